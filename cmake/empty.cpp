@@ -1,0 +1,1 @@
+// Keeps a library linkable while its folders hold no source yet.

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing the tree need. Safe to run twice.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git clang libclang-rt-14-dev
+  # test and benchmark frameworks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries
+  libboost1.81-all-dev nlohmann-json3-dev libtinyxml2-dev libexpat1-dev libssl-dev
+  libcurl4-openssl-dev libzip-dev zlib1g-dev libzstd-dev libssh2-1-dev libmariadb-dev
+  libsqlite3-dev libicu-dev libstb-dev libsecret-1-dev libkeyutils-dev
+  # real counterparts and peers used by tests and benchmarks
+  gettext python3 lua5.4 unzip
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
