@@ -1,0 +1,70 @@
+#pragma once
+// The one value cell of the language: stack slots, locals, globals and array elements are all RuntimeValues.
+// The type tags double as the compiler's static types and are stored in compiled packages.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Value type tags. Stored as signed 32-bit numbers in packages; never renumber.
+enum var_types : int32_t {
+    NOT_DEFINED = 0,
+    INTEGER = 1,     // intValue
+    LONG = 2,        // longValue
+    STRING = 3,      // text (UTF-8 bytes)
+    BOOL = 4,        // intValue, 1 or 0
+    DOUBLE = 5,      // doubleValue
+    DATE = 6,        // longValue, seconds
+    TIME = 7,        // longValue, seconds
+    TIMESTAMP = 8,   // longValue, seconds
+    ARRAY = 9,       // intValue: slot in the machine's user-array table
+    XML = 10,        // payload: XmlHolder
+    JSON = 11,       // payload: JsonHolder
+    JSONref = 12,    // intValue names the variable (>= 0 local slot, -(n+1) global n), text is the path
+    XMLref = 13,     // as JSONref
+    CONTAINER = 14,  // intValue: entry in the machine's container table
+};
+
+constexpr bool isValidVarType(int32_t tag) { return tag >= NOT_DEFINED && tag <= CONTAINER; }
+
+struct XmlHolder;   // core/document_holders.h
+struct JsonHolder;  // core/document_holders.h
+
+// Every field starts zeroed. Copies are deep: an XML or JSON document belongs to exactly one value.
+// Only the fields that the tag names carry meaning; copying carries exactly those (see copyValue).
+struct RuntimeValue {
+    var_types type = NOT_DEFINED;
+    std::string text;
+    int32_t intValue = 0;
+    int64_t longValue = 0;
+    double doubleValue = 0.0;
+    void* payload = nullptr;  // XmlHolder for XML, JsonHolder for JSON, else null
+
+    RuntimeValue() = default;
+    // makeValue: the given tag, empty text, a fresh holder for XML (empty document) and JSON (null document).
+    explicit RuntimeValue(var_types tag);
+    RuntimeValue(const RuntimeValue& source);  // copyValue rules
+    RuntimeValue(RuntimeValue&& source) noexcept;
+    RuntimeValue& operator=(const RuntimeValue& source);  // frees the old holder, then copyValue rules
+    RuntimeValue& operator=(RuntimeValue&& source) noexcept;
+    ~RuntimeValue();
+
+    // The holder, or null when the tag is not XML / JSON.
+    XmlHolder* xml() const { return type == XML ? static_cast<XmlHolder*>(payload) : nullptr; }
+    JsonHolder* json() const { return type == JSON ? static_cast<JsonHolder*>(payload) : nullptr; }
+};
+
+// One element of a user array; copies and destroys its nested tree whole.
+struct ArrayElement {
+    std::vector<ArrayElement> nested;
+    std::string tagText;
+    int32_t tagNumber = 0;
+    RuntimeValue value;
+};
+
+RuntimeValue makeValue(var_types tag);
+RuntimeValue copyValue(const RuntimeValue& source);
+// Frees what the value owns (holder, text) and leaves it NOT_DEFINED with all fields zero.
+void destroyValue(RuntimeValue& value);
+// Changes the tag of a living value: frees the old holder, zeroes every field, makes a holder for XML / JSON.
+void retypeValue(RuntimeValue& value, var_types tag);
+ArrayElement copyArrayElement(const ArrayElement& source);
