@@ -1,0 +1,142 @@
+#include "compiler/compile_driver.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "compiler/compiler_services.h"
+#include "compiler/dependency_db.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// False for a missing file, one that cannot be opened, or a folder (which opens but cannot be read).
+bool readWholeFile(const std::string& path, std::string& content) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        return false;
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
+}
+
+// Package files made on Windows have CRLF line ends; the loader expects LF.
+std::string withLineFeeds(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        result += text[i];
+    }
+    return result;
+}
+
+// Recorded paths are absolute, so a package compiled in one folder can be used from any other.
+std::string absolutePackagePath(const std::string& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
+
+}  // namespace
+
+SourceDeclarations scanSourceDeclarations(const std::vector<Token>& tokens) {
+    SourceDeclarations declarations;
+    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (tokenIsWord(tokens[i], "package"))
+            declarations.packageName = tokens[i + 1].text;
+        else if (tokenIsWord(tokens[i], "use"))
+            declarations.usedNames.push_back(tokens[i + 1].text);
+    }
+    return declarations;
+}
+
+bool loadCompiledPackage(const std::string& path) {
+    std::string packageText;
+    if (!readWholeFile(path, packageText)) {
+        std::cout << "ZEV: error: failed to open package file '" << path << "'\nCompile this package first.\n";
+        return false;
+    }
+    if (!installPackage(withLineFeeds(packageText))) {
+        std::cout << "ZEV: error: failed to load compiled package from '" << path
+                  << "'\nCompile this package first.\n";
+        return false;
+    }
+    return true;
+}
+
+bool compileFile(const std::string& inputPath, const std::string& outputPath, int32_t debugLevel) {
+    setStandaloneCompiler(true);
+    packageTmFormat = compilerState.tmFormat;
+    try {
+        installBootstrapPackageIfAvailable();
+
+        std::string source;
+        if (!readWholeFile(inputPath, source)) {
+            std::cout << inputPath << ":0:0: error: Cannot open file\n";
+            return false;
+        }
+        std::error_code ec;
+        if (fs::equivalent(inputPath, outputPath, ec)) {
+            std::cout << inputPath << ":0:0: error: Output file would overwrite the input file\n";
+            return false;
+        }
+        setDebugLevel(debugLevel);
+
+        const std::vector<Token> tokens = tokenize(source);
+        if (tokens.empty()) {
+            std::cout << inputPath << ":1:1: error: No tokens found in file\n";
+            return false;
+        }
+        const SourceDeclarations declarations = scanSourceDeclarations(tokens);
+
+        const std::string databasePath = dependencyFilePath();
+        DependencyDb database;
+        database.load(databasePath);
+
+        std::vector<std::string> packagesToInstall;
+        for (const std::string& usedName : declarations.usedNames) {
+            if (usedName == bootstrapPackageName)
+                continue;
+            if (!database.resolve(usedName, packagesToInstall)) {
+                std::cout << inputPath << ":0:0: error: Failed to resolve dependency: " << usedName << "\n";
+                return false;
+            }
+        }
+        // A package that fails to load is not fatal here: the compile reports the calls it cannot resolve.
+        for (const std::string& packageName : packagesToInstall) {
+            if (packageName == bootstrapPackageName)
+                continue;
+            if (const std::optional<std::string> packageFile = database.pathOf(packageName))
+                loadCompiledPackage(*packageFile);
+        }
+
+        lastOutput.clear();
+        compilerState.errorCount = 0;
+        clearConsoleOutput();
+        setSourceFileName(fs::path(inputPath).filename().string());
+        compilePackage(tokens, outputPath);
+        if (compilerState.errorCount > 0)
+            return false;
+        // The writer leaves the path in lastOutput only after the file was written; the compile swallows a
+        // failed open, so without this check a package that is not on disk would be reported as compiled.
+        if (lastOutput != outputPath) {
+            std::cout << inputPath << ":0:0: error: Cannot write package file " << outputPath << "\n";
+            return false;
+        }
+
+        // The package is written and valid even when the database cannot be saved; save reports why.
+        database.add(declarations.packageName, absolutePackagePath(outputPath), declarations.usedNames);
+        database.save(databasePath);
+        std::cout << "Compiled successfully: " << outputPath << "\n";
+        return true;
+    } catch (const std::exception& e) {
+        std::cout << inputPath << ":0:0: error: Exception during compile: " << e.what() << "\n";
+        return false;
+    }
+}

@@ -1,0 +1,163 @@
+#include "compiler/dependency_db.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const char* nonEmptyEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+std::string lastSystemError() {
+    return std::error_code(errno, std::generic_category()).message();
+}
+
+}  // namespace
+
+std::string applicationDataFolder() {
+    if (const char* appData = nonEmptyEnvironment("APPDATA"))
+        return appData;
+    if (const char* configHome = nonEmptyEnvironment("XDG_CONFIG_HOME"))
+        return configHome;
+    if (const char* home = nonEmptyEnvironment("HOME"))
+        return (fs::path(home) / ".config").string();
+    return ".";
+}
+
+std::string dependencyFilePath() {
+    return (fs::path(applicationDataFolder()) / "ZEVcompiler" / "depJSON.json").string();
+}
+
+bool DependencyDb::load(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    const json document = json::parse(file);
+    // get<> raises the library's type errors for a top level that is not an object and for members
+    // lacking "path" or "dependencies" or holding other types.
+    for (const auto& [name, member] : document.get<std::map<std::string, json>>()) {
+        DependencyEntry entry;
+        entry.path = member.at("path").get<std::string>();
+        entry.dependencies = member.at("dependencies").get<std::vector<std::string>>();
+        packageEntries[name] = std::move(entry);
+    }
+    return true;
+}
+
+bool DependencyDb::save(const std::string& path, std::ostream& errors) const {
+    const fs::path file(path);
+    const fs::path folder = file.parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !fs::exists(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec) {
+            errors << "Error: Failed to create directory " << folder.string() << ": " << ec.message() << "\n";
+            return false;
+        }
+    }
+
+    std::string text;
+    try {
+        json document = json::object();
+        for (const auto& [name, entry] : packageEntries) {
+            json member = json::object();
+            member["dependencies"] = entry.dependencies;
+            member["path"] = entry.path;
+            document[name] = std::move(member);
+        }
+        text = document.dump(4, ' ', false);
+    } catch (const std::exception& e) {  // a name or path that is not valid UTF-8
+        errors << "Error: " << e.what() << "\n";
+        return false;
+    }
+
+    // A private temporary file renamed over the old one: an interrupted save leaves the old database whole.
+    const std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            errors << "Error: Cannot write " << path << ": " << lastSystemError() << "\n";
+            return false;
+        }
+        out << text;
+        out.close();
+        if (!out) {
+            errors << "Error: Cannot write " << path << ": " << lastSystemError() << "\n";
+            fs::remove(temporary, ec);
+            return false;
+        }
+    }
+    fs::rename(temporary, file, ec);
+    if (ec) {
+        errors << "Error: Cannot replace " << path << ": " << ec.message() << "\n";
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return false;
+    }
+    return true;
+}
+
+bool DependencyDb::resolve(const std::string& name, std::vector<std::string>& list) {
+    visited.clear();
+    // Depth-first walk with an explicit stack, so a long chain of packages cannot exhaust the call stack.
+    struct Pending {
+        const std::string* name;
+        const DependencyEntry* entry;
+        size_t nextDependency;
+    };
+    std::vector<Pending> pending;
+    // False for an unknown package. A package met again in the same walk (also through a cycle) is not
+    // walked twice.
+    auto enter = [&](const std::string& packageName) {
+        if (packageName == bootstrapPackageName || visited[packageName])
+            return true;
+        visited[packageName] = true;
+        const auto found = packageEntries.find(packageName);
+        if (found == packageEntries.end())
+            return false;
+        pending.push_back({&found->first, &found->second, 0});
+        return true;
+    };
+
+    if (!enter(name))
+        return false;
+    while (!pending.empty()) {
+        Pending& top = pending.back();
+        if (top.nextDependency < top.entry->dependencies.size()) {
+            const std::string& dependency = top.entry->dependencies[top.nextDependency++];
+            if (!enter(dependency))  // may grow `pending`: `top` is not used after this
+                return false;
+        } else {
+            list.push_back(*top.name);
+            pending.pop_back();
+        }
+    }
+    return true;
+}
+
+void DependencyDb::add(const std::string& name, const std::string& packageFile,
+                       const std::vector<std::string>& usedNames) {
+    packageEntries[name] = DependencyEntry{packageFile, usedNames};
+}
+
+std::optional<std::string> DependencyDb::pathOf(const std::string& name) const {
+    const auto found = packageEntries.find(name);
+    if (found == packageEntries.end())
+        return std::nullopt;
+    return found->second.path;
+}
+
+bool DependencyDb::contains(const std::string& name) const {
+    return packageEntries.count(name) != 0;
+}
