@@ -1,0 +1,13 @@
+// Catalogue writers that are not built yet: until each lands in its own file, its catalogue is skipped whole,
+// so a report still splits into the frame's files and the reader stays in step.
+#include "morvex/ddr_splitter.h"
+
+void DdrSplitter::parseBaseTable() { skipElement(); }
+void DdrSplitter::parseRelationshipGraph() { skipElement(); }
+void DdrSplitter::parseLayoutCatalog() { skipElement(); }
+void DdrSplitter::parseValueListCatalog() { skipElement(); }
+void DdrSplitter::parseScriptCatalog() { skipElement(); }
+void DdrSplitter::parseCustomFunctionCatalog() { skipElement(); }
+void DdrSplitter::parseCustomMenuSetCatalog() { skipElement(); }
+void DdrSplitter::parseCustomMenuCatalog() { skipElement(); }
+void DdrSplitter::parseThemeCatalog() { skipElement(); }

@@ -1,0 +1,82 @@
+#pragma once
+// The split context of one FileMaker design report (one FMPReport document): it owns the solution's output
+// registry, pulls the report's events through its reader, writes FileInfo/FileVersionData.txt and hands each
+// catalogue element to its handler.
+#include "morvex/output_registry.h"
+#include "morvex/xml_event_reader.h"
+
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// "// " and 52 hyphens: the rule lines around every output file's header.
+extern const char* const ddrSeparatorLine;
+extern const char* const morvexVersion;
+
+class DdrSplitter {
+public:
+    bool parseSolution(const std::string& xmlPath, const std::string& targetPath, bool verbose,
+                       bool baseTableAlternate, bool harvest);
+    bool parseFile();
+
+    // Shared by every catalogue handler.
+    void skipElement();
+    std::string attribute(const std::string& name) const;
+    std::string solutionName() const;
+    void logVerbose(const std::string& message) const;
+    std::string elementText();
+    void finishProgressLine();
+    // Stores the reader's next event as the current one; false at the end of the stream.
+    bool nextEvent();
+
+    // Catalogue handlers: each is entered at its element's start tag and returns after its end tag.
+    void parseBaseTable();
+    void parseRelationshipGraph();
+    void parseLayoutCatalog();
+    void parseValueListCatalog();
+    void parseScriptCatalog();
+    void parseCustomFunctionCatalog();
+    void parseCustomMenuSetCatalog();
+    void parseCustomMenuCatalog();
+    void parseThemeCatalog();
+
+    std::vector<std::string> groupStack;
+    std::string xmlPath;
+    std::string targetPath;
+    std::ostringstream themeText;
+    std::ostringstream themeCss;
+    bool verbose = false;
+    std::string baseTableName;
+    std::string baseTableText;
+    std::string numericFieldsText;
+    std::string exportFieldsText;
+    std::string currentLayoutName;
+    std::string currentLayoutTable;
+    std::vector<std::string> layoutsWithMenuSet;
+    std::vector<int32_t> layoutMenuSetIds;
+    std::vector<std::string> layoutMenuSetNames;
+    std::string reportVersion;
+    std::string creationTime;
+    std::string creationDate;
+    std::string fileName;
+    std::vector<int32_t> menuSetMenuIds;
+    std::vector<int32_t> menuSetOwnerIds;
+    uint32_t progressCount = 0;
+    bool baseTableAlternate = false;
+    int32_t objectDepth = 0;
+    std::string objectText;
+    XmlEventReader reader;
+    XmlEvent* currentEvent = nullptr;
+    std::unique_ptr<OutputRegistry> registry;
+
+private:
+    void parseBaseTableCatalog();
+    void writeFileInfo();
+};
+
+// Trims every line and indents it: mode 1 every line by four spaces, mode 2 every line but the first.
+std::string reindentLines(const std::string& text, int mode);
+// The lines that are not empty, unchanged.
+std::vector<std::string> splitNonEmptyLines(const std::string& text);

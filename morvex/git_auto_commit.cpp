@@ -1,0 +1,80 @@
+#include "morvex/git_auto_commit.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iostream>
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+int runGit(const fs::path& folder, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{"git"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    std::cout.flush();  // keep our lines and git's in the order they happen
+    std::cerr.flush();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The child runs in the output folder; our own current folder never changes.
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, "git", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return 127;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return 127;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+int gitAutoCommit(const fs::path& outputFolder, const std::string& message) {
+    try {
+        if (!fs::exists(outputFolder)) {
+            std::cerr << "\xE2\x9D\x8C Output folder does not exist: " << outputFolder << "\n";
+            return 2;
+        }
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(outputFolder / ".git", ec))) {
+            int code = runGit(outputFolder, {"init"});
+            if (code != 0) {
+                std::cerr << "\xE2\x9D\x8C Failed to initialize Git repository (code " << code << ")\n";
+                return 1;
+            }
+            {
+                std::ofstream attributes(outputFolder / ".gitattributes", std::ios::binary | std::ios::trunc);
+                attributes << "* text=auto eol=lf\n";
+            }
+            runGit(outputFolder, {"add", ".gitattributes"});
+            runGit(outputFolder, {"commit", "-m", "Add .gitattributes to enforce LF line endings"});
+            std::cout << "\xF0\x9F\x93\x98 Initialized new Git repository in " << outputFolder << "\n";
+        }
+        int code = runGit(outputFolder, {"add", "."});
+        if (code != 0) {
+            std::cerr << "\xE2\x9D\x8C 'git add' failed (code " << code << ")\n";
+            return 1;
+        }
+        if (runGit(outputFolder, {"diff", "--cached", "--quiet"}) == 0) {
+            std::cout << "\xE2\x84\xB9\xEF\xB8\x8F  No staged changes; skipping commit.\n";
+            return 0;
+        }
+        // The message is one argument, passed as it is: no shell ever sees it.
+        code = runGit(outputFolder, {"commit", "-m", message});
+        if (code != 0) {
+            std::cerr << "\xE2\x9A\xA0\xEF\xB8\x8F  Git commit failed (code " << code << ").\n";
+            return code;
+        }
+        std::cout << "\xE2\x9C\x85 Git auto-commit completed.\n";
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "\xE2\x9D\x8C Exception during git auto-commit: " << e.what() << "\n";
+        return 3;
+    }
+}

@@ -1,0 +1,235 @@
+#include "morvex/output_registry.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A relative folder made only of ordinary components; false for an absolute path or one that climbs with "..".
+bool plainRelativeFolder(const std::string& folder, fs::path& out) {
+    if (folder.find('\0') != std::string::npos) return false;
+    fs::path given(folder);
+    if (given.has_root_path()) return false;
+    out.clear();
+    for (const fs::path& part : given) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return false;
+        out /= part;
+    }
+    return true;
+}
+
+bool plainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// Creates the folders of relative below root one level at a time; false when one of them is a symbolic link.
+bool makeFoldersBelowRoot(const fs::path& root, const fs::path& relative) {
+    fs::create_directories(root);
+    fs::path current = root;
+    for (const fs::path& part : relative) {
+        current /= part;
+        std::error_code ec;
+        fs::file_status status = fs::symlink_status(current, ec);
+        if (status.type() == fs::file_type::not_found) {
+            fs::create_directory(current);
+        } else if (ec) {
+            throw fs::filesystem_error("status", current, ec);
+        } else if (fs::is_symlink(status)) {
+            return false;
+        } else if (!fs::is_directory(status)) {
+            throw fs::filesystem_error("create_directories", current,
+                                       std::make_error_code(std::errc::not_a_directory));
+        }
+    }
+    return true;
+}
+
+bool writeAllBytes(int fd, const std::string& content) {
+    const char* data = content.data();
+    size_t left = content.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+fs::path translationFilesFolder(const fs::path& root) {
+    fs::path folder = root;
+    if (!folder.has_filename() && folder.has_parent_path()) folder = folder.parent_path();
+    if (folder.has_parent_path() && folder.parent_path() != folder) return folder.parent_path() / "TranslationFiles";
+    return folder / "TranslationFiles";
+}
+
+bool readWholeFile(const fs::path& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    in.seekg(0, std::ios::beg);
+    out.resize(static_cast<size_t>(size));
+    if (size == 0) return true;
+    in.read(out.data(), size);
+    return static_cast<bool>(in);
+}
+
+OutputRegistry::OutputRegistry(const std::string& targetFolder) : root(targetFolder) {
+    if (!fs::exists(root)) return;
+    // Symbolic links are neither listed nor entered: the registry never writes or removes through them.
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::directory_entry& entry = *it;
+        std::string name = entry.path().filename().string();
+        fs::file_status status = entry.symlink_status();
+        if (name.empty() || name[0] == '.' || fs::is_symlink(status)) {
+            if (fs::is_directory(status)) it.disable_recursion_pending();
+            continue;
+        }
+        if (fs::is_regular_file(status)) existingFiles.insert(entry.path().lexically_relative(root).generic_string());
+    }
+}
+
+std::string OutputRegistry::relativeKey(const fs::path& path) const {
+    return fs::weakly_canonical(path).lexically_relative(fs::weakly_canonical(root)).generic_string();
+}
+
+void OutputRegistry::reportRefused(const fs::path& path) {
+    std::cerr << "\xE2\x9D\x8C Could not open for write: " << path << "\n";
+    ++failed;
+}
+
+void OutputRegistry::write(const std::string& folder, const std::string& name, const std::string& content,
+                           bool noHarvest) {
+    fs::path relativeDir;
+    if (!plainRelativeFolder(folder, relativeDir) || !plainFileName(name)) {
+        ++generated;
+        reportRefused(root / folder / name);
+        return;
+    }
+    bool foldersUsable = makeFoldersBelowRoot(root, relativeDir);
+    fs::path dir = root / relativeDir;
+
+    fs::path namePath(name);
+    std::string stem = namePath.stem().string();
+    std::string extension = namePath.extension().string();
+    std::string fileName = name;
+    std::string key = (relativeDir / fileName).generic_string();
+    for (int n = 1; writtenFiles.count(key); ++n) {
+        fileName = stem + "_" + std::to_string(n) + extension;
+        key = (relativeDir / fileName).generic_string();
+    }
+    writtenFiles.insert(key);
+    existingFiles.erase(key);
+
+    if (harvest && !noHarvest) {
+        try {
+            pot.parseText(content);
+        } catch (const std::exception& e) {
+            std::cerr << "parseText error: " << e.what() << "\n";
+        }
+    }
+    ++generated;
+
+    fs::path file = dir / fileName;
+    if (!foldersUsable) {
+        reportRefused(file);
+        return;
+    }
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(file, ec);
+    if (ec && status.type() != fs::file_type::not_found) throw fs::filesystem_error("exists", file, ec);
+    if (fs::is_symlink(status)) {
+        reportRefused(file);
+        return;
+    }
+    if (fs::is_regular_file(status)) {
+        std::string existing;
+        if (readWholeFile(file, existing) && existing == content) {
+            ++unchanged;
+            return;
+        }
+    }
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        reportRefused(file);
+        return;
+    }
+    bool ok = writeAllBytes(fd, content);
+    if (::close(fd) != 0) ok = false;
+    if (!ok) {
+        std::cerr << "\xE2\x9D\x8C Write failed: " << file << "\n";
+        ++failed;
+        return;
+    }
+    ++written;
+}
+
+void OutputRegistry::printSummary() {
+    double percent = generated == 0 ? 0.0 : static_cast<double>(unchanged) * 100.0 / generated;
+    // The fixed format stays set: the closing timing line of the run shows one decimal too.
+    std::cout << "Files generated: " << generated << " - written: " << written << ", unchanged: " << unchanged
+              << " (" << std::fixed << std::setprecision(1) << percent << "% unchanged)" << std::endl;
+}
+
+void OutputRegistry::EnableTranslation(bool on) {
+    harvest = on;
+    if (!on) return;
+    try {
+        fs::path folder = translationFilesFolder(root);
+        fs::create_directories(folder);
+        fs::path potFile = folder / "messages.pot";
+        if (fs::exists(potFile) && !pot.load(potFile.string()))
+            std::cerr << "Warning: failed to load existing POT: " << potFile << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "EnableTranslation error: " << e.what() << "\n";
+        harvest = false;
+    }
+}
+
+void OutputRegistry::FinalizeTranslation() {
+    if (!harvest) return;
+    try {
+        fs::path folder = translationFilesFolder(root);
+        fs::create_directories(folder);
+        fs::path potFile = folder / "messages.pot";
+        if (!pot.savePot(potFile.string())) std::cerr << "Warning: failed to save POT: " << potFile << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "FinalizeTranslation error: " << e.what() << "\n";
+    }
+}
+
+void OutputRegistry::clean() {
+    std::vector<std::string> stale(existingFiles.begin(), existingFiles.end());
+    std::sort(stale.begin(), stale.end());
+    for (const std::string& key : stale) {
+        if (key.empty() || key[0] == '.') continue;
+        fs::path path = root / key;
+        // Files directly in the solution folder are never removed.
+        if (path.parent_path() == root || fs::path(key).parent_path().empty()) continue;
+        std::error_code ec;
+        if (fs::remove(path, ec) && !ec) {
+            std::cout << "\xF0\x9F\x97\x91\xEF\xB8\x8F Removed obsolete file: " << path << "\n";
+        } else {
+            if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+            std::cerr << "\xE2\x9A\xA0\xEF\xB8\x8F Could not remove " << path << ": " << ec.message() << "\n";
+        }
+    }
+}

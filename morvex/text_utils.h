@@ -1,0 +1,28 @@
+#pragma once
+// Small text operations shared by both splitters. Texts are UTF-8 byte strings and are never decoded; white
+// space is exactly the six ASCII bytes space, TAB, LF, VT, FF and CR.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline bool isSplitterWhitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string collapseWhitespace(const std::string& text);
+std::string curlyQuote(const std::string& text);
+std::string trimWhitespace(const std::string& text);
+void ensureTrailingNewline(std::string& text);
+std::string safeFileName(const std::string& name);
+std::string indentLinesTab(const std::string& text);
+std::string indentLines(const std::string& text, int32_t level);
+std::string indentLinesTwoTabs(const std::string& text);
+std::string joinStrings(const std::vector<std::string>& items, const std::string& separator);
+std::string onOffText(const std::string& label, bool isOn, int32_t optionId, int32_t shownMask);
+std::string shortcutText(int32_t keyCode, int32_t modifiers);
+std::string predicateName(const std::string& name);
+// fileTime: 100-nanosecond ticks since 1601-01-01 UTC; local date "%Y-%m-%d" and time "%H:%M:%S".
+void fileTimeToDateTime(int64_t fileTime, std::string& date, std::string& time);
+
+// The UTF-8 form of one code point (surrogate values are encoded like any other).
+std::string utf8FromCodePoint(uint32_t codePoint);

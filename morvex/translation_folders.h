@@ -1,0 +1,23 @@
+#pragma once
+// The TranslationFiles folder that the translation tools work in, found from -i and -f, and the expansion of
+// --scan arguments (plain paths or wildcard patterns) into a sorted list of files without duplicates.
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+bool folderHasPot(const std::filesystem::path& folder);
+std::string translationFolder(const std::string& inputFile, const std::string& outputFolder);
+std::string translationFolderForScan(const std::string& inputFile, const std::string& outputFolder);
+std::string translationFolderForUpdate(const std::string& inputFile, const std::string& outputFolder);
+
+std::vector<std::filesystem::path> expandScanPatterns(const std::vector<std::string>& patterns, bool recursive);
+void expandScanPattern(const std::string& pattern, bool recursive, std::vector<std::filesystem::path>& list);
+std::string globToRegex(const std::string& text);
+std::filesystem::path wildcardBaseFolder(const std::filesystem::path& pattern);
+void collectMatchingFiles(const std::filesystem::path& folder, const std::regex& expression,
+                          std::vector<std::filesystem::path>& list);
+void collectMatchingFilesRecursive(const std::filesystem::path& folder, const std::regex& expression,
+                                   std::vector<std::filesystem::path>& list);
+// Ordered ignoring ASCII letter case; paths equal but for case are ordered by their bytes.
+bool pathLessNoCase(const std::filesystem::path& a, const std::filesystem::path& b);

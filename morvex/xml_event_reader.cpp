@@ -1,0 +1,302 @@
+#include "morvex/xml_event_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+constexpr int32_t refillBelow = 50;
+constexpr int32_t pauseAbove = 9950;
+constexpr int32_t pauseAboveNearRoot = 5000;
+constexpr int32_t nearRootDepth = 6;
+
+const char* eventKindName(int32_t type) {
+    switch (type) {
+    case START: return "START";
+    case END: return "END";
+    case TEXT: return "TEXT";
+    default: return "NONE";
+    }
+}
+
+}  // namespace
+
+// The expat callbacks: each queues one event into the reader's ring.
+struct XmlEventReaderHandlers {
+    static XmlEventReader& reader(void* userData) { return *static_cast<XmlEventReader*>(userData); }
+
+    static void startElement(void* userData, const XML_Char* name, const XML_Char** atts) {
+        XmlEventReader& r = reader(userData);
+        XmlEvent* event = r.slotForPush();
+        if (event) {
+            event->type = START;
+            event->text.assign(name);
+            size_t count = 0;
+            while (atts[2 * count]) ++count;
+            event->attributes.resize(count);
+            for (size_t i = 0; i < count; ++i) {
+                event->attributes[i].first.assign(atts[2 * i]);
+                event->attributes[i].second.assign(atts[2 * i + 1]);
+            }
+            r.afterPush();
+        }
+        ++r.parserDepth;
+    }
+
+    static void endElement(void* userData, const XML_Char* name) {
+        XmlEventReader& r = reader(userData);
+        --r.parserDepth;
+        if (XmlEvent* event = r.slotForPush()) {
+            event->type = END;
+            event->text.assign(name);
+            event->attributes.clear();
+            r.afterPush();
+        }
+    }
+
+    static void characterData(void* userData, const XML_Char* data, int length) {
+        XmlEventReader& r = reader(userData);
+        if (XmlEvent* event = r.slotForPush()) {
+            event->type = TEXT;
+            event->text.assign(data, static_cast<size_t>(length));
+            event->attributes.clear();
+            event->cdata = r.inCdata;
+            r.afterPush();
+        }
+    }
+
+    static void startCdata(void* userData) { reader(userData).inCdata = true; }
+    static void endCdata(void* userData) { reader(userData).inCdata = false; }
+};
+
+XmlEventReader::XmlEventReader() : ring(ringSize), buffer(chunkSize) {
+    parser = XML_ParserCreate(nullptr);
+    if (!parser) throw std::bad_alloc();
+    XML_SetUserData(parser, this);
+    XML_SetElementHandler(parser, XmlEventReaderHandlers::startElement, XmlEventReaderHandlers::endElement);
+    XML_SetCharacterDataHandler(parser, XmlEventReaderHandlers::characterData);
+    XML_SetCdataSectionHandler(parser, XmlEventReaderHandlers::startCdata, XmlEventReaderHandlers::endCdata);
+    // No external entities, no parameter entities: a document never makes the parser read another file.
+    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+}
+
+XmlEventReader::~XmlEventReader() { XML_ParserFree(parser); }
+
+XmlEvent* XmlEventReader::slotForPush() {
+    // The slot of the event handed out last stays untouched until the following next().
+    if (queued >= ringSize - 1) {
+        if (pendingError.empty()) pendingError = "XML event queue overflow: an event could not be queued";
+        XML_StopParser(parser, XML_FALSE);
+        return nullptr;
+    }
+    if (markActive && handedSinceMark + queued + 1 >= ringSize) markLost = true;
+    XmlEvent& event = ring[writeIndex];
+    event.cdata = false;
+    event.absorbed = false;
+    return &event;
+}
+
+void XmlEventReader::afterPush() {
+    writeIndex = (writeIndex + 1) % ringSize;
+    ++queued;
+    if (!stopped && (queued > pauseAbove || (queued > pauseAboveNearRoot && parserDepth < nearRootDepth))) {
+        XML_StopParser(parser, XML_TRUE);  // fails harmlessly when the parser is not parsing
+        stopped = true;
+    }
+}
+
+void XmlEventReader::recordParseError(const std::string& before) {
+    if (!pendingError.empty()) return;
+    pendingError = "Parse error at line " + std::to_string(XML_GetCurrentLineNumber(parser)) + ", column " +
+                   std::to_string(XML_GetCurrentColumnNumber(parser)) + ": " +
+                   XML_ErrorString(XML_GetErrorCode(parser)) + before;
+}
+
+void XmlEventReader::feed() {
+    if (!input || finalSent || !pendingError.empty()) return;
+    XML_ParsingStatus status;
+    XML_GetParsingStatus(parser, &status);
+    if (status.parsing == XML_SUSPENDED || status.parsing == XML_FINISHED) return;
+    input->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    std::streamsize count = input->gcount();
+    bool atEnd = input->eof();
+    if (count == 0 && !atEnd) {
+        pendingError = "Read error after " + std::to_string(bytesFed) + " bytes of XML input";
+        finalSent = true;
+        return;
+    }
+    std::string counters = "\nChunks Fed: " + std::to_string(chunksFed) + ", bytes Fed: " +
+                           std::to_string(bytesFed) + " (Before this exception)";
+    stopped = false;
+    // An input that ends on a chunk boundary still gets its final (empty) call, so the end checks run.
+    XML_Status result = XML_Parse(parser, buffer.data(), static_cast<int>(count), atEnd ? XML_TRUE : XML_FALSE);
+    if (atEnd) finalSent = true;
+    if (result == XML_STATUS_ERROR) {
+        recordParseError(counters);
+        return;
+    }
+    ++chunksFed;
+    bytesFed += count;
+}
+
+bool XmlEventReader::refill() {
+    if (!pendingError.empty()) return false;
+    XML_ParsingStatus status;
+    XML_GetParsingStatus(parser, &status);
+    if (status.parsing == XML_SUSPENDED) {
+        stopped = false;
+        if (XML_ResumeParser(parser) == XML_STATUS_ERROR)
+            recordParseError("\nChunks Fed: " + std::to_string(chunksFed) + ", bytes Fed: " +
+                             std::to_string(bytesFed) + " (Before this exception)");
+        return true;
+    }
+    if (status.parsing == XML_PARSING && input && !finalSent) {
+        feed();
+        return true;
+    }
+    return false;
+}
+
+void XmlEventReader::raisePending() {
+    if (pendingError.empty()) return;
+    std::string message;
+    message.swap(pendingError);
+    finalSent = true;
+    input = nullptr;
+    pendingError = std::string();
+    throw std::runtime_error(message);
+}
+
+void XmlEventReader::advanceRead() {
+    readIndex = (readIndex + 1) % ringSize;
+    --queued;
+    if (markActive) ++handedSinceMark;
+    if (queued < refillBelow) refill();
+}
+
+// Keeps refilling until an event waits or nothing more can come.
+void XmlEventReader::takeUntilQueued() {
+    while (queued == 0 && refill()) {
+    }
+}
+
+XmlEvent* XmlEventReader::next() {
+    for (;;) {
+        takeUntilQueued();
+        if (queued == 0) {
+            raisePending();
+            return nullptr;
+        }
+        advanceRead();
+        XmlEvent* event = &ring[readIndex];
+        if (event->absorbed) continue;  // merged into a later slot the first time round
+        ++evtCnt;
+        if (event->type == START) ++depth;
+        else if (event->type == END) --depth;
+        if (event->type != TEXT) {
+            if (verbose) traceEvent(*event);
+            return event;
+        }
+        if (!mergeText) return event;
+        bool merged = false;
+        for (;;) {
+            takeUntilQueued();
+            if (queued == 0) break;
+            XmlEvent& following = ring[(readIndex + 1) % ringSize];
+            if (following.type != TEXT || following.absorbed) break;
+            if (!merged) mergedText.assign(ring[readIndex].text);
+            merged = true;
+            ring[readIndex].absorbed = true;
+            mergedText += following.text;
+            advanceRead();
+        }
+        event = &ring[readIndex];
+        if (merged) event->text.swap(mergedText);
+        if (verbose) traceEvent(*event);
+        return event;
+    }
+}
+
+void XmlEventReader::parseAll(std::istream& stream) {
+    input = &stream;
+    feed();
+}
+
+void XmlEventReader::mark() {
+    markIndex = readIndex;
+    markActive = true;
+    markLost = false;
+    handedSinceMark = 0;
+}
+
+void XmlEventReader::rewind() {
+    if (!markActive) return;
+    markActive = false;
+    if (markLost || handedSinceMark >= ringSize)
+        throw std::runtime_error("Cannot rewind the XML reader: the events since the mark are no longer held");
+    readIndex = markIndex;
+    queued = std::min(queued + handedSinceMark, ringSize);
+}
+
+void XmlEventReader::traceEvent(const XmlEvent& event) {
+    if (!verbose) return;
+    traceBuffer << "[" << eventKindName(event.type) << "]\t" << evtCnt << "\t" << cEscape(event.text) << "\n";
+    if (event.type == START)
+        for (const auto& [name, value] : event.attributes)
+            traceBuffer << "\t" << name << "=\"" << xmlEscape(value) << "\"\n";
+    traceBuffer.flush();
+    switch (event.type) {
+    case START:
+        echoBuffer << "<" << event.text;
+        for (const auto& [name, value] : event.attributes) echoBuffer << " " << name << "=\"" << xmlEscape(value) << "\"";
+        echoBuffer << ">";
+        break;
+    case END: echoBuffer << "</" << event.text << ">"; break;
+    case TEXT:
+        if (event.cdata) echoBuffer << "<![CDATA[" << event.text << "]]>";
+        else echoBuffer << xmlEscape(event.text);
+        break;
+    default: break;
+    }
+}
+
+std::string xmlEscape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '"': out += "&quot;"; break;
+        case '&': out += "&amp;"; break;
+        case '\'': out += "&apos;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string cEscape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (byte < 0x20 || byte > 0x7E) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+                out += hex;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}

@@ -1,0 +1,87 @@
+#pragma once
+// A pull reader over expat: the handlers queue events into a fixed ring, the splitters take them one at a time
+// with next(), and the reader feeds, pauses and resumes expat so that the ring neither runs dry nor overflows.
+#include <expat.h>
+
+#include <cstdint>
+#include <istream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+enum XmlEventType : int32_t { START = 1, END = 2, TEXT = 3 };
+
+struct XmlEvent {
+    int32_t type = 0;  // 0 in a slot never filled
+    std::string text;  // element name for START and END, the character data for TEXT
+    std::vector<std::pair<std::string, std::string>> attributes;  // START only, in document order
+    bool cdata = false;                                           // TEXT only: inside a CDATA section
+    bool absorbed = false;  // a TEXT piece merged into a later slot; skipped when handed out again
+};
+
+class XmlEventReader {
+public:
+    static constexpr int32_t ringSize = 10000;
+    static constexpr size_t chunkSize = 0x4000;
+
+    XmlEventReader();
+    ~XmlEventReader();
+    XmlEventReader(const XmlEventReader&) = delete;
+    XmlEventReader& operator=(const XmlEventReader&) = delete;
+
+    // Gives expat the next chunk of input. Owners call it once to prime the queue; after that next() feeds.
+    void feed();
+    // The next event, or nullptr at the end of the document. The event stays valid until the following call.
+    // A parse error is raised once the events queued before it have been handed out.
+    XmlEvent* next();
+    // Reads a whole document from the stream; the events are then taken with next(), which streams the rest.
+    void parseAll(std::istream& stream);
+    // Bookmark for a look-ahead inside an element; rewind() hands out the events since mark() once more.
+    // rewind() throws when the ring no longer holds them.
+    void mark();
+    void rewind();
+    void traceEvent(const XmlEvent& event);
+
+    std::istream* input = nullptr;
+    bool inCdata = false;
+    bool verbose = false;
+    std::ostringstream echoBuffer;
+    std::ostringstream traceBuffer;
+    uint32_t evtCnt = 0;
+    int32_t depth = 0;
+    bool mergeText = true;
+
+private:
+    friend struct XmlEventReaderHandlers;
+
+    XmlEvent* slotForPush();  // nullptr when the event must be dropped
+    void afterPush();
+    // One step of refilling: resume a paused parser or feed one chunk. False when nothing more can come.
+    bool refill();
+    void raisePending();
+    void recordParseError(const std::string& before);
+    void advanceRead();
+    void takeUntilQueued();
+
+    std::vector<XmlEvent> ring;
+    int32_t readIndex = -1;
+    int32_t writeIndex = 0;
+    int32_t queued = 0;
+    int32_t markIndex = 0;
+    bool markActive = false;
+    bool markLost = false;       // a slot handed out since the mark has been refilled
+    int32_t handedSinceMark = 0;  // slots moved past since the mark
+    uint32_t chunksFed = 0;
+    int64_t bytesFed = 0;
+    int32_t parserDepth = 0;
+    bool stopped = false;
+    bool finalSent = false;  // expat has had its final call
+    std::string pendingError;
+    XML_Parser parser = nullptr;
+    std::vector<char> buffer;
+    std::string mergedText;
+};
+
+std::string xmlEscape(const std::string& text);
+std::string cEscape(const std::string& text);
