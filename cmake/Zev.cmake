@@ -19,6 +19,10 @@ endfunction()
 # zev_add_test(<name> SOURCES ... LIBS ...): one test executable, run by ctest from the tests folder.
 function(zev_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    message(STATUS "${name}: no test sources yet, skipped")
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE

@@ -1,0 +1,145 @@
+// FileMaker SQL, run by SQLite on the host's database (in memory unless the host names a file).
+#include "platform/fmsdk/fmsdk_internal.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+struct DatabaseCloser {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+
+std::unique_ptr<sqlite3, DatabaseCloser> database;
+std::string databasePath;
+
+sqlite3* openedDatabase() {
+  if (!database) fmhost::openDatabase(databasePath);
+  return database.get();
+}
+
+// Binds one parameter: numbers as numbers, dates and times in SQL's ISO forms, everything else as text.
+int bindParameter(sqlite3_stmt* statement, int position, const FMData& data) {
+  using namespace fmhost::detail;
+  switch (data.type) {
+    case kFMTypeInvalid: return sqlite3_bind_null(statement, position);
+    case kFMTypeNumber:
+      if (data.number == std::trunc(data.number) && std::fabs(data.number) < 9e15)
+        return sqlite3_bind_int64(statement, position, static_cast<sqlite3_int64>(data.number));
+      return sqlite3_bind_double(statement, position, data.number);
+    case kFMTypeBoolean: return sqlite3_bind_int(statement, position, data.boolean ? 1 : 0);
+    case kFMTypeDate:
+    case kFMTypeTime:
+    case kFMTypeTimeStamp: {
+      int32_t y, m, d;
+      civilFromDayNumber(data.dateTime.dayNumber, y, m, d);
+      int64_t s = data.dateTime.microsecondOfDay / 1000000;
+      char buffer[64];
+      if (data.type == kFMTypeDate)
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", y, m, d);
+      else if (data.type == kFMTypeTime)
+        std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                      static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+      else
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02lld:%02lld:%02lld", y, m, d,
+                      static_cast<long long>(s / 3600), static_cast<long long>(s / 60 % 60),
+                      static_cast<long long>(s % 60));
+      return sqlite3_bind_text(statement, position, buffer, -1, SQLITE_TRANSIENT);
+    }
+    default: {
+      std::string text = fmhost::dataText(&data);
+      return sqlite3_bind_text(statement, position, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+  }
+}
+
+FMData columnValue(sqlite3_stmt* statement, int column) {
+  FMData data;
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+      data.type = kFMTypeNumber;
+      data.number = static_cast<double>(sqlite3_column_int64(statement, column));
+      break;
+    case SQLITE_FLOAT:
+      data.type = kFMTypeNumber;
+      data.number = sqlite3_column_double(statement, column);
+      break;
+    case SQLITE_NULL:
+      data.type = kFMTypeText;
+      break;
+    default: {
+      const char* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+      int size = sqlite3_column_bytes(statement, column);
+      data.type = kFMTypeText;
+      data.text = fmhost::utf8ToUtf16(std::string_view(bytes ? bytes : "", bytes ? size : 0));
+      break;
+    }
+  }
+  return data;
+}
+
+}  // namespace
+
+namespace fmhost {
+
+void openDatabase(const std::string& path) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.empty() ? ":memory:" : path.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  std::unique_ptr<sqlite3, DatabaseCloser> opened(db);
+  if (rc != SQLITE_OK)
+    throw HostError("cannot open the SQL database " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+  database = std::move(opened);
+  databasePath = path;
+}
+
+}  // namespace fmhost
+
+using namespace fmhost::detail;
+
+FMErrorCode FM_ExprEnv_ExecuteFileSQL(const FMExprEnv* environment, const FMText* statement, const FMText* fileName,
+                                      const FMDataVect* parameters, FMRowVect* result, FMErrorSlot& err) {
+  return guarded<FMErrorCode>(err, kFMErrorSqlFailed, [&]() -> FMErrorCode {
+    need(environment);
+    need(fileName);
+    need(result);
+    std::string sql = fmhost::textToUtf8(need(statement));
+    sqlite3* db = openedDatabase();
+    const char* next = sql.c_str();
+    const char* end = next + sql.size();
+    size_t parameterIndex = 0;
+    std::vector<FMDataVect> rows;
+    // Several statements may follow one another; placeholders are numbered across all of them.
+    while (next < end) {
+      sqlite3_stmt* raw = nullptr;
+      const char* tail = nullptr;
+      if (sqlite3_prepare_v2(db, next, static_cast<int>(end - next), &raw, &tail) != SQLITE_OK)
+        return kFMErrorSqlFailed;
+      std::unique_ptr<sqlite3_stmt, StatementFinalizer> prepared(raw);
+      next = tail;
+      if (!raw) continue;  // blanks or a comment
+      int placeholders = sqlite3_bind_parameter_count(raw);
+      for (int p = 1; p <= placeholders; ++p, ++parameterIndex) {
+        bool given = parameters && parameterIndex < parameters->items.size();
+        int rc = given ? bindParameter(raw, p, parameters->items[parameterIndex]) : sqlite3_bind_null(raw, p);
+        if (rc != SQLITE_OK) return kFMErrorSqlFailed;
+      }
+      for (;;) {
+        int rc = sqlite3_step(raw);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return kFMErrorSqlFailed;
+        FMDataVect row;
+        int columns = sqlite3_column_count(raw);
+        for (int c = 0; c < columns; ++c) row.items.push_back(columnValue(raw, c));
+        rows.push_back(std::move(row));
+      }
+    }
+    for (auto& row : rows) result->rows.push_back(std::move(row));
+    return 0;
+  });
+}
