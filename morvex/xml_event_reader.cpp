@@ -66,6 +66,15 @@ struct XmlEventReaderHandlers {
         }
     }
 
+    // FileMaker exports declare no entities. A document that does is refused: entity expansion is the road to
+    // expansion bombs, and a pause inside an expansion does not resume correctly in expat.
+    static void entityDeclaration(void* userData, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                  const XML_Char*, const XML_Char*, const XML_Char*) {
+        XmlEventReader& r = reader(userData);
+        r.recordParseError("entity declarations are not accepted");
+        XML_StopParser(r.parser, XML_FALSE);
+    }
+
     static void startCdata(void* userData) { reader(userData).inCdata = true; }
     static void endCdata(void* userData) { reader(userData).inCdata = false; }
 };
@@ -77,6 +86,7 @@ XmlEventReader::XmlEventReader() : ring(ringSize), buffer(chunkSize) {
     XML_SetElementHandler(parser, XmlEventReaderHandlers::startElement, XmlEventReaderHandlers::endElement);
     XML_SetCharacterDataHandler(parser, XmlEventReaderHandlers::characterData);
     XML_SetCdataSectionHandler(parser, XmlEventReaderHandlers::startCdata, XmlEventReaderHandlers::endCdata);
+    XML_SetEntityDeclHandler(parser, XmlEventReaderHandlers::entityDeclaration);
     // No external entities, no parameter entities: a document never makes the parser read another file.
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
 }
@@ -106,11 +116,13 @@ void XmlEventReader::afterPush() {
     }
 }
 
-void XmlEventReader::recordParseError(const std::string& before) {
+// The counters are those before the chunk in which the error lies.
+void XmlEventReader::recordParseError(const char* reason) {
     if (!pendingError.empty()) return;
     pendingError = "Parse error at line " + std::to_string(XML_GetCurrentLineNumber(parser)) + ", column " +
                    std::to_string(XML_GetCurrentColumnNumber(parser)) + ": " +
-                   XML_ErrorString(XML_GetErrorCode(parser)) + before;
+                   (reason ? reason : XML_ErrorString(XML_GetErrorCode(parser))) + "\nChunks Fed: " +
+                   std::to_string(chunksFed) + ", bytes Fed: " + std::to_string(bytesFed) + " (Before this exception)";
 }
 
 void XmlEventReader::feed() {
@@ -126,14 +138,12 @@ void XmlEventReader::feed() {
         finalSent = true;
         return;
     }
-    std::string counters = "\nChunks Fed: " + std::to_string(chunksFed) + ", bytes Fed: " +
-                           std::to_string(bytesFed) + " (Before this exception)";
     stopped = false;
     // An input that ends on a chunk boundary still gets its final (empty) call, so the end checks run.
     XML_Status result = XML_Parse(parser, buffer.data(), static_cast<int>(count), atEnd ? XML_TRUE : XML_FALSE);
     if (atEnd) finalSent = true;
     if (result == XML_STATUS_ERROR) {
-        recordParseError(counters);
+        recordParseError();
         return;
     }
     ++chunksFed;
@@ -146,9 +156,7 @@ bool XmlEventReader::refill() {
     XML_GetParsingStatus(parser, &status);
     if (status.parsing == XML_SUSPENDED) {
         stopped = false;
-        if (XML_ResumeParser(parser) == XML_STATUS_ERROR)
-            recordParseError("\nChunks Fed: " + std::to_string(chunksFed) + ", bytes Fed: " +
-                             std::to_string(bytesFed) + " (Before this exception)");
+        if (XML_ResumeParser(parser) == XML_STATUS_ERROR) recordParseError();
         return true;
     }
     if (status.parsing == XML_PARSING && input && !finalSent) {

@@ -60,7 +60,7 @@ private:
     // One step of refilling: resume a paused parser or feed one chunk. False when nothing more can come.
     bool refill();
     void raisePending();
-    void recordParseError(const std::string& before);
+    void recordParseError(const char* reason = nullptr);
     void advanceRead();
     void takeUntilQueued();
 

@@ -1,0 +1,98 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace morvex_test {
+
+namespace {
+
+// git in the tests never reads the developer's configuration and always has an identity.
+struct GitEnvironment {
+    GitEnvironment() {
+        setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+        setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+        setenv("GIT_AUTHOR_NAME", "Morvex Test", 1);
+        setenv("GIT_AUTHOR_EMAIL", "morvex-test@example.invalid", 1);
+        setenv("GIT_COMMITTER_NAME", "Morvex Test", 1);
+        setenv("GIT_COMMITTER_EMAIL", "morvex-test@example.invalid", 1);
+    }
+} gitEnvironment;
+
+}  // namespace
+
+fs::path makeTempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "morvex-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return fs::path(pattern);
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+ProcessResult runProcess(const std::vector<std::string>& command, const fs::path& folder) {
+    fs::path scratch = makeTempFolder();
+    fs::path outFile = scratch / "out", errFile = scratch / "err";
+    std::vector<std::string> words = command;
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = 0;
+    ProcessResult result;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = readFile(outFile);
+    result.err = readFile(errFile);
+    fs::remove_all(scratch);
+    return result;
+}
+
+ProcessResult runMorvex(const std::vector<std::string>& arguments, const fs::path& folder) {
+    std::vector<std::string> command{MORVEX_PROGRAM};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runProcess(command, folder);
+}
+
+CapturedStreams::CapturedStreams()
+    : oldOut(std::cout.rdbuf(outBuffer.rdbuf())), oldErr(std::cerr.rdbuf(errBuffer.rdbuf())) {}
+
+CapturedStreams::~CapturedStreams() {
+    std::cout.rdbuf(oldOut);
+    std::cerr.rdbuf(oldErr);
+}
+
+std::string CapturedStreams::out() const { return outBuffer.str(); }
+std::string CapturedStreams::err() const { return errBuffer.str(); }
+
+}  // namespace morvex_test
