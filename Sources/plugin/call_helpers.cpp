@@ -1,0 +1,173 @@
+#include "plugin/call_helpers.h"
+
+#include "common/console_output.h"
+#include "plugin/fm_objects.h"
+#include "plugin/plugin_entry.h"
+
+#include <cstring>
+
+int16_t lastErrorCode = 0;
+
+namespace {
+// A kept code that does not spoil a call's success.
+constexpr int16_t kKeptButHarmless = 8309;
+}  // namespace
+
+int32_t clearLastError() {
+  lastErrorCode = 0;
+  return 0;
+}
+
+uint16_t setLastError(int32_t code, bool overwrite) {
+  if (overwrite || lastErrorCode == 0) {
+    lastErrorCode = static_cast<int16_t>(code);
+    return static_cast<uint16_t>(code);
+  }
+  if (lastErrorCode == kKeptButHarmless) return 0;
+  return static_cast<uint16_t>(lastErrorCode);
+}
+
+std::string fmTextToUtf8(const FMText* text) {
+  try {
+    uint32_t units = fmCall(FM_Text_GetSize, text);
+    std::vector<char> buffer(4 * static_cast<size_t>(units) + 1, 0);
+    fmCall(FM_Text_GetBytes, text, buffer.data(), static_cast<uint32_t>(buffer.size()), 0u, units,
+           kFMEncodingUTF8);
+    return std::string(buffer.data());
+  } catch (const std::exception&) {
+    return std::string();
+  }
+}
+
+std::string paramAsUtf8(const FMDataVect* parameters, uint32_t index, const std::string& defaultText) {
+  std::string text = defaultText;
+  try {
+    const FMData* parameter = fmCall(FM_DataVect_At, parameters, index);
+    const FMText* form = fmCall(FM_Data_GetAsText, parameter);
+    FmText copy;
+    fmCall(FM_Text_SetText, copy.get(), form, 0u, kFMTextToEnd);
+    text = fmTextToUtf8(copy);
+  } catch (const std::exception&) {
+  }
+  return text;
+}
+
+int32_t paramAsNumber(const FMDataVect* parameters, uint32_t index, int32_t defaultValue) {
+  try {
+    const FMData* parameter = fmCall(FM_DataVect_At, parameters, index);
+    return fmCall(FM_FixPt_AsLong, fmCall(FM_Data_GetAsNumber, parameter));
+  } catch (const std::exception&) {
+    return defaultValue;
+  }
+}
+
+uint32_t paramAsBytes(const FMDataVect* parameters, uint32_t index, char* buffer, uint32_t capacity) {
+  if (index >= fmCall(FM_DataVect_Size, parameters)) return 0;
+  const FMText* text = fmCall(FM_Data_GetAsText, fmCall(FM_DataVect_At, parameters, index));
+  uint32_t units = fmCall(FM_Text_GetSize, text);
+  fmCall(FM_Text_GetBytes, text, buffer, capacity, 0u, units, kFMEncodingUTF8);
+  return units;
+}
+
+void setFmTextResult(const FMText* text, FMData* result) {
+  FmLocale locale(kFMLocaleDefault);
+  fmCall(FM_Data_SetAsText, result, text, locale.get(), kFMTypeText);
+}
+
+void setTextResult(const std::string& utf8, FMData* result) {
+  FmText text(std::string_view(utf8.c_str()));
+  setFmTextResult(text, result);
+}
+
+void setNumberResult(double value, FMData* result) {
+  FmFixPt number(0, 16);
+  fmCall(FM_FixPt_AssignDouble, number.get(), value);
+  fmCall(FM_Data_SetAsNumber, result, number.get(), kFMTypeNumber);
+}
+
+bool isWellFormedUtf8(const char* bytes, size_t size) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+  size_t i = 0;
+  while (i < size) {
+    unsigned char lead = b[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length;
+    char32_t value;
+    if ((lead & 0xE0) == 0xC0) {
+      length = 2, value = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3, value = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4, value = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (size - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((b[i + k] & 0xC0) != 0x80) return false;
+      value = (value << 6) | (b[i + k] & 0x3F);
+    }
+    static constexpr char32_t smallestOfLength[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < smallestOfLength[length] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+void setBytesResult(std::vector<char>& bytes, FMData* result) {
+  bytes.push_back('\0');
+  if (!isWellFormedUtf8(bytes.data(), bytes.size())) throw VUVavize_Exception(kInvalidUtf8ErrorCode);
+  setTextResult(std::string(bytes.data()), result);
+}
+
+void setBinaryResult(FMData* result, const FMBinaryData* binary) {
+  fmCall(FM_Data_SetBinaryData, result, binary, true);
+}
+
+uint16_t performScript(const std::string& scriptName, const std::string& fileName, const FMData* parameter) {
+  try {
+    FmText file;
+    if (!fileName.empty()) file.assignUtf8(fileName);
+    FmText script(scriptName);
+    if (!currentExternCall || !currentExternCall->startScript)
+      throw std::runtime_error("FileMaker gave no way to start a script");
+    uint16_t code = currentExternCall->startScript(file, script, 3, parameter);
+    consoleOutput << "\nAfterStartScript:" << code << "\n";
+    return code;
+  } catch (const std::bad_alloc&) {
+    return 7;
+  } catch (const std::exception&) {
+    return 0xFFFF;
+  }
+}
+
+namespace {
+std::string evaluatedText(const FMExprEnv* environment, const char* calculation) {
+  FmText expression(calculation);
+  FmData value;
+  fmCall(FM_ExprEnv_Evaluate, environment, expression.get(), value.get());
+  return fmTextToUtf8(fmCall(FM_Data_GetAsText, value.get()));
+}
+}  // namespace
+
+std::string getDesktopPath(const FMExprEnv* environment) {
+  return evaluatedText(environment, "Get ( DesktopPath )");
+}
+
+std::string getTemporaryPath(const FMExprEnv* environment) {
+  return evaluatedText(environment, "Get ( TemporaryPath )");
+}
+
+std::string replaceAllOccurrences(std::string text, const std::string& search, const std::string& replacement) {
+  if (search.empty()) return text;
+  size_t position = 0;
+  while ((position = text.find(search, position)) != std::string::npos) {
+    text.replace(position, search.size(), replacement);
+    position += replacement.size();
+  }
+  return text;
+}

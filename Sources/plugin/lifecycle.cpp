@@ -1,0 +1,45 @@
+// Init's and shutdown's calls into the subsystems that own the state. Each step is one line calling its owner;
+// a step whose owner is not in this build yet does nothing.
+#include "plugin/lifecycle.h"
+
+#include "common/console_output.h"
+
+#include <exception>
+
+namespace {
+// A failing step must not keep the others from running, nor leave FMExternCallProc.
+template <typename Step>
+void runStep(Step step) {
+  try {
+    step();
+  } catch (const std::exception&) {
+  }
+}
+}  // namespace
+
+void bootstrapStep() {
+  // Package loader: installBootstrapPackage();
+}
+
+void unregisterPackageFunctionsStep() {
+  // Package registration: unregisterPackageFunctions();
+}
+
+void clearRuntimeTablesStep() {
+  // Machine: clearRuntimeTables();
+}
+
+void releaseHostResourcesStep() {
+  // Drop zone and front-window observer: release their windows, timers and subclassing.
+}
+
+void showPreferences() {
+  // Preferences window: rows of the installed packages, the modal window, the rows released.
+}
+
+void shutdownCleanup() {
+  runStep(unregisterPackageFunctionsStep);
+  runStep(clearRuntimeTablesStep);
+  runStep(releaseHostResourcesStep);
+  clearConsoleOutput();
+}
