@@ -1,0 +1,118 @@
+#include "compiler/builtin_calls.h"
+
+#include <iomanip>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "compiler/code_emitter.h"
+#include "compiler/compiler.h"
+#include "core/opcodes.h"
+
+namespace {
+
+// Function-local statics: rows may be registered from other translation units' static initialisers.
+std::unordered_map<std::string, BuiltinCallRule>& callRules()
+{
+    static std::unordered_map<std::string, BuiltinCallRule> rules;
+    return rules;
+}
+
+std::unordered_map<std::string, BuiltinStatementRule>& statementRules()
+{
+    static std::unordered_map<std::string, BuiltinStatementRule> rules;
+    return rules;
+}
+
+constexpr int32_t maxBuiltinArguments = 40;  // the loop stops after the 41st
+
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int daysInMonth(int year, int month0)
+{
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month0 < 0 || month0 > 11) return 31;
+    if (month0 == 1 && isLeapYear(year)) return 29;
+    return days[month0];
+}
+
+}  // namespace
+
+void registerBuiltinCallRows(const BuiltinCallRow* rows, size_t count)
+{
+    for (size_t k = 0; k < count; ++k) callRules()[rows[k].name] = rows[k].compile;
+}
+
+void registerBuiltinStatementRows(const BuiltinStatementRow* rows, size_t count)
+{
+    for (size_t k = 0; k < count; ++k) statementRules()[rows[k].name] = rows[k].compile;
+}
+
+void compileBuiltinCall(Token name)
+{
+    BuiltinCall call;
+    call.nameToken = name;
+    call.name = name.text;
+    call.callToken = currentToken();
+    if (peekToken().text == "(") call.callToken = nextToken();
+
+    for (;;) {
+        Token next = peekToken();
+        if (next.kind == TOK_NONE) break;
+        if (next.text == ")" && next.kind != TOK_LITERAL) {
+            call.callToken = nextToken();
+            break;
+        }
+        compileExpression();
+        if (call.name == "format" && compilerState.typeSp >= 0) {
+            var_types& top = compilerState.typeStack[compilerState.typeSp];
+            {
+                if (top == DATE) { top = STRING; emitInstruction(OP_D2A, 0); }
+                else if (top == TIME) { top = STRING; emitInstruction(OP_T2A, 0); }
+                else if (top == TIMESTAMP) { top = STRING; emitInstruction(OP_TS2A, 0); }
+            }
+        }
+        Token at = currentToken();
+        ++call.argumentCount;
+        if (at.text == ")" && at.kind != TOK_LITERAL) {
+            call.callToken = at;
+            break;
+        }
+        if (at.text != ",") {
+            reportCompileError(at, "'" + at.text + "' Wrong termination of calculation in parameter list", 0);
+            break;
+        }
+        if (call.argumentCount > maxBuiltinArguments) break;
+    }
+
+    auto rule = callRules().find(call.name);
+    if (rule == callRules().end()) {
+        reportCompileError(call.callToken, "Function not defined - misspelled ?", 0);
+        return;
+    }
+    rule->second(call);
+}
+
+void compileBuiltinStatement(const Token& statementToken)
+{
+    auto rule = statementRules().find(statementToken.text);
+    if (rule == statementRules().end()) {
+        reportCompileError(statementToken, "Functions must be used in assignements: " + statementToken.text, 0);
+        return;
+    }
+    rule->second(statementToken);
+}
+
+std::tm parseDateTimeText(const std::string& text, const std::string& format)
+{
+    std::tm fields{};
+    std::istringstream input(text);
+    input.imbue(std::locale::classic());
+    input >> std::get_time(&fields, format.c_str());
+    if (input.fail()) throw std::runtime_error("Invalid date/time format: " + text);
+    if (format.find("%d") != std::string::npos &&
+        (fields.tm_mday < 1 || fields.tm_mday > daysInMonth(fields.tm_year + 1900, fields.tm_mon)))
+        throw std::runtime_error("Invalid date/time format: " + text);
+    return fields;
+}

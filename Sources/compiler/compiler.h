@@ -1,0 +1,82 @@
+#pragma once
+// The compile stages. One compilation: tokenize, then compilePackage; the results are errorCount in
+// compilerState, the log in consoleOutput (or standard output in the standalone compiler) and, through the
+// package writer, the output file or lastOutput.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compiler/compiler_state.h"
+
+// --- package and functions
+void compilePackage(std::vector<Token> tokens, std::string outputPath);
+void compileFunction();
+
+struct ParameterList {
+    std::vector<std::string> names;    // lower case
+    std::vector<std::string> namesCS;  // as written
+    std::vector<var_types> types;      // ARRAY for every array parameter
+};
+ParameterList parseParameterList(std::string ownerName, bool isMacro);
+void prescanLocals();
+int32_t findGlobal(std::string name);
+int32_t findLabel(std::string name);
+int32_t findLocal(std::string name);
+
+// --- expressions
+void compileExpression();
+Token compileOperatorChain(Token op);
+int32_t operatorPriority(const Token& token);
+void compileBinaryOperator(const Token& op);
+void emitOperatorByName(const std::string& op);
+void promoteOperands(var_types left, var_types right);
+void emitConversion(var_types from, var_types to);
+void compileInlineIf();
+bool compileFactor();
+
+// --- calls
+void compileLocalCall(const Token& name, const label& callee, int valueRequired);
+bool resolveExternalCall(const Token& name, int valueRequired);
+void compileExternalCall(const Token& name, int32_t linkIndex, int valueRequired);
+
+// --- assignments
+var_types convertForAssignment(var_types valueType, var_types targetType);
+void checkArrayAssignment(int32_t index, var_types type, var_types arrayType, int32_t targetForm,
+                          const std::string& name, int32_t plainStore, int32_t elementStore, var_types valueType,
+                          int32_t extraCount, const Token& token);
+void checkDeclaredBeforeUse(int32_t index, const std::string& name, const Token& token);
+bool isNumericType(int32_t type);
+bool isXmlJsonType(const variable& var);
+
+// --- statements
+void compileStatements(const std::string& terminator);
+void compileKeywordStatement(const std::string& terminator);
+
+// --- control flow
+void compileIf();
+void compileFor();
+void compileWhile();
+void compileRepeat();
+void compileCase();
+void compileTry();
+
+// --- macros
+void defineMacro();
+void expandMacro(Token name, const MacroDefinition& macro);
+
+// --- converters
+void compileUnitConverter(Token name);
+void compileTypeConverter(Token name);
+
+// --- argument checks
+struct ArgumentContext {
+    Token& current;
+    int32_t& argumentCount;
+};
+void compileCheckedArgument(ArgumentContext context, const std::string& functionName, const std::string& ordinal,
+                            var_types expected, const std::string& parameterName, bool optional);
+void expectType(Token token, var_types actual, var_types expected);
+void expectEitherType(Token token, var_types actual, var_types first, var_types second);
+void checkArgumentCount(Token token, const std::string& functionName, int32_t required, int32_t given);
+void checkArgumentCountRange(Token token, const std::string& functionName, int32_t minimum, int32_t maximum,
+                             int32_t given);

@@ -1,0 +1,157 @@
+#include "compiler/compiler_state.h"
+
+#include <iostream>
+#include <stdexcept>
+
+#include "common/console_output.h"
+
+CompilerState compilerState;
+
+namespace {
+bool standaloneCompiler = false;
+}
+
+void setStandaloneCompiler(bool standalone) { standaloneCompiler = standalone; }
+bool isStandaloneCompiler() { return standaloneCompiler; }
+
+std::ostream& compileLog()
+{
+    if (standaloneCompiler) return std::cout;
+    return consoleOutput;
+}
+
+Token currentToken()
+{
+    CompilerState& s = compilerState;
+    if (s.cursor < 0 || s.cursor >= s.tokenCount) return makeEofToken();
+    return s.tokens[static_cast<size_t>(s.cursor)];
+}
+
+Token peekToken()
+{
+    CompilerState& s = compilerState;
+    if (s.cursor + 1 < 0 || s.cursor + 1 >= s.tokenCount) return makeEofToken();
+    return s.tokens[static_cast<size_t>(s.cursor + 1)];
+}
+
+Token nextToken()
+{
+    CompilerState& s = compilerState;
+    if (s.cursor < s.tokenCount) s.cursor += 1;  // never runs away past the end
+    if (s.cursor >= s.tokenCount) return makeEofToken();
+    const Token& token = s.tokens[static_cast<size_t>(s.cursor)];
+    if (!s.echoSuppressed) {
+        if (s.debugLevel > 2) std::cout << "(" << token.text << ")";
+        if (!(standaloneCompiler && s.tmFormat)) {
+            std::ostream& log = compileLog();
+            while (s.lastEchoedLine < token.line && static_cast<size_t>(s.lastEchoedLine) < sourceLines.size()) {
+                log << "\n// " << (s.lastEchoedLine + 1) << ": " << sourceLines[static_cast<size_t>(s.lastEchoedLine)];
+                s.lastEchoedLine += 1;
+            }
+        }
+    }
+    if (token.kind != TOK_LITERAL) {
+        if (token.text == ")") s.parenDepth -= 1;
+        else if (token.text == "(") s.parenDepth += 1;
+    }
+    return token;
+}
+
+void pushType(var_types type)
+{
+    CompilerState& s = compilerState;
+    if (s.typeSp >= typeStackCapacity - 1) throw std::invalid_argument("stack overflow");
+    s.typeSp += 1;
+    s.typeStack[s.typeSp] = type;
+}
+
+var_types popType()
+{
+    CompilerState& s = compilerState;
+    if (s.typeSp < 0) throw std::invalid_argument("stack underflow");
+    if (s.typeSp >= typeStackCapacity) throw std::invalid_argument("stack overflow");
+    var_types type = s.typeStack[s.typeSp];
+    s.typeSp -= 1;
+    if (s.typeSp < s.forLoopFloor)
+        consoleOutput << "Error: Pops stack below for-loop level !!! pc:" << s.pc << "\n";
+    return type;
+}
+
+void reportCompileError(Token token, std::string message, int warning)
+{
+    CompilerState& s = compilerState;
+    if (!standaloneCompiler) {
+        consoleOutput << (warning == 0 ? "\n\nFATAL ERROR: " : "\n\nWARNING: ") << message << "\n>At Line number "
+                      << token.line << " Position: " << token.position << "\n";
+    } else if (!s.tmFormat) {
+        std::cout << message << "\n>At Line number " << token.line << " Position: " << token.position << "\n";
+    } else {
+        std::cerr << s.sourceFileName << ":" << token.line << ":" << token.position << ":"
+                  << (warning == 0 ? " error: " : " warning: ") << message << "\n";
+    }
+    if (warning == 0) s.errorCount += 1;
+}
+
+void setDebugLevel(int32_t level) { compilerState.debugLevel = level; }
+
+void setFormat(const std::string& format)
+{
+    compilerState.formatText = format;
+    if (format == "TM") compilerState.tmFormat = true;
+}
+
+void setSourceFileName(const std::string& fileName) { compilerState.sourceFileName = fileName; }
+
+void skipStatement()
+{
+    Token token = currentToken();
+    while (token.kind != TOK_EOSTM && token.kind != TOK_NONE) token = nextToken();
+}
+
+void skipBracketedBlock()
+{
+    int parens = 0, braces = 0, brackets = 0;
+    for (;;) {
+        Token next = peekToken();
+        bool literal = next.kind == TOK_LITERAL;
+        if (next.kind == TOK_NONE || (!literal && next.text == "end")) return;
+        if (parens == 0 && braces == 0 && brackets == 0) {
+            if (!literal && next.text == "," && compilerState.parenDepth == 0) return;
+            if (next.kind == TOK_EOSTM) return;
+            if (!literal && next.text == ")") return;
+        }
+        if (!literal) {
+            if (next.text == "(") ++parens;
+            else if (next.text == ")" && parens > 0) --parens;
+            else if (next.text == "{") ++braces;
+            else if (next.text == "}" && braces > 0) --braces;
+            else if (next.text == "[") ++brackets;
+            else if (next.text == "]" && brackets > 0) --brackets;
+        }
+        nextToken();
+    }
+}
+
+bool matchesBlockEnd(const std::string& text, const std::string& terminator)
+{
+    if (terminator == "else") return text == "elseif" || text == "else" || text == "endif";
+    if (terminator == "endcase") return text == ":" || text == "default" || text == "endcase";
+    return text == terminator;
+}
+
+std::string typeName(int32_t type)
+{
+    static const char* const names[] = {"NOT DEFINED", "INTEGER", "LONG", "STRING",  "BOOL",
+                                        "DOUBLE",      "DATE",    "TIME", "TIMESTAMP", "ARRAY",
+                                        "XML",         "JSON",    "JSONref", "XMLref", "CONTAINER"};
+    if (type < 0 || type > 14) return "";
+    return names[type];
+}
+
+std::string toLowerCopy(const std::string& text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}

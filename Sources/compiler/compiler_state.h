@@ -1,0 +1,108 @@
+#pragma once
+// The compiler's single global state and the small services every compile stage calls on it: the token
+// cursor with the source echo, the compile-time type stack, the diagnostics reporter, the debug level and
+// diagnostics format, the error-recovery skips and the display names of the value types.
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "compiler/lexer.h"
+#include "core/package_records.h"
+#include "core/package_writer.h"
+#include "core/runtime_value.h"
+
+constexpr int typeStackCapacity = 300;
+
+struct MacroDefinition {
+    std::string name;    // lower case, the lookup key
+    std::string nameCS;  // as written, used in messages
+    std::vector<Token> body;  // the token after the name, then the body up to the end marker
+    std::vector<int32_t> parameterTypes;
+    std::vector<std::string> parameterNames;
+    std::vector<std::string> parameterNamesCS;
+};
+
+// Jump operands waiting for the end of the loop or case they leave.
+struct BreakTarget {
+    std::vector<int32_t> pendingJumps;
+    int32_t tryLevel = 0;  // insideTry when the construct began
+};
+
+struct CompilerState {
+    int32_t errorCount = 0;
+    int32_t debugLevel = 0;  // kept across compilations
+    int32_t lastEchoedLine = 0;
+    int32_t pc = 0;
+    var_types typeStack[typeStackCapacity] = {};
+    int32_t typeSp = -1;
+    int32_t forDepth = 0;
+    int32_t loopDepth = 0;
+    int32_t parenDepth = 0;
+    bool echoSuppressed = false;
+    bool tmFormat = false;  // never cleared
+    int32_t insideTry = 0;
+    int32_t insideCatch = 0;
+    int32_t forLoopFloor = -1;
+    int64_t cursor = 0;
+    int64_t tokenCount = 0;
+    std::vector<MacroDefinition> macros;
+    std::vector<linktable> links;
+    // Breaks outside every loop and case of the current function; reported when the function ends.
+    std::vector<int32_t> breakList;
+    // The loops and cases being compiled, innermost last; each owns the breaks that leave it.
+    std::vector<BreakTarget> breakTargets;
+    std::vector<Token> tokens;
+    std::vector<std::string> stringLiterals;
+    std::vector<int16_t> code;
+    std::vector<std::string> numberLiterals;
+    std::vector<std::string> usedPackages;
+    std::vector<bool> declaredLocals;
+    std::vector<variable> locals;  // slot = index; array_type holds an array's element type
+    std::vector<label> labels;
+    std::vector<LocalDebugRecord> localDebugRecords;
+    std::vector<variable> globals;
+    std::string packageName = "STD";
+    std::string packageDescription = "Nameless package";
+    std::string currentFunctionName;
+    std::string formatText;
+    std::string sourceFileName;  // standalone compiler: the file named in TM diagnostics
+
+    // Nesting guards (expressions, statement blocks, macro expansions), so that a hostile source gets an
+    // error instead of a native stack overflow or an endless expansion.
+    int32_t expressionDepth = 0;
+    int32_t blockDepth = 0;
+    std::vector<int64_t> macroExpansionEnds;  // token index where each open expansion ends, innermost last
+    int64_t macroTokensInserted = 0;
+    bool rangeErrorReported = false;
+};
+
+extern CompilerState compilerState;
+
+constexpr int maxExpressionDepth = 200;
+constexpr int maxBlockDepth = 100;
+constexpr int maxMacroExpansionDepth = 32;
+constexpr int64_t maxMacroTokensInserted = 1000000;
+
+// The standalone compiler shows its compile log on standard output and its diagnostics in its own forms;
+// the plug-in writes everything to consoleOutput. Set once by the standalone compiler at start-up.
+void setStandaloneCompiler(bool standalone);
+bool isStandaloneCompiler();
+// Where the compile log goes: consoleOutput in the plug-in, standard output in the standalone compiler.
+std::ostream& compileLog();
+
+Token currentToken();
+Token peekToken();
+Token nextToken();
+void pushType(var_types type);
+var_types popType();
+// warning 0 reports an error (counted), any other value a warning.
+void reportCompileError(Token token, std::string message, int warning);
+void setDebugLevel(int32_t level);
+void setFormat(const std::string& format);
+void setSourceFileName(const std::string& fileName);
+void skipStatement();
+void skipBracketedBlock();
+bool matchesBlockEnd(const std::string& text, const std::string& terminator);
+std::string typeName(int32_t type);
+std::string toLowerCopy(const std::string& text);

@@ -1,0 +1,48 @@
+#pragma once
+// The lexer: one pass over the source bytes into a vector of tokens, plus a copy of every source line for the
+// compile log's source echo. Every byte class is a set of bytes (never the process locale), positions are
+// byte offsets, and identifiers are lower-cased by ASCII rules.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum TokenKind : int32_t {
+    TOK_NONE = 0,         // only the end token "EOF"
+    TOK_NUMBER = 1,
+    TOK_LITERAL = 2,      // string literal in double or single quotes
+    TOK_IDENTIFIER = 3,
+    TOK_FILEMAKER = 4,    // Table::Field, $variable, @calculation@
+    TOK_OPERATOR = 5,
+    TOK_EOSTM = 6,        // ";"
+    TOK_RESERVEDWORD = 7,
+    TOK_STDFUNCTION = 8,
+    TOK_TYPEDEF = 9,
+    TOK_CONSTANT = 10,
+    TOK_CONVERTER = 11,
+    TOK_DATELITERAL = 12,
+};
+
+// The names the token dump prints.
+const char* tokenKindName(int32_t kind);
+
+struct Token {
+    std::string text;    // identifiers lower-cased, literals with escapes resolved
+    std::string textCS;  // as written, only for tokens scanned as identifiers
+    int32_t kind = TOK_NONE;
+    int32_t line = 0;
+    int32_t position = 0;  // byte offset from the start of the token's line (may be negative, see lexer)
+};
+
+// One entry per source line; entry k holds line k+1. Rebuilt by every tokenize.
+extern std::vector<std::string> sourceLines;
+
+// The source ends at its first NUL byte or at its end.
+std::vector<Token> tokenize(std::string_view source);
+
+Token makeEofToken();
+void assignToken(Token& target, const Token& source);
+// True when the token's text is the word and the token is not a string literal.
+bool tokenIsWord(const Token& token, std::string_view word);
+// Trailing blanks are removed; only a line without trailing blanks loses its leading ones.
+void trimSourceLine(std::string& line);

@@ -1,0 +1,128 @@
+// Macros: a named piece of source kept as tokens and spliced into the token vector where it is invoked,
+// after its arguments were stored into its parameters (locals of the enclosing function).
+#include "compiler/code_emitter.h"
+#include "compiler/compiler.h"
+#include "core/opcodes.h"
+
+namespace {
+
+std::string displayName(const Token& token) { return token.textCS.empty() ? token.text : token.textCS; }
+
+bool isMacroEnd(const Token& token)
+{
+    return token.kind == TOK_NONE || (token.kind != TOK_LITERAL && (token.text == "endmacro" || token.text == "end"));
+}
+
+// False (after an error) when one more expansion would nest too deeply or grow the tokens without bound.
+bool reserveExpansion(const MacroDefinition& macro)
+{
+    CompilerState& s = compilerState;
+    auto& ends = s.macroExpansionEnds;
+    while (!ends.empty() && ends.back() <= s.cursor) ends.pop_back();
+    const int64_t size = static_cast<int64_t>(macro.body.size());
+    if (static_cast<int>(ends.size()) >= maxMacroExpansionDepth || s.macroTokensInserted + size > maxMacroTokensInserted) {
+        reportCompileError(currentToken(), "Macro expansion nested too deeply: " + macro.nameCS, 0);
+        return false;
+    }
+    for (int64_t& end : ends) end += size;
+    ends.push_back(s.cursor + size);
+    s.macroTokensInserted += size;
+    return true;
+}
+
+}  // namespace
+
+void defineMacro()
+{
+    CompilerState& s = compilerState;
+    const Token nameToken = nextToken();
+    MacroDefinition macro;
+    macro.name = nameToken.text;
+    macro.nameCS = displayName(nameToken);
+    for (const MacroDefinition& existing : s.macros)
+        if (existing.name == macro.name) {
+            reportCompileError(nameToken, "Macro '" + macro.nameCS + "' is already defined", 0);
+            break;
+        }
+    const Token held = peekToken();
+    if (held.text != "(")
+        reportCompileError(held, "Macro definition '" + macro.nameCS +
+                                     "' is missing a parameter list. Use '()' if no parameters are needed.",
+                           0);
+    ParameterList parameters = parseParameterList(s.currentFunctionName, true);
+    if (currentToken().kind == TOK_NONE)
+        reportCompileError(currentToken(), "Macro header of '" + macro.nameCS + "' not closed before the end of the source",
+                           0);
+    for (size_t k = 0; k < parameters.names.size(); ++k) {
+        macro.parameterTypes.push_back(parameters.types[k]);
+        macro.parameterNames.push_back(parameters.names[k]);
+        macro.parameterNamesCS.push_back(parameters.namesCS[k]);
+    }
+    Token candidate = held;
+    while (!isMacroEnd(candidate)) {
+        macro.body.push_back(candidate);
+        candidate = nextToken();
+    }
+    if (!tokenIsWord(candidate, "endmacro")) {
+        reportCompileError(candidate, "Missing 'endmacro' for macro: " + macro.nameCS, 0);
+        // Leave the function's "end" to the statement loop, so the function still ends there.
+        if (tokenIsWord(candidate, "end")) s.cursor -= 1;
+    }
+    s.macros.push_back(std::move(macro));
+}
+
+void expandMacro(Token name, const MacroDefinition& macro)
+{
+    CompilerState& s = compilerState;
+    const Token open = nextToken();
+    if (open.text != "(") reportCompileError(open, "Expected '(' after macro name", 0);
+    if (s.debugLevel != 0) compileLog() << "Invocation of Macro: " << macro.nameCS << "\n";
+
+    const int32_t parameterCount = static_cast<int32_t>(macro.parameterNames.size());
+    int32_t bound = 0;
+    if (peekToken().text != ")") {
+        for (;;) {
+            if (peekToken().kind == TOK_NONE) break;
+            compileExpression();
+            if (bound >= parameterCount) {
+                reportCompileError(name, "Too many parameters in macro call to '" + macro.nameCS + "'", 0);
+                popType();
+                return;
+            }
+            const std::string& parameter = macro.parameterNames[static_cast<size_t>(bound)];
+            const int32_t slot = findLocal(parameter);
+            if (slot < 0) {
+                reportCompileError(name, "Macro parameter variable not found: " + parameter, 0);
+                popType();
+                return;
+            }
+            checkDeclaredBeforeUse(slot, parameter, name);
+            convertForAssignment(popType(), s.locals[static_cast<size_t>(slot)]._type);
+            emitInstruction(OP_STOREL, 1, slot);
+            listingComment(parameter);
+            ++bound;
+            const Token at = currentToken();
+            if (at.text == ")") break;
+            if (at.text == ",") {
+                if (peekToken().text == ")") break;
+                continue;
+            }
+            reportCompileError(at, "Expected ',' or ')' in macro call to '" + macro.nameCS + "'", 0);
+            return;
+        }
+    }
+    if (bound != parameterCount)
+        reportCompileError(name, "Wrong number of arguments in macro call to '" + macro.nameCS + "'. Got " +
+                                     std::to_string(bound) + ", expected " + std::to_string(parameterCount),
+                           0);
+    if (currentToken().text == "(" && peekToken().text == ")") nextToken();
+    if (currentToken().text != ")")
+        reportCompileError(currentToken(), "Expected closing ')' in macro call to '" + macro.nameCS + "'", 0);
+    nextToken();
+    if (!reserveExpansion(macro)) return;
+    const int64_t at = std::min(s.cursor, s.tokenCount);
+    s.tokens.insert(s.tokens.begin() + at, macro.body.begin(), macro.body.end());
+    s.tokenCount = static_cast<int64_t>(s.tokens.size());
+    s.cursor = at;
+    compileLog() << "Next token after insert: " << peekToken().text << "\n";
+}
