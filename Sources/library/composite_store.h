@@ -1,0 +1,15 @@
+#pragma once
+// Storing a whole value into a variable of a composite kind (array, xml, json and the references).
+#include <cstdint>
+
+#include "vm/virtual_machine.h"
+
+// Stores the value at stack index `stackIndex` (the top) into local_stack slot `variableIndex`, or with
+// `global` set into global value number `variableIndex` of the current package. `valueCount` is the number
+// of stack values that make up an array's new content (the store instruction's second operand, else 1); the
+// caller pops the top afterwards, and an array store lowers rsp by valueCount - 1 itself.
+void storeComposite(VirtualMachine& machine, int32_t stackIndex, int32_t variableIndex, bool global,
+                    int32_t valueCount);
+
+// One element value read from stack index `index` as `elementType` (the array element rule of the stores).
+RuntimeValue elementValueFromStack(const VirtualMachine& machine, int32_t index, int32_t elementType);

@@ -1,0 +1,77 @@
+#include "library/number_text.h"
+
+#include <charconv>
+#include <clocale>
+#include <cstdio>
+#include <locale.h>
+#include <stdexcept>
+#include <system_error>
+
+namespace {
+
+std::string toChars(double value, std::chars_format form, int precision) {
+    // "%f" of the largest double has 309 integer digits plus six decimals.
+    char buffer[400];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, form, precision);
+    if (error != std::errc()) return {};
+    return std::string(buffer, end);
+}
+
+bool isFloatConversion(char c) {
+    switch (c) {
+    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// True when the format holds exactly one floating conversion and otherwise only "%%".
+bool isSingleDoubleFormat(const std::string& format) {
+    int conversions = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') continue;
+        ++i;
+        if (i < format.size() && format[i] == '%') continue;
+        while (i < format.size() && (format[i] == '-' || format[i] == '+' || format[i] == ' ' || format[i] == '#' ||
+                                     format[i] == '0' || format[i] == '\''))
+            ++i;
+        while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
+        if (i < format.size() && format[i] == '.') {
+            ++i;
+            while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
+        }
+        if (i >= format.size() || !isFloatConversion(format[i])) return false;
+        ++conversions;
+    }
+    return conversions == 1;
+}
+
+locale_t classicLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+}  // namespace
+
+std::string doubleToText(double value) { return toChars(value, std::chars_format::fixed, 6); }
+
+std::string doubleToShortText(double value) { return toChars(value, std::chars_format::general, 6); }
+
+std::string formatDoubleText(const std::string& format, double value) {
+    if (!isSingleDoubleFormat(format))
+        throw std::invalid_argument("Invalid format for a floating-point number: " + format);
+    // The host may have switched the process locale; the decimal point stays ".".
+    struct LocaleScope {
+        locale_t previous = uselocale(classicLocale());
+        ~LocaleScope() { uselocale(previous); }
+    } scope;
+    std::string out;
+    const int length = std::snprintf(nullptr, 0, format.c_str(), value);
+    if (length > 0) {
+        out.resize(static_cast<size_t>(length) + 1);
+        std::snprintf(out.data(), out.size(), format.c_str(), value);
+        out.resize(static_cast<size_t>(length));
+    }
+    return out;
+}

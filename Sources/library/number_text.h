@@ -1,0 +1,12 @@
+#pragma once
+// Text forms of numbers shared by the machine's conversions, PRINT and the FileMaker bridge. None of them
+// depends on the process locale: the decimal point is always ".".
+#include <string>
+
+// As printf "%f": six decimals, no exponent, "inf" / "nan" for those.
+std::string doubleToText(double value);
+// As a stream's default formatting (printf "%g"): six significant digits, no trailing zeros.
+std::string doubleToShortText(double value);
+// printf of one double under a format that holds exactly one floating conversion (flags, width and precision
+// allowed) and any number of "%%". Throws std::invalid_argument naming the format otherwise.
+std::string formatDoubleText(const std::string& format, double value);

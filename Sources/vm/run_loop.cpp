@@ -1,0 +1,1723 @@
+// The run loop: one function that fetches, decodes and dispatches every instruction of a run. Each case reads
+// its operands in place from the code vector and updates the stack slots in place. The cases are written once
+// with vmcase / vmbreak; where the compiler has computed goto, they are threaded through a jump table,
+// elsewhere they are the cases of one switch.
+#include <boost/locale/encoding.hpp>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <locale.h>
+#include <string>
+#include <system_error>
+
+#include "common/console_output.h"
+#include "common/shared_time.h"
+#include "core/document_holders.h"
+#include "core/global_tables.h"
+#include "core/numeric_text.h"
+#include "core/opcodes.h"
+#include "library/composite_store.h"
+#include "library/number_text.h"
+#include "vm/virtual_machine.h"
+
+#if defined(__GNUC__) && !defined(ZEV_NO_COMPUTED_GOTO)
+#define ZEV_COMPUTED_GOTO 1
+#else
+#define ZEV_COMPUTED_GOTO 0
+#endif
+
+namespace {
+
+// The opcodes that have a case in this build. Every other opcode either steps over (no-ops and undefined
+// numbers) or is refused as not available.
+#define ZEV_IMPLEMENTED_OPCODES(X)                                                                             \
+    X(JMP) X(JMPR) X(CALL) X(RETURN) X(SKP_GE) X(SKP_LE) X(SKP_EQ) X(SKP_NEQ) X(SKP_GEQ) X(SKP_LEQ) X(SKP_Zero) \
+    X(SKP_One) X(CMP_GE) X(CMP_LE) X(CMP_EQ) X(CMP_NEQ) X(CMP_GEQ) X(CMP_LEQ) X(AND) X(OR) X(XOR) X(X2BOOL)     \
+    X(ABS) X(STOREL) X(STOREG) X(STOZG) X(STOZL) X(DECL) X(PUSH) X(POP) X(LDVARL) X(LDVARG) X(ADD_II)           \
+    X(ADD_IL) X(ADD_IF) X(ADD_LI) X(ADD_LL) X(ADD_LF) X(ADD_FI) X(ADD_FL) X(ADD_FF) X(CONC) X(A2I) X(A2L)       \
+    X(I2A) X(L2A) X(A2F) X(F2A) X(F2AF) X(FLOOR) X(ROUND) X(SUB_II) X(SUB_IL) X(SUB_IF) X(SUB_LI) X(SUB_LL)     \
+    X(SUB_LF) X(SUB_FI) X(SUB_FL) X(SUB_FF) X(MUL_II) X(MUL_IL) X(MUL_IF) X(MUL_LI) X(MUL_LL) X(MUL_LF)         \
+    X(MUL_FI) X(MUL_FL) X(MUL_FF) X(DIV_II) X(DIV_IL) X(DIV_IF) X(DIV_LI) X(DIV_LL) X(DIV_LF) X(DIV_FI)         \
+    X(DIV_FL) X(DIV_FF) X(LDSTR) X(LDNUM) X(ADDC) X(SUBC) X(SIN) X(COS) X(TAN) X(aSin) X(aCos) X(aTan) X(SQRT)  \
+    X(XupY) X(LN) X(LOG) X(XupP) X(FACT) X(PRINT) X(MOD) X(LDPARX) X(THROW) X(SWAP) X(REPEAT_STR)               \
+    X(PRINT_DEBUGG) X(ENTER) X(LDINT) X(LDARRVAL) X(STARRVAL) X(LDARRVAG) X(STARRVAG) X(EXPLODE) X(IMPLODE)    \
+    X(L2I) X(B2I) X(F2I) X(D2I) X(TS2I) X(T2I) X(I2L) X(B2L) X(F2L) X(D2L) X(T2L) X(TS2L) X(I2F) X(L2F) X(B2F)  \
+    X(B2A) X(USEC) X(SIZEOFG) X(SIZEOFL) X(SETOPTION) X(DECLP) X(INVERSE) X(FROM_UTF) X(TO_UTF) X(TRY)          \
+    X(TRYAGAIN) X(ENDTRY) X(CATCH) X(LASTERROR) X(CLEARVARIABLE) X(LDDATETIME) X(URL_ENCODE) X(ATAN2)
+
+// Defined opcodes without a case: they step over like undefined numbers.
+bool isSteppedOver(int opcode) {
+    switch (opcode) {
+    case OP_THROW1: case OP_CPARRAY: case OP_DECLARRAY: case OP_ARRAY: case OP_NOOP: case OP_HTTP_FORM:
+    case OP_JSONTAG:
+        return true;
+    default:
+        return opcode < firstOpcode || opcode > lastOpcode;
+    }
+}
+
+[[noreturn]] void throwUnavailable(int opcode) {
+    const std::string_view name = opcodeName(opcode);
+    throw std::runtime_error("Instruction " + (name.empty() ? std::to_string(opcode) : std::string(name)) +
+                             " is not available in this build");
+}
+
+[[noreturn]] void throwStackPointer(int32_t pc, const VirtualMachine& m) {
+    throw std::runtime_error("Stack pointer exeeds stack after operation at " + std::to_string(pc) +
+                             ", Stack size " + std::to_string(m.valueStack.size()) +
+                             ", Stack pointer: " + std::to_string(m.rsp));
+}
+
+// The slot one above the top, appended when the stack reaches a new height; rsp is raised to it.
+inline RuntimeValue& pushSlot(VirtualMachine& m) {
+    const int32_t index = m.rsp + 1;
+    if (index < 0) throw std::runtime_error("Stack underflow: rsp is negative.");
+    if (index >= static_cast<int32_t>(m.valueStack.size())) {
+        if (index > static_cast<int32_t>(m.valueStack.size()))
+            throw std::runtime_error("Stack overflow: rsp exceeds stack size.");
+        m.valueStack.emplace_back();
+    }
+    m.rsp = index;
+    return m.valueStack[index];
+}
+
+inline RuntimeValue& localSlot(VirtualMachine& m, int32_t localBase, int32_t n, int32_t pc) {
+    const int64_t index = int64_t{localBase} + n;
+    if (m.frameIndex < 0 || index < 0 || index >= static_cast<int64_t>(m.local_stack.size()))
+        throwArrayCheckError(index, pc);
+    return m.local_stack[static_cast<size_t>(index)];
+}
+
+inline RuntimeValue& globalSlot(VirtualMachine& m, int32_t g, int32_t pc) {
+    LoadedPackage* package = m.currentPackage;
+    if (g < 0 || g >= static_cast<int32_t>(package->globals.size()) ||
+        g >= static_cast<int32_t>(package->globalValues.size()))
+        throwArrayCheckError(g, pc);
+    return package->globalValues[g];
+}
+
+inline var_types checkedTag(int32_t tag, int32_t pc) {
+    if (!isValidVarType(tag)) throwArrayCheckError(tag, pc);
+    return static_cast<var_types>(tag);
+}
+
+// Relations: GE >, LE <, EQ =, NEQ !=, GEQ >=, LEQ <= (codes 13 to 18).
+template <class T>
+inline bool relationHolds(int relation, const T& left, const T& right) {
+    switch (relation) {
+    case OP_CMP_GE: return left > right;
+    case OP_CMP_LE: return left < right;
+    case OP_CMP_EQ: return left == right;
+    case OP_CMP_NEQ: return left != right;
+    case OP_CMP_GEQ: return left >= right;
+    case OP_CMP_LEQ: return left <= right;
+    default: return false;
+    }
+}
+
+// The comparison is chosen by the top value's tag.
+inline bool compareValues(VirtualMachine& m, int relation, const RuntimeValue& a, const RuntimeValue& b) {
+    switch (b.type) {
+    case NOT_DEFINED:
+    case INTEGER:
+    case BOOL:
+        return relationHolds(relation, a.intValue, b.intValue);
+    case LONG:
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        return relationHolds(relation, a.longValue, b.longValue);
+    case DOUBLE:
+        return relationHolds(relation, a.doubleValue, b.doubleValue);
+    case STRING:
+        return relationHolds(relation, m.compareTexts(a.text, b.text), 0);
+    default:
+        return false;
+    }
+}
+
+// The arithmetic families: one template per operation, instantiated per pair of operand kinds.
+enum class Kind { I, L, F };
+
+template <Kind K>
+inline auto fieldOf(const RuntimeValue& v) {
+    if constexpr (K == Kind::I) return v.intValue;
+    else if constexpr (K == Kind::L) return v.longValue;
+    else return v.doubleValue;
+}
+
+struct Add {
+    template <class T> T operator()(T x, T y) const { return x + y; }
+};
+struct Sub {
+    template <class T> T operator()(T x, T y) const { return x - y; }
+};
+struct Mul {
+    template <class T> T operator()(T x, T y) const { return x * y; }
+};
+
+// Integers wrap in two's complement; any double operand makes a DOUBLE.
+template <Kind X, Kind Y, class Op>
+inline void arithmetic(RuntimeValue& a, const RuntimeValue& b) {
+    if constexpr (X == Kind::F || Y == Kind::F) {
+        a.doubleValue = Op{}(static_cast<double>(fieldOf<X>(a)), static_cast<double>(fieldOf<Y>(b)));
+        setValueTag(a, DOUBLE);
+    } else if constexpr (X == Kind::L || Y == Kind::L) {
+        a.longValue = static_cast<int64_t>(Op{}(static_cast<uint64_t>(int64_t{fieldOf<X>(a)}),
+                                                static_cast<uint64_t>(int64_t{fieldOf<Y>(b)})));
+        setValueTag(a, LONG);
+    } else {
+        a.intValue = static_cast<int32_t>(Op{}(static_cast<uint32_t>(a.intValue), static_cast<uint32_t>(b.intValue)));
+        setValueTag(a, INTEGER);
+    }
+}
+
+template <Kind X, Kind Y>
+inline void division(RuntimeValue& a, const RuntimeValue& b) {
+    a.doubleValue = static_cast<double>(fieldOf<X>(a)) / static_cast<double>(fieldOf<Y>(b));
+    setValueTag(a, DOUBLE);
+}
+
+// The number pool of a package as values, parsed once per run and package.
+const std::vector<RuntimeValue>& numberValuesOf(VirtualMachine& m) {
+    const auto index = static_cast<size_t>(m.currentPackage - loadedPackages.data());
+    if (index >= m.numberValuesReady.size()) {
+        m.numberValuesReady.resize(index + 1, 0);
+        m.numberValues.resize(index + 1);
+    }
+    if (!m.numberValuesReady[index]) {
+        std::vector<RuntimeValue> values;
+        values.reserve(m.currentPackage->numberLiterals.size());
+        for (const std::string& literal : m.currentPackage->numberLiterals) {
+            RuntimeValue value;
+            int64_t integer = 0;
+            double real = 0.0;
+            if (numberTextType(literal) == LONG && parseIntegerText(literal, integer)) {
+                if (integerLiteralType(integer) == INTEGER) {
+                    value.type = INTEGER;
+                    value.intValue = static_cast<int32_t>(integer);
+                    value.longValue = integer;
+                } else {
+                    value.type = LONG;
+                    value.longValue = integer;
+                }
+            } else {
+                value.type = DOUBLE;
+                value.doubleValue = parseDoubleText(literal, real) ? real : 0.0;
+            }
+            values.push_back(std::move(value));
+        }
+        m.numberValues[index] = std::move(values);
+        m.numberValuesReady[index] = 1;
+    }
+    return m.numberValues[index];
+}
+
+locale_t classicTimeLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+// The seconds broken down as UTC and formatted into at most 79 characters; empty when either fails.
+std::string formatSeconds(int64_t seconds, const std::string& format) {
+    std::tm fields{};
+    if (!secondsToTimeFields(seconds, fields)) return {};
+    char buffer[80];
+    const size_t length = strftime_l(buffer, sizeof buffer, format.c_str(), &fields, classicTimeLocale());
+    return std::string(buffer, length);
+}
+
+void printValue(const RuntimeValue& v) {
+    switch (v.type) {
+    case NOT_DEFINED:
+    case INTEGER:
+    case BOOL:
+        consoleOutput << v.intValue;
+        break;
+    case LONG:
+        consoleOutput << v.longValue;
+        break;
+    case STRING:
+        consoleOutput << v.text;
+        break;
+    case DOUBLE:
+        consoleOutput << doubleToShortText(v.doubleValue);
+        break;
+    case DATE:
+        consoleOutput << formatSeconds(v.longValue, standardDateFormat);
+        break;
+    case TIME:
+        consoleOutput << formatSeconds(v.longValue, "%H:%M:%S");
+        break;
+    case TIMESTAMP:
+        consoleOutput << formatSeconds(v.longValue, standardDateFormat + " %H:%M:%S");
+        break;
+    default:
+        break;  // arrays, documents, references and containers print nothing
+    }
+}
+
+bool isUnreservedUrlByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+std::string urlEncode(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (isUnreservedUrlByte(c)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// Texts longer than this are refused by the repeating built-in rather than exhausting the host's memory.
+constexpr uint64_t maxRepeatedTextBytes = uint64_t{1} << 30;
+
+// The value a successful element read leaves on top: the element's field by the array's element type.
+void readElementInto(RuntimeValue& top, const ArrayElement& element, int32_t elementType) {
+    const auto tag = static_cast<var_types>(elementType);
+    if (tag == JSON) {
+        top = element.value;
+        return;
+    }
+    setValueTag(top, tag);
+    switch (tag) {
+    case NOT_DEFINED:
+    case INTEGER:
+    case BOOL:
+        top.intValue = element.value.intValue;
+        break;
+    case LONG:
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        top.longValue = element.value.longValue;
+        break;
+    case STRING:
+        top.text = element.value.text;
+        break;
+    case DOUBLE:
+        top.doubleValue = element.value.doubleValue;
+        break;
+    default:
+        break;
+    }
+}
+
+// The missing-key marks: -1, "-", -1.0 and -1 seconds; the top keeps its tag.
+void markMissingKey(RuntimeValue& top, int32_t elementType) {
+    switch (elementType) {
+    case NOT_DEFINED:
+    case INTEGER:
+    case BOOL:
+        top.intValue = -1;
+        break;
+    case STRING:
+        top.text = "-";
+        break;
+    case DOUBLE:
+        top.doubleValue = -1.0;
+        break;
+    case LONG:
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        top.longValue = -1;
+        break;
+    default:
+        break;
+    }
+}
+
+void readArrayElement(VirtualMachine& m, const RuntimeValue& variable, int32_t pc) {
+    m.checkStackDepth(1, pc);
+    UserArray& array = m.userArray(variable.intValue);
+    RuntimeValue& top = m.valueStack[m.rsp];
+    size_t position = 0;
+    if (top.type == STRING) {
+        const int32_t found = findArrayKey(array, top.text);
+        if (found < 0) {
+            markMissingKey(top, array.elementType);
+            return;
+        }
+        position = static_cast<size_t>(found);
+    } else {
+        const int64_t index = int64_t{m.getintfromstack(m.rsp)} - 1;
+        if (index < 0 || index >= static_cast<int64_t>(array.elements.size()))
+            throw std::invalid_argument("Index out of range");
+        position = static_cast<size_t>(index);
+    }
+    readElementInto(top, array.elements[position], array.elementType);
+}
+
+// Element stores into an array: mode 0, 1 or 4 appends the top value, 2 or 8 writes at the key or position
+// below it, 6 appends the count values on top in order.
+void writeArrayElement(VirtualMachine& m, const RuntimeValue& variable, int32_t mode, int32_t count, int32_t pc) {
+    m.checkStackDepth(1, pc);
+    m.checkStackDepth(count, pc);
+    UserArray& array = m.userArray(variable.intValue);
+    if (mode == 6) {
+        const int32_t values = count < 1 ? 1 : count;
+        for (int32_t index = m.rsp - values + 1; index <= m.rsp; ++index) {
+            ArrayElement element;
+            element.value = array.elementType == JSON ? m.valueStack[index]
+                                                      : elementValueFromStack(m, index, array.elementType);
+            array.elements.push_back(std::move(element));
+        }
+        m.rsp -= values;
+        return;
+    }
+    ArrayElement element;
+    element.value =
+        array.elementType == JSON ? m.valueStack[m.rsp] : elementValueFromStack(m, m.rsp, array.elementType);
+    switch (mode) {
+    case 0:
+    case 1:
+    case 4:
+        array.elements.push_back(std::move(element));
+        break;
+    case 2:
+    case 8: {
+        m.checkStackDepth(2, pc);
+        const RuntimeValue& key = m.valueStack[m.rsp - 1];
+        if (key.type == STRING) {
+            element.tagText = key.text;
+            const int32_t found = findArrayKey(array, key.text);
+            if (found < 0) array.elements.push_back(std::move(element));
+            else array.elements[found] = std::move(element);
+        } else {
+            const int64_t position = int64_t{m.getintfromstack(m.rsp - 1)} - 1;
+            const auto size = static_cast<int64_t>(array.elements.size());
+            if (position < 0 || position > size) throw std::invalid_argument("Index out of range");
+            if (position == size) array.elements.push_back(std::move(element));
+            else array.elements[position] = std::move(element);
+        }
+        --m.rsp;  // the key
+        break;
+    }
+    default:
+        break;
+    }
+    --m.rsp;  // the value
+}
+
+void pushArraySize(VirtualMachine& m, const RuntimeValue& variable, int32_t pc) {
+    (void)pc;
+    const auto count = static_cast<int32_t>(m.userArray(variable.intValue).elements.size());
+    RuntimeValue& slot = pushSlot(m);
+    setValueTag(slot, INTEGER);
+    slot.intValue = count;
+}
+
+// Empties a variable (the language's clear statement).
+void clearVariable(VirtualMachine& m, RuntimeValue& v) {
+    switch (v.type) {
+    case ARRAY:
+        m.userArray(v.intValue).elements.clear();
+        return;
+    case XML:
+        if (v.xml() != nullptr) v.xml()->document.Clear();
+        return;
+    case JSONref:
+    case XMLref:
+        return;
+    case CONTAINER:
+        if (isValidIndex(m.containers, v.intValue)) m.containers[v.intValue].reset();
+        v.intValue = -1;
+        return;
+    default: {
+        const var_types tag = v.type;
+        retypeValue(v, tag);  // a fresh empty value of the same tag (null JSON)
+        return;
+    }
+    }
+}
+
+void storeLocal(VirtualMachine& m, int32_t slotIndex, int32_t valueCount) {
+    RuntimeValue& local = m.local_stack[slotIndex];
+    const int32_t top = m.rsp;
+    switch (local.type) {
+    case LONG:
+        local.longValue = m.getlongfromstack(top);
+        break;
+    case STRING:
+        if (m.valueStack[top].type == STRING) local.text = m.valueStack[top].text;
+        else local.text = m.getstringfromstack(top);
+        break;
+    case DOUBLE:
+        local.doubleValue = m.getfloatfromstack(top);
+        break;
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        local.longValue = m.getdatetimefromstack(top, local.type);
+        break;
+    case ARRAY:
+    case XML:
+    case JSON:
+        storeComposite(m, top, slotIndex, false, valueCount);
+        break;
+    case JSONref:
+    case XMLref:
+        if (m.valueStack[top].type == local.type) assignValue(local, m.valueStack[top]);
+        else storeComposite(m, top, slotIndex, false, valueCount);
+        break;
+    default:
+        local.intValue = m.getintfromstack(top);
+        break;
+    }
+    --m.rsp;
+}
+
+void storeGlobal(VirtualMachine& m, int32_t g, int32_t valueCount, int32_t pc) {
+    RuntimeValue& global = globalSlot(m, g, pc);
+    const var_types declared = m.currentPackage->globals[g]._type;
+    const int32_t top = m.rsp;
+    switch (declared) {
+    case NOT_DEFINED:
+    case INTEGER:
+    case BOOL:
+        global.intValue = m.getintfromstack(top);
+        break;
+    case LONG:
+        global.longValue = m.getlongfromstack(top);
+        break;
+    case STRING:
+        global.text = m.getstringfromstack(top);
+        break;
+    case DOUBLE:
+        global.doubleValue = m.getfloatfromstack(top);
+        break;
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        global.longValue = m.getdatetimefromstack(top, declared);
+        break;
+    case ARRAY:
+    case XML:
+    case JSON:
+    case JSONref:
+    case XMLref:
+        storeComposite(m, top, g, true, valueCount);
+        break;
+    default:
+        break;  // a container global is not written
+    }
+    --m.rsp;
+}
+
+void loadGlobal(VirtualMachine& m, int32_t g, int32_t pc) {
+    RuntimeValue& global = globalSlot(m, g, pc);
+    const var_types declared = m.currentPackage->globals[g]._type;
+    switch (declared) {
+    case NOT_DEFINED:
+    case INTEGER:
+    case BOOL: {
+        const int32_t value = global.intValue;
+        RuntimeValue& slot = pushSlot(m);
+        setValueTag(slot, declared);
+        slot.intValue = value;
+        break;
+    }
+    case LONG:
+    case DATE:
+    case TIME:
+    case TIMESTAMP: {
+        const int64_t value = global.longValue;
+        RuntimeValue& slot = pushSlot(m);
+        setValueTag(slot, declared);
+        slot.longValue = value;
+        break;
+    }
+    case STRING: {
+        RuntimeValue& slot = pushSlot(m);
+        setValueTag(slot, STRING);
+        slot.text = global.text;  // the global lives in the package, not on the stack
+        break;
+    }
+    case DOUBLE: {
+        const double value = global.doubleValue;
+        RuntimeValue& slot = pushSlot(m);
+        setValueTag(slot, DOUBLE);
+        slot.doubleValue = value;
+        break;
+    }
+    case XML:
+    case JSON: {
+        RuntimeValue& slot = pushSlot(m);
+        setValueTag(slot, declared == XML ? XMLref : JSONref);
+        slot.intValue = ~g;
+        slot.text.clear();
+        break;
+    }
+    case JSONref:
+    case XMLref:
+        assignValue(pushSlot(m), global);
+        break;
+    default: {
+        // Arrays and containers: the bare tag. An unset container reads as index -1, as STOZG leaves it.
+        RuntimeValue& slot = pushSlot(m);
+        setValueTag(slot, declared);
+        slot.intValue = declared == CONTAINER ? -1 : 0;
+        slot.longValue = 0;
+        slot.doubleValue = 0.0;
+        slot.text.clear();
+        break;
+    }
+    }
+}
+
+void resetGlobal(VirtualMachine& m, int32_t g, int32_t pc) {
+    RuntimeValue& global = globalSlot(m, g, pc);
+    switch (m.currentPackage->globals[g]._type) {
+    case NOT_DEFINED:
+    case INTEGER:
+    case BOOL:
+        global.intValue = 0;
+        break;
+    case LONG:
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        global.longValue = 0;
+        break;
+    case STRING:
+        global.text.clear();
+        break;
+    case DOUBLE:
+        global.doubleValue = 0.0;
+        break;
+    case CONTAINER:
+        global.intValue = -1;
+        break;
+    default:
+        break;
+    }
+}
+
+void resetLocal(VirtualMachine& m, RuntimeValue& local) {
+    if (local.type == ARRAY) {
+        m.userArray(local.intValue).elements.clear();
+        local.longValue = 0;
+        local.doubleValue = 0.0;
+        local.text.clear();
+        return;
+    }
+    if (local.type == CONTAINER) {
+        local.intValue = -1;
+    } else {
+        const var_types tag = local.type;
+        retypeValue(local, tag);
+        local.intValue = 0;
+    }
+    local.longValue = 0;
+    local.doubleValue = 0.0;
+    local.text.clear();
+}
+
+// LDPARX: argument k into local k by the local's tag; an argument that was not passed leaves the local empty.
+void loadParameter(VirtualMachine& m, int32_t k, int32_t pc) {
+    if (m.frameIndex < 0) throwArrayCheckError(-1, pc);
+    const CallFrame& frame = m.callFrames[m.frameIndex];
+    const int64_t argument = int64_t{frame.paramBase} + k;
+    checkArrayIndex(m.valueStack, argument, pc);
+    RuntimeValue& local = localSlot(m, frame.localBase, k, pc);
+    if (k < 0 || k >= frame.argCount) {
+        local.intValue = 0;
+        local.longValue = 0;
+        local.doubleValue = 0.0;
+        local.text.clear();
+        return;
+    }
+    const auto index = static_cast<int32_t>(argument);
+    switch (local.type) {
+    case LONG:
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        local.longValue = m.getlongfromstack(index);
+        break;
+    case STRING:
+        local.text = m.getstringfromstack(index);
+        break;
+    case DOUBLE:
+        local.doubleValue = m.getfloatfromstack(index);
+        break;
+    case XML:
+    case JSON:
+    case JSONref:
+    case XMLref:
+        assignValue(local, m.valueStack[index]);
+        break;
+    default:
+        local.intValue = m.getintfromstack(index);
+        break;
+    }
+}
+
+// RETURN of a nested frame; the caller's state comes back. Returns false for frame 0 (the run ends).
+void returnFromFrame(VirtualMachine& m, int32_t operandCount, int32_t results, int32_t pc) {
+    CallFrame& frame = m.callFrames[m.frameIndex];
+    const int32_t d = m.rsp;
+    const bool carries = operandCount > 0 && results != 0;
+    int32_t returnedHandle = -1;
+    if (carries) {
+        m.checkStackDepth(1, pc);
+        const int32_t target = d - frame.paramCount - results + 1;
+        if (target != d) {
+            checkStackSlot(m.valueStack, target);
+            m.setStackValue(target, m.valueStack[d]);
+        }
+        m.rsp = target;
+        if (m.valueStack[target].type == ARRAY) returnedHandle = m.valueStack[target].intValue;
+    } else {
+        const int32_t lowered = d - frame.paramCount;
+        if (lowered < -1) m.checkStackDepth(frame.paramCount, pc);
+        m.rsp = lowered;
+    }
+    const int32_t counted = operandCount > 0 ? results : 0;
+    const int64_t expected = int64_t{frame.savedRsp} - frame.paramCount + counted;
+    if (m.rsp != expected) {
+        consoleOutput << "\nWarning, stack at return did not comply with return value count: " << counted << "/"
+                      << expected;
+        consoleOutput << "\nPC: " << pc << " SP: " << m.rsp << "\n";
+    }
+    // Arrays of the frame's own locals go with it; a returned one becomes the caller's temporary.
+    for (int64_t slot = int64_t{frame.localBase} + std::max(frame.paramCount, 0); slot <= frame.localTop; ++slot) {
+        if (slot < 0 || slot >= static_cast<int64_t>(m.local_stack.size())) break;
+        const RuntimeValue& local = m.local_stack[slot];
+        if (local.type != ARRAY || !isValidIndex(m.User_arrays, local.intValue)) continue;
+        if (local.intValue == returnedHandle) m.User_arrays[local.intValue].temporary = true;
+        else m.freeUserArray(local.intValue);
+    }
+    // TRY blocks the returning call left open can no longer take errors.
+    while (m.tryIndex >= 0 && m.tryFrames[m.tryIndex].frameIndex >= m.frameIndex) --m.tryIndex;
+    m.pc = frame.returnPc;
+    if (frame.callerPackage != nullptr && frame.callerPackage != m.currentPackage)
+        m.currentPackage = frame.callerPackage;
+    m.localTop = frame.localBase - 1;
+    --m.frameIndex;
+}
+
+struct PendingCall {
+    int32_t returnPc = 0;
+    int32_t argCount = 0;
+    LoadedPackage* callerPackage = nullptr;
+};
+
+void enterFrame(VirtualMachine& m, const PendingCall& pending, int32_t nameIndex, int32_t paramCount) {
+    if (m.frameIndex + 1 >= maxCallDepth)
+        throw std::runtime_error("Call depth limit of " + std::to_string(maxCallDepth) + " exceeded");
+    ++m.frameIndex;
+    CallFrame frame;
+    frame.returnPc = pending.returnPc;
+    frame.argCount = pending.argCount;
+    frame.callerPackage = pending.callerPackage;
+    frame.paramBase = m.rsp - pending.argCount + 1;
+    frame.savedRsp = m.rsp;
+    frame.localBase = m.localTop + 1;
+    frame.localTop = frame.localBase - 1;
+    frame.nameIndex = nameIndex;
+    frame.paramCount = paramCount;
+    if (m.frameIndex < static_cast<int32_t>(m.callFrames.size())) m.callFrames[m.frameIndex] = frame;
+    else m.callFrames.push_back(frame);
+}
+
+// DECL / DECLP: the next local of the frame, empty of its type (an array local gets a new user array).
+void declareLocal(VirtualMachine& m, int32_t n, var_types type, int32_t elementType, bool allocate, int32_t pc) {
+    if (m.frameIndex < 0) throwArrayCheckError(-1, pc);
+    int32_t handle = type == CONTAINER ? -1 : 0;
+    if (allocate && type == ARRAY) handle = m.allocateUserArray(elementType, false);
+    CallFrame& frame = m.callFrames[m.frameIndex];
+    ++m.localTop;
+    frame.localTop = m.localTop;
+    const int64_t expected = int64_t{frame.localBase} + n;
+    if (m.localTop != expected)
+        throw std::invalid_argument("Local variable index not equal to variable index " +
+                                    std::to_string(m.localTop) + "/" + std::to_string(expected));
+    if (m.localTop == static_cast<int32_t>(m.local_stack.size())) m.local_stack.emplace_back();
+    RuntimeValue& local = m.local_stack[m.localTop];
+    retypeValue(local, type);  // a fresh document for XML and JSON
+    local.text.clear();
+    local.longValue = 0;
+    local.doubleValue = 0.0;
+    local.intValue = handle;
+}
+
+void explode(VirtualMachine& m, int32_t pc) {
+    m.checkStackDepth(2, pc);
+    const std::string& separator = m.valueStack[m.rsp - 1].text;
+    const std::string& text = m.valueStack[m.rsp].text;
+    std::vector<ArrayElement> pieces;
+    if (!separator.empty()) {
+        size_t start = 0;
+        for (;;) {
+            const size_t found = text.find(separator, start);
+            ArrayElement element;
+            element.value.type = STRING;
+            element.value.text = text.substr(start, found == std::string::npos ? std::string::npos : found - start);
+            pieces.push_back(std::move(element));
+            if (found == std::string::npos) break;
+            start = found + separator.size();
+        }
+    }
+    const int32_t handle = m.allocateUserArray(STRING, true);
+    m.User_arrays[handle].elements = std::move(pieces);
+    --m.rsp;
+    RuntimeValue& result = m.valueStack[m.rsp];
+    setValueTag(result, ARRAY);
+    result.intValue = handle;
+}
+
+void implode(VirtualMachine& m, int32_t pc) {
+    m.checkStackDepth(2, pc);
+    const int32_t handle = m.valueStack[m.rsp].intValue;
+    UserArray& array = m.userArray(handle);
+    const std::string separator = m.valueStack[m.rsp - 1].text;
+    std::string joined;
+    for (const ArrayElement& element : array.elements) {
+        if (!joined.empty()) joined += separator;
+        joined += element.value.text;
+    }
+    if (array.temporary) m.freeUserArray(handle);
+    --m.rsp;
+    RuntimeValue& result = m.valueStack[m.rsp];
+    setValueTag(result, STRING);
+    result.text = std::move(joined);
+}
+
+void modulo(VirtualMachine& m, int32_t pc) {
+    m.checkStackDepth(2, pc);
+    const int32_t n = m.getintfromstack(m.rsp);
+    RuntimeValue& a = m.valueStack[m.rsp - 1];
+    const bool numeric = a.type == DOUBLE || a.type == LONG || a.type == INTEGER;
+    if (numeric && n == 0) throw std::invalid_argument("MOD: division by zero");
+    switch (a.type) {
+    case DOUBLE: {
+        const double whole = std::trunc(a.doubleValue);
+        const double fraction = a.doubleValue - whole;
+        a.doubleValue = std::fmod(whole, static_cast<double>(n)) + fraction;
+        break;
+    }
+    case LONG:
+        if (a.longValue == INT64_MIN && n == -1) throw std::invalid_argument("MOD: overflow of the lowest value by -1");
+        a.longValue %= n;
+        break;
+    case INTEGER:
+        if (a.intValue == INT32_MIN && n == -1) throw std::invalid_argument("MOD: overflow of the lowest value by -1");
+        a.intValue %= n;
+        break;
+    default:
+        break;
+    }
+    --m.rsp;
+}
+
+void repeatText(VirtualMachine& m, int32_t pc) {
+    m.checkStackDepth(2, pc);
+    const int32_t n = m.getintfromstack(m.rsp);
+    --m.rsp;
+    std::string& text = m.valueStack[m.rsp].text;
+    if (n == 0) {
+        text.clear();
+        return;
+    }
+    if (n < 2 || text.empty()) return;
+    if (uint64_t{text.size()} * static_cast<uint64_t>(n) > maxRepeatedTextBytes)
+        throw std::length_error("REPEAT_STR: the result would exceed " + std::to_string(maxRepeatedTextBytes) +
+                                " bytes");
+    const std::string once = text;
+    text.reserve(once.size() * static_cast<size_t>(n));
+    for (int32_t k = 1; k < n; ++k) text += once;
+}
+
+void convertCharset(VirtualMachine& m, bool fromUtf8, int32_t pc) {
+    m.checkStackDepth(2, pc);
+    const std::string charset = m.valueStack[m.rsp].text;
+    std::string& text = m.valueStack[m.rsp - 1].text;
+    text = fromUtf8 ? boost::locale::conv::from_utf(text, charset, boost::locale::conv::skip)
+                    : boost::locale::conv::to_utf<char>(text, charset, boost::locale::conv::skip);
+    --m.rsp;
+}
+
+[[noreturn]] void throwThrown(VirtualMachine& m, int32_t pc) {
+    m.checkStackDepth(1, pc);
+    throw std::runtime_error("Thrown in: " + m.currentFunctionName() + ":" + m.valueStack[m.rsp].text + "\n");
+}
+
+void pushLastError(VirtualMachine& m) {
+    std::string message =
+        m.tryIndex >= 0 ? m.tryFrames[m.tryIndex].lastError : std::string("LAST_ERROR used outside catch block\n");
+    RuntimeValue& slot = pushSlot(m);
+    setValueTag(slot, STRING);
+    slot.text = std::move(message);
+}
+
+void openTry(VirtualMachine& m, int32_t tryPc, int32_t catchPc, int32_t endPc) {
+    TryFrame frame;
+    frame.frameIndex = m.frameIndex;
+    frame.retryPc = tryPc + 3;
+    frame.catchPc = catchPc;
+    frame.endPc = endPc;
+    frame.savedRsp = m.rsp;
+    ++m.tryIndex;
+    if (m.tryIndex < static_cast<int32_t>(m.tryFrames.size())) {
+        m.tryFrames[m.tryIndex] = std::move(frame);
+    } else {
+        m.tryFrames.push_back(std::move(frame));
+        m.tryIndex = static_cast<int32_t>(m.tryFrames.size()) - 1;
+    }
+}
+
+inline void spendJump(VirtualMachine& m) {
+    if (m.jumpBudget >= 0 && --m.jumpBudget < 0) {
+        m.jumpBudget = 0;
+        throw RunAborted("Step limit of the run reached");
+    }
+}
+
+// The message a caught exception hands to the TRY search or the error result.
+std::string systemErrorMessage(const std::system_error& error, int32_t pc) {
+    return "ERROR: " + std::string(error.code().category().name()) + ":" + std::to_string(error.code().value()) +
+           "\n" + error.code().message() + "\n" + error.what() + "(pc:" + std::to_string(pc) + ")";
+}
+
+std::string generalErrorMessage(const std::exception& error, int32_t pc) {
+    const std::string text = error.what();
+    const std::string prefix = text.find("ERROR - Exception: ") == std::string::npos ? "ERROR - Exception: " : "";
+    return prefix + text + "(pc:" + std::to_string(pc) + ")" + "\n";
+}
+
+void setTextResult(RuntimeValue& result, const std::string& text) {
+    RuntimeValue value(STRING);
+    value.text = text;
+    result = std::move(value);
+}
+
+}  // namespace
+
+RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, FunctionLocation function,
+                          void* environment) {
+    VirtualMachine& m = machine;
+    m.hostEnvironment = environment;
+    if (function.packageIndex < 0 || function.packageIndex >= static_cast<int32_t>(loadedPackages.size()) ||
+        function.functionIndex < 0 ||
+        function.functionIndex >= static_cast<int32_t>(loadedPackages[function.packageIndex].functions.size())) {
+        setTextResult(result, "Function  not found");
+        return result;
+    }
+    LoadedPackage& package = loadedPackages[function.packageIndex];
+    const label& entry = package.functions[function.functionIndex];
+    if (package.code.empty()) {
+        setTextResult(result, "Function " + entry.name + " Not initialized correctly");
+        return result;
+    }
+    m.currentPackage = &package;
+    m.runStart = std::chrono::steady_clock::now();
+    PendingCall pending{0, m.rsp + 1, nullptr};
+
+    int32_t pc = entry.entry_point;
+    const int16_t* code = nullptr;
+    int32_t codeSize = 0;
+    int32_t localBase = 0;
+    InstructionWord word = 0;
+    int cnt = 0;
+    int op = 0;
+
+#define LOAD_PACKAGE()                                                        \
+    do {                                                                      \
+        code = m.currentPackage->code.data();                                 \
+        codeSize = static_cast<int32_t>(m.currentPackage->code.size());       \
+    } while (0)
+#define LOAD_FRAME() (localBase = m.frameIndex >= 0 ? m.callFrames[m.frameIndex].localBase : 0)
+
+    LOAD_PACKAGE();
+
+#if ZEV_COMPUTED_GOTO
+    void* table[lastOpcode + 1];
+    for (int i = 0; i <= lastOpcode; ++i) table[i] = isSteppedOver(i) ? &&op_skip : &&op_unavailable;
+#define ZEV_FILL_TABLE(name) table[OP_##name] = &&op_##name;
+    ZEV_IMPLEMENTED_OPCODES(ZEV_FILL_TABLE)
+#undef ZEV_FILL_TABLE
+#define vmcase(name) op_##name:
+#define vmdispatch() goto* table[op]
+#else
+#define vmcase(name) case OP_##name:
+#define vmdispatch() goto dispatch
+#endif
+
+    // Fetch and decode the instruction at pc (checked), then dispatch.
+#define vmfetch()                                                                                  \
+    do {                                                                                           \
+        if (static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize)) throwArrayCheckError(pc, pc); \
+        m.pc = pc;                                                                                 \
+        word = code[pc];                                                                           \
+        cnt = instructionOperandCount(word);                                                       \
+        op = instructionOpcode(word);                                                              \
+        if (static_cast<unsigned>(op) > static_cast<unsigned>(lastOpcode)) op = 0;                 \
+        vmdispatch();                                                                              \
+    } while (0)
+    // After a case that placed pc itself: the stack check, then the next instruction.
+#define vmjump()                                                                                   \
+    do {                                                                                           \
+        if (m.rsp >= static_cast<int32_t>(m.valueStack.size())) throwStackPointer(pc, m);          \
+        vmfetch();                                                                                 \
+    } while (0)
+    // The usual end of a case: advance over the instruction and its operands.
+#define vmbreak()       \
+    do {                \
+        pc += cnt + 1;  \
+        vmjump();       \
+    } while (0)
+    // Operand i (1 to 3) of the current instruction, read in place once the case has required it.
+#define OPERAND(i) (code[pc + (i)])
+#define REQUIRE_OPERANDS(k)                                                             \
+    do {                                                                                \
+        if (pc + (k) >= codeSize) throwArrayCheckError(int64_t{pc} + (k), pc);          \
+    } while (0)
+#define STACK m.valueStack
+#define DEPTH(n) m.checkStackDepth((n), pc)
+
+    for (;;) {
+        try {
+            vmjump();
+#if !ZEV_COMPUTED_GOTO
+        dispatch:
+            switch (op) {
+#endif
+            // JMP target: continue at the target.
+            vmcase(JMP) {
+                REQUIRE_OPERANDS(1);
+                spendJump(m);
+                pc = OPERAND(1);
+                vmjump();
+            }
+            // JMPR offset: continue at this instruction's position plus the offset.
+            vmcase(JMPR) {
+                REQUIRE_OPERANDS(1);
+                spendJump(m);
+                pc += OPERAND(1);
+                vmjump();
+            }
+            // CALL entry, n / CALL 0, link, n: call a function of this package, or one of another package
+            // through the link table; the n arguments stay on the stack for the callee.
+            vmcase(CALL) {
+                REQUIRE_OPERANDS(2);
+                spendJump(m);
+                pending.returnPc = pc + cnt + 1;
+                pending.callerPackage = m.currentPackage;
+                pending.argCount = cnt > 0 ? OPERAND(cnt) : 0;
+                if (OPERAND(1) != 0) {
+                    pc = OPERAND(1);
+                } else {
+                    REQUIRE_OPERANDS(3);
+                    const int32_t link = OPERAND(2);
+                    const auto packageIndex = static_cast<int32_t>(m.currentPackage - loadedPackages.data());
+                    FunctionLocation target;
+                    if (!findLinkTarget(packageIndex, link, target)) {
+                        const auto& links = m.currentPackage->links;
+                        const std::string name = isValidIndex(links, link) ? links[link].FunctionName + " in package " +
+                                                                               links[link].inPackage
+                                                                         : "link " + std::to_string(link);
+                        throw std::runtime_error("Call of a function that is not installed: " + name);
+                    }
+                    m.currentPackage = &loadedPackages[target.packageIndex];
+                    LOAD_PACKAGE();
+                    pc = m.currentPackage->functions[target.functionIndex].entry_point;
+                }
+                vmjump();
+            }
+            // RETURN [n]: close the call; with a result it replaces the first argument. The outermost
+            // RETURN ends the run with the top value as its result.
+            vmcase(RETURN) {
+                if (m.frameIndex <= 0) goto finished;
+                REQUIRE_OPERANDS(cnt);
+                returnFromFrame(m, cnt, cnt > 0 ? OPERAND(1) : 0, pc);
+                pc = m.pc;
+                LOAD_PACKAGE();
+                LOAD_FRAME();
+                vmjump();
+            }
+
+#define ZEV_SKIP_CASE(name)                                                                     \
+    vmcase(name) {                                                                              \
+        DEPTH(2);                                                                               \
+        const bool holds = compareValues(m, OP_##name + (OP_CMP_GE - OP_SKP_GE), STACK[m.rsp - 1], \
+                                         STACK[m.rsp]);                                         \
+        m.rsp -= 2;                                                                             \
+        if (!holds) vmbreak();                                                                  \
+        pc += cnt + 1;                                                                          \
+        if (static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize)) throwArrayCheckError(pc, pc); \
+        pc += instructionOperandCount(code[pc]) + 1;                                            \
+        vmjump();                                                                               \
+    }
+            // SKP_xx: compare the two top values, pop both, and step over the next instruction when the
+            // relation holds (GE >, LE <, EQ =, NEQ !=, GEQ >=, LEQ <=).
+            ZEV_SKIP_CASE(SKP_GE)
+            ZEV_SKIP_CASE(SKP_LE)
+            ZEV_SKIP_CASE(SKP_EQ)
+            ZEV_SKIP_CASE(SKP_NEQ)
+            ZEV_SKIP_CASE(SKP_GEQ)
+            ZEV_SKIP_CASE(SKP_LEQ)
+#undef ZEV_SKIP_CASE
+
+            // SKP_Zero / SKP_One: pop the top and step over the next instruction when it is zero / not zero.
+            vmcase(SKP_Zero)
+            vmcase(SKP_One) {
+                DEPTH(1);
+                const bool zero = m.isZeroValue();
+                --m.rsp;
+                if (zero != (op == OP_SKP_Zero)) vmbreak();
+                pc += cnt + 1;
+                if (static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize)) throwArrayCheckError(pc, pc);
+                pc += instructionOperandCount(code[pc]) + 1;
+                vmjump();
+            }
+
+            // CMP_xx: compare the two top values and leave a BOOL.
+            vmcase(CMP_GE)
+            vmcase(CMP_LE)
+            vmcase(CMP_EQ)
+            vmcase(CMP_NEQ)
+            vmcase(CMP_GEQ)
+            vmcase(CMP_LEQ) {
+                DEPTH(2);
+                RuntimeValue& a = STACK[m.rsp - 1];
+                const bool holds = compareValues(m, op, a, STACK[m.rsp]);
+                setValueTag(a, BOOL);
+                a.intValue = holds ? 1 : 0;
+                --m.rsp;
+                vmbreak();
+            }
+            // AND: a's truth when b is true, else false (a is not looked at).
+            vmcase(AND) {
+                DEPTH(2);
+                const bool truth = m.valueTruth(m.rsp) && m.valueTruth(m.rsp - 1);
+                RuntimeValue& a = STACK[m.rsp - 1];
+                setValueTag(a, BOOL);
+                a.intValue = truth;
+                --m.rsp;
+                vmbreak();
+            }
+            // OR: true when b is true, else a's truth.
+            vmcase(OR) {
+                DEPTH(2);
+                const bool truth = m.valueTruth(m.rsp) || m.valueTruth(m.rsp - 1);
+                RuntimeValue& a = STACK[m.rsp - 1];
+                setValueTag(a, BOOL);
+                a.intValue = truth;
+                --m.rsp;
+                vmbreak();
+            }
+            // XOR: whether exactly one of the two is true.
+            vmcase(XOR) {
+                DEPTH(2);
+                const bool truth = m.valueTruth(m.rsp) != m.valueTruth(m.rsp - 1);
+                RuntimeValue& a = STACK[m.rsp - 1];
+                setValueTag(a, BOOL);
+                a.intValue = truth;
+                --m.rsp;
+                vmbreak();
+            }
+            // X2BOOL: the top becomes its truth value.
+            vmcase(X2BOOL) {
+                DEPTH(1);
+                const bool truth = m.valueTruth(m.rsp);
+                RuntimeValue& v = STACK[m.rsp];
+                setValueTag(v, BOOL);
+                v.intValue = truth;
+                vmbreak();
+            }
+            // ABS: absolute value of an INTEGER, LONG or DOUBLE; the tag stays.
+            vmcase(ABS) {
+                DEPTH(1);
+                RuntimeValue& v = STACK[m.rsp];
+                if (v.type == INTEGER && v.intValue < 0)
+                    v.intValue = static_cast<int32_t>(0u - static_cast<uint32_t>(v.intValue));
+                else if (v.type == LONG && v.longValue < 0)
+                    v.longValue = static_cast<int64_t>(uint64_t{0} - static_cast<uint64_t>(v.longValue));
+                else if (v.type == DOUBLE)
+                    v.doubleValue = std::fabs(v.doubleValue);
+                vmbreak();
+            }
+            // STOREL local [, n]: pop the top into a local, converted to the local's type.
+            vmcase(STOREL) {
+                REQUIRE_OPERANDS(1);
+                DEPTH(1);
+                const int64_t slot = int64_t{localBase} + OPERAND(1);
+                localSlot(m, localBase, OPERAND(1), pc);
+                storeLocal(m, static_cast<int32_t>(slot), cnt >= 2 ? OPERAND(2) : 1);
+                vmbreak();
+            }
+            // STOREG global: pop the top into a global, converted to its declared type.
+            vmcase(STOREG) {
+                REQUIRE_OPERANDS(1);
+                DEPTH(1);
+                storeGlobal(m, OPERAND(1), cnt >= 2 ? OPERAND(2) : 1, pc);
+                vmbreak();
+            }
+            // STOZG global: reset a global to the empty value of its type.
+            vmcase(STOZG) {
+                REQUIRE_OPERANDS(1);
+                resetGlobal(m, OPERAND(1), pc);
+                vmbreak();
+            }
+            // STOZL local: reset a local to the empty value of its type (an array keeps its slot).
+            vmcase(STOZL) {
+                REQUIRE_OPERANDS(1);
+                resetLocal(m, localSlot(m, localBase, OPERAND(1), pc));
+                vmbreak();
+            }
+            // DECL local, type [, element type]: declare the next local; an array gets a new user array.
+            vmcase(DECL)
+            vmcase(DECLP) {
+                REQUIRE_OPERANDS(2);
+                const var_types type = checkedTag(OPERAND(2), pc);
+                int32_t elementType = NOT_DEFINED;
+                if (cnt >= 3) elementType = checkedTag(OPERAND(3), pc);
+                declareLocal(m, OPERAND(1), type, elementType, op == OP_DECL, pc);
+                vmbreak();
+            }
+            // PUSH n: raise the stack pointer over values still lying in the slots.
+            vmcase(PUSH) {
+                REQUIRE_OPERANDS(1);
+                m.rsp += OPERAND(1);
+                if (m.rsp < -1) m.rsp = -1;
+                vmbreak();
+            }
+            // POP n: drop n values.
+            vmcase(POP) {
+                REQUIRE_OPERANDS(1);
+                DEPTH(OPERAND(1));
+                m.rsp -= OPERAND(1);
+                if (m.rsp < -1) m.rsp = -1;
+                vmbreak();
+            }
+            // LDVARL local: push a copy of a local; an XML local pushes a reference to it.
+            vmcase(LDVARL) {
+                REQUIRE_OPERANDS(1);
+                const int32_t slot = localBase + OPERAND(1);
+                RuntimeValue& local = localSlot(m, localBase, OPERAND(1), pc);
+                if (local.type == XML) {
+                    RuntimeValue& v = pushSlot(m);
+                    setValueTag(v, XMLref);
+                    v.intValue = slot;
+                    v.text.clear();
+                } else {
+                    assignValue(pushSlot(m), local);
+                }
+                vmbreak();
+            }
+            // LDVARG global: push a global's value (XML and JSON globals as references).
+            vmcase(LDVARG) {
+                REQUIRE_OPERANDS(1);
+                loadGlobal(m, OPERAND(1), pc);
+                vmbreak();
+            }
+
+#define ZEV_ARITH_CASE(name, X, Y, Op)                  \
+    vmcase(name) {                                      \
+        DEPTH(2);                                       \
+        arithmetic<Kind::X, Kind::Y, Op>(STACK[m.rsp - 1], STACK[m.rsp]); \
+        --m.rsp;                                        \
+        vmbreak();                                      \
+    }
+#define ZEV_DIV_CASE(name, X, Y)                        \
+    vmcase(name) {                                      \
+        DEPTH(2);                                       \
+        division<Kind::X, Kind::Y>(STACK[m.rsp - 1], STACK[m.rsp]); \
+        --m.rsp;                                        \
+        vmbreak();                                      \
+    }
+#define ZEV_ARITH_FAMILY(prefix, Op)                                                                     \
+    ZEV_ARITH_CASE(prefix##_II, I, I, Op) ZEV_ARITH_CASE(prefix##_IL, I, L, Op)                          \
+    ZEV_ARITH_CASE(prefix##_IF, I, F, Op) ZEV_ARITH_CASE(prefix##_LI, L, I, Op)                          \
+    ZEV_ARITH_CASE(prefix##_LL, L, L, Op) ZEV_ARITH_CASE(prefix##_LF, L, F, Op)                          \
+    ZEV_ARITH_CASE(prefix##_FI, F, I, Op) ZEV_ARITH_CASE(prefix##_FL, F, L, Op)                          \
+    ZEV_ARITH_CASE(prefix##_FF, F, F, Op)
+            // ADD_xy, SUB_xy, MUL_xy: a op b of the typed fields (x, y in I, L, F); integers wrap.
+            ZEV_ARITH_FAMILY(ADD, Add)
+            ZEV_ARITH_FAMILY(SUB, Sub)
+            ZEV_ARITH_FAMILY(MUL, Mul)
+            // DIV_xy: a / b as a DOUBLE, whatever the operand types (division by zero gives inf or NaN).
+            ZEV_DIV_CASE(DIV_II, I, I) ZEV_DIV_CASE(DIV_IL, I, L) ZEV_DIV_CASE(DIV_IF, I, F)
+            ZEV_DIV_CASE(DIV_LI, L, I) ZEV_DIV_CASE(DIV_LL, L, L) ZEV_DIV_CASE(DIV_LF, L, F)
+            ZEV_DIV_CASE(DIV_FI, F, I) ZEV_DIV_CASE(DIV_FL, F, L) ZEV_DIV_CASE(DIV_FF, F, F)
+#undef ZEV_ARITH_FAMILY
+#undef ZEV_ARITH_CASE
+#undef ZEV_DIV_CASE
+
+            // CONC: append b's text to a's.
+            vmcase(CONC) {
+                DEPTH(2);
+                STACK[m.rsp - 1].text += STACK[m.rsp].text;
+                --m.rsp;
+                vmbreak();
+            }
+            // A2I: text to INTEGER (low 32 bits; 0 when the text is no integer).
+            vmcase(A2I) {
+                DEPTH(1);
+                RuntimeValue& v = STACK[m.rsp];
+                int64_t parsed = 0;
+                const int32_t value = parseIntegerText(v.text, parsed) ? static_cast<int32_t>(static_cast<uint32_t>(
+                                                                              static_cast<uint64_t>(parsed)))
+                                                                        : 0;
+                setValueTag(v, INTEGER);
+                v.intValue = value;
+                vmbreak();
+            }
+            // A2L: text to LONG (0 when the text is no integer).
+            vmcase(A2L) {
+                DEPTH(1);
+                RuntimeValue& v = STACK[m.rsp];
+                int64_t parsed = 0;
+                if (!parseIntegerText(v.text, parsed)) parsed = 0;
+                setValueTag(v, LONG);
+                v.longValue = parsed;
+                vmbreak();
+            }
+            // I2A: INTEGER to its decimal text.
+            vmcase(I2A) {
+                DEPTH(1);
+                RuntimeValue& v = STACK[m.rsp];
+                setValueTag(v, STRING);
+                v.text = std::to_string(v.intValue);
+                vmbreak();
+            }
+            // L2A: LONG to its decimal text.
+            vmcase(L2A) {
+                DEPTH(1);
+                RuntimeValue& v = STACK[m.rsp];
+                setValueTag(v, STRING);
+                v.text = std::to_string(v.longValue);
+                vmbreak();
+            }
+            // A2F: text to DOUBLE; decimal commas become points (in the text too); 0.0 when unreadable.
+            vmcase(A2F) {
+                DEPTH(1);
+                RuntimeValue& v = STACK[m.rsp];
+                for (char& c : v.text)
+                    if (c == ',') c = '.';
+                double parsed = 0.0;
+                if (!parseDoubleText(v.text, parsed)) parsed = 0.0;
+                setValueTag(v, DOUBLE);
+                v.doubleValue = parsed;
+                vmbreak();
+            }
+            // F2A: DOUBLE to text with six decimals.
+            vmcase(F2A) {
+                DEPTH(1);
+                RuntimeValue& v = STACK[m.rsp];
+                setValueTag(v, STRING);
+                v.text = doubleToText(v.doubleValue);
+                vmbreak();
+            }
+            // F2AF: a DOUBLE formatted with b, a printf format of exactly one floating conversion.
+            vmcase(F2AF) {
+                DEPTH(2);
+                RuntimeValue& a = STACK[m.rsp - 1];
+                std::string text = formatDoubleText(STACK[m.rsp].text, a.doubleValue);
+                setValueTag(a, STRING);
+                a.text = std::move(text);
+                --m.rsp;
+                vmbreak();
+            }
+            // FLOOR: a DOUBLE rounded down.
+            vmcase(FLOOR) {
+                DEPTH(1);
+                RuntimeValue& v = STACK[m.rsp];
+                if (v.type == DOUBLE) v.doubleValue = std::floor(v.doubleValue);
+                vmbreak();
+            }
+            // ROUND: a DOUBLE rounded to b decimals, halves away from zero.
+            vmcase(ROUND) {
+                DEPTH(2);
+                RuntimeValue& a = STACK[m.rsp - 1];
+                if (a.type == DOUBLE) a.doubleValue = roundToDigits(a.doubleValue, STACK[m.rsp].intValue);
+                --m.rsp;
+                vmbreak();
+            }
+            // LDSTR index: push a text of the string pool.
+            vmcase(LDSTR) {
+                REQUIRE_OPERANDS(1);
+                const auto& pool = m.currentPackage->stringLiterals;
+                const int32_t index = OPERAND(1);
+                checkArrayIndex(pool, index, pc);
+                RuntimeValue& v = pushSlot(m);
+                setValueTag(v, STRING);
+                v.text = pool[index];
+                vmbreak();
+            }
+            // LDNUM index: push a number of the number pool (INTEGER, LONG or DOUBLE by its text).
+            vmcase(LDNUM) {
+                REQUIRE_OPERANDS(1);
+                const auto& numbers = numberValuesOf(m);
+                const int32_t index = OPERAND(1);
+                checkArrayIndex(numbers, index, pc);
+                assignValue(pushSlot(m), numbers[index]);
+                vmbreak();
+            }
+            // ADDC / SUBC c: add / subtract a constant to an INTEGER, LONG or DOUBLE.
+            vmcase(ADDC)
+            vmcase(SUBC) {
+                REQUIRE_OPERANDS(1);
+                DEPTH(1);
+                RuntimeValue& v = STACK[m.rsp];
+                const int32_t c = op == OP_ADDC ? OPERAND(1) : -int32_t{OPERAND(1)};
+                if (v.type == DOUBLE) v.doubleValue += c;
+                else if (v.type == INTEGER)
+                    v.intValue = static_cast<int32_t>(static_cast<uint32_t>(v.intValue) + static_cast<uint32_t>(c));
+                else if (v.type == LONG)
+                    v.longValue = static_cast<int64_t>(static_cast<uint64_t>(v.longValue) +
+                                                       static_cast<uint64_t>(int64_t{c}));
+                vmbreak();
+            }
+
+#define ZEV_MATH_CASE(name, expression)                 \
+    vmcase(name) {                                      \
+        DEPTH(1);                                       \
+        const double x = m.getfloatfromstack(m.rsp);    \
+        RuntimeValue& v = STACK[m.rsp];                 \
+        v.doubleValue = (expression);                   \
+        setValueTag(v, DOUBLE);                         \
+        vmbreak();                                      \
+    }
+            // SIN, COS, TAN, aSin, aCos, aTan, SQRT, LN, LOG: the function of the top as a DOUBLE (radians;
+            // domain errors give NaN or infinities).
+            ZEV_MATH_CASE(SIN, std::sin(x))
+            ZEV_MATH_CASE(COS, std::cos(x))
+            ZEV_MATH_CASE(TAN, std::tan(x))
+            ZEV_MATH_CASE(aSin, std::asin(x))
+            ZEV_MATH_CASE(aCos, std::acos(x))
+            ZEV_MATH_CASE(aTan, std::atan(x))
+            ZEV_MATH_CASE(SQRT, std::sqrt(x))
+            ZEV_MATH_CASE(LN, std::log(x))
+            ZEV_MATH_CASE(LOG, std::log10(x))
+#undef ZEV_MATH_CASE
+
+            // XupY: a to the power b.
+            vmcase(XupY) {
+                DEPTH(2);
+                const double base = m.getfloatfromstack(m.rsp - 1);
+                const double exponent = m.getfloatfromstack(m.rsp);
+                --m.rsp;
+                RuntimeValue& v = STACK[m.rsp];
+                v.doubleValue = std::pow(base, exponent);
+                setValueTag(v, DOUBLE);
+                vmbreak();
+            }
+            // XupP p: the top to a constant power.
+            vmcase(XupP) {
+                REQUIRE_OPERANDS(1);
+                DEPTH(1);
+                const double x = m.getfloatfromstack(m.rsp);
+                RuntimeValue& v = STACK[m.rsp];
+                v.doubleValue = std::pow(x, static_cast<double>(OPERAND(1)));
+                setValueTag(v, DOUBLE);
+                vmbreak();
+            }
+            // ATAN2: the arc tangent of a / b by both signs.
+            vmcase(ATAN2) {
+                DEPTH(2);
+                const double y = m.getfloatfromstack(m.rsp - 1);
+                const double x = m.getfloatfromstack(m.rsp);
+                --m.rsp;
+                RuntimeValue& v = STACK[m.rsp];
+                v.doubleValue = std::atan2(y, x);
+                setValueTag(v, DOUBLE);
+                vmbreak();
+            }
+            // FACT: n! as a LONG, formed in wrapping 32-bit arithmetic (1 below 2).
+            vmcase(FACT) {
+                DEPTH(1);
+                const int32_t product = factorial(m.getintfromstack(m.rsp));
+                RuntimeValue& v = STACK[m.rsp];
+                setValueTag(v, LONG);
+                v.longValue = product;
+                vmbreak();
+            }
+            // PRINT: append the top to the console and pop it.
+            vmcase(PRINT) {
+                DEPTH(1);
+                printValue(STACK[m.rsp]);
+                --m.rsp;
+                vmbreak();
+            }
+            // MOD: a remainder b, with the dividend's sign; a DOUBLE keeps its fraction.
+            vmcase(MOD) {
+                modulo(m, pc);
+                vmbreak();
+            }
+            // LDPARX k: argument k of the call into local k, converted to the local's type.
+            vmcase(LDPARX) {
+                REQUIRE_OPERANDS(1);
+                loadParameter(m, OPERAND(1), pc);
+                vmbreak();
+            }
+            // THROW: raise the top's text as an error of the running function.
+            vmcase(THROW) {
+                throwThrown(m, pc);
+            }
+            // SWAP: exchange the two top values.
+            vmcase(SWAP) {
+                DEPTH(2);
+                std::swap(STACK[m.rsp - 1], STACK[m.rsp]);
+                vmbreak();
+            }
+            // REPEAT_STR: a's text n times over (n = 0 empties it, a negative n leaves it).
+            vmcase(REPEAT_STR) {
+                repeatText(m, pc);
+                vmbreak();
+            }
+            // PRINT_DEBUGG: write the machine's position to the console.
+            vmcase(PRINT_DEBUGG) {
+                consoleOutput << "\n[PC: " << pc << ", SP: " << m.rsp << "]";
+                vmbreak();
+            }
+            // ENTER name, params: open the call frame of the function being entered.
+            vmcase(ENTER) {
+                REQUIRE_OPERANDS(2);
+                enterFrame(m, pending, OPERAND(1), OPERAND(2));
+                LOAD_FRAME();
+                vmbreak();
+            }
+            // LDINT value [, 1]: push a small INTEGER, or a BOOL with the second operand.
+            vmcase(LDINT) {
+                REQUIRE_OPERANDS(1);
+                const int32_t value = OPERAND(1);
+                RuntimeValue& v = pushSlot(m);
+                setValueTag(v, cnt >= 2 ? BOOL : INTEGER);
+                v.intValue = value;
+                vmbreak();
+            }
+            // LDARRVAL local / LDARRVAG global: replace the key on top by that element of the array.
+            vmcase(LDARRVAL)
+            vmcase(LDARRVAG) {
+                REQUIRE_OPERANDS(1);
+                RuntimeValue& variable = op == OP_LDARRVAL ? localSlot(m, localBase, OPERAND(1), pc)
+                                                           : globalSlot(m, OPERAND(1), pc);
+                if (variable.type == ARRAY) readArrayElement(m, variable, pc);
+                else if (variable.type >= XML && variable.type <= XMLref) throwUnavailable(op);
+                vmbreak();
+            }
+            // STARRVAL / STARRVAG variable, mode [, count]: store into an element of the array.
+            vmcase(STARRVAL)
+            vmcase(STARRVAG) {
+                REQUIRE_OPERANDS(2);
+                RuntimeValue& variable = op == OP_STARRVAL ? localSlot(m, localBase, OPERAND(1), pc)
+                                                           : globalSlot(m, OPERAND(1), pc);
+                const int32_t count = cnt >= 3 ? OPERAND(3) : 1;
+                if (variable.type == ARRAY) {
+                    const RuntimeValue arrayValue = variable;
+                    writeArrayElement(m, arrayValue, OPERAND(2), count, pc);
+                } else if (variable.type >= XML && variable.type <= XMLref) {
+                    throwUnavailable(op);
+                }
+                vmbreak();
+            }
+            // EXPLODE: cut the text on top at every separator below it into a new array.
+            vmcase(EXPLODE) {
+                explode(m, pc);
+                vmbreak();
+            }
+            // IMPLODE: join the texts of the array on top with the separator below it.
+            vmcase(IMPLODE) {
+                implode(m, pc);
+                vmbreak();
+            }
+
+#define ZEV_CONVERT_CASE(name, tag, statement) \
+    vmcase(name) {                             \
+        DEPTH(1);                              \
+        RuntimeValue& v = STACK[m.rsp];        \
+        statement;                             \
+        setValueTag(v, tag);                   \
+        vmbreak();                             \
+    }
+            // Conversions between the number kinds, rewriting the top in place.
+            ZEV_CONVERT_CASE(L2I, INTEGER, v.intValue = static_cast<int32_t>(static_cast<uint64_t>(v.longValue)))
+            ZEV_CONVERT_CASE(D2I, INTEGER, v.intValue = static_cast<int32_t>(static_cast<uint64_t>(v.longValue)))
+            ZEV_CONVERT_CASE(TS2I, INTEGER, v.intValue = static_cast<int32_t>(static_cast<uint64_t>(v.longValue)))
+            ZEV_CONVERT_CASE(T2I, INTEGER, v.intValue = static_cast<int32_t>(static_cast<uint64_t>(v.longValue)))
+            ZEV_CONVERT_CASE(B2I, INTEGER, (void)0)
+            ZEV_CONVERT_CASE(F2I, INTEGER, v.intValue = doubleToInt32(v.doubleValue))
+            ZEV_CONVERT_CASE(I2L, LONG, v.longValue = v.intValue)
+            ZEV_CONVERT_CASE(B2L, LONG, v.longValue = v.intValue)
+            ZEV_CONVERT_CASE(F2L, LONG, v.longValue = doubleToInt64(v.doubleValue))
+            ZEV_CONVERT_CASE(D2L, LONG, (void)0)
+            ZEV_CONVERT_CASE(T2L, LONG, (void)0)
+            ZEV_CONVERT_CASE(TS2L, LONG, (void)0)
+            ZEV_CONVERT_CASE(I2F, DOUBLE, v.doubleValue = v.intValue)
+            ZEV_CONVERT_CASE(B2F, DOUBLE, v.doubleValue = v.intValue)
+            ZEV_CONVERT_CASE(L2F, DOUBLE, v.doubleValue = static_cast<double>(v.longValue))
+            ZEV_CONVERT_CASE(B2A, STRING, v.text = v.intValue != 0 ? "T" : "F")
+            ZEV_CONVERT_CASE(INVERSE, BOOL, v.intValue = v.intValue == 0 ? 1 : 0)
+#undef ZEV_CONVERT_CASE
+
+            // USEC: push the microseconds since the run started (32 bits, wrapping).
+            vmcase(USEC) {
+                const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now() - m.runStart)
+                                         .count();
+                RuntimeValue& v = pushSlot(m);
+                setValueTag(v, LONG);
+                v.longValue = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(elapsed)));
+                vmbreak();
+            }
+            // SIZEOFL local / SIZEOFG global [, path flag]: push the element count of an array variable.
+            vmcase(SIZEOFL)
+            vmcase(SIZEOFG) {
+                REQUIRE_OPERANDS(1);
+                RuntimeValue& variable = op == OP_SIZEOFL ? localSlot(m, localBase, OPERAND(1), pc)
+                                                          : globalSlot(m, OPERAND(1), pc);
+                if (variable.type >= XML && variable.type <= XMLref) throwUnavailable(op);
+                const RuntimeValue arrayValue = variable;
+                pushArraySize(m, arrayValue, pc);
+                vmbreak();
+            }
+            // SETOPTION mode: 0 the Markdown style sheet path, 1 the Markdown HTML root, 2 the locale.
+            vmcase(SETOPTION) {
+                REQUIRE_OPERANDS(1);
+                m.setOption(OPERAND(1));
+                vmbreak();
+            }
+            // FROM_UTF / TO_UTF: a's text from UTF-8 into the character set b, or from it into UTF-8.
+            vmcase(FROM_UTF)
+            vmcase(TO_UTF) {
+                convertCharset(m, op == OP_FROM_UTF, pc);
+                vmbreak();
+            }
+            // TRY catch, end: open a TRY block whose errors go to the CATCH at the catch position.
+            vmcase(TRY) {
+                REQUIRE_OPERANDS(2);
+                openTry(m, pc, OPERAND(1), OPERAND(2));
+                vmbreak();
+            }
+            // TRYAGAIN flag [limit]: in a catch block, run the TRY body again while the limit allows.
+            vmcase(TRYAGAIN) {
+                REQUIRE_OPERANDS(1);
+                if (m.tryIndex < 0) throw std::runtime_error("TRYAGAIN used outside catch block");
+                TryFrame& frame = m.tryFrames[m.tryIndex];
+                ++frame.retryCount;
+                if (OPERAND(1) != 0) {
+                    DEPTH(1);
+                    frame.retryLimit = m.getintfromstack(m.rsp);
+                    --m.rsp;
+                }
+                if (frame.retryLimit >= frame.retryCount) {
+                    spendJump(m);
+                    frame.inCatch = false;
+                    pc = frame.retryPc;
+                    vmjump();
+                }
+                vmbreak();
+            }
+            // ENDTRY: close the innermost TRY block.
+            vmcase(ENDTRY) {
+                if (m.tryIndex >= 0) --m.tryIndex;
+                vmbreak();
+            }
+            // CATCH: the innermost TRY block is now in its catch block and takes no further errors.
+            vmcase(CATCH) {
+                if (m.tryIndex >= 0) m.tryFrames[m.tryIndex].inCatch = true;
+                vmbreak();
+            }
+            // LASTERROR: push the message of the error being handled.
+            vmcase(LASTERROR) {
+                pushLastError(m);
+                vmbreak();
+            }
+            // CLEARVARIABLE variable: empty a local (n >= 0) or global (~n).
+            vmcase(CLEARVARIABLE) {
+                REQUIRE_OPERANDS(1);
+                const int32_t designator = OPERAND(1);
+                clearVariable(m, designator >= 0 ? localSlot(m, localBase, designator, pc)
+                                                 : globalSlot(m, ~designator, pc));
+                vmbreak();
+            }
+            // LDDATETIME index, type: push a DATE, TIME or TIMESTAMP literal (seconds as decimal text).
+            vmcase(LDDATETIME) {
+                REQUIRE_OPERANDS(2);
+                const auto& pool = m.currentPackage->numberLiterals;
+                const int32_t index = OPERAND(1);
+                checkArrayIndex(pool, index, pc);
+                const int32_t tag = OPERAND(2);
+                if (tag != DATE && tag != TIME && tag != TIMESTAMP) throwArrayCheckError(tag, pc);
+                const int64_t seconds = leadingInt64(pool[index]);
+                RuntimeValue& v = pushSlot(m);
+                setValueTag(v, static_cast<var_types>(tag));
+                v.longValue = seconds;
+                vmbreak();
+            }
+            // URL_ENCODE: percent-encode every byte but the unreserved ones.
+            vmcase(URL_ENCODE) {
+                DEPTH(1);
+                RuntimeValue& v = STACK[m.rsp];
+                v.text = urlEncode(v.text);
+                vmbreak();
+            }
+
+#if !ZEV_COMPUTED_GOTO
+            default:
+                if (isSteppedOver(op)) goto op_skip;
+                goto op_unavailable;
+            }
+#endif
+        op_skip:
+            vmbreak();
+        op_unavailable:
+            throwUnavailable(op);
+        } catch (const RunAborted& error) {
+            makeErrorResult(result, generalErrorMessage(error, pc));
+            return result;
+        } catch (const std::invalid_argument& error) {
+            if (!findCatchHandler(m, error.what())) {
+                makeErrorResult(result, error.what());
+                return result;
+            }
+        } catch (const std::system_error& error) {
+            const std::string message = systemErrorMessage(error, pc);
+            if (!findCatchHandler(m, message)) {
+                makeErrorResult(result, message);
+                return result;
+            }
+        } catch (const std::exception& error) {
+            const std::string message = generalErrorMessage(error, pc);
+            if (!findCatchHandler(m, message)) {
+                makeErrorResult(result, message);
+                return result;
+            }
+        }
+        // A TRY block took the error: go on at its CATCH, in the frame and package that opened it.
+        pc = m.pc;
+        LOAD_PACKAGE();
+        LOAD_FRAME();
+    }
+
+finished:
+    if (m.rsp < 0) setTextResult(result, "No result");
+    else result = copyValue(STACK[m.rsp]);
+    return result;
+
+#undef LOAD_PACKAGE
+#undef LOAD_FRAME
+#undef vmcase
+#undef vmdispatch
+#undef vmfetch
+#undef vmjump
+#undef vmbreak
+#undef OPERAND
+#undef REQUIRE_OPERANDS
+#undef STACK
+#undef DEPTH
+}

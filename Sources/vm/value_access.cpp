@@ -1,0 +1,339 @@
+// Reading stack values as numbers, texts and dates; truth, comparison, the machine's locale and the run
+// options; the small numeric helpers of the math opcodes.
+#include <boost/locale.hpp>
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <locale.h>
+#include <map>
+#include <mutex>
+
+#include "core/global_tables.h"
+#include "library/date_parsing.h"
+#include "library/number_text.h"
+#include "vm/virtual_machine.h"
+
+namespace {
+
+bool isSpaceByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Optional white space, a sign and decimal digits; beyond the range the nearest limit.
+template <class Int>
+Int leadingInteger(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && isSpaceByte(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    using Wide = std::make_unsigned_t<Int>;
+    const Wide limit = negative ? Wide(std::numeric_limits<Int>::max()) + 1 : Wide(std::numeric_limits<Int>::max());
+    Wide value = 0;
+    bool overflow = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const Wide digit = static_cast<Wide>(text[i] - '0');
+        if (overflow || value > (limit - digit) / 10) {
+            overflow = true;
+            continue;
+        }
+        value = value * 10 + digit;
+    }
+    if (overflow) return negative ? std::numeric_limits<Int>::min() : std::numeric_limits<Int>::max();
+    if (negative) return value == Wide(std::numeric_limits<Int>::max()) + 1 ? std::numeric_limits<Int>::min()
+                                                                            : -static_cast<Int>(value);
+    return static_cast<Int>(value);
+}
+
+locale_t classicCLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+// Generated locales, one per name for the whole process: generating is slow.
+std::mutex localeCacheLock;
+std::map<std::string, std::locale>& localeCache() {
+    static std::map<std::string, std::locale> cache;
+    return cache;
+}
+
+std::locale generatedLocale(const std::string& name) {
+    std::lock_guard<std::mutex> guard(localeCacheLock);
+    auto& cache = localeCache();
+    auto found = cache.find(name);
+    if (found != cache.end()) return found->second;
+    boost::locale::localization_backend_manager backends = boost::locale::localization_backend_manager::global();
+    backends.select("icu");
+    boost::locale::generator generator(backends);
+    std::locale made = generator(name);
+    cache.emplace(name, made);
+    return made;
+}
+
+template <class T>
+bool relationHolds(int32_t relation, const T& left, const T& right) {
+    switch (relation) {
+    case 13: return left > right;
+    case 14: return left < right;
+    case 15: return left == right;
+    case 16: return left != right;
+    case 17: return left >= right;
+    case 18: return left <= right;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+int32_t leadingInt32(const std::string& text) { return leadingInteger<int32_t>(text); }
+int64_t leadingInt64(const std::string& text) { return leadingInteger<int64_t>(text); }
+
+double leadingDouble(const std::string& text) { return strtod_l(text.c_str(), nullptr, classicCLocale()); }
+
+int32_t doubleToInt32(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
+int64_t doubleToInt64(double value) {
+    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0))
+        return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(value);
+}
+
+std::string& globalLocaleName() { return localeName; }
+
+std::string VirtualMachine::getstringfromstack(int32_t index) const {
+    if (index < 0 || index >= static_cast<int32_t>(valueStack.size()))
+        throwGetterRange("getstringfromstack", index);
+    const RuntimeValue& v = valueStack[index];
+    switch (v.type) {
+    case NOT_DEFINED:
+    case INTEGER:
+    case BOOL:
+        return std::to_string(v.intValue);
+    case LONG:
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        return std::to_string(v.longValue);
+    case STRING:
+        return v.text;
+    case DOUBLE:
+        return doubleToText(v.doubleValue);
+    default:
+        return "1";
+    }
+}
+
+int64_t VirtualMachine::getdatetimefromstack(int32_t index, int32_t target) const {
+    if (index < 0 || index >= static_cast<int32_t>(valueStack.size()))
+        throwGetterRange("getdatetimefromstack", index);
+    const RuntimeValue& v = valueStack[index];
+    switch (v.type) {
+    case NOT_DEFINED:
+    case INTEGER:
+    case BOOL:
+        return v.intValue;
+    case LONG:
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        return v.longValue;
+    case DOUBLE:
+        return doubleToInt64(v.doubleValue);
+    case STRING:
+        if (target == DATE) return parseFormattedDateTime(v.text, 0, standardDateFormat);
+        if (target == TIME) return parseTimeText(v.text, 1, "%H:%M:%S");
+        return parseFormattedDateTime(v.text, 0, standardDateFormat + " %H:%M:%S");
+    default:
+        return 1;
+    }
+}
+
+bool VirtualMachine::valueTruth(int32_t index) const {
+    if (index < 0) checkStackDepth(rsp - index + 1, pc);
+    if (index >= static_cast<int32_t>(valueStack.size())) throwGetterRange("valueTruth", index);
+    const RuntimeValue& v = valueStack[index];
+    switch (v.type) {
+    case NOT_DEFINED:
+    case INTEGER:
+    case BOOL:
+        return v.intValue != 0;
+    case LONG:
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        return v.longValue != 0;
+    case STRING:
+        return !v.text.empty();
+    case DOUBLE:
+        return v.doubleValue != 0.0;  // NaN is true
+    default:
+        return false;  // arrays, documents, references and containers
+    }
+}
+
+bool VirtualMachine::isZeroValue() const {
+    if (rsp < 0 || rsp >= static_cast<int32_t>(valueStack.size())) return false;
+    const RuntimeValue& v = valueStack[rsp];
+    switch (v.type) {
+    case NOT_DEFINED:
+    case INTEGER:
+    case BOOL:
+        return v.intValue == 0;
+    case LONG:
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        return v.longValue == 0;
+    case STRING:
+        return v.text.empty();
+    case DOUBLE:
+        return v.doubleValue == 0.0;
+    default:
+        return false;
+    }
+}
+
+int VirtualMachine::compareTexts(const std::string& left, const std::string& right) {
+    const size_t shorter = std::min(left.size(), right.size());
+    for (size_t i = 0; i < shorter; ++i) {
+        const auto a = static_cast<unsigned char>(left[i]);
+        const auto b = static_cast<unsigned char>(right[i]);
+        if (a >= 0x80 || b >= 0x80) {
+            const auto& collator = std::use_facet<boost::locale::collator<char>>(machineLocale());
+            const int order = collator.compare(boost::locale::collate_level::secondary, left, right);
+            return order < 0 ? -1 : (order > 0 ? 1 : 0);
+        }
+        if (a != b) return a < b ? -1 : 1;
+    }
+    if (left.size() == right.size()) return 0;
+    return left.size() < right.size() ? -1 : 1;
+}
+
+bool VirtualMachine::compareTopTexts(int32_t relation) {
+    checkStackDepth(2, pc);
+    return relationHolds(relation, compareTexts(valueStack[rsp - 1].text, valueStack[rsp].text), 0);
+}
+
+bool VirtualMachine::compareTopDoubles(int32_t relation) const {
+    checkStackDepth(2, pc);
+    return relationHolds(relation, valueStack[rsp - 1].doubleValue, valueStack[rsp].doubleValue);
+}
+
+bool VirtualMachine::compareTopInts(int32_t relation) const {
+    checkStackDepth(2, pc);
+    return relationHolds(relation, valueStack[rsp - 1].intValue, valueStack[rsp].intValue);
+}
+
+bool VirtualMachine::compareTopLongs(int32_t relation) const {
+    checkStackDepth(2, pc);
+    return relationHolds(relation, valueStack[rsp - 1].longValue, valueStack[rsp].longValue);
+}
+
+bool VirtualMachine::arrayRowLess(int32_t rowA, int32_t rowB, const std::vector<int32_t>& keys,
+                                  const std::vector<int32_t>& directions) {
+    for (size_t k = 0; k < keys.size() && k < directions.size(); ++k) {
+        const int32_t direction = directions[k];
+        if (direction == 0 || !isValidIndex(User_arrays, keys[k])) continue;
+        const UserArray& array = User_arrays[keys[k]];
+        if (!isValidIndex(array.elements, rowA) || !isValidIndex(array.elements, rowB)) continue;
+        const RuntimeValue& x = array.elements[rowA].value;
+        const RuntimeValue& y = array.elements[rowB].value;
+        int order = 0;  // -1 x < y, 1 x > y, 2 unordered (NaN)
+        switch (array.elementType) {
+        case INTEGER:
+            order = x.intValue < y.intValue ? -1 : (x.intValue > y.intValue ? 1 : 0);
+            break;
+        case LONG:
+        case DATE:
+        case TIME:
+        case TIMESTAMP:
+            order = x.longValue < y.longValue ? -1 : (x.longValue > y.longValue ? 1 : 0);
+            break;
+        case DOUBLE:
+            if (x.doubleValue < y.doubleValue) order = -1;
+            else if (x.doubleValue > y.doubleValue) order = 1;
+            else if (x.doubleValue == y.doubleValue) order = 0;
+            else order = 2;
+            break;
+        case STRING:
+            order = compareTexts(x.text, y.text);
+            break;
+        default:
+            continue;
+        }
+        if (order == 0) continue;
+        if (direction == 1) return order == -1;
+        if (direction == -1) return order == 1;
+        return false;
+    }
+    return false;
+}
+
+void VirtualMachine::buildMachineLocale() {
+    locale = generatedLocale(globalLocaleName());
+    localeReady = true;
+}
+
+void VirtualMachine::setOption(int32_t mode) {
+    checkStackDepth(1, pc);
+    const std::string& option = valueStack[rsp].text;
+    switch (mode) {
+    case 0:
+        markdownCssPath = option;
+        break;
+    case 1:
+        markdownHtmlRoot = option;
+        break;
+    case 2: {
+        // The name changes only once its locale could be made.
+        std::locale made = generatedLocale(option);
+        globalLocaleName() = option;
+        locale = made;
+        localeReady = true;
+        break;
+    }
+    default:
+        return;
+    }
+    --rsp;
+}
+
+double valueToDoubleOrInf(const RuntimeValue& value, bool high) {
+    const double infinity = high ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    switch (value.type) {
+    case NOT_DEFINED:
+    case INTEGER:
+    case BOOL:
+        return value.intValue;
+    case LONG:
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        return static_cast<double>(value.longValue);
+    case DOUBLE:
+        return value.doubleValue;
+    case STRING: {
+        char* end = nullptr;
+        errno = 0;
+        const double read = strtod_l(value.text.c_str(), &end, classicCLocale());
+        if (end == value.text.c_str() || errno == ERANGE || std::isnan(read)) return infinity;
+        return read;
+    }
+    default:
+        return infinity;
+    }
+}
+
+double roundToDigits(double x, int32_t n) {
+    const double scale = std::pow(10.0, n);
+    return std::round(x * scale) / scale;
+}
+
+int32_t factorial(int32_t n) {
+    uint32_t product = 1;
+    // From 34! on the product holds 2^32 and wraps to 0 for good.
+    for (int32_t k = 2; k <= n && product != 0; ++k) product *= static_cast<uint32_t>(k);
+    return static_cast<int32_t>(product);
+}

@@ -1,0 +1,319 @@
+#pragma once
+// The state of one run of one package function, and the small stack, index and value helpers that every
+// opcode uses. A machine lives for one FileMaker call; what lasts between calls lives in the installed
+// packages and in the built-ins' global tables.
+#include <chrono>
+#include <cstdint>
+#include <locale>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/loaded_package.h"
+#include "core/runtime_value.h"
+
+struct ContainerEntry;  // one FileMaker binary-data object, owned by the container built-ins
+
+// One active call. Frame 0 is the function FileMaker called.
+struct CallFrame {
+    int32_t returnPc = 0;
+    int32_t paramBase = 0;  // valueStack index of the first argument
+    int32_t savedRsp = 0;   // rsp at ENTER, arguments still on the stack
+    int32_t localBase = 0;  // local_stack index of local 0
+    int32_t localTop = -1;  // last live local of this frame
+    int32_t nameIndex = 0;  // string-pool index of the function's name
+    int32_t paramCount = 0;
+    int32_t argCount = 0;
+    LoadedPackage* callerPackage = nullptr;
+};
+
+// One open TRY block.
+struct TryFrame {
+    int32_t frameIndex = -1;
+    int32_t retryPc = 0;
+    int32_t catchPc = 0;
+    int32_t endPc = 0;
+    std::string lastError;
+    int32_t retryCount = 0;
+    int32_t retryLimit = 3;
+    bool inCatch = false;
+    // rsp when TRY ran: a caught error puts the stack back here, so values the function keeps below a
+    // TRY body (a for loop's step) survive.
+    int32_t savedRsp = -1;
+};
+
+// One slot of the user-array table; an ARRAY value's handle is the slot index. elementType 0 = free slot.
+// Elements carry their key in tagText and their nested count in tagNumber.
+struct UserArray {
+    std::vector<ArrayElement> elements;
+    int32_t elementType = NOT_DEFINED;
+    bool temporary = false;
+};
+
+// Thrown by the limits that end a run whatever TRY blocks are open.
+struct RunAborted : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+constexpr int32_t maxCallDepth = 100000;
+
+struct VirtualMachine {
+    int32_t pc = 0;
+    int32_t rsp = -1;
+    int32_t frameIndex = -1;
+    int32_t localTop = -1;
+    int32_t tryIndex = -1;
+    std::vector<RuntimeValue> valueStack;
+    std::vector<RuntimeValue> local_stack;
+    std::vector<CallFrame> callFrames;
+    std::vector<UserArray> User_arrays;
+    std::vector<TryFrame> tryFrames;
+    std::vector<std::shared_ptr<ContainerEntry>> containers;
+    std::string markdownCssPath;
+    std::string markdownHtmlRoot;
+    int32_t httpStatus = 0;
+    std::string httpHeaders;
+    LoadedPackage* currentPackage = nullptr;
+    std::locale locale;
+    bool localeReady = false;
+
+    // The FileMaker expression environment of the call, handed on untouched to the cases that talk to
+    // FileMaker.
+    void* hostEnvironment = nullptr;
+    // Number literals of each package, parsed on first use in this run (index = package index).
+    std::vector<std::vector<RuntimeValue>> numberValues;
+    std::vector<char> numberValuesReady;
+    // Jumps (and calls) left before the run is aborted; negative = no limit. Test harnesses bound runs.
+    int64_t jumpBudget = -1;
+    std::chrono::steady_clock::time_point runStart{};
+
+    VirtualMachine();
+    ~VirtualMachine();
+    VirtualMachine(const VirtualMachine&) = delete;
+    VirtualMachine& operator=(const VirtualMachine&) = delete;
+
+    void reset();
+
+    // Stack primitives.
+    void checkStackDepth(int32_t n, int32_t atPc) const {
+        if (rsp - n + 1 < 0) throwStackUnderflow(n, atPc);
+    }
+    void setStackValue(int32_t index, const RuntimeValue& value);
+    void push(const RuntimeValue& value) {
+        setStackValue(rsp + 1, value);
+        ++rsp;
+    }
+
+    // Value getters: index is an absolute valueStack position.
+    int32_t getintfromstack(int32_t index) const;
+    int64_t getlongfromstack(int32_t index) const;
+    double getfloatfromstack(int32_t index) const;
+    std::string getstringfromstack(int32_t index) const;
+    int64_t getdatetimefromstack(int32_t index, int32_t target) const;
+
+    bool valueTruth(int32_t index) const;
+    bool isZeroValue() const;
+    int compareTexts(const std::string& left, const std::string& right);
+    bool compareTopTexts(int32_t relation);
+    bool compareTopDoubles(int32_t relation) const;
+    bool compareTopInts(int32_t relation) const;
+    bool compareTopLongs(int32_t relation) const;
+    bool arrayRowLess(int32_t rowA, int32_t rowB, const std::vector<int32_t>& keys,
+                      const std::vector<int32_t>& directions);
+
+    void buildMachineLocale();
+    const std::locale& machineLocale() {
+        if (!localeReady) buildMachineLocale();
+        return locale;
+    }
+    void setOption(int32_t mode);
+
+    // User-array slots.
+    int32_t allocateUserArray(int32_t elementType, bool temporary);
+    void freeUserArray(int32_t handle);
+    UserArray& userArray(int32_t handle);  // checked: "Index out of range: User_arrays"
+    std::vector<UserArray>& userArrays() { return User_arrays; }
+
+    // Accessors of the current call.
+    std::string currentFunctionName() const;
+    const std::vector<std::string>* currentStringPool() const;
+    RuntimeValue& localVariable(int32_t i) { return local_stack[callFrames[frameIndex].localBase + i]; }
+
+    [[noreturn]] static void throwStackUnderflow(int32_t n, int32_t atPc);
+};
+
+// Index checks. checkArrayIndex and checkGlobalIndex raise "Array check error: <i> pc: <pc>".
+[[noreturn]] void throwArrayCheckError(int64_t index, int64_t atPc);
+template <class Vector>
+inline void checkArrayIndex(const Vector& vector, int64_t i, int32_t atPc) {
+    if (i < 0 || i >= static_cast<int64_t>(vector.size())) throwArrayCheckError(i, atPc);
+}
+inline void checkGlobalIndex(const std::vector<variable>& globals, int64_t i, int32_t atPc) {
+    checkArrayIndex(globals, i, atPc);
+}
+// One past the end is allowed: the slot a push appends.
+void checkStackSlot(const std::vector<RuntimeValue>& vector, int64_t i);
+template <class Table>
+inline bool isValidIndex(const Table& table, int64_t i) {
+    return i >= 0 && i < static_cast<int64_t>(table.size());
+}
+
+int32_t findArrayKey(const UserArray& array, const std::string& key);
+
+// Copy and retype rules of the machine. assignValue copies only the fields of the source's tag; the target's
+// other fields keep what they held.
+void assignValue(RuntimeValue& target, const RuntimeValue& source);
+// Changes the tag, releasing an XML or JSON holder of the old tag; other fields stay unless a holder had to go.
+inline void setValueTag(RuntimeValue& value, var_types tag) {
+    if (value.payload != nullptr || tag == XML || tag == JSON) {
+        if (value.type != tag) retypeValue(value, tag);
+        return;
+    }
+    value.type = tag;
+}
+void assignArrayElement(ArrayElement& target, const ArrayElement& source);
+void assignUserArray(UserArray& target, const UserArray& source);
+void assignTryFrame(TryFrame& target, const TryFrame& source);
+
+double valueToDoubleOrInf(const RuntimeValue& value, bool high);
+double roundToDigits(double x, int32_t n);
+int32_t factorial(int32_t n);
+
+// Locale-free readers of a text's leading number, as atoi / strtoll / strtod read them (C locale).
+int32_t leadingInt32(const std::string& text);
+int64_t leadingInt64(const std::string& text);
+double leadingDouble(const std::string& text);
+// Truncation of a double toward zero; NaN gives 0 and values beyond the range the nearest limit.
+int32_t doubleToInt32(double value);
+int64_t doubleToInt64(double value);
+
+// The process-wide locale name machines build their locale from (set_locale changes it).
+std::string& globalLocaleName();
+
+// Runs one installed function on a reset machine that holds the parameters (last one on top) and returns the
+// result, which is also stored in `result`. Errors never escape: they become an error result.
+RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, FunctionLocation function,
+                          void* environment = nullptr);
+
+// Error routing (around every step of the run loop).
+bool findCatchHandler(VirtualMachine& machine, const std::string& message);
+void makeErrorResult(RuntimeValue& result, const std::string& message);
+// When set, the host is FileMaker Server: error results are also written as a console line.
+extern bool isFileMakerServer;
+
+// ------------------------------------------------------------------------------------------------------
+// Inline getters: the run loop reads operands through these.
+
+[[noreturn]] void throwGetterRange(const char* getter, int32_t index);
+
+inline int32_t VirtualMachine::getintfromstack(int32_t index) const {
+    if (index < 0 || index >= static_cast<int32_t>(valueStack.size())) throwGetterRange("getintfromstack", index);
+    const RuntimeValue& v = valueStack[index];
+    switch (v.type) {
+    case NOT_DEFINED:
+    case INTEGER:
+    case BOOL:
+    case ARRAY:
+        return v.intValue;
+    case LONG:
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v.longValue)));
+    case STRING:
+        return leadingInt32(v.text);
+    case DOUBLE:
+        return doubleToInt32(v.doubleValue);
+    default:
+        return 0;
+    }
+}
+
+inline int64_t VirtualMachine::getlongfromstack(int32_t index) const {
+    if (index < 0 || index >= static_cast<int32_t>(valueStack.size()))
+        throwGetterRange("getlongfromstack", index);
+    const RuntimeValue& v = valueStack[index];
+    switch (v.type) {
+    case NOT_DEFINED:
+    case INTEGER:
+    case BOOL:
+        return v.intValue;
+    case LONG:
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        return v.longValue;
+    case STRING:
+        return leadingInt64(v.text);
+    case DOUBLE:
+        return doubleToInt64(v.doubleValue);
+    default:
+        return 1;
+    }
+}
+
+inline double VirtualMachine::getfloatfromstack(int32_t index) const {
+    if (index < 0 || index >= static_cast<int32_t>(valueStack.size()))
+        throwGetterRange("getfloatfromstack", index);
+    const RuntimeValue& v = valueStack[index];
+    switch (v.type) {
+    case NOT_DEFINED:
+    case INTEGER:
+    case BOOL:
+        return v.intValue;
+    case LONG:
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        return static_cast<double>(v.longValue);
+    case STRING:
+        return leadingDouble(v.text);
+    case DOUBLE:
+        return v.doubleValue;
+    default:
+        return 1.0;
+    }
+}
+
+inline void assignValue(RuntimeValue& target, const RuntimeValue& source) {
+    if (&target == &source) return;
+    switch (source.type) {
+    case XML:
+    case JSON:
+        target = source;  // a deep copy into a new holder
+        return;
+    default:
+        break;
+    }
+    if (target.payload != nullptr) retypeValue(target, source.type);
+    target.type = source.type;
+    switch (source.type) {
+    case STRING:
+        target.text = source.text;
+        break;
+    case DOUBLE:
+        target.doubleValue = source.doubleValue;
+        break;
+    case JSONref:
+    case XMLref:
+        target.intValue = source.intValue;
+        target.text = source.text;
+        break;
+    default:
+        target.intValue = source.intValue;
+        target.longValue = source.longValue;
+        break;
+    }
+}
+
+inline void VirtualMachine::setStackValue(int32_t index, const RuntimeValue& value) {
+    const auto size = static_cast<int32_t>(valueStack.size());
+    if (index >= 0 && index < size) {
+        assignValue(valueStack[index], value);
+        return;
+    }
+    if (index < 0) throw std::runtime_error("Stack underflow: rsp is negative.");
+    if (index > size) throw std::runtime_error("Stack overflow: rsp exceeds stack size.");
+    valueStack.push_back(copyValue(value));
+}
