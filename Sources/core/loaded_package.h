@@ -50,6 +50,25 @@ extern bool packageTmFormat;
 // archive's exceptions for a malformed section. Nothing is installed when it throws.
 bool installPackage(std::string packageText);
 
+// The base64 body of a package text: after the last "=== START ===" line up to the line break before the last
+// "=== END ===" (the whole text when there is no START line). False when there is a START line but no END.
+bool cutPackageBody(const std::string& text, std::string& body);
+
+// A decoded body read into its records, without linking or installing.
+struct PackageBody {
+    int32_t headerLength = 0;
+    file_header header;
+    LoadedPackage package;  // name, code, functions, pools, globals, description, links (all unresolved)
+};
+enum class PackageBodyStatus { ok, empty, wrongSignature };
+// Throws as installPackage does for truncated or malformed sections. printMessages writes the loader's
+// header lines to standard output.
+PackageBodyStatus readPackageBody(const std::string& bytes, PackageBody& out, bool printMessages);
+// Throws std::runtime_error ("The package is damaged: ...") unless every instruction is whole, every pool and
+// link index of LDSTR, LDNUM, LDDATETIME, ENTER and CALL lies in its table, every function entry point and
+// call target is an ENTER, and every function has as many parameter types as parameters.
+void checkPackageCode(const LoadedPackage& package);
+
 // Standard base64 with the exact accept / reject rules of the package loader (throws
 // boost::archive::iterators::dataflow_exception "attempt to decode a value not in base64 char set").
 std::string base64Decode(const std::string& text);

@@ -50,8 +50,9 @@ struct BodyReader {
     }
 };
 
-// Where the base64 body lies in a package text; false when it has a START line but no END.
-bool cutBody(const std::string& text, std::string& body) {
+}  // namespace
+
+bool cutPackageBody(const std::string& text, std::string& body) {
     // The last START line is the real one: a description may hold the line itself, the base64 text cannot.
     size_t start = text.rfind(startTag);
     if (start == std::string::npos) {
@@ -59,10 +60,7 @@ bool cutBody(const std::string& text, std::string& body) {
         return true;
     }
     size_t end = text.rfind(endTag);
-    if (end == std::string::npos) {
-        consoleOutput << "\nThe package has START tag, but no end tag - cannot install this file\n";
-        return false;
-    }
+    if (end == std::string::npos) return false;
     size_t bodyStart = start + sizeof(startTag) - 1;
     if (end <= bodyStart)
         body = text.substr(bodyStart);
@@ -71,9 +69,7 @@ bool cutBody(const std::string& text, std::string& body) {
     return true;
 }
 
-// The checks the machine relies on: whole instructions, pool and link indexes inside their tables, and every
-// function entry and call target at an ENTER.
-void checkCode(const LoadedPackage& package) {
+void checkPackageCode(const LoadedPackage& package) {
     const auto& code = package.code;
     std::vector<bool> instructionStart(code.size(), false);
     for (size_t position = 0; position < code.size();) {
@@ -110,14 +106,20 @@ void checkCode(const LoadedPackage& package) {
         return position >= 0 && position < static_cast<int64_t>(code.size()) && instructionStart[position] &&
                instructionOpcode(code[position]) == OP_ENTER;
     };
-    for (const label& function : package.functions)
+    for (const label& function : package.functions) {
         if (!isEnter(function.entry_point))
             packageDamaged("the entry point of function " + function.name + " is not the start of a function");
+        if (function.par_count < 0 || function.parameter_types.size() != static_cast<size_t>(function.par_count))
+            packageDamaged("function " + function.name + " has " + std::to_string(function.par_count) +
+                           " parameters but " + std::to_string(function.parameter_types.size()) + " parameter types");
+    }
     for (size_t position = 0; position < code.size(); position += 1 + instructionOperandCount(code[position]))
         if (instructionOpcode(code[position]) == OP_CALL && instructionOperandCount(code[position]) == 2 &&
             !isEnter(code[position + 1]))
             packageDamaged("the call at " + std::to_string(position) + " does not lead to the start of a function");
 }
+
+namespace {
 
 int findFunction(const LoadedPackage& package, const std::string& lowerName) {
     for (size_t i = 0; i < package.functions.size(); ++i)
@@ -201,31 +203,29 @@ void restoreLinkEntries(const std::vector<SavedLinkEntry>& saved) {
     }
 }
 
-bool installPackage(std::string packageText) {
-    std::string body;
-    if (!cutBody(packageText, body)) return false;
-    const std::string bytes = base64Decode(body);
-    if (!packageTmFormat) std::cout << "\n The package length when decoded is " << bytes.size() << "\n";
-    if (bytes.empty()) return false;
+PackageBodyStatus readPackageBody(const std::string& bytes, PackageBody& out, bool printMessages) {
+    if (bytes.empty()) return PackageBodyStatus::empty;
     if (bytes.size() < 4) throw std::out_of_range("The package is shorter than its header length");
 
     int32_t headerLength = static_cast<int32_t>((uint32_t(uint8_t(bytes[0])) << 24) |
                                                 (uint32_t(uint8_t(bytes[1])) << 16) |
                                                 (uint32_t(uint8_t(bytes[2])) << 8) | uint32_t(uint8_t(bytes[3])));
-    if (headerLength > headerLengthWarningLimit)
+    if (headerLength > headerLengthWarningLimit && printMessages)
         std::cout << "Header info is wrong, looks not as a compiled source - or has been tampered with";
     if (headerLength < 0) packageDamaged("the header length is negative");
+    out.headerLength = headerLength;
 
     BodyReader reader{bytes, 4};
-    file_header header;
+    file_header& header = out.header;
     reader.loadNextSection(header, headerLength, "header");
     if (header.signature != packageSignature) {
-        std::cout << "Header signature is wrong, looks not as a compiled source - or has been tampered with";
-        return false;
+        if (printMessages)
+            std::cout << "Header signature is wrong, looks not as a compiled source - or has been tampered with";
+        return PackageBodyStatus::wrongSignature;
     }
-    LoadedPackage package;
+    LoadedPackage& package = out.package;
     package.name.assign(header.package_name, strnlen(header.package_name, sizeof header.package_name));
-    if (!packageTmFormat)
+    if (printMessages && !packageTmFormat)
         std::cout << "\n: Package read: " << package.name << "Size of binary: " << header.length_binary;
 
     reader.loadNextSection(package.code, header.length_binary, "code");
@@ -235,15 +235,6 @@ bool installPackage(std::string packageText) {
     reader.loadNextSection(package.globals, header.length_globals, "globals");
     reader.loadNextSection(package.description, header.length_package_info, "description");
 
-    int32_t targetIndex = static_cast<int32_t>(loadedPackages.size());
-    bool replacing = false;
-    for (size_t i = 0; i < loadedPackages.size(); ++i)
-        if (loadedPackages[i].name == package.name) {
-            targetIndex = static_cast<int32_t>(i);
-            replacing = true;
-            break;
-        }
-
     if (header.ver1 == packageFormatWithLinks) {
         if (reader.position + 4 > static_cast<int64_t>(bytes.size()))
             throw std::out_of_range("The package ends before its link table");
@@ -252,7 +243,30 @@ bool installPackage(std::string packageText) {
         reader.loadNextSection(package.links, linkTableLength, "link table");
     }
     for (linktable& link : package.links) link.resolved = false;  // stored indexes are never trusted
-    checkCode(package);
+    return PackageBodyStatus::ok;
+}
+
+bool installPackage(std::string packageText) {
+    std::string body;
+    if (!cutPackageBody(packageText, body)) {
+        consoleOutput << "\nThe package has START tag, but no end tag - cannot install this file\n";
+        return false;
+    }
+    const std::string bytes = base64Decode(body);
+    if (!packageTmFormat) std::cout << "\n The package length when decoded is " << bytes.size() << "\n";
+    PackageBody read;
+    if (readPackageBody(bytes, read, true) != PackageBodyStatus::ok) return false;
+    LoadedPackage& package = read.package;
+    checkPackageCode(package);
+
+    int32_t targetIndex = static_cast<int32_t>(loadedPackages.size());
+    bool replacing = false;
+    for (size_t i = 0; i < loadedPackages.size(); ++i)
+        if (loadedPackages[i].name == package.name) {
+            targetIndex = static_cast<int32_t>(i);
+            replacing = true;
+            break;
+        }
 
     // Calls of the new package. A call into its own name resolves against the new package itself.
     for (linktable& link : package.links) {

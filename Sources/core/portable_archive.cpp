@@ -16,7 +16,8 @@ portable_oarchive::portable_oarchive(std::streambuf& buffer, unsigned flags)
     : primitive_base(buffer, (flags & boost::archive::no_codecvt) != 0),
       archive_base(flags | boost::archive::no_header) {
     if (flags & boost::archive::no_header) return;
-    save(static_cast<signed char>(portableArchiveMagic));
+    const char magic = portableArchiveMagic;  // the one raw byte of the format
+    putBytes(&magic, 1);
     save(boost::serialization::library_version_type(archiveLibraryVersion));
 }
 
