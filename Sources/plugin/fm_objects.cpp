@@ -11,7 +11,7 @@ void throwOnFmError(FMErrorSlot err) {
 
 namespace {
 template <typename Object>
-Object* made(Object* object, FMErrorSlot err) {
+Object* made(Object* object, const FMErrorSlot& err) {
   throwOnFmError(err);
   return object;
 }

@@ -1,0 +1,230 @@
+// zevhost: loads ZEV_Plugin.so as FileMaker would and runs commands against it, or runs one ZEV function.
+//
+//   zevhost [OPTIONS] [SCRIPT]                 commands from SCRIPT, -c CMD (repeatable) or standard input
+//   zevhost [OPTIONS] run FILE.zev FUNCTION [ARG...]
+//
+// What the plug-in writes to standard output goes to standard error, so standard output holds only the
+// transcript or the result.
+#include "host_session.h"
+#include "transcript_text.h"
+
+#include "platform/fmsdk/fmhost.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kUsage =
+    "usage: zevhost [--plugin PATH] [--locale de|us|iso] [--server] [--sqlite FILE] [--extn N]\n"
+    "               [--refuse-id N] [-c CMD]... [SCRIPT]\n"
+    "       zevhost [OPTIONS] run FILE.zev FUNCTION [ARG...]\n";
+
+struct Options {
+  std::string pluginPath;
+  fmhost::LocaleProfile locale = fmhost::LocaleProfile::us;
+  bool server = false;
+  std::string sqliteFile;
+  int extensionVersion = 65;
+  int refusedId = -1;
+  std::vector<std::string> commands;
+  std::string script;
+  bool run = false;
+  std::vector<std::string> runArguments;  // FILE FUNCTION ARG...
+};
+
+bool readInt(const char* text, int low, int high, int& value) {
+  const char* end = text + std::strlen(text);
+  auto result = std::from_chars(text, end, value);
+  return result.ec == std::errc() && result.ptr == end && value >= low && value <= high;
+}
+
+// The plug-in beside zevhost, else the one of zevhost's build tree.
+std::string defaultPluginPath() {
+  char self[4096];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    std::string path(self, static_cast<size_t>(length));
+    std::string beside = path.substr(0, path.find_last_of('/') + 1) + "ZEV_Plugin.so";
+    if (access(beside.c_str(), R_OK) == 0) return beside;
+  }
+  return ZEVHOST_BUILT_PLUGIN;
+}
+
+// Answers 0 when the options are fine, else the exit code.
+int parseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) return nullptr;
+      return argv[++i];
+    };
+    const char* v = nullptr;
+    if (arg == "--plugin") {
+      if (!(v = value())) break;
+      options.pluginPath = v;
+    } else if (arg == "--locale") {
+      if (!(v = value())) break;
+      auto profile = fmhost::parseLocaleProfile(v);
+      if (!profile) {
+        std::cerr << "zevhost: --locale takes de, us or iso\n";
+        return 2;
+      }
+      options.locale = *profile;
+    } else if (arg == "--server") {
+      options.server = true;
+    } else if (arg == "--sqlite") {
+      if (!(v = value())) break;
+      options.sqliteFile = v;
+    } else if (arg == "--extn") {
+      if (!(v = value())) break;
+      if (!readInt(v, 0, 65535, options.extensionVersion)) {
+        std::cerr << "zevhost: --extn takes a number from 0 to 65535\n";
+        return 2;
+      }
+    } else if (arg == "--refuse-id") {
+      if (!(v = value())) break;
+      if (!readInt(v, -32768, 32767, options.refusedId)) {
+        std::cerr << "zevhost: --refuse-id takes a function id\n";
+        return 2;
+      }
+    } else if (arg == "-c") {
+      if (!(v = value())) break;
+      options.commands.push_back(v);
+    } else if (arg == "-h" || arg == "--help") {
+      std::cout << kUsage;
+      return -1;
+    } else if (arg == "run" && options.script.empty() && options.commands.empty()) {
+      options.run = true;
+      options.runArguments.assign(argv + i + 1, argv + argc);
+      if (options.runArguments.size() < 2) {
+        std::cerr << kUsage;
+        return 2;
+      }
+      return 0;
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::cerr << "zevhost: unknown option " << arg << "\n" << kUsage;
+      return 2;
+    } else if (options.script.empty()) {
+      options.script = arg;
+    } else {
+      std::cerr << kUsage;
+      return 2;
+    }
+    continue;
+  }
+  // A value-taking option at the end without its value.
+  if (argc > 1) {
+    std::string last = argv[argc - 1];
+    if (last == "--plugin" || last == "--locale" || last == "--sqlite" || last == "--extn" ||
+        last == "--refuse-id" || last == "-c") {
+      std::cerr << "zevhost: " << last << " needs a value\n";
+      return 2;
+    }
+  }
+  return 0;
+}
+
+int runFunction(HostSession& session, const Options& options, FILE* out) {
+  const std::string& file = options.runArguments[0];
+  std::ifstream input(file, std::ios::binary);
+  if (!input) {
+    std::cerr << "zevhost: cannot read " << file << "\n";
+    return 2;
+  }
+  std::string source((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+  try {
+    // The source goes in as one quoted text argument.
+    std::string quoted = "\"";
+    for (char c : source) {
+      if (c == '"' || c == '\\') quoted.push_back('\\');
+      quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    session.call("ZEV_Compile", {quoted}, false);
+    std::vector<std::string> arguments;
+    arguments.push_back("\"" + cEscaped(options.runArguments[1]) + "\"");
+    arguments.insert(arguments.end(), options.runArguments.begin() + 2, options.runArguments.end());
+    HostSession::CallOutcome outcome = session.call("ZEV_run", arguments, true);
+    std::fputs(outcome.text.c_str(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+    bool failed = outcome.code != 0 || outcome.text.rfind("ERROR", 0) == 0;
+    if (failed) {
+      try {
+        std::cerr << session.call("ZEV_GetConsolleOutput", {}, false).text << std::endl;
+      } catch (const std::exception&) {
+      }
+    }
+    return failed ? 1 : 0;
+  } catch (const std::exception& e) {
+    std::cerr << "zevhost: " << e.what() << std::endl;
+    return 1;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (int code = parseOptions(argc, argv, options)) return code < 0 ? 0 : code;
+
+  // Standard output is kept for the transcript; the plug-in's own writes go to standard error.
+  std::fflush(stdout);
+  int transcriptFd = dup(STDOUT_FILENO);
+  FILE* transcript = transcriptFd >= 0 ? fdopen(transcriptFd, "w") : nullptr;
+  if (!transcript || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    std::cerr << "zevhost: cannot set up standard output\n";
+    return 2;
+  }
+
+  fmhost::setLocaleProfile(options.locale);
+  fmhost::setServerMode(options.server);
+  fmhost::setRefusedFunctionId(options.refusedId);
+  try {
+    fmhost::openDatabase(options.sqliteFile);
+  } catch (const std::exception& e) {
+    std::cerr << "zevhost: " << e.what() << "\n";
+    return 2;
+  }
+
+  int exitCode = 0;
+  {
+    HostSession session(transcript);
+    if (!session.load(options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath)) return 2;
+    session.handshake(options.extensionVersion);
+    if (options.run) {
+      exitCode = runFunction(session, options, transcript);
+    } else if (!options.commands.empty()) {
+      for (const auto& command : options.commands) session.runCommand(command);
+    } else {
+      std::ifstream file;
+      if (!options.script.empty()) {
+        file.open(options.script);
+        if (!file) {
+          std::cerr << "zevhost: cannot read " << options.script << "\n";
+          return 2;
+        }
+      }
+      std::istream& input = options.script.empty() ? std::cin : file;
+      std::string line;
+      while (std::getline(input, line)) session.runCommand(line);
+    }
+    session.unload();
+  }
+
+  if (fmhost::liveObjectCount() != 0) {
+    std::cerr << "LEAK: FileMaker objects still alive after shutdown: " << fmhost::liveObjectSummary() << "\n";
+    exitCode = exitCode ? exitCode : 1;
+  }
+  std::fclose(transcript);
+  return exitCode;
+}
