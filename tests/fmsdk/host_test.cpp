@@ -1,0 +1,208 @@
+// The host side: registry, calls with count checks, start-script queue, text forms under the profiles, SQL.
+#include "fmsdk_test_support.h"
+
+#include <vector>
+
+namespace {
+
+using Host = FreshHost;
+
+int callbackCalls = 0;
+FMErrorCode countingCallback(int16_t, const FMExprEnv*, const FMDataVect*, FMData*) {
+  ++callbackCalls;
+  return 0;
+}
+
+FMErrorCode registerNamed(int16_t id, const std::string& name, int16_t minimum = 0, int16_t maximum = 0) {
+  FMErrorSlot err;
+  FMQuadChar* plugin = FM_QuadChar_Constructor2('Q', 'Z', 'R', 'T', err);
+  TextObject text(name), prototype(name + "( x )");
+  FMErrorCode code = FM_ExprEnv_RegisterExternalFunction(plugin, id, text.text, prototype.text, minimum, maximum,
+                                                         0xFF01, countingCallback, err);
+  FM_QuadChar_Delete(plugin, err);
+  return code;
+}
+
+FMErrorCode unregister(int16_t id) {
+  FMErrorSlot err;
+  FMQuadChar* plugin = FM_QuadChar_Constructor2('Q', 'Z', 'R', 'T', err);
+  FMErrorCode code = FM_ExprEnv_UnRegisterExternalFunction(plugin, id, err);
+  FM_QuadChar_Delete(plugin, err);
+  return code;
+}
+
+TEST_F(Host, RegistryRefusesADuplicateIdOrName) {
+  EXPECT_EQ(registerNamed(1, "ZEV_run"), 0);
+  EXPECT_NE(registerNamed(1, "Other"), 0);
+  EXPECT_NE(registerNamed(2, "zev_RUN"), 0);  // names compare without regard to case
+  EXPECT_EQ(registerNamed(2, "Other"), 0);
+  ASSERT_EQ(fmhost::registeredFunctions().size(), 2u);
+  EXPECT_EQ(fmhost::registeredFunctions()[0].prototype, "ZEV_run( x )");
+
+  EXPECT_EQ(unregister(1), 0);
+  EXPECT_NE(unregister(1), 0);
+  EXPECT_EQ(registerNamed(3, "ZEV_run"), 0);  // free again
+
+  fmhost::setRefusedFunctionId(7);
+  EXPECT_NE(registerNamed(7, "Seven"), 0);
+  auto log = fmhost::registryLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(log.back().registration);
+  EXPECT_EQ(log.back().id, 7);
+  EXPECT_NE(log.back().code, 0);
+}
+
+TEST_F(Host, CallbacksRunOnlyWhenTheParameterCountFits) {
+  ASSERT_EQ(registerNamed(1, "Two_To_Three", 2, 3), 0);
+  ASSERT_EQ(registerNamed(2, "AnyFromOne", 1, -1), 0);
+  FMErrorSlot err;
+  FMDataVect* parameters = FM_DataVect_Constructor1(err);
+  DataObject item, result;
+  struct Case {
+    const char* name;
+    int count;
+    bool runs;
+  } cases[] = {{"Two_To_Three", 1, false}, {"Two_To_Three", 2, true}, {"two_to_three", 3, true},
+               {"Two_To_Three", 4, false}, {"AnyFromOne", 0, false},  {"AnyFromOne", 9, true}};
+  for (const auto& c : cases) {
+    FM_DataVect_Clear(parameters, err);
+    for (int i = 0; i < c.count; ++i) FM_DataVect_PushBack(parameters, item.data, err);
+    callbackCalls = 0;
+    if (c.runs) {
+      EXPECT_EQ(fmhost::callFunction(c.name, parameters, result.data), 0);
+      EXPECT_EQ(callbackCalls, 1) << c.name << " " << c.count;
+    } else {
+      EXPECT_THROW(fmhost::callFunction(c.name, parameters, result.data), fmhost::HostError);
+      EXPECT_EQ(callbackCalls, 0) << c.name << " " << c.count;
+    }
+  }
+  EXPECT_THROW(fmhost::callFunction("Missing", parameters, result.data), fmhost::HostError);
+  FM_DataVect_Delete(parameters, err);
+}
+
+TEST_F(Host, StartedScriptsAreQueued) {
+  TextObject file(""), script("Dropped Files");
+  DataObject parameter;
+  TextObject value("/tmp/a.txt");
+  FMErrorSlot err;
+  FM_Data_SetAsText(parameter.data, value.text, nullptr, kFMTypeText, err);
+  EXPECT_EQ(fmhost::startScript(file.text, script.text, 3, parameter.data), 0);
+  EXPECT_EQ(fmhost::startScript(file.text, script.text, 0, nullptr), 0);
+  auto scripts = fmhost::startedScripts();
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(scripts[0].scriptName, "Dropped Files");
+  EXPECT_EQ(scripts[0].control, 3);
+  EXPECT_EQ(scripts[0].parameterText, "/tmp/a.txt");
+  EXPECT_FALSE(scripts[1].hasParameter);
+}
+
+TEST_F(Host, TextFormsFollowTheProfile) {
+  FMErrorSlot err;
+  DataObject number, date, stamp;
+  FMFixPt* value = FM_FixPt_Constructor1(0, 16, err);
+  FM_FixPt_AssignDouble(value, 1.5, err);
+  FM_Data_SetAsNumber(number.data, value, kFMTypeNumber, err);
+  FMDateTime* dt = FM_DateTime_Constructor1(err);
+  FM_DateTime_SetNormalizedDate(dt, 12, 11, 2019, err);
+  FM_DateTime_SetNormalizedTime(dt, 10, 30, 15, 0, err);
+  FM_Data_SetAsDateTime(date.data, dt, kFMTypeDate, err);
+  FM_Data_SetAsDateTime(stamp.data, dt, kFMTypeTimeStamp, err);
+  struct Case {
+    fmhost::LocaleProfile profile;
+    const char* number;
+    const char* date;
+    const char* stamp;
+  } cases[] = {{fmhost::LocaleProfile::de, "1,5", "11.12.2019", "11.12.2019 10:30:15"},
+               {fmhost::LocaleProfile::us, "1.5", "12/11/2019", "12/11/2019 10:30:15"},
+               {fmhost::LocaleProfile::iso, "1.5", "2019-12-11", "2019-12-11 10:30:15"}};
+  for (const auto& c : cases) {
+    fmhost::setLocaleProfile(c.profile);
+    EXPECT_EQ(fmhost::dataText(number.data), c.number);
+    EXPECT_EQ(fmhost::dataText(date.data), c.date);
+    EXPECT_EQ(fmhost::dataText(stamp.data), c.stamp);
+    // The displayed forms read back.
+    TextObject shown(c.stamp);
+    DataObject parsed;
+    FM_Data_SetAsText(parsed.data, shown.text, nullptr, kFMTypeTimeStamp, err);
+    EXPECT_EQ(FM_Data_GetNativeType(parsed.data, err), kFMTypeTimeStamp);
+    const FMDateTime* back = FM_Data_GetAsTimeStamp(parsed.data, err);
+    EXPECT_EQ(FM_DateTime_GetDay(back, err), 11);
+    EXPECT_EQ(FM_DateTime_GetMinute(back, err), 30);
+  }
+  FM_DateTime_Delete(dt, err);
+  FM_FixPt_Delete(value, err);
+}
+
+TEST_F(Host, NumbersPrintInTheirShortestForm) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {{42, "42"}, {3.5, "3.5"}, {-0.0, "0"}, {0.1 + 0.2, "0.30000000000000004"}, {1.0 / 3, "0.3333333333333333"}};
+  for (const auto& c : cases) EXPECT_EQ(fmhost::formatNumber(c.value), c.text);
+}
+
+TEST_F(Host, TextsReadAsNumbersTheFileMakerWay) {
+  FMErrorSlot err;
+  struct Case {
+    const char* text;
+    double number;
+  } cases[] = {{"42", 42}, {"abc12.5x", 12.5}, {"-7", -7}, {"", 0}, {"1.2.3", 1.23}};
+  for (const auto& c : cases) {
+    TextObject text(c.text);
+    DataObject data;
+    FM_Data_SetAsText(data.data, text.text, nullptr, kFMTypeText, err);
+    EXPECT_DOUBLE_EQ(FM_FixPt_AsFloat(FM_Data_GetAsNumber(data.data, err), err), c.number) << c.text;
+  }
+}
+
+struct SqlRun {
+  FMErrorCode code;
+  std::vector<std::vector<std::string>> rows;
+};
+
+SqlRun runSql(const std::string& statement, const std::vector<std::string>& parameterTexts = {}) {
+  FMErrorSlot err;
+  TextObject text(statement), file("");
+  FMDataVect* parameters = FM_DataVect_Constructor1(err);
+  for (const auto& p : parameterTexts) {
+    TextObject value(p);
+    DataObject data;
+    FM_Data_SetAsText(data.data, value.text, nullptr, kFMTypeText, err);
+    FM_DataVect_PushBack(parameters, data.data, err);
+  }
+  FMRowVect* rows = FM_RowVect_Constructor1(err);
+  SqlRun run;
+  run.code = FM_ExprEnv_ExecuteFileSQL(fmhost::environment(), text.text, file.text, parameters, rows, err);
+  for (uint32_t r = 0; r < FM_RowVect_Size(rows, err); ++r) {
+    const FMDataVect* row = FM_RowVect_At(rows, r, err);
+    std::vector<std::string> cells;
+    for (uint32_t c = 0; c < FM_DataVect_Size(row, err); ++c) cells.push_back(fmhost::dataText(FM_DataVect_At(row, c, err)));
+    run.rows.push_back(cells);
+  }
+  FM_RowVect_Delete(rows, err);
+  FM_DataVect_Delete(parameters, err);
+  return run;
+}
+
+TEST_F(Host, FileMakerSqlRunsOnSqlite) {
+  EXPECT_EQ(runSql("CREATE TABLE people (name TEXT, age INTEGER)").code, 0);
+  EXPECT_EQ(runSql("INSERT INTO people VALUES (?, ?)", {"Ann", "41"}).code, 0);
+  // A placeholder is a value, never SQL.
+  EXPECT_EQ(runSql("INSERT INTO people VALUES (?, 7)", {"x'); DROP TABLE people; --"}).code, 0);
+  SqlRun select = runSql("SELECT name, age FROM people ORDER BY age");
+  EXPECT_EQ(select.code, 0);
+  ASSERT_EQ(select.rows.size(), 2u);
+  EXPECT_EQ(select.rows[0], (std::vector<std::string>{"x'); DROP TABLE people; --", "7"}));
+  EXPECT_EQ(select.rows[1], (std::vector<std::string>{"Ann", "41"}));
+  EXPECT_EQ(runSql("SELEC nonsense").code, kFMErrorSqlFailed);
+  EXPECT_EQ(runSql("SELECT * FROM missing").code, kFMErrorSqlFailed);
+}
+
+TEST_F(Host, SqlDatabaseIsInMemoryUnlessNamed) {
+  EXPECT_EQ(runSql("CREATE TABLE t (x)").code, 0);
+  fmhost::openDatabase("");
+  EXPECT_EQ(runSql("SELECT * FROM t").code, kFMErrorSqlFailed);  // a fresh memory database
+  EXPECT_THROW(fmhost::openDatabase("/nonexistent-folder/x.db"), fmhost::HostError);
+}
+
+}  // namespace
