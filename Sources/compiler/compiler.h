@@ -10,6 +10,9 @@
 
 // --- package and functions
 void compilePackage(std::vector<Token> tokens, std::string outputPath);
+// Called by compilePackage once the source is compiled (and, without errors, the debug records are in the
+// string pool), before the tables are saved and emptied. For tools and tests that read the tables.
+extern void (*compilationInspector)();
 void compileFunction();
 
 struct ParameterList {

@@ -239,6 +239,8 @@ void compileExpression()
 Token compileOperatorChain(Token op)
 {
     for (;;) {
+        // ";" has the priority of "||" only to end a chain; it never takes a right operand.
+        if (op.kind == TOK_EOSTM) return op;
         const int32_t priority = operatorPriority(op);
         if (priority == 0) {
             Token ended;

@@ -247,6 +247,8 @@ void writeEndDumps()
 
 }  // namespace
 
+void (*compilationInspector)() = nullptr;
+
 int32_t findGlobal(std::string name)
 {
     const auto& globals = compilerState.globals;
@@ -301,10 +303,13 @@ void compilePackage(std::vector<Token> tokens, std::string outputPath)
             s.packageName = "STD";
         }
         for (const LocalDebugRecord& record : s.localDebugRecords) appendStringLiteral(localDebugRecord(record));
+        if (compilationInspector) compilationInspector();
         runGuarded([&] { savePackageFromState(outputPath); });
         s.labels.clear();
         s.code.clear();
         s.localDebugRecords.clear();
+    } else if (compilationInspector) {
+        compilationInspector();
     }
     if (s.debugLevel != 0) writeEndDumps();
     clearLiteralPools();
