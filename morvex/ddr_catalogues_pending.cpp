@@ -4,9 +4,7 @@
 
 void DdrSplitter::parseBaseTable() { skipElement(); }
 void DdrSplitter::parseRelationshipGraph() { skipElement(); }
-void DdrSplitter::parseLayoutCatalog() { skipElement(); }
 void DdrSplitter::parseValueListCatalog() { skipElement(); }
-void DdrSplitter::parseScriptCatalog() { skipElement(); }
 void DdrSplitter::parseCustomFunctionCatalog() { skipElement(); }
 void DdrSplitter::parseCustomMenuSetCatalog() { skipElement(); }
 void DdrSplitter::parseCustomMenuCatalog() { skipElement(); }

@@ -2,6 +2,7 @@
 // The split context of one FileMaker design report (one FMPReport document): it owns the solution's output
 // registry, pulls the report's events through its reader, writes FileInfo/FileVersionData.txt and hands each
 // catalogue element to its handler.
+#include "morvex/catalogue_records.h"  // records of the catalogue handlers (block below)
 #include "morvex/output_registry.h"
 #include "morvex/xml_event_reader.h"
 
@@ -70,6 +71,29 @@ public:
     XmlEventReader reader;
     XmlEvent* currentEvent = nullptr;
     std::unique_ptr<OutputRegistry> registry;
+
+    // ---- Catalogue handlers: scripts, layouts and their objects, relationships, custom functions, value
+    // ---- lists, base tables, custom menus and menu sets, themes (morvex/ddr_*.cpp) ----
+    void parseScript();
+    std::string renderInsertText();
+    void parseLayout();
+    void parseLayoutObject();
+    void parseLayoutSubObject();
+    void parseTabControl();
+    void parseConditionalFormatting();
+    std::string parseScriptTriggers();
+    void writeValueLists(const std::vector<ValueListInfo>& lists);
+    void parseField();
+    void parseCustomMenuSet();
+    void writeMenuFiles();
+    std::string layoutListText(int32_t menuSetId) const;
+    // Raises the shared nesting count of the layout-object handlers; throws past any real layout's depth.
+    void enterLayoutNesting();
+
+    std::vector<CustomMenuInfo> customMenus;
+    std::vector<MenuSetInfo> menuSets;
+    int32_t layoutNesting = 0;  // open recursive layout-object handlers
+    // ---- end of the catalogue handlers' block ----
 
 private:
     void parseBaseTableCatalog();

@@ -221,9 +221,9 @@ void OutputRegistry::clean() {
     std::sort(stale.begin(), stale.end());
     for (const std::string& key : stale) {
         if (key.empty() || key[0] == '.') continue;
-        fs::path path = root / key;
         // Files directly in the solution folder are never removed.
-        if (path.parent_path() == root || fs::path(key).parent_path().empty()) continue;
+        if (fs::path(key).parent_path().empty()) continue;
+        fs::path path = root / key;
         std::error_code ec;
         if (fs::remove(path, ec) && !ec) {
             std::cout << "\xF0\x9F\x97\x91\xEF\xB8\x8F Removed obsolete file: " << path << "\n";

@@ -98,19 +98,14 @@ std::string translationFolderForUpdate(const std::string& inputFile, const std::
 bool pathLessNoCase(const fs::path& a, const fs::path& b) {
     const std::string& left = a.native();
     const std::string& right = b.native();
-    bool folded = std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
-                                               [](char x, char y) {
-                                                   return static_cast<unsigned char>(foldAscii(x)) <
-                                                          static_cast<unsigned char>(foldAscii(y));
-                                               });
-    if (folded) return true;
-    bool reverse = std::lexicographical_compare(right.begin(), right.end(), left.begin(), left.end(),
-                                                [](char x, char y) {
-                                                    return static_cast<unsigned char>(foldAscii(x)) <
-                                                           static_cast<unsigned char>(foldAscii(y));
-                                                });
-    if (reverse) return false;
-    return left < right;  // names that differ only in case are different files here: order them by bytes
+    size_t common = std::min(left.size(), right.size());
+    for (size_t i = 0; i < common; ++i) {
+        unsigned char x = static_cast<unsigned char>(foldAscii(left[i]));
+        unsigned char y = static_cast<unsigned char>(foldAscii(right[i]));
+        if (x != y) return x < y;
+    }
+    if (left.size() != right.size()) return left.size() < right.size();
+    return left < right;  // names that differ only in case are different files here: order them by their bytes
 }
 
 std::vector<fs::path> expandScanPatterns(const std::vector<std::string>& patterns, bool recursive) {

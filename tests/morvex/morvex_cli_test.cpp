@@ -106,6 +106,21 @@ TEST_F(MorvexRun, MalformedInputEndsWithTheParseErrorAndANonZeroCode) {
     EXPECT_EQ(summary.err.rfind("Error while parsing: Parse error at line 1", 0), 0u) << summary.err;
 }
 
+// A summary far larger than the reader's ring is read whole: every report it lists is found.
+TEST_F(MorvexRun, ALargeSummaryIsReadCompletely) {
+    std::string summary = "<FMPReport type=\"Summary\"><File name=\"A.fmp12\" link=\"./r.xml\"><Tables>";
+    for (int i = 0; i < 30000; ++i) summary += "<Table name=\"T" + std::to_string(i) + "\"/>";
+    summary += "</Tables></File><File name=\"B.fmp12\" link=\"./r.xml\"/></FMPReport>";
+    writeFile(dir / "Summary.xml", summary);
+    writeFile(dir / "r.xml", "<FMPReport type=\"Report\"><File/></FMPReport>");
+    ProcessResult result = runMorvex({"-i", (dir / "Summary.xml").string(), "-v"});
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_NE(result.out.find("\xE2\x86\x92 Found solution: A.fmp12\n   Path: " + (dir / "r.xml").string() + "\n"),
+              std::string::npos);
+    EXPECT_NE(result.out.find("\xE2\x86\x92 Found solution: B.fmp12\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "split" / "B" / "FileInfo" / "FileVersionData.txt"));
+}
+
 TEST_F(MorvexRun, ASolutionNameThatGivesNoFolderIsRefused) {
     writeFile(dir / "in" / "Summary.xml",
               "<FMPReport type=\"Summary\"><File name=\"..\" link=\"./r.xml\"/><File name=\"\" link=\"./r.xml\"/>"
@@ -175,6 +190,15 @@ TEST_F(MorvexRun, SplitsASummaryAndCommitsOnlyRealChanges) {
     ASSERT_EQ(third.code, 0) << third.err;
     EXPECT_EQ(git(out, {"show", "--name-only", "--format=%s", "HEAD"}),
               "Update DDR output\n\nContacts/FileInfo/FileVersionData.txt\n");
+}
+
+TEST_F(MorvexRun, AnOutputFolderInsideAnotherRepositoryGetsItsOwn) {
+    git(dir, {"init", "-q"});
+    fs::copy(testData / "Sales_fmp12.xml", dir / "Sales_fmp12.xml");
+    ProcessResult result = runMorvex({"-i", (dir / "Sales_fmp12.xml").string(), "--git-auto-commit", "-v"}, dir);
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_TRUE(fs::is_directory(dir / "split" / ".git"));
+    EXPECT_EQ(git(dir / "split", {"log", "-1", "--format=%s"}), "Update DDR output\n");
 }
 
 TEST_F(MorvexRun, CleanRemovesStaleFilesOfTheSolution) {

@@ -1,0 +1,62 @@
+#pragma once
+// Records that both splitters (design report and FMSaveAsXML) fill from their own formats and write in one
+// layout: value lists, custom menus with their items, menu sets, and the cascade marks of relationship lines.
+#include "morvex/output_registry.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ValueListInfo {
+    std::string name;
+    std::string source;   // "Custom", the field spelling of the format, "External", or what the export says
+    std::string content;  // custom values one a line, or the heading and field lines of a field list
+    std::string externalValueList;
+    std::string externalFile;
+    std::string uuid;  // FMSaveAsXML only
+};
+
+struct MenuItemInfo {
+    std::string title;     // "- - - - -" for a separator item
+    std::string shortcut;  // "[" + shortcutText + "]", or ""
+    std::string commandName;
+    int32_t commandId = 0;
+    std::string installCalculation;
+    std::string stepText;
+    std::string submenuName;
+    int32_t submenuId = 0;  // 0: the item opens no menu
+};
+
+struct CustomMenuInfo {
+    int32_t id = 0;
+    std::string name;
+    std::string baseMenuName;
+    std::string installCalculation;
+    bool hasTitle = false;
+    std::vector<MenuItemInfo> items;
+};
+
+struct MenuSetInfo {
+    std::string name;
+    int32_t id = 0;
+    std::vector<std::string> menuNames;
+    std::vector<int32_t> menuIds;
+};
+
+// " [CC]", " [CD]", " [CC/CD]" or "" for the create and delete cascades of one side of a relationship.
+std::string cascadeFlagsText(bool cascadeCreate, bool cascadeDelete);
+
+// The leading decimal number of an attribute: leading white space and a sign allowed, reading stops at the
+// first non-digit, no digits give 0. Values beyond the 32-bit range saturate.
+int32_t leadingDecimalInt32(const std::string& text);
+
+// The text of ValueLists.txt; fieldSource is how the format names a list that takes its values from a field.
+std::string valueListsText(const std::string& solutionName, const std::vector<ValueListInfo>& lists,
+                           const std::string& fieldSource);
+
+// Writes one file per menu set into "MenuSets", one per listed custom menu into "CustomMenus" and the
+// collection of menus that no set lists. layoutList gives the block of layouts that use a menu-set id.
+void writeMenuFiles(OutputRegistry& registry, const std::vector<CustomMenuInfo>& menus,
+                    const std::vector<MenuSetInfo>& sets, const std::vector<int32_t>& listedMenuIds,
+                    const std::function<std::string(int32_t)>& layoutList);

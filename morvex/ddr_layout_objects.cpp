@@ -1,0 +1,292 @@
+// Layout objects of a design report: one line per object with its type, name, what it shows and its bounds,
+// indented lines for hide conditions, script triggers and conditional formatting; nested objects one TAB
+// deeper per level.
+#include "morvex/ddr_layout_objects.h"
+
+#include "morvex/ddr_splitter.h"
+#include "morvex/text_utils.h"
+
+#include <stdexcept>
+
+namespace {
+
+// Lowers the shared nesting count when a recursive handler returns.
+struct LayoutNestingScope {
+    explicit LayoutNestingScope(DdrSplitter& splitter) : splitter(splitter) { splitter.enterLayoutNesting(); }
+    ~LayoutNestingScope() { --splitter.layoutNesting; }
+    LayoutNestingScope(const LayoutNestingScope&) = delete;
+    LayoutNestingScope& operator=(const LayoutNestingScope&) = delete;
+    DdrSplitter& splitter;
+};
+
+void eraseAll(std::string& text, const std::string& piece) {
+    std::string out;
+    out.reserve(text.size());
+    size_t from = 0;
+    for (size_t at; (at = text.find(piece, from)) != std::string::npos; from = at + piece.size())
+        out.append(text, from, at - from);
+    out.append(text, from, std::string::npos);
+    text.swap(out);
+}
+
+bool isOneOf(const std::string& tag, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (tag == name) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string cleanCssText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x20) out += c;
+    eraseAll(out, "&#10;");
+    eraseAll(out, "&#09;");
+    eraseAll(out, "self");
+    return collapseWhitespace(out);
+}
+
+std::string trimTrailingZeros(const std::string& text) {
+    if (text.find('.') == std::string::npos) return text;
+    size_t end = text.find_last_not_of('0');
+    std::string out = end == std::string::npos ? std::string() : text.substr(0, end + 1);
+    if (!out.empty() && out.back() == '.') out.pop_back();
+    return out;
+}
+
+void DdrSplitter::enterLayoutNesting() {
+    if (layoutNesting >= maxLayoutNesting)
+        throw std::runtime_error("Layout objects nested deeper than " + std::to_string(maxLayoutNesting) +
+                                 " levels in layout \"" + currentLayoutName + "\"");
+    ++layoutNesting;
+}
+
+void DdrSplitter::parseLayoutObject() {
+    LayoutNestingScope scope(*this);
+    ++objectDepth;
+    const std::string type = attribute("type");
+    const std::string name = attribute("name");
+    logVerbose("Parsing Layoutobject: " + type + "/" + name);
+    const std::string indent(static_cast<size_t>(objectDepth - 1), '\t');
+    objectText += indent + "[" + type + "]";
+    if (!name.empty()) objectText += ", name=\xC2\xAB" + name + "\xC2\xBB";
+    objectText += "\t";
+
+    std::string lastTag = "Object";
+    std::string nameText, calcText, tabText, labelText, boundsText, hideText, triggersText;
+    bool inTitleCalc = false, inLabelCalc = false, inHideCondition = false;
+    while (nextEvent()) {
+        const XmlEvent& event = *currentEvent;
+        if (event.type == END) {
+            if (event.text == "Object") break;
+            if (event.text == "TitleCalc") inTitleCalc = false;
+            else if (event.text == "LabelCalc") inLabelCalc = false;
+            continue;
+        }
+        if (event.type == TEXT) {
+            if (lastTag == "Name") {
+                nameText += collapseWhitespace(event.text);
+            } else if (lastTag == "Calculation") {
+                std::string piece = collapseWhitespace(event.text);
+                (inTitleCalc ? tabText : inLabelCalc ? labelText : calcText) += piece;
+            }
+            continue;
+        }
+        if (event.type != START) continue;
+        lastTag = event.text;
+        const std::string& tag = lastTag;
+        if (tag == "Bounds") {
+            boundsText = ", Bounds (T/L/B/R):(" + trimTrailingZeros(attribute("top")) + "," +
+                         trimTrailingZeros(attribute("left")) + "," + trimTrailingZeros(attribute("bottom")) + "," +
+                         trimTrailingZeros(attribute("right")) + ") ";
+            if (type == "TabControl") objectText += "\n";
+        } else if (tag == "TitleCalc") {
+            inTitleCalc = true;
+        } else if (tag == "LabelCalc") {
+            inLabelCalc = true;
+        } else if (tag == "Name") {
+            nameText.clear();
+        } else if (tag == "ScriptTriggers") {
+            triggersText = parseScriptTriggers();
+        } else if (tag == "Object") {
+            parseLayoutObject();
+        } else if (tag == "HideCondition") {
+            inHideCondition = true;
+        } else if (tag == "Calculation" && inHideCondition) {
+            hideText = elementText();
+        } else if (isOneOf(tag, {"CustomStyles", "Styles", "ExtendedAttributes", "DisplayCalculation"})) {
+            skipElement();
+        } else {
+            parseLayoutSubObject();
+            if (!tabText.empty()) {
+                objectText += "\t\tTabText: " + tabText + "\n";
+                tabText.clear();
+            }
+            if (!labelText.empty()) {
+                objectText += "\t\tLabel: " + labelText + "\n";
+                labelText.clear();
+            }
+            if (!boundsText.empty()) {
+                objectText += boundsText + " --\n";
+                boundsText.clear();
+            }
+        }
+    }
+    if (!nameText.empty()) objectText += " " + nameText;
+    if (!calcText.empty()) objectText += " Calculation: " + reindentLines(calcText, 2);
+    if (!hideText.empty()) objectText += "\n" + indent + "\tHide object when: " + trimWhitespace(hideText);
+    if (!triggersText.empty()) objectText += "\n" + indent + "\tScriptTriggers: " + reindentLines(triggersText, 2);
+    ensureTrailingNewline(objectText);
+    --objectDepth;
+}
+
+void DdrSplitter::parseLayoutSubObject() {
+    if (!currentEvent || currentEvent->type != START) return;
+    LayoutNestingScope scope(*this);
+    logVerbose("Parsing LayoutSubObject: ");
+    const std::string tag = currentEvent->text;
+    std::string lastTag, textData, fieldNameText, valueListText, buttonAction;
+    if (tag == "Object") {
+        parseLayoutObject();
+    } else if (tag == "TabControlObj" || tag == "SlideControlObj") {
+        parseTabControl();
+    } else if (tag == "ConditionalFormatting") {
+        parseConditionalFormatting();
+    } else if (tag == "FieldObj") {
+        while (nextEvent()) {
+            const XmlEvent& event = *currentEvent;
+            if (event.type == END && event.text == "FieldObj") break;
+            if (event.type == TEXT) {
+                if (lastTag == "Name") fieldNameText += collapseWhitespace(event.text);
+                else if (lastTag == "ValueList") valueListText += collapseWhitespace(event.text);
+            } else if (event.type == START) {
+                lastTag = event.text;
+                if (lastTag == "ValueList") valueListText.clear();
+                else if (lastTag == "Name") fieldNameText.clear();
+                else if (lastTag == "Script" || lastTag == "CustomStyles") skipElement();
+                else parseLayoutSubObject();
+            }
+        }
+    } else if (tag == "TextObj") {
+        while (nextEvent()) {
+            const XmlEvent& event = *currentEvent;
+            if (event.type == END && event.text == "TextObj") break;
+            if (event.type == TEXT) {
+                if (lastTag == "Data") textData += collapseWhitespace(event.text);
+            } else if (event.type == START) {
+                lastTag = event.text;
+                if (isOneOf(lastTag, {"Styles", "ExtendedAttributes", "Script"})) skipElement();
+                else if (isOneOf(lastTag, {"data", "CharacterStyleVector", "Style"})) continue;
+                else if (lastTag == "Data") textData.clear();
+                else parseLayoutSubObject();
+            }
+        }
+    } else if (tag == "ButtonObj") {
+        while (nextEvent()) {
+            const XmlEvent& event = *currentEvent;
+            if (event.type == END && event.text == "ButtonObj") break;
+            if (event.type == TEXT) {
+                if (lastTag == "StepText") buttonAction = event.text;
+            } else if (event.type == START) {
+                lastTag = event.text;
+                if (lastTag == "StepText") buttonAction.clear();
+                else if (lastTag == "Script") skipElement();
+                else if (lastTag == "Step") continue;
+                else parseLayoutSubObject();
+            }
+        }
+    }
+    if (!textData.empty()) objectText += textData;
+    if (!fieldNameText.empty()) {
+        objectText += fieldNameText;
+        if (!valueListText.empty()) objectText += ", ValueList: " + valueListText;
+    }
+    if (!buttonAction.empty()) objectText += " Button action: " + buttonAction;
+}
+
+void DdrSplitter::parseTabControl() {
+    LayoutNestingScope scope(*this);
+    logVerbose("Parsing TabControlObject: ");
+    std::string lastTag, panelName;
+    while (nextEvent()) {
+        const XmlEvent& event = *currentEvent;
+        if (event.type == END && (event.text == "TabControlObj" || event.text == "SlideControlObj")) break;
+        if (event.type == TEXT) {
+            if (lastTag == "Name") panelName += collapseWhitespace(event.text);
+        } else if (event.type == START) {
+            lastTag = event.text;
+            if (lastTag == "Object") parseLayoutObject();
+            else if (lastTag == "Styles" || lastTag == "ExtendedAttributes") skipElement();
+            else if (lastTag == "Name") panelName.clear();
+            else parseLayoutSubObject();
+        }
+    }
+    if (!panelName.empty()) objectText += " " + panelName;
+}
+
+void DdrSplitter::parseConditionalFormatting() {
+    logVerbose("Parsing ConditionalFormatting: ");
+    std::string result, condition, css;
+    bool inCalc = false, inCss = false;
+    auto addEntry = [&result](const std::string& entry) {
+        if (!result.empty()) result += "\n";
+        result += entry;
+    };
+    while (nextEvent()) {
+        const XmlEvent& event = *currentEvent;
+        if (event.type == START) {
+            if (event.text == "Calculation") {
+                inCalc = true;
+                condition.clear();
+            } else if (event.text == "LocalCSS") {
+                inCss = true;
+                css.clear();
+            }
+        } else if (event.type == TEXT) {
+            if (inCalc) condition += collapseWhitespace(event.text);
+            else if (inCss) css += collapseWhitespace(event.text);
+        } else if (event.type == END) {
+            if (event.text == "Calculation") {
+                inCalc = false;
+                if (!condition.empty()) addEntry("Condition: " + condition);
+            } else if (event.text == "LocalCSS") {
+                inCss = false;
+                std::string cleaned = cleanCssText(css);
+                if (!cleaned.empty()) addEntry("CSS: " + cleaned);
+            } else if (event.text == "ConditionalFormatting") {
+                if (!result.empty()) {
+                    objectText += reindentLines("Conditional formatting:\n" + result, objectDepth);
+                    ensureTrailingNewline(objectText);
+                }
+                return;
+            }
+        }
+    }
+}
+
+std::string DdrSplitter::parseScriptTriggers() {
+    logVerbose("Parsing ScriptTriggers: ");
+    std::string label, scriptName, out;
+    while (nextEvent()) {
+        const XmlEvent& event = *currentEvent;
+        if (event.type == END && event.text == "ScriptTriggers") break;
+        if (event.type == START) {
+            label = event.text;
+            if (event.text == "Trigger") {
+                scriptName.clear();
+            } else if (event.text == "Script") {
+                std::string triggerEvent = attribute("event");
+                if (!triggerEvent.empty()) label = triggerEvent;
+                scriptName = attribute("name");
+            } else {
+                skipElement();
+            }
+        } else if (event.type == END && event.text == "Trigger") {
+            if (!label.empty() && !scriptName.empty())
+                out += ">>" + label + ": Perform Script [ \"" + scriptName + "\" ]\n";
+        }
+    }
+    return collapseWhitespace(out);
+}

@@ -1,0 +1,130 @@
+// The script catalogue of a design report: one file per script in "Scripts", the header naming the script and
+// its folders, then one line per step, indented two spaces per block level.
+#include "morvex/ddr_splitter.h"
+#include "morvex/text_utils.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace {
+
+bool closesOrSplitsBlock(const std::string& step) {
+    return step == "End If" || step == "End Loop" || step == "End Case" || step == "Else" || step == "Else If";
+}
+
+bool opensBlock(const std::string& step) {
+    return step == "If" || step == "Else If" || step == "Else" || step == "Loop" || step == "Case";
+}
+
+}  // namespace
+
+void DdrSplitter::parseScriptCatalog() {
+    std::cout << ">>> Parsing ScriptCatalog\n";
+    groupStack.clear();
+    while (nextEvent()) {
+        const XmlEvent& event = *currentEvent;
+        if (event.type == START && event.text == "Group") {
+            groupStack.push_back(attribute("name"));
+        } else if (event.type == END && event.text == "Group") {
+            if (!groupStack.empty()) groupStack.pop_back();
+        } else if (event.type == START && event.text == "Script") {
+            parseScript();
+        } else if (event.type == END && event.text == "ScriptCatalog") {
+            break;
+        }
+    }
+    finishProgressLine();
+}
+
+void DdrSplitter::parseScript() {
+    std::string name = attribute("name");
+    if (name.empty()) {
+        std::cerr << "\xE2\x9A\xA0\xEF\xB8\x8F Script missing name attribute.\n";
+        name = "UnnamedScript";
+    }
+    if (!verbose) std::cout << "\r" << ++progressCount << std::flush;
+
+    std::string text = std::string(ddrSeparatorLine) + "// Script: " + name + "\n";
+    if (!groupStack.empty()) text += "// Group: " + joinStrings(groupStack, " / ") + "\n";
+    text += std::string(ddrSeparatorLine) + "\n";
+
+    // Unbalanced closing steps never drive the level below the left margin.
+    int32_t stepLevel = 1;
+    std::string stepName;
+    std::string pendingStepText;
+    bool inStepList = false;
+    while (nextEvent()) {
+        const XmlEvent& event = *currentEvent;
+        if (event.type == TEXT) {
+            pendingStepText += trimWhitespace(event.text);
+        } else if (event.type == START) {
+            if (event.text == "StepList") {
+                inStepList = true;
+            } else if (event.text == "Step") {
+                stepName = attribute("name");
+                if (closesOrSplitsBlock(stepName)) stepLevel = std::max(0, stepLevel - 1);
+                if (stepName == "Insert Text") {
+                    text += trimWhitespace(indentLines(renderInsertText(), stepLevel)) + "\n";
+                    stepName.clear();
+                }
+            } else if (event.text == "StepText") {
+                pendingStepText.clear();
+            }
+        } else if (event.type == END) {
+            if (event.text == "Step") {
+                if (opensBlock(stepName)) ++stepLevel;
+                stepName.clear();
+            } else if (event.text == "StepText") {
+                text.append(2 * static_cast<size_t>(stepLevel), ' ');
+                text += pendingStepText + "\n";
+            } else if (event.text == "StepList") {
+                inStepList = false;
+            } else if (event.text == "Script" && !inStepList) {
+                break;
+            }
+        }
+    }
+    registry->write("Scripts", safeFileName(name) + ".txt", text, false);
+    if (verbose) std::cout << "\xE2\x9C\x85 Script saved: " << name << "\n";
+}
+
+std::string DdrSplitter::renderInsertText() {
+    const std::string stepTag = currentEvent->text;
+    const int32_t startDepth = reader.depth;
+    bool selectAll = false;
+    std::string insertText, targetText, fieldTable, fieldName, lastTag, gathered;
+    while (nextEvent()) {
+        const XmlEvent& event = *currentEvent;
+        if (event.type == START) {
+            lastTag = event.text;
+            gathered.clear();
+            if (event.text == "SelectAll") {
+                selectAll = attribute("state") == "True";
+            } else if (event.text == "Field") {
+                fieldTable = attribute("table");
+                fieldName = attribute("name");
+            }
+        } else if (event.type == TEXT) {
+            if (lastTag == "Text" || lastTag == "Field") gathered += trimWhitespace(event.text);
+        } else if (event.type == END) {
+            if (event.text == "Text") {
+                insertText = gathered;
+                gathered.clear();
+            } else if (event.text == "Field") {
+                if (!gathered.empty()) {
+                    targetText = trimWhitespace(gathered);
+                    gathered.clear();
+                }
+            } else if (event.text == stepTag && reader.depth == startDepth - 1) {
+                std::string target = targetText;
+                if (target.empty())
+                    target = !fieldTable.empty() && !fieldName.empty() ? fieldTable + "::" + fieldName
+                                                                       : "<UnknownTarget>";
+                std::replace(insertText.begin(), insertText.end(), '\r', '\n');
+                return "Insert Text [ " + std::string(selectAll ? "Select; " : "") + "Target: " + target + "; " +
+                       curlyQuote(insertText) + " ]";
+            }
+        }
+    }
+    return {};
+}
