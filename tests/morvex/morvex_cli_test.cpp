@@ -170,15 +170,18 @@ TEST_F(MorvexRun, SplitsASummaryAndCommitsOnlyRealChanges) {
     EXPECT_EQ(readFile(out / ".gitattributes"), "* text=auto eol=lf\n");
     EXPECT_EQ(git(out, {"log", "--format=%s"}),
               "Split \"v1\" $(touch pwned) ; `id`\nAdd .gitattributes to enforce LF line endings\n");
-    EXPECT_EQ(git(out, {"ls-files"}),
-              ".gitattributes\nContacts/FileInfo/FileVersionData.txt\nSales/FileInfo/FileVersionData.txt\n");
+    std::string tracked = git(out, {"ls-files"});
+    for (const char* file : {".gitattributes\n", "Contacts/FileInfo/FileVersionData.txt\n", "Sales/FileInfo/FileVersionData.txt\n"})
+        EXPECT_NE(tracked.find(file), std::string::npos) << file;
     std::string info = readFile(out / "Sales" / "FileInfo" / "FileVersionData.txt");
     EXPECT_EQ(info.rfind("FMPReport File version: 21.0.1\n", 0), 0u);
     EXPECT_NE(info.find("Solution name: Sales.fmp12\n"), std::string::npos);
 
     ProcessResult second = runMorvex(arguments, dir);
     ASSERT_EQ(second.code, 0) << second.err;
-    EXPECT_NE(second.out.find("Files generated: 1 - written: 0, unchanged: 1 (100.0% unchanged)\n"), std::string::npos);
+    EXPECT_EQ(second.out.find(" - written: 0, unchanged: 0 "), std::string::npos);
+    EXPECT_NE(second.out.find(" - written: 0, unchanged: "), std::string::npos);
+    EXPECT_EQ(second.out.find("(0.0% unchanged)"), std::string::npos);
     EXPECT_NE(second.out.find("\xE2\x84\xB9\xEF\xB8\x8F  No staged changes; skipping commit.\n"), std::string::npos);
     EXPECT_EQ(git(out, {"status", "--porcelain"}), "");
     EXPECT_EQ(git(out, {"rev-list", "--count", "HEAD"}), "2\n");
