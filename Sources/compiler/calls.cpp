@@ -52,6 +52,7 @@ void applyCallResult(const Token& name, bool hasReturnValue, var_types returnTyp
                                ", but this function does not return any value - it can only be called as a procedure, "
                                "not in a calculation...",
                            0);
+        pushType(NOT_DEFINED);  // the calculation around the call still finds an operand
     }
 }
 
