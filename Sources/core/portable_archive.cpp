@@ -141,10 +141,22 @@ void portable_iarchive::load(std::string& text) {
     getBytes(text.data(), text.size());
 }
 
-void portable_iarchive::load(boost::serialization::collection_size_type& t) {
-    uint64_t count = loadUnsigned<uint64_t>();
+void portable_iarchive::checkCount(uint64_t count) {
     if (count > bytesLeft())
         throw portable_archive_exception("element count exceeds the bytes left: " + std::to_string(count));
+}
+
+void portable_iarchive::load(boost::serialization::collection_size_type& t) {
+    uint64_t count = loadUnsigned<uint64_t>();
+    checkCount(count);
+    t = boost::serialization::collection_size_type(static_cast<size_t>(count));
+}
+
+void portable_iarchive::load_override(boost::serialization::collection_size_type& t) {
+    uint64_t count = get_library_version() > boost::serialization::library_version_type(5)
+                         ? loadUnsigned<uint64_t>()
+                         : loadUnsigned<uint32_t>();
+    checkCount(count);
     t = boost::serialization::collection_size_type(static_cast<size_t>(count));
 }
 

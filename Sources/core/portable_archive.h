@@ -136,6 +136,8 @@ public:
 
     void load_override(boost::archive::class_name_type& t);
     void load_override(boost::archive::class_id_optional_type&) {}
+    // Counts of every library version go through the checked load (old versions store them as 32 bits).
+    void load_override(boost::serialization::collection_size_type& t);
     template <class T>
     void load_override(T& t) { archive_base::load_override(t); }
 
@@ -155,6 +157,7 @@ private:
     }
     // The integer form for a target of `width` bytes; the bits are returned in an int64.
     int64_t loadInteger(size_t width, bool isSigned);
+    void checkCount(uint64_t count);
     void getBytes(void* data, size_t count);
 
     std::streambuf& buffer_;

@@ -150,6 +150,9 @@ TEST(PortableArchive, RefusesBadHeadersAndShortInput) {
               "element count exceeds the bytes left: 1152921504606846975");
     EXPECT_EQ(loadError<std::vector<std::string>>(bytesFromHex("7F 01 13 00 00 04 00 00 00 10 00")),
               "element count exceeds the bytes left: 268435456");
+    // Archives of old library versions keep their counts in another width; the check holds there too.
+    EXPECT_EQ(loadError<std::vector<std::string>>(bytesFromHex("7F 01 05 00 00 04 00 00 00 10 00")),
+              "element count exceeds the bytes left: 268435456");
 }
 
 TEST(PortableArchive, CharArrayCountIsBounded) {
