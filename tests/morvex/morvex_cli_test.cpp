@@ -46,6 +46,30 @@ TEST(MorvexCommandLine, UsageErrors) {
 
 class MorvexRun : public TempFolderTest {};
 
+TEST_F(MorvexRun, OptionArgumentsAreTakenWhateverTheyLookLike) {
+    ProcessResult dashInput = runMorvex({"-i", "-v"}, dir);
+    EXPECT_EQ(dashInput.code, 1);
+    EXPECT_EQ(dashInput.err, "Error: Could not find inputfile at: \"-v\"\n");
+    writeFile(dir / "a.zev", "_(\"A\")");
+    writeFile(dir / "b.zev", "_(\"B\")");
+    ProcessResult scan = runMorvex({"--scan", "a.zev", "b.zev", "-r", "-f", "out"}, dir);
+    EXPECT_EQ(scan.code, 0);
+    EXPECT_NE(scan.out.find("a.zev\"\nScanning: "), std::string::npos) << scan.out;
+    ProcessResult stopped = runMorvex({"--scan", "a.zev", "", "b.zev", "-f", "out"}, dir);
+    EXPECT_EQ(stopped.code, 1);  // the empty argument ends the list; "" is then an unknown option
+    EXPECT_EQ(stopped.err, "Unknown option: \n");
+}
+
+TEST_F(MorvexRun, ReportFoldersAreNamedFromTheFileName) {
+    std::string report = "<FMPReport type=\"Report\"><File name=\"X\"/></FMPReport>";
+    for (auto [file, folder] : {std::pair{"Sales_fmp12.xml", "Sales"}, {"My.Sales.xml", "My"}, {"Shop.fmp12.xml", "Shop"}}) {
+        writeFile(dir / file, report);
+        ProcessResult result = runMorvex({"-i", (dir / file).string(), "-f", (dir / "out").string()});
+        EXPECT_EQ(result.code, 0) << result.err;
+        EXPECT_TRUE(fs::exists(dir / "out" / folder / "FileInfo" / "FileVersionData.txt")) << file;
+    }
+}
+
 TEST_F(MorvexRun, ProbeRecognisesTheInputKinds) {
     auto utf16 = [](const std::string& ascii, bool littleEndian) {
         std::string out = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
