@@ -184,14 +184,18 @@ void DdrSplitter::parseLayoutSubObject() {
             }
         }
     } else if (tag == "ButtonObj") {
+        // Only the text inside StepText is the action: the white space after its end tag would replace it.
+        bool inStepText = false;
         while (nextEvent()) {
             const XmlEvent& event = *currentEvent;
             if (event.type == END && event.text == "ButtonObj") break;
+            if (event.type == END && event.text == "StepText") inStepText = false;
             if (event.type == TEXT) {
-                if (lastTag == "StepText") buttonAction = event.text;
+                if (inStepText) buttonAction = event.text;
             } else if (event.type == START) {
                 lastTag = event.text;
-                if (lastTag == "StepText") buttonAction.clear();
+                inStepText = lastTag == "StepText";
+                if (inStepText) buttonAction.clear();
                 else if (lastTag == "Script") skipElement();
                 else if (lastTag == "Step") continue;
                 else parseLayoutSubObject();
