@@ -1,0 +1,225 @@
+// zevhost as a program: transcripts on standard output compared as text, messages on standard error.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct HostRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs zevhost with the arguments (each quoted for the shell) and the text on standard input.
+HostRun zevhost(const std::vector<std::string>& arguments, const std::string& input = "") {
+  const std::string base = ::testing::TempDir() + "zevhost_run";
+  writeFile(base + ".in", input);
+  std::string command = quoted(ZEVHOST_PROGRAM);
+  for (const auto& a : arguments) command += " " + quoted(a);
+  command += " < " + base + ".in > " + base + ".out 2> " + base + ".err";
+  int status = std::system(command.c_str());
+  HostRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = readFile(base + ".out");
+  run.err = readFile(base + ".err");
+  return run;
+}
+
+HostRun withEcho(std::vector<std::string> arguments, const std::string& input = "") {
+  arguments.insert(arguments.begin(), {"--plugin", ECHO_PLUGIN});
+  return zevhost(arguments, input);
+}
+
+TEST(ZevhostPlugin, ListShowsThe34FunctionsExactly) {
+  HostRun run = zevhost({"-c", "list"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, readFile(EXPECTED_DIR "/list.txt"));
+}
+
+TEST(ZevhostPlugin, HandshakeStringsAndInitAnswers) {
+  HostRun run = zevhost({"--plugin", ZEV_PLUGIN}, R"(getstring 128
+getstring 129
+getstring 131
+getstring 130
+getstring 132
+shutdown
+init 49
+init 256
+init 50
+shutdown
+init 255
+list
+)");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::string expected =
+      "VELDRAN ZEV Plugin\n"
+      "ZEV Plugin ver 1.7.8.4 - ZEV project\n"
+      "QZRT1YnYYnn\n"
+      "(none)\n"
+      "(none)\n"
+      "-1\n"
+      "-1\n"
+      "65\n"
+      "65\n" +
+      readFile(EXPECTED_DIR "/list.txt");
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(ZevhostPlugin, RefusedRegistrationLeavesNothingRegistered) {
+  HostRun run = zevhost({"--refuse-id", "18", "-c", "list", "-c", "init"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "-2\n");  // the second init is refused at id 18 again
+  EXPECT_NE(run.err.find("init answered -2"), std::string::npos) << run.err;
+}
+
+TEST(ZevhostPlugin, ExtensionVersionOption) {
+  HostRun run = zevhost({"--extn", "49", "-c", "list"});
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("init answered -1"), std::string::npos) << run.err;
+}
+
+TEST(ZevhostPlugin, FunctionsNotYetBuiltAnswerSo) {
+  HostRun run = zevhost({"-c", "call ZEV_StartDurationTimer", "-c", "call ZEV_run(\"f\"; 1)", "-c", "console"});
+  EXPECT_EQ(run.out,
+            "rc=0 type=text text=ERROR: ZEV_StartDurationTimer is not available in this build\n"
+            "rc=0 type=text text=ERROR: ZEV_run is not available in this build\n"
+            "ERROR: ZEV_GetConsolleOutput is not available in this build\n");
+}
+
+TEST(ZevhostEcho, ArgumentFormsAndOutputForms) {
+  const std::string dir = ::testing::TempDir();
+  writeFile(dir + "words.txt", "two\nlines\x01");
+  writeFile(dir + "dot.png", "\x89PNG");
+  HostRun run = withEcho({"--locale", "de"}, "call Echo(\"say \\\"hi\\\" \\\\ \xC2\xB6 tab\\tend\")\n"
+                                          "call Echo(42)\n"
+                                          "call Echo(-1.5)\n"
+                                          "call Echo(0.1)\n"
+                                          "call Echo(date:2019-12-11)\n"
+                                          "call Echo(time:10:30:15)\n"
+                                          "call Echo(ts:2019-12-11 10:30:15)\n"
+                                          "call Echo(bool:1)\n"
+                                          "call Echo(empty)\n"
+                                          "call Echo()\n"
+                                          "call Echo(textfile:" + dir + "words.txt)\n"
+                                          "call Echo(file:" + dir + "dot.png)\n"
+                                          "call Count(1; \"a;b\"; empty)\n"
+                                          "call Count\n"
+                                          "call Fail(3)\n"
+                                          "call Fail(-1)\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "rc=0 type=text text=say \\\"hi\\\" \\\\ \\r tab\\tend\n"
+            "rc=0 type=number text=42\n"
+            "rc=0 type=number text=-1.5\n"
+            "rc=0 type=number text=0.1\n"
+            "rc=0 type=date text=11.12.2019\n"
+            "rc=0 type=time text=10:30:15\n"
+            "rc=0 type=timestamp text=11.12.2019 10:30:15\n"
+            "rc=0 type=boolean text=1\n"
+            "rc=0 type=invalid text=\n"
+            "rc=0 type=invalid text=\n"
+            "rc=0 type=text text=two\\nlines\\x01\n"
+            "rc=0 type=binary streams=FNAM:\"dot.png\" PNGf:4\n"
+            "rc=0 type=number text=3\n"
+            "rc=0 type=number text=0\n"
+            "rc=3 type=invalid text=\n"
+            "rc=-1 type=invalid text=\n");
+}
+
+TEST(ZevhostEcho, DatesFollowTheLocaleOption) {
+  struct Case {
+    const char* locale;
+    const char* line;
+  } cases[] = {{"de", "rc=0 type=date text=11.12.2019\n"},
+               {"us", "rc=0 type=date text=12/11/2019\n"},
+               {"iso", "rc=0 type=date text=2019-12-11\n"}};
+  for (const auto& c : cases) EXPECT_EQ(withEcho({"--locale", c.locale, "-c", "call Echo(date:2019-12-11)"}).out, c.line);
+  HostRun bad = withEcho({"--locale", "fr"});
+  EXPECT_EQ(bad.exitCode, 2);
+}
+
+TEST(ZevhostEcho, MalformedLinesAreReportedAndTheRunGoesOn) {
+  HostRun run = withEcho({}, "call Echo(\"open\n"
+                         "call Echo(1; 2)\n"
+                         "call Echo(nonsense)\n"
+                         "call Missing()\n"
+                         "call Echo(date:2019-13-01)\n"
+                         "call Echo(textfile:/nonexistent/file)\n"
+                         "frobnicate\n"
+                         "getstring 999\n"
+                         "init x\n"
+                         "# a comment\n"
+                         "\n"
+                         "call Echo(7)\n");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "rc=0 type=number text=7\n");
+  std::vector<std::string> messages;
+  size_t start = 0;
+  for (size_t end; (end = run.err.find('\n', start)) != std::string::npos; start = end + 1)
+    messages.push_back(run.err.substr(start, end - start));
+  ASSERT_EQ(messages.size(), 9u) << run.err;
+  EXPECT_EQ(messages[0], "zevhost: call: missing ) at the end of: Echo(\"open");
+  EXPECT_EQ(messages[1], "zevhost: call: Echo takes 0 to 1 parameters, not 2");
+  EXPECT_EQ(messages[3], "zevhost: call: no function named Missing is registered");
+  EXPECT_EQ(messages[6], "zevhost: unknown command: frobnicate");
+}
+
+TEST(ZevhostEcho, ScriptsStartedByThePlugin) {
+  HostRun run = withEcho({"-c", "call Start(\"On Drop\"; \"/tmp/a.txt\")", "-c", "scripts", "-c", "scripts"});
+  EXPECT_EQ(run.out,
+            "rc=0 type=invalid text=\n"
+            "script name=\"On Drop\" file=\"\" control=3 parameter=\"/tmp/a.txt\"\n");
+}
+
+TEST(ZevhostEcho, PluginOutputGoesToStandardError) {
+  HostRun run = withEcho({"-c", "call Print"});
+  EXPECT_EQ(run.out, "rc=0 type=invalid text=\n");
+  EXPECT_EQ(run.err, "progress line from the plug-in\n");
+}
+
+TEST(ZevhostEcho, ScriptFileInput) {
+  const std::string script = ::testing::TempDir() + "commands.zevhost";
+  writeFile(script, "call Echo(\"from a file\")\ngetstring 128\n");
+  HostRun run = withEcho({script});
+  EXPECT_EQ(run.out, "rc=0 type=text text=from a file\nEcho\n");
+  EXPECT_EQ(withEcho({"/nonexistent/commands"}).exitCode, 2);
+}
+
+TEST(ZevhostEcho, ObjectsLeftAliveFailTheRun) {
+  HostRun run = withEcho({"-c", "call Leak"});
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_NE(run.err.find("LEAK: FileMaker objects still alive after shutdown: FMText=1"), std::string::npos)
+      << run.err;
+}
+
+TEST(ZevhostOptions, PluginThatCannotLoad) {
+  HostRun run = zevhost({"--plugin", "/nonexistent/ZEV_Plugin.so", "-c", "list"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("cannot load the plug-in"), std::string::npos);
+  EXPECT_EQ(zevhost({"--bogus"}).exitCode, 2);
+  EXPECT_EQ(zevhost({"--extn"}).exitCode, 2);
+  EXPECT_EQ(zevhost({"--plugin", "/nonexistent.so", "run", "x.zev", "f"}).exitCode, 2);
+}
+
+}  // namespace
