@@ -92,6 +92,24 @@ TEST(XmlEventReader, CdataSectionIsFlaggedAndMergedWithItsNeighbours) {
     EXPECT_TRUE(seen[1].cdata);
 }
 
+// Design reports are often UTF-16 with a byte-order mark; the events carry UTF-8.
+TEST(XmlEventReader, Utf16InputArrivesAsUtf8) {
+    std::u16string source = u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?><a n=\"\u00E9\">\u20AC</a>";
+    std::string bytes;
+    for (char16_t unit : source) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    std::istringstream in(bytes);
+    XmlEventReader reader;
+    reader.input = &in;
+    reader.feed();
+    XmlEvent* start = reader.next();
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->attributes.at(0).second, "\xC3\xA9");
+    EXPECT_EQ(reader.next()->text, "\xE2\x82\xAC");
+}
+
 TEST(XmlEventReader, FreshReaderGivesNothingUntilFed) {
     std::istringstream in("<a/>");
     XmlEventReader reader;
