@@ -3,6 +3,7 @@
 #include "plugin/lifecycle.h"
 
 #include "common/console_output.h"
+#include "core/fm/package_registration.h"
 
 #include <exception>
 
@@ -21,9 +22,7 @@ void bootstrapStep() {
   // Package loader: installBootstrapPackage();
 }
 
-void unregisterPackageFunctionsStep() {
-  // Package registration: unregisterPackageFunctions();
-}
+void unregisterPackageFunctionsStep() { unregisterPackageFunctions(); }
 
 void clearRuntimeTablesStep() {
   // Machine: clearRuntimeTables();
