@@ -170,9 +170,9 @@ void XmlEventReader::raisePending() {
     if (pendingError.empty()) return;
     std::string message;
     message.swap(pendingError);
+    // Raised once; afterwards the stream simply ends.
     finalSent = true;
     input = nullptr;
-    pendingError = std::string();
     throw std::runtime_error(message);
 }
 
