@@ -3,7 +3,6 @@
 #include "morvex/ddr_splitter.h"
 
 void DdrSplitter::parseBaseTable() { skipElement(); }
-void DdrSplitter::parseRelationshipGraph() { skipElement(); }
 void DdrSplitter::parseValueListCatalog() { skipElement(); }
 void DdrSplitter::parseCustomFunctionCatalog() { skipElement(); }
 void DdrSplitter::parseCustomMenuSetCatalog() { skipElement(); }
