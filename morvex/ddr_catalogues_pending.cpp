@@ -3,8 +3,6 @@
 #include "morvex/ddr_splitter.h"
 
 void DdrSplitter::parseBaseTable() { skipElement(); }
-void DdrSplitter::parseValueListCatalog() { skipElement(); }
-void DdrSplitter::parseCustomFunctionCatalog() { skipElement(); }
 void DdrSplitter::parseCustomMenuSetCatalog() { skipElement(); }
 void DdrSplitter::parseCustomMenuCatalog() { skipElement(); }
 void DdrSplitter::parseThemeCatalog() { skipElement(); }
