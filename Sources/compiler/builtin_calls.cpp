@@ -4,26 +4,13 @@
 #include <locale>
 #include <sstream>
 #include <stdexcept>
-#include <unordered_map>
 
+#include "compiler/builtin_table.h"
 #include "compiler/code_emitter.h"
 #include "compiler/compiler.h"
 #include "core/opcodes.h"
 
 namespace {
-
-// Function-local statics: rows may be registered from other translation units' static initialisers.
-std::unordered_map<std::string, BuiltinCallRule>& callRules()
-{
-    static std::unordered_map<std::string, BuiltinCallRule> rules;
-    return rules;
-}
-
-std::unordered_map<std::string, BuiltinStatementRule>& statementRules()
-{
-    static std::unordered_map<std::string, BuiltinStatementRule> rules;
-    return rules;
-}
 
 constexpr int32_t maxBuiltinArguments = 40;  // the loop stops after the 41st
 
@@ -38,16 +25,6 @@ int daysInMonth(int year, int month0)
 }
 
 }  // namespace
-
-void registerBuiltinCallRows(const BuiltinCallRow* rows, size_t count)
-{
-    for (size_t k = 0; k < count; ++k) callRules()[rows[k].name] = rows[k].compile;
-}
-
-void registerBuiltinStatementRows(const BuiltinStatementRow* rows, size_t count)
-{
-    for (size_t k = 0; k < count; ++k) statementRules()[rows[k].name] = rows[k].compile;
-}
 
 void compileBuiltinCall(Token name)
 {
@@ -75,10 +52,7 @@ void compileBuiltinCall(Token name)
         }
         Token at = currentToken();
         ++call.argumentCount;
-        if (at.text == ")" && at.kind != TOK_LITERAL) {
-            call.callToken = at;
-            break;
-        }
+        if (at.text == ")" && at.kind != TOK_LITERAL) break;  // the call token stays the "("
         if (at.text != ",") {
             reportCompileError(at, "'" + at.text + "' Wrong termination of calculation in parameter list", 0);
             break;
@@ -86,22 +60,22 @@ void compileBuiltinCall(Token name)
         if (call.argumentCount > maxBuiltinArguments) break;
     }
 
-    auto rule = callRules().find(call.name);
-    if (rule == callRules().end()) {
+    const BuiltinCallRow* row = findBuiltinCallRow(call.name);
+    if (!row) {
         reportCompileError(call.callToken, "Function not defined - misspelled ?", 0);
         return;
     }
-    rule->second(call);
+    applyBuiltinCallRow(*row, call);
 }
 
 void compileBuiltinStatement(const Token& statementToken)
 {
-    auto rule = statementRules().find(statementToken.text);
-    if (rule == statementRules().end()) {
+    const BuiltinStatementRow* row = findBuiltinStatementRow(statementToken.text);
+    if (!row) {
         reportCompileError(statementToken, "Functions must be used in assignements: " + statementToken.text, 0);
         return;
     }
-    rule->second(statementToken);
+    compileBuiltinStatementRow(*row, statementToken);
 }
 
 std::tm parseDateTimeText(const std::string& text, const std::string& format)

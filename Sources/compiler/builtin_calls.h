@@ -1,6 +1,6 @@
 #pragma once
 // Built-in function calls inside expressions and built-in statements. The mechanism is fixed here; the
-// built-ins themselves are rows of tables that their families register (one row per name), so that adding a
+// built-ins themselves are rows of their families' tables (compiler/builtin_table.h), so that adding a
 // built-in is adding a row.
 #include <cstddef>
 #include <cstdint>
@@ -17,26 +17,6 @@ struct BuiltinCall {
     Token callToken;   // where every message of the call is reported
     int32_t argumentCount = 0;
 };
-
-// Applies the rule of one built-in: count check, argument types, result type, instruction.
-using BuiltinCallRule = void (*)(BuiltinCall& call);
-struct BuiltinCallRow {
-    const char* name;
-    BuiltinCallRule compile;
-};
-
-// A built-in written as a statement: entered with the statement token current, leaves the cursor on the last
-// token of the statement.
-using BuiltinStatementRule = void (*)(const Token& statementToken);
-struct BuiltinStatementRow {
-    const char* name;
-    BuiltinStatementRule compile;
-};
-
-// Rows are registered once, before the first compilation (for instance from a static initialiser of the
-// family's source file); a later row of the same name replaces the earlier one.
-void registerBuiltinCallRows(const BuiltinCallRow* rows, size_t count);
-void registerBuiltinStatementRows(const BuiltinStatementRow* rows, size_t count);
 
 // compileFactor's door for a TOK_STDFUNCTION name: the argument list, then the rule of the name, or
 // "Function not defined - misspelled ?" when the name has no rule.

@@ -1,0 +1,310 @@
+// The one piece of code that applies a built-in's row: count check, argument types, result type,
+// instruction and listing comment, in the order every built-in follows; and the same for the built-ins
+// written as statements.
+#include <algorithm>
+#include <unordered_map>
+
+#include "compiler/builtin_table.h"
+#include "compiler/code_emitter.h"
+#include "compiler/compiler.h"
+
+namespace {
+
+using CallFamily = std::span<const BuiltinCallRow> (*)();
+constexpr CallFamily callFamilies[] = {
+    numericBuiltinCalls, textBuiltinCalls,        fileBuiltinCalls,   networkBuiltinCalls,
+    cryptoBuiltinCalls,  spreadsheetBuiltinCalls, dialogBuiltinCalls,
+};
+
+// Built once, on the first look-up; a name keeps its first row.
+const std::unordered_map<std::string_view, const BuiltinCallRow*>& callIndex()
+{
+    static const auto index = [] {
+        std::unordered_map<std::string_view, const BuiltinCallRow*> built;
+        for (CallFamily family : callFamilies)
+            for (const BuiltinCallRow& row : family()) built.emplace(row.name, &row);
+        return built;
+    }();
+    return index;
+}
+
+const std::unordered_map<std::string_view, const BuiltinStatementRow*>& statementIndex()
+{
+    static const auto index = [] {
+        std::unordered_map<std::string_view, const BuiltinStatementRow*> built;
+        for (const BuiltinStatementRow& row : builtinStatements()) built.emplace(row.name, &row);
+        return built;
+    }();
+    return index;
+}
+
+std::string joinedTypeNames(const std::vector<var_types>& types)
+{
+    std::string text;
+    for (size_t k = 0; k < types.size(); ++k) text += (k ? ", " : "") + typeName(types[k]);
+    return text;
+}
+
+InstructionSpec withArgumentCount(InstructionSpec instruction, int32_t count)
+{
+    for (int16_t& operand : instruction.operands)
+        if (operand == operandArgumentCount) operand = static_cast<int16_t>(count);
+    return instruction;
+}
+
+void emitSpec(const InstructionSpec& instruction)
+{
+    emitInstruction(instruction.opcode, instruction.operandCount, instruction.operands[0], instruction.operands[1],
+                    instruction.operands[2]);
+}
+
+// How many types a row pops: its exact count, the count held within its range, or what was compiled.
+int32_t typesToPop(const BuiltinCallRow& row, int32_t given)
+{
+    if ((row.flags & popEveryArgument) || row.types.check == TypeCheck::firstArgument) return given;
+    switch (row.count.check) {
+    case CountCheck::exact: return row.count.minimum;
+    case CountCheck::range: return std::clamp<int32_t>(given, row.count.minimum, row.count.maximum);
+    case CountCheck::none: break;
+    }
+    return given;
+}
+
+TypeSet acceptedAt(const ArgumentTypes& types, size_t position, var_types firstType)
+{
+    TypeSet set = types.accepts[std::min(position, maxTypedPositions - 1)];
+    return set == sameAsFirst ? typeBit(firstType) : set;
+}
+
+// expectType for a position of one type, expectEitherType for one of two (named in type order).
+void expectFromSet(const Token& at, var_types actual, TypeSet accepts)
+{
+    var_types first = NOT_DEFINED, second = NOT_DEFINED;
+    int found = 0;
+    for (int32_t type = NOT_DEFINED; type <= CONTAINER && found < 2; ++type)
+        if (accepts & typeBit(static_cast<var_types>(type))) (found++ == 0 ? first : second) = static_cast<var_types>(type);
+    if (found == 1) expectType(at, actual, first);
+    else expectEitherType(at, actual, first, second);
+}
+
+void eachFailing(CallRuleState& state, const std::vector<var_types>& types, int form)
+{
+    const ArgumentTypes& rule = state.row.types;
+    if (types.empty()) return;
+    for (size_t k = types.size(); k-- > 0;) {
+        const TypeSet accepts = acceptedAt(rule, k, types.front());
+        if (typeInSet(types[k], accepts)) continue;
+        if (form == 0) expectFromSet(state.call.callToken, types[k], accepts);
+        else state.report(wrongTypeMessage(form, state.call.name, {types[k]}));
+    }
+}
+
+bool allFit(const ArgumentTypes& rule, const std::vector<var_types>& types)
+{
+    for (size_t k = 0; k < types.size(); ++k)
+        if (!typeInSet(types[k], acceptedAt(rule, k, types.front()))) return false;
+    return true;
+}
+
+void applyTypeCheck(CallRuleState& state)
+{
+    const ArgumentTypes& rule = state.row.types;
+    const std::vector<var_types> types = state.popTypes(typesToPop(state.row, state.count()));
+    switch (rule.check) {
+    case TypeCheck::untested: break;
+    case TypeCheck::eachForm1: eachFailing(state, types, 1); break;
+    case TypeCheck::eachForm2: eachFailing(state, types, 2); break;
+    case TypeCheck::eachForm5: eachFailing(state, types, 5); break;
+    case TypeCheck::eachForm6: eachFailing(state, types, 6); break;
+    case TypeCheck::eachExpect: eachFailing(state, types, 0); break;
+    case TypeCheck::form1FirstType:
+        if (!types.empty() && !allFit(rule, types)) state.report(wrongTypeMessage(1, state.call.name, {types.front()}));
+        break;
+    case TypeCheck::allForm3:
+    case TypeCheck::allForm4:
+        if (!allFit(rule, types))
+            state.report(wrongTypeMessage(rule.check == TypeCheck::allForm3 ? 3 : 4, state.call.name, types));
+        break;
+    case TypeCheck::firstArgument:
+        if (state.count() <= 0 || !typeInSet(types.front(), rule.accepts[0])) {
+            state.report(rule.firstMessage);
+            if (state.row.flags & stopOnFailure) state.stop = true;
+        }
+        break;
+    case TypeCheck::firstTwoArguments:
+        if (types.size() < 2) break;  // every such row pops at least two
+        if (!typeInSet(types[0], rule.accepts[0])) state.report(rule.firstMessage);
+        if (!typeInSet(types[1], rule.accepts[1])) state.report(rule.secondMessage);
+        break;
+    }
+}
+
+}  // namespace
+
+void CallRuleState::report(const std::string& message) const { reportCompileError(call.callToken, message, 0); }
+
+std::vector<var_types> CallRuleState::popTypes(int32_t howMany)
+{
+    std::vector<var_types> types(static_cast<size_t>(std::max(howMany, 0)), NOT_DEFINED);
+    for (size_t k = types.size(); k-- > 0;) types[k] = popType();
+    if (!types.empty()) firstType = types.front();
+    return types;
+}
+
+std::string wrongTypeMessage(int form, const std::string& name, const std::vector<var_types>& types)
+{
+    const std::string quoted = "'" + name + "'";
+    const std::string one = types.empty() ? std::string() : typeName(types.front());
+    switch (form) {
+    case 1: return quoted + " with wrong datatype, " + one;
+    case 2: return quoted + " with wrong datatype: " + one;
+    case 3: return quoted + " with wrong datatypes: " + joinedTypeNames(types);
+    case 4: return quoted + " with wrong datatypes, " + joinedTypeNames(types);
+    case 5: return quoted + " with wrong datatype, should be JSON: " + one;
+    default: return quoted + " with wrong datatype, shoild be int or float: " + one;
+    }
+}
+
+const BuiltinCallRow* findBuiltinCallRow(std::string_view name)
+{
+    const auto& index = callIndex();
+    auto found = index.find(name);
+    return found == index.end() ? nullptr : found->second;
+}
+
+void applyBuiltinCallRow(const BuiltinCallRow& row, BuiltinCall& call)
+{
+    if (row.refusal) {
+        reportCompileError(call.callToken, row.refusal, 0);
+        return;
+    }
+    CallRuleState state{row, call, withArgumentCount(row.instruction, call.argumentCount), row.result,
+                        row.comment ? row.comment : ""};
+    if (row.noArgumentMessage && call.argumentCount == 0) state.report(row.noArgumentMessage);
+    if (row.count.check == CountCheck::exact)
+        checkArgumentCount(call.callToken, call.name, row.count.minimum, call.argumentCount);
+    else if (row.count.check == CountCheck::range)
+        checkArgumentCountRange(call.callToken, call.name, row.count.minimum, row.count.maximum, call.argumentCount);
+
+    const bool early = row.flags & emitBeforePop;
+    if (early) {
+        emitSpec(state.instruction);
+        if (!state.comment.empty()) listingComment(state.comment);
+    }
+    if (row.hook) row.hook(state);
+    else applyTypeCheck(state);
+    if (state.stop) return;
+
+    if (state.result == resultOfArgument) state.result = state.firstType;
+    if (state.result != noResult) pushType(static_cast<var_types>(state.result));
+    if (!early) {
+        emitSpec(state.instruction);
+        if (!state.comment.empty()) listingComment(state.comment);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Statements
+
+namespace {
+
+bool isComma(const Token& token) { return token.kind == TOK_OPERATOR && token.text == ","; }
+bool isClosingParenthesis(const Token& token) { return token.kind != TOK_LITERAL && token.text == ")"; }
+
+// One further argument; returns false when a required one is missing.
+bool compileStatementArgument(const std::string& name, const StatementArgument& argument, int32_t& count,
+                              var_types& typeOperand, bool& typeArgumentWritten)
+{
+    const Token at = currentToken();
+    if (isComma(at)) {
+        compileExpression();
+        const var_types type = popType();
+        count += 1;
+        const bool fits = typeInSet(type, argument.accepts);
+        if (!fits) {
+            if (argument.ordinal)
+                reportCompileError(at, std::string(argument.ordinal) + " argument to " + name +
+                                           " did not evaluate to the expected type (" + argument.parameter + ")",
+                                   0);
+            else reportCompileError(at, argument.typeMessage, 0);
+        }
+        if (argument.typeOperand) {
+            typeOperand = fits ? type : NOT_DEFINED;
+            typeArgumentWritten = true;
+        }
+        return true;
+    }
+    if (argument.ordinal) {
+        if (argument.optional) return true;
+        reportCompileError(at, std::string("Missing ") + argument.ordinal + " parameter (" + argument.parameter +
+                                   ") in " + name,
+                           0);
+        return false;
+    }
+    if (!argument.missingMessage) return true;
+    reportCompileError(at, argument.missingMessage, 0);
+    return false;
+}
+
+void compileArgumentListStatement(const BuiltinStatementRow& row, const Token& statementToken)
+{
+    const std::string& name = statementToken.text;
+    const Token opening = nextToken();  // the "(", not checked
+    compileExpression();
+    const var_types firstType = popType();
+    if (!typeInSet(firstType, row.firstAccepts) && row.firstMessage) reportCompileError(opening, row.firstMessage, 0);
+
+    int32_t count = 1;
+    var_types typeOperand = NOT_DEFINED;
+    bool typeArgumentWritten = false;
+    bool complete = true;
+    for (const StatementArgument& argument : row.arguments)
+        if (argument.used() && !compileStatementArgument(name, argument, count, typeOperand, typeArgumentWritten))
+            complete = false;
+
+    const bool testEnd = row.missingEndMessage && (complete || !(row.flags & parenOnlyWhenComplete));
+    if (testEnd && !isClosingParenthesis(currentToken())) reportCompileError(currentToken(), row.missingEndMessage, 0);
+
+    InstructionSpec instruction = withArgumentCount(row.instruction, count);
+    for (int16_t& operand : instruction.operands)
+        if (operand == operandArgumentType) operand = static_cast<int16_t>(typeOperand);
+    if ((row.flags & typeOperandWhenWritten) && !typeArgumentWritten) instruction.operandCount -= 1;
+    emitSpec(instruction);
+    if (row.dropResult) emitInstruction(OP_POP, 1, 1);
+    if (row.comment) listingComment(row.comment);
+}
+
+// close f; close (f); close_zip p; sql_close q; mysql_close c;
+void compileHandleStatement(const BuiltinStatementRow& row, const Token& statementToken)
+{
+    compileExpression();
+    const var_types type = popType();
+    if (!typeInSet(type, row.firstAccepts))
+        reportCompileError(statementToken, row.firstMessage + typeName(type), 0);
+    emitSpec(row.instruction);
+    if (row.dropResult) emitInstruction(OP_POP, 1, 1);
+    if (row.comment) listingComment(row.comment);
+    skipStatement();
+}
+
+}  // namespace
+
+const BuiltinStatementRow* findBuiltinStatementRow(std::string_view name)
+{
+    const auto& index = statementIndex();
+    auto found = index.find(name);
+    return found == index.end() ? nullptr : found->second;
+}
+
+void compileBuiltinStatementRow(const BuiltinStatementRow& row, const Token& statementToken)
+{
+    switch (row.form) {
+    case StatementForm::argumentList: compileArgumentListStatement(row, statementToken); break;
+    case StatementForm::handle: compileHandleStatement(row, statementToken); break;
+    case StatementForm::refused:
+        reportCompileError(statementToken, row.firstMessage, 0);
+        skipStatement();
+        break;
+    case StatementForm::custom: row.compile(statementToken); break;
+    }
+}
