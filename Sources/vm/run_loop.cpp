@@ -280,8 +280,9 @@ std::string urlEncode(const std::string& text) {
     return out;
 }
 
-// Texts longer than this are refused by the repeating built-in rather than exhausting the host's memory.
-constexpr uint64_t maxRepeatedTextBytes = uint64_t{1} << 30;
+[[noreturn]] void throwTextTooLong(const char* operation, size_t limit) {
+    throw std::length_error(std::string(operation) + ": the text would exceed " + std::to_string(limit) + " bytes");
+}
 
 // The value a successful element read leaves on top: the element's field by the array's element type.
 void readElementInto(RuntimeValue& top, const ArrayElement& element, int32_t elementType) {
@@ -833,9 +834,7 @@ void repeatText(VirtualMachine& m, int32_t pc) {
         return;
     }
     if (n < 2 || text.empty()) return;
-    if (uint64_t{text.size()} * static_cast<uint64_t>(n) > maxRepeatedTextBytes)
-        throw std::length_error("REPEAT_STR: the result would exceed " + std::to_string(maxRepeatedTextBytes) +
-                                " bytes");
+    if (uint64_t{text.size()} * static_cast<uint64_t>(n) > m.textLimit) throwTextTooLong("REPEAT_STR", m.textLimit);
     const std::string once = text;
     text.reserve(once.size() * static_cast<size_t>(n));
     for (int32_t k = 1; k < n; ++k) text += once;
@@ -934,10 +933,12 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
     int cnt = 0;
     int op = 0;
 
+    const std::vector<RuntimeValue>* numbers = nullptr;  // the current package's number pool, once parsed
 #define LOAD_PACKAGE()                                                        \
     do {                                                                      \
         code = m.currentPackage->code.data();                                 \
         codeSize = static_cast<int32_t>(m.currentPackage->code.size());       \
+        numbers = nullptr;                                                    \
     } while (0)
 #define LOAD_FRAME() (localBase = m.frameIndex >= 0 ? m.callFrames[m.frameIndex].localBase : 0)
 
@@ -1260,7 +1261,9 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
             // CONC: append b's text to a's.
             vmcase(CONC) {
                 DEPTH(2);
-                STACK[m.rsp - 1].text += STACK[m.rsp].text;
+                std::string& text = STACK[m.rsp - 1].text;
+                if (text.size() + STACK[m.rsp].text.size() > m.textLimit) throwTextTooLong("CONC", m.textLimit);
+                text += STACK[m.rsp].text;
                 --m.rsp;
                 vmbreak();
             }
@@ -1361,10 +1364,10 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
             // LDNUM index: push a number of the number pool (INTEGER, LONG or DOUBLE by its text).
             vmcase(LDNUM) {
                 REQUIRE_OPERANDS(1);
-                const auto& numbers = numberValuesOf(m);
+                if (numbers == nullptr) numbers = &numberValuesOf(m);
                 const int32_t index = OPERAND(1);
-                checkArrayIndex(numbers, index, pc);
-                assignValue(pushSlot(m), numbers[index]);
+                checkArrayIndex(*numbers, index, pc);
+                assignValue(pushSlot(m), (*numbers)[index]);
                 vmbreak();
             }
             // ADDC / SUBC c: add / subtract a constant to an INTEGER, LONG or DOUBLE.

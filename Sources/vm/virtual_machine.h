@@ -86,6 +86,9 @@ struct VirtualMachine {
     std::vector<char> numberValuesReady;
     // Jumps (and calls) left before the run is aborted; negative = no limit. Test harnesses bound runs.
     int64_t jumpBudget = -1;
+    // Longest text that concatenation and repetition may build; beyond it they fail instead of exhausting
+    // the host's memory.
+    size_t textLimit = size_t{1} << 30;
     std::chrono::steady_clock::time_point runStart{};
 
     VirtualMachine();

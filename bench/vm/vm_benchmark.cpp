@@ -1,0 +1,86 @@
+// Times the run loop on three programs compiled from ZEV source (a counted loop, recursive fib, a
+// string-building loop) and the same programs in Lua 5.4 and Python 3, one after the other in this run,
+// and prints the time ratios. Usage: bench_vm [scale], scale 1 (default) = the full sizes.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "common/console_output.h"
+#include "compiler/compiler.h"
+#include "compiler/lexer.h"
+#include "core/loaded_package.h"
+#include "vm/virtual_machine.h"
+
+namespace {
+
+struct Workload {
+    const char* name;
+    int32_t n;
+};
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Wall time of one interpreter run, or a negative number when the interpreter is missing or failed.
+double timeInterpreter(const std::string& command) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system((command + " > /dev/null 2>&1").c_str());
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return status == 0 ? seconds(elapsed) : -1.0;
+}
+
+double timeZev(const Workload& workload, std::string& shown) {
+    FunctionLocation location;
+    if (!findFunctionByName(workload.name, location)) return -1.0;
+    VirtualMachine machine;
+    machine.reset();
+    RuntimeValue argument(INTEGER);
+    argument.intValue = workload.n;
+    machine.push(argument);
+    RuntimeValue result;
+    const auto start = std::chrono::steady_clock::now();
+    runFunction(machine, result, location);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    shown = result.type == STRING && result.text.size() > 40 ? std::to_string(result.text.size()) + " bytes"
+            : result.type == STRING                        ? result.text
+                                                           : std::to_string(result.intValue);
+    return seconds(elapsed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
+    const std::string dir = ZEV_BENCH_DIR;
+    compilePackage(tokenize(readFile(dir + "/programs.zev")), "");
+    if (compilerState.errorCount != 0) {
+        std::cerr << consoleOutput.str();
+        return 1;
+    }
+    clearConsoleOutput();
+    const Workload workloads[] = {{"countloop", static_cast<int32_t>(100000000 * scale)},
+                                  {"fib", scale < 1.0 ? 24 : 32},
+                                  {"build", static_cast<int32_t>(200000 * scale)}};
+    std::printf("%-10s %10s %10s %10s %9s %9s  %s\n", "program", "zev s", "lua s", "python s", "zev/lua",
+                "zev/py", "zev result");
+    for (const Workload& workload : workloads) {
+        std::string shown;
+        const double zev = timeZev(workload, shown);
+        const std::string arguments = std::string(" ") + workload.name + " " + std::to_string(workload.n);
+        const double lua = timeInterpreter("lua5.4 " + dir + "/programs.lua" + arguments);
+        const double python = timeInterpreter("python3 " + dir + "/programs.py" + arguments);
+        std::printf("%-10s %10.3f %10.3f %10.3f %9.2f %9.2f  %s\n", workload.name, zev, lua, python,
+                    lua > 0 ? zev / lua : 0.0, python > 0 ? zev / python : 0.0, shown.c_str());
+    }
+    return 0;
+}

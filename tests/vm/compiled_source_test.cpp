@@ -1,0 +1,239 @@
+// Programs compiled from ZEV source with the real compiler, then run.
+#include "../compiler/compile_snippet.h"
+#include "vm_test_support.h"
+
+namespace {
+
+// Compiles the source and places its tables as an installed package (other placed packages stay, so that a
+// later source can use them); returns the package index.
+int32_t compileAndPlace(const std::string& source) {
+    const zevtest::CompiledSnippet compiled = zevtest::compileSnippet(source);
+    EXPECT_EQ(compiled.errorCount, 0) << compiled.log;
+    // What the compiler itself installed is replaced by the placed copy.
+    for (size_t i = loadedPackages.size(); i-- > 0;)
+        if (loadedPackages[i].name == compiled.packageName) loadedPackages.erase(loadedPackages.begin() + i);
+    clearConsoleOutput();
+    PackageBuilder builder(compiled.packageName);
+    builder.source.code = compiled.words;
+    builder.source.labels = compiled.labels;
+    builder.source.stringLiterals = compiled.stringLiterals;
+    builder.source.numberLiterals = compiled.numberLiterals;
+    builder.source.globals = compiled.globals;
+    builder.source.links = compiled.links;
+    return placePackage(builder);
+}
+
+RuntimeValue call(int32_t package, const std::string& name, const std::vector<RuntimeValue>& arguments = {}) {
+    const auto& functions = loadedPackages.at(package).functions;
+    for (size_t i = 0; i < functions.size(); ++i)
+        if (functions[i].name == name) return runInstalled(package, static_cast<int32_t>(i), arguments);
+    ADD_FAILURE() << "no function " << name;
+    return {};
+}
+
+using CompiledSourceTest = MachineTest;
+
+TEST_F(CompiledSourceTest, ResultsOfARun) {
+    const int32_t p = compileAndPlace(R"(package t;
+function nothing()
+end
+function echo(int a, string b)
+end
+)");
+    EXPECT_EQ(call(p, "nothing").text, "No result");
+    EXPECT_EQ(call(p, "echo", {intValue(1), textValue("last")}).text, "last");
+}
+
+TEST_F(CompiledSourceTest, ThrowAndLastError) {
+    const int32_t p = compileAndPlace(R"(package t;
+function thrower()
+  throw "boom";
+end
+function caught()
+  string msg;
+  try
+    throw "boom";
+  catch
+    msg = last_error;
+  endtry
+  return msg;
+end
+function inbody()
+  string msg;
+  msg = "unset";
+  try
+    msg = last_error;
+  catch
+    msg = "caught";
+  endtry
+  return msg;
+end
+function outside()
+  return last_error;
+end
+)");
+    const RuntimeValue thrown = call(p, "thrower");
+    ASSERT_EQ(thrown.type, STRING);
+    EXPECT_EQ(thrown.text.rfind("ERROR - Exception: Thrown in: thrower:boom\n(pc:", 0), 0u) << thrown.text;
+    const RuntimeValue caught = call(p, "caught");
+    EXPECT_EQ(caught.text.rfind("ERROR - Exception: Thrown in: caught:boom\n(pc:", 0), 0u) << caught.text;
+    EXPECT_EQ(call(p, "inbody").text, "");
+    EXPECT_EQ(call(p, "outside").text, "LAST_ERROR used outside catch block\n");
+}
+
+TEST_F(CompiledSourceTest, TryAgainCountsTheRuns) {
+    const int32_t p = compileAndPlace(R"(package t;
+function retries()
+  int n;
+  n = 0;
+  try
+    n = n + 1;
+    throw "again";
+  catch
+    tryagain;
+  endtry
+  return n;
+end
+function once()
+  int n;
+  n = 0;
+  try
+    n = n + 1;
+    throw "again";
+  catch
+    tryagain(0);
+  endtry
+  return n;
+end
+)");
+    EXPECT_EQ(call(p, "retries").intValue, 4);
+    EXPECT_EQ(call(p, "once").intValue, 1);
+}
+
+TEST_F(CompiledSourceTest, ErrorCaughtInsideAForBodyLetsTheLoopGoOn) {
+    const int32_t p = compileAndPlace(R"(package t;
+function loop()
+  int i;
+  string s;
+  s = "";
+  for (i = 1, 4)
+    try
+      if (i == 2) then
+        throw "skip";
+      endif
+      s = s + string(i);
+    catch
+      s = s + "x";
+    endtry
+  endfor
+  return s;
+end
+)");
+    const RuntimeValue result = call(p, "loop");
+    EXPECT_EQ(result.text, "1x34") << consoleOutput.str();
+}
+
+TEST_F(CompiledSourceTest, RecursionAndLocals) {
+    const int32_t p = compileAndPlace(R"(package t;
+function fib(int n)
+  if (n < 2) then
+    return n;
+  endif
+  return fib(n - 1) + fib(n - 2);
+end
+function fact(long n)
+  long r;
+  r = 1;
+  while (n > 1)
+    r = r * n;
+    n = n - 1;
+  endwhile
+  return r;
+end
+)");
+    EXPECT_EQ(call(p, "fib", {intValue(20)}).intValue, 6765);
+    EXPECT_EQ(call(p, "fact", {longValue(20)}).longValue, 2432902008176640000);
+    EXPECT_EQ(consoleOutput.str(), "");
+}
+
+TEST_F(CompiledSourceTest, GlobalsLastBetweenCalls) {
+    const int32_t p = compileAndPlace(R"(package t;
+int counter;
+function bump()
+  counter = counter + 1;
+  return counter;
+end
+)");
+    EXPECT_EQ(call(p, "bump").intValue, 1);
+    EXPECT_EQ(call(p, "bump").intValue, 2);
+}
+
+TEST_F(CompiledSourceTest, CallIntoAnotherPackage) {
+    compileAndPlace(R"(package lib;
+string greeting;
+function greet(string who)
+  greeting = "hello ";
+  return greeting + who;
+end
+)");
+    const int32_t app = compileAndPlace(R"(package app;
+use lib;
+function main()
+  return greet("you") + "!";
+end
+)");
+    EXPECT_EQ(call(app, "main").text, "hello you!");
+}
+
+TEST_F(CompiledSourceTest, ArraysExplodeAndImplode) {
+    const int32_t p = compileAndPlace(R"(package t;
+function positional()
+  array int a;
+  a[] = 10;
+  a[] = 20;
+  a[2] = 25;
+  a[3] = 30;
+  return string(a[1] + a[2] + a[3]) + "/" + string(sizeof(a));
+end
+function keyed()
+  array string a;
+  a["x"] = "ex";
+  a["y"] = "why";
+  a["x"] = "EX";
+  return a["x"] + a["y"] + a["none"];
+end
+function split()
+  array string parts;
+  parts = explode(",", "a,b,c");
+  return implode("-", parts) + string(sizeof(parts));
+end
+)");
+    EXPECT_EQ(call(p, "positional").text, "65/3") << consoleOutput.str();
+    EXPECT_EQ(call(p, "keyed").text, "EXwhy-") << consoleOutput.str();
+    EXPECT_EQ(call(p, "split").text, "a-b-c3") << consoleOutput.str();
+}
+
+TEST_F(CompiledSourceTest, ConversionsAndPrint) {
+    const int32_t p = compileAndPlace(R"(package t;
+function convert()
+  int i;
+  double d;
+  long l;
+  i = int("42");
+  d = double("1,5");
+  l = long("9999999999");
+  print i;
+  print " ";
+  print d;
+  print " ";
+  print l;
+  print "\n";
+  return string(d * 2) + "|" + string(7 / 2) + "|" + string(mod(7, 3));
+end
+)");
+    const RuntimeValue result = call(p, "convert");
+    EXPECT_EQ(result.text, "3.000000|3.500000|1") << consoleOutput.str();
+    EXPECT_EQ(consoleOutput.str(), "42 1.5 9999999999\n");
+}
+
+}  // namespace
