@@ -275,3 +275,11 @@ void appendArgument(FMDataVect* vector, const std::string& argument, bool bareWo
   FM_DataVect_PushBack(vector, data.data, err);
   check(err);
 }
+
+void appendText(FMDataVect* vector, const std::string& utf8) {
+  DataOwner data;
+  setText(data.data, utf8);
+  FMErrorSlot err;
+  FM_DataVect_PushBack(vector, data.data, err);
+  check(err);
+}

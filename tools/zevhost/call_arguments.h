@@ -21,3 +21,5 @@ CallLine parseCallLine(const std::string& line);
 // date:YYYY-MM-DD, time:HH:MM:SS, ts:YYYY-MM-DD HH:MM:SS, bool:0|1, textfile:PATH, file:PATH, empty.
 // With bareWordsAreText, anything else is taken as a text (zevhost run).
 void appendArgument(FMDataVect* vector, const std::string& argument, bool bareWordsAreText);
+// Appends a text as it is (no escapes read).
+void appendText(FMDataVect* vector, const std::string& utf8);

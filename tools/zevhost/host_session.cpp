@@ -155,16 +155,30 @@ HostSession::CallOutcome HostSession::call(const std::string& name, const std::v
                                            bool bareWordsAreText) {
   CallObjects objects;
   for (const auto& argument : arguments) appendArgument(objects.parameters, argument, bareWordsAreText);
+  return callPrepared(name, objects.parameters, objects.result);
+}
+
+HostSession::CallOutcome HostSession::callWithText(const std::string& name, const std::string& firstText,
+                                                   const std::vector<std::string>& arguments,
+                                                   bool bareWordsAreText) {
+  CallObjects objects;
+  appendText(objects.parameters, firstText);
+  for (const auto& argument : arguments) appendArgument(objects.parameters, argument, bareWordsAreText);
+  return callPrepared(name, objects.parameters, objects.result);
+}
+
+HostSession::CallOutcome HostSession::callPrepared(const std::string& name, FMDataVect* parameters,
+                                                   FMData* result) {
   CallOutcome outcome;
-  outcome.code = fmhost::callFunction(name, objects.parameters, objects.result);
+  outcome.code = fmhost::callFunction(name, parameters, result);
   FMErrorSlot err;
-  outcome.type = FM_Data_GetNativeType(objects.result, err);
+  outcome.type = FM_Data_GetNativeType(result, err);
   if (outcome.type == kFMTypeNumber) {
-    outcome.text = fmhost::formatNumber(FM_FixPt_AsFloat(FM_Data_GetAsNumber(objects.result, err), err), '.');
+    outcome.text = fmhost::formatNumber(FM_FixPt_AsFloat(FM_Data_GetAsNumber(result, err), err), '.');
   } else {
-    outcome.text = fmhost::dataText(objects.result);
+    outcome.text = fmhost::dataText(result);
   }
-  if (outcome.type == kFMTypeBinary) outcome.streams = streamsOf(objects.result);
+  if (outcome.type == kFMTypeBinary) outcome.streams = streamsOf(result);
   return outcome;
 }
 

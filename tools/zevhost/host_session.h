@@ -35,9 +35,13 @@ class HostSession {
   };
   // Calls a registered function with arguments in the `call` forms; throws on a refused call.
   CallOutcome call(const std::string& name, const std::vector<std::string>& arguments, bool bareWordsAreText);
+  // The same with the first parameter a text taken as it is (a source text, a function name).
+  CallOutcome callWithText(const std::string& name, const std::string& firstText,
+                           const std::vector<std::string>& arguments, bool bareWordsAreText);
 
  private:
   void send(FMExternCallRecord& record);
+  CallOutcome callPrepared(const std::string& name, FMDataVect* parameters, FMData* result);
   void print(const std::string& line);
   void commandCall(const std::string& rest);
   void commandList();

@@ -6,7 +6,6 @@
 // What the plug-in writes to standard output goes to standard error, so standard output holds only the
 // transcript or the result.
 #include "host_session.h"
-#include "transcript_text.h"
 
 #include "platform/fmsdk/fmhost.h"
 
@@ -142,18 +141,9 @@ int runFunction(HostSession& session, const Options& options, FILE* out) {
   }
   std::string source((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
   try {
-    // The source goes in as one quoted text argument.
-    std::string quoted = "\"";
-    for (char c : source) {
-      if (c == '"' || c == '\\') quoted.push_back('\\');
-      quoted.push_back(c);
-    }
-    quoted.push_back('"');
-    session.call("ZEV_Compile", {quoted}, false);
-    std::vector<std::string> arguments;
-    arguments.push_back("\"" + cEscaped(options.runArguments[1]) + "\"");
-    arguments.insert(arguments.end(), options.runArguments.begin() + 2, options.runArguments.end());
-    HostSession::CallOutcome outcome = session.call("ZEV_run", arguments, true);
+    session.callWithText("ZEV_Compile", source, {}, false);
+    std::vector<std::string> arguments(options.runArguments.begin() + 2, options.runArguments.end());
+    HostSession::CallOutcome outcome = session.callWithText("ZEV_run", options.runArguments[1], arguments, true);
     std::fputs(outcome.text.c_str(), out);
     std::fputc('\n', out);
     std::fflush(out);
