@@ -124,7 +124,13 @@ void OutputRegistry::write(const std::string& folder, const std::string& name, c
         reportRefused(root / folder / name);
         return;
     }
-    bool foldersUsable = makeFoldersBelowRoot(root, relativeDir);
+    // Each folder is checked (and made) once per run; the registry itself is what creates them.
+    std::string folderKey = relativeDir.generic_string();
+    bool foldersUsable = checkedFolders.count(folderKey) != 0;
+    if (!foldersUsable) {
+        foldersUsable = makeFoldersBelowRoot(root, relativeDir);
+        if (foldersUsable) checkedFolders.insert(folderKey);
+    }
     fs::path dir = root / relativeDir;
 
     fs::path namePath(name);

@@ -35,6 +35,8 @@ public:
 
 private:
     void reportRefused(const std::filesystem::path& path);
+
+    std::unordered_set<std::string> checkedFolders;  // folders below root known to be real folders
 };
 
 // The shared catalogue folder beside the solution folders.
