@@ -2,7 +2,6 @@
 // so a report still splits into the frame's files and the reader stays in step.
 #include "morvex/ddr_splitter.h"
 
-void DdrSplitter::parseBaseTable() { skipElement(); }
 void DdrSplitter::parseCustomMenuSetCatalog() { skipElement(); }
 void DdrSplitter::parseCustomMenuCatalog() { skipElement(); }
 void DdrSplitter::parseThemeCatalog() { skipElement(); }

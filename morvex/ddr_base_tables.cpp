@@ -1,0 +1,142 @@
+// Base tables of a design report: one file per table in "BaseTables" with a line per field and indented
+// detail lines; with the alternate output (-b) also the numeric fields as test lines and an export list.
+#include "morvex/ddr_splitter.h"
+#include "morvex/text_utils.h"
+
+#include <iostream>
+
+void DdrSplitter::parseBaseTable() {
+    std::string name = attribute("name");
+    if (name.empty()) {
+        name = "UnnamedTable";
+        std::cerr << "\xE2\x9A\xA0\xEF\xB8\x8F Table missing name attribute\n";
+    }
+    if (verbose) std::cout << "\xE2\x86\x92 Table: " << name << "\n";
+    else std::cout << "\r" << ++progressCount << std::flush;
+
+    baseTableName = name;
+    baseTableText = std::string(ddrSeparatorLine) + "// Base Table: " + name + "\n" + ddrSeparatorLine;
+    numericFieldsText =
+        std::string(ddrSeparatorLine) + "// Numeric fields only, Base Table: " + name + "\n" + ddrSeparatorLine;
+    exportFieldsText =
+        std::string(ddrSeparatorLine) + "// Base Table Export fields only, Base Table: " + name + "\n" + ddrSeparatorLine;
+
+    while (nextEvent()) {
+        if (currentEvent->type == END && currentEvent->text == "BaseTable") break;
+        if (currentEvent->type != START || currentEvent->text != "FieldCatalog") continue;
+        while (nextEvent()) {
+            if (currentEvent->type == END && currentEvent->text == "FieldCatalog") break;
+            if (currentEvent->type == START && currentEvent->text == "Field") parseField();
+        }
+    }
+
+    const std::string fileName = "basetable." + safeFileName(name) + ".txt";
+    registry->write("BaseTables", fileName, baseTableText, false);
+    if (baseTableAlternate) {
+        registry->write("BaseTables_Num", fileName, numericFieldsText, false);
+        registry->write("BaseTables_Exp", fileName, exportFieldsText, false);
+    }
+}
+
+void DdrSplitter::parseField() {
+    const std::string id = attribute("id"), name = attribute("name"), fieldType = attribute("fieldType");
+    std::string dataType = attribute("dataType");
+    std::string calcText, autoCalcText, autoCalcTable, autoEnterValue, constantData, comment;
+    std::string serialIncrement, serialGenerate, lookupTable, lookupFieldName, lookupFieldTable;
+    std::string summaryFieldName, summaryOperation, summaryRepetition;
+    bool global = false, unstored = false;
+    bool inAutoEnter = false, inLookup = false, hasLookup = false, inCalculation = false, inComment = false,
+         inConstantData = false;
+    int nestedFields = 0;  // Field elements open inside this one (lookup source, summarised field)
+
+    while (nextEvent()) {
+        const XmlEvent& event = *currentEvent;
+        const std::string& tag = event.text;
+        if (event.type == START) {
+            if (tag == "DisplayCalculation") {
+                skipElement();
+            } else if (tag == "AutoEnter") {
+                inAutoEnter = true;
+                autoEnterValue = attribute("value");
+                autoCalcTable.clear();
+                autoCalcText.clear();
+            } else if (tag == "Calculation") {
+                if (inAutoEnter) autoCalcTable = attribute("table");
+                inCalculation = true;
+            } else if (tag == "Lookup") {
+                inLookup = hasLookup = true;
+            } else if (tag == "Serial") {
+                serialIncrement = attribute("increment");
+                serialGenerate = attribute("generate");
+            } else if (tag == "Comment") {
+                inComment = true;
+            } else if (tag == "ConstantData") {
+                inConstantData = true;
+            } else if (tag == "Storage") {
+                global = attribute("global") == "True";
+                unstored = attribute("storeCalculationResults") == "False";
+            } else if (tag == "Table") {
+                if (inLookup) lookupTable = attribute("name");
+            } else if (tag == "Field") {
+                ++nestedFields;
+                if (inLookup) {
+                    lookupFieldName = attribute("name");
+                    lookupFieldTable = attribute("table");
+                } else if (fieldType == "Summary") {
+                    summaryFieldName = attribute("name");
+                }
+            } else if (tag == "SummaryInfo") {
+                summaryOperation = attribute("operation");
+                summaryRepetition = attribute("summarizeRepetition");
+            }
+        } else if (event.type == TEXT) {
+            if (inComment) comment += event.text;
+            else if (inConstantData) constantData += event.text;
+            else if (inCalculation) (inAutoEnter ? autoCalcText : calcText) += event.text;
+        } else if (event.type == END) {
+            if (tag == "Field") {
+                if (nestedFields == 0) break;
+                --nestedFields;
+            } else if (tag == "AutoEnter") {
+                inAutoEnter = false;
+            } else if (tag == "Lookup") {
+                inLookup = false;
+            } else if (tag == "Calculation") {
+                inCalculation = false;
+            } else if (tag == "Comment") {
+                inComment = false;
+            } else if (tag == "ConstantData") {
+                inConstantData = false;
+            }
+        }
+    }
+
+    if (global) dataType = "Global, " + dataType;
+    if (unstored) dataType = "Unstored, " + dataType;
+    std::string fieldLine = "[" + id + "]\t" + name + "\t (" + dataType + ", " + fieldType + " )";
+    if (!calcText.empty()) fieldLine += " := " + reindentLines(calcText, 0);
+
+    if (!comment.empty()) baseTableText += "# " + collapseWhitespace(comment) + "\n";
+    baseTableText += fieldLine + "\n";
+    if (hasLookup)
+        baseTableText += "\t\tLookup from context: " + lookupTable + ", lookup-field: " + lookupFieldTable + "::" +
+                         lookupFieldName + "\n";
+    if (!autoCalcText.empty())
+        baseTableText += "\t\tAutoenter calculation. Context: " + autoCalcTable + ", Calculation:= " +
+                         reindentLines(autoCalcText, 2) + "\n";
+    if (!autoEnterValue.empty()) {
+        baseTableText += "\t\tAutoenter value: " + autoEnterValue;
+        if (!constantData.empty()) baseTableText += ": " + constantData;
+        baseTableText += "\n";
+    }
+    // The next serial value changes with every new record; showing it would rewrite the file each time.
+    if (!serialIncrement.empty())
+        baseTableText += "\t\tSerial number: XXXXXX, increment: " + serialIncrement + ", Generate: " + serialGenerate + "\n";
+    if (fieldType == "Summary")
+        baseTableText += "\t\tSummary from: " + summaryFieldName + ", Rep: " + summaryRepetition +
+                         ", Operation: " + summaryOperation + "\n";
+
+    if (dataType.find("Number") != std::string::npos)
+        numericFieldsText += name + " = \"\"\t\t\t" + name + " \xE2\x89\xA0 \"\"\n";
+    exportFieldsText += id + "\t" + name + "\t" + dataType + ", " + fieldType + "\t" + baseTableName + "\n";
+}
