@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -59,13 +60,69 @@ FMErrorCode leak(int16_t, const FMExprEnv*, const FMDataVect*, FMData*) {
   return 0;
 }
 
+std::string textOf(const FMData* data) {
+  FMErrorSlot err;
+  const FMText* text = FM_Data_GetAsText(data, err);
+  char buffer[4096] = {};
+  FM_Text_GetBytes(text, buffer, sizeof buffer - 1, 0, kFMTextToEnd, kFMEncodingUTF8, err);
+  return buffer;
+}
+
+void setText(FMData* result, const std::string& utf8) {
+  FMErrorSlot err;
+  FMText* text = FM_Text_Constructor1(err);
+  FM_Text_Assign(text, utf8.c_str(), kFMEncodingUTF8, err);
+  FM_Data_SetAsText(result, text, nullptr, kFMTypeText, err);
+  FM_Text_Delete(text, err);
+}
+
+std::string compiledSource;
+
+// Stand-ins for the package functions that zevhost run calls.
+FMErrorCode compile(int16_t, const FMExprEnv*, const FMDataVect* parameters, FMData* result) {
+  FMErrorSlot err;
+  compiledSource = textOf(FM_DataVect_At(parameters, 0, err));
+  setText(result, "compiled");
+  return 0;
+}
+
+// ZEV_run(name; ...): "source" answers the compiled source, "fail" an error text, anything else the name and
+// each parameter as type:text.
+FMErrorCode run(int16_t, const FMExprEnv*, const FMDataVect* parameters, FMData* result) {
+  FMErrorSlot err;
+  std::string name = textOf(FM_DataVect_At(parameters, 0, err));
+  if (name == "source") {
+    setText(result, compiledSource);
+    return 0;
+  }
+  if (name == "fail") {
+    setText(result, "ERROR: it failed");
+    return 0;
+  }
+  static const char* const typeNames[] = {"invalid", "text", "number", "date", "time", "timestamp", "binary",
+                                          "boolean"};
+  for (uint32_t i = 1; i < FM_DataVect_Size(parameters, err); ++i) {
+    const FMData* parameter = FM_DataVect_At(parameters, i, err);
+    name += std::string("|") + typeNames[FM_Data_GetNativeType(parameter, err)] + ":" + textOf(parameter);
+  }
+  setText(result, name);
+  return 0;
+}
+
+FMErrorCode console(int16_t, const FMExprEnv*, const FMDataVect*, FMData* result) {
+  setText(result, "the console text");
+  return 0;
+}
+
 struct Function {
   int16_t id;
   const char* name;
   int16_t minimum, maximum;
   FMExternalFunction callback;
 } functions[] = {{1, "Echo", 0, 1, echo}, {2, "Count", 0, -1, count}, {3, "Fail", 1, 1, fail},
-                 {4, "Start", 2, 2, start}, {5, "Print", 0, 0, print}, {6, "Leak", 0, 0, leak}};
+                 {4, "Start", 2, 2, start}, {5, "Print", 0, 0, print}, {6, "Leak", 0, 0, leak},
+                 {17, "ZEV_Compile", 1, 2, compile}, {21, "ZEV_run", 1, -1, run},
+                 {23, "ZEV_GetConsolleOutput", 0, 0, console}};
 
 void registerAll() {
   FMErrorSlot err;

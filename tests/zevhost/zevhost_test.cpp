@@ -213,6 +213,25 @@ TEST(ZevhostEcho, ObjectsLeftAliveFailTheRun) {
       << run.err;
 }
 
+TEST(ZevhostEcho, RunCompilesThenCallsTheFunction) {
+  const std::string source = ::testing::TempDir() + "example.zev";
+  writeFile(source, "text \"with quotes\" \\ and \xC2\xB6 as written\n");
+  HostRun run = withEcho({"run", source, "greet", "42", "word", "\"quoted\"", "date:2019-12-11"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "greet|number:42|text:word|text:quoted|date:12/11/2019\n");
+  EXPECT_EQ(run.err, "");
+
+  run = withEcho({"run", source, "source"});
+  EXPECT_EQ(run.out, "text \"with quotes\" \\ and \xC2\xB6 as written\n\n");  // the source untouched
+
+  run = withEcho({"run", source, "fail"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "ERROR: it failed\n");
+  EXPECT_EQ(run.err, "the console text\n");
+
+  EXPECT_EQ(withEcho({"run", "/nonexistent.zev", "f"}).exitCode, 2);
+}
+
 TEST(ZevhostOptions, PluginThatCannotLoad) {
   HostRun run = zevhost({"--plugin", "/nonexistent/ZEV_Plugin.so", "-c", "list"});
   EXPECT_EQ(run.exitCode, 2);
