@@ -1,0 +1,263 @@
+// Runs the built ZEVcompiler on command lines and source files, with APPDATA pointing at a private folder.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    int exitCode = -1;
+};
+
+const char* const utilSource =
+    "package util \"Utilities\";\n"
+    "function twice(int x)\n"
+    "  return x * 2;\n"
+    "end\n";
+
+const char* const appSource =
+    "package app \"Application\";\n"
+    "use util;\n"
+    "function quadruple(int x)\n"
+    "  return twice(twice(x));\n"
+    "end\n";
+
+// A work folder (the compiler's working directory) and an application-data folder, both fresh per test.
+class ZevCompilerRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        root = fs::temp_directory_path() / ("zevc-cli-" + std::to_string(::getpid()) + "-" + info->name());
+        fs::remove_all(root);
+        work = root / "work";
+        appData = root / "appdata";
+        fs::create_directories(work);
+        fs::create_directories(appData);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    fs::path databaseFile() const { return appData / "ZEVcompiler" / "depJSON.json"; }
+
+    RunResult run(const std::vector<std::string>& arguments, const fs::path& appDataFolder) const {
+        const fs::path outFile = root / "stdout.txt";
+        const fs::path errFile = root / "stderr.txt";
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry)
+            if (std::strncmp(*entry, "APPDATA=", 8) != 0)
+                environment.push_back(*entry);
+        environment.push_back("APPDATA=" + appDataFolder.string());
+
+        std::vector<char*> argv{const_cast<char*>(ZEVCOMPILER_PATH)};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& entry : environment)
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || err < 0 || ::chdir(work.c_str()) != 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+                ::_exit(127);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        RunResult result;
+        int status = 0;
+        if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+            result.exitCode = WEXITSTATUS(status);
+        result.out = readFile(outFile);
+        result.err = readFile(errFile);
+        return result;
+    }
+    RunResult run(const std::vector<std::string>& arguments) const { return run(arguments, appData); }
+
+    fs::path root, work, appData;
+};
+
+const char* const usage =
+    "ZEV Standalone Compiler\n"
+    "Usage:\n"
+    "  -i <input.zev>      Specify input ZEV file (required)\n"
+    "  -o <output.Lunq>  Specify output file (optional)\n"
+    "  -d <level>          Debug level (0\xE2\x80\x93" "3)\n"
+    "  -f TM               Output format (currently only 'TM' supported)\n"
+    "  -v, --version       Show version info\n"
+    "  -h, --help          Show this help message\n";
+
+}  // namespace
+
+TEST_F(ZevCompilerRun, CommandLinesGiveTheirTextsStreamsAndExitCodes) {
+    writeFile(work / "empty.zev", "");
+    writeFile(work / "uses.zev", "package app;\nuse missing;\nfunction f()\nend\n");
+    writeFile(work / "ok.zev", "package ok;\nfunction f()\nend\n");
+    writeFile(work / "bad.zev", "package bad;\nfunction f(a)\nend\n");
+    writeFile(work / "x.Lunq", "package x;\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+        std::string err;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {{"-v"}, "ZEV Standalone Compiler - version 1.7.8.3\n", "", 0},
+        {{"--version", "-h"}, "ZEV Standalone Compiler - version 1.7.8.3\n", "", 0},
+        {{"-i", "ok.zev", "--help"}, usage, "", 0},
+        {{"-f", "tm", "-i", "ok.zev"}, "", "Error: Unknown format specifier: tm\n", 1},
+        {{}, "", "Error: No input file provided.\n", 1},
+        {{"-o", "x.Lunq", "-i"}, "", "Error: No input file provided.\n", 1},
+        {{"-i", "none.zev", "-f", "TM"}, "none.zev:0:0: error: Cannot open file\n", "", 1},
+        {{"-i", "empty.zev", "-f", "TM"}, "empty.zev:1:1: error: No tokens found in file\n", "", 1},
+        {{"-i", "uses.zev", "-f", "TM"}, "uses.zev:0:0: error: Failed to resolve dependency: missing\n", "", 1},
+        {{"-i", "ok.zev", "-d", "two"}, "", "Error: Invalid debug level: two\n", 1},
+        {{"-i", "ok.zev", "-d", "4294967296"}, "", "Error: Invalid debug level: 4294967296\n", 1},
+        {{"-i", "x.Lunq", "-f", "TM"}, "x.Lunq:0:0: error: Output file would overwrite the input file\n", "", 1},
+        {{"-i", "bad.zev", "-f", "TM"}, "", "bad.zev:2:11: error: Identifier in parameter list need type declaration: a\n",
+         1},
+        {{"-i", "ok.zev", "-f", "TM", "-d", "0"}, "Compiled successfully: ok.Lunq\n", "", 0},
+        {{"-i", "ok.zev", "-o", "sub.dir/prog", "-f", "TM"}, "Compiled successfully: sub.dir/prog.Lunq\n", "", 0},
+    };
+    fs::create_directories(work / "sub.dir");
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& argument : c.arguments)
+            joined += " " + argument;
+        SCOPED_TRACE(joined);
+        const RunResult result = run(c.arguments);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+    }
+    EXPECT_EQ(readFile(work / "x.Lunq"), "package x;\n");
+    EXPECT_TRUE(fs::exists(work / "sub.dir" / "prog.Lunq"));
+}
+
+TEST_F(ZevCompilerRun, PlainFormatWritesDiagnosticsToStandardOutput) {
+    writeFile(work / "bad.zev", "package bad;\nfunction f(a)\nend\n");
+    const RunResult result = run({"-i", "bad.zev"});
+    EXPECT_NE(result.out.find("Identifier in parameter list need type declaration: a\n>At Line number 2 Position: 11\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("FATAL ERROR"), std::string::npos);
+    EXPECT_EQ(result.out.find("Compiled successfully"), std::string::npos);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(fs::exists(databaseFile()));
+}
+
+TEST_F(ZevCompilerRun, PackagesUsingEachOtherCompileInOrderAndAreRecorded) {
+    writeFile(work / "lib" / "util.zev", utilSource);
+    writeFile(work / "app" / "app.zev", appSource);
+
+    const RunResult util = run({"-i", "lib/util.zev", "-f", "TM"});
+    EXPECT_EQ(util.out, "Compiled successfully: lib/util.Lunq\n");
+    EXPECT_EQ(util.err, "");
+    EXPECT_EQ(util.exitCode, 0);
+
+    // From another folder: the recorded path is absolute.
+    const fs::path appFolder = work / "app";
+    const RunResult app = run({"-i", (appFolder / "app.zev").string(), "-o", (appFolder / "app.out").string(),
+                               "-f", "TM"});
+    EXPECT_EQ(app.out, "Compiled successfully: " + (appFolder / "app.Lunq").string() + "\n");
+    EXPECT_EQ(app.err, "");
+    EXPECT_EQ(app.exitCode, 0);
+
+    EXPECT_EQ(readFile(databaseFile()),
+              "{\n"
+              "    \"app\": {\n"
+              "        \"dependencies\": [\n"
+              "            \"util\"\n"
+              "        ],\n"
+              "        \"path\": \"" + (appFolder / "app.Lunq").string() + "\"\n"
+              "    },\n"
+              "    \"util\": {\n"
+              "        \"dependencies\": [],\n"
+              "        \"path\": \"" + (work / "lib" / "util.Lunq").string() + "\"\n"
+              "    }\n"
+              "}");
+}
+
+TEST_F(ZevCompilerRun, MissingDependencyPackageFileIsReportedAndTheCompileGoesOn) {
+    writeFile(work / "util.zev", utilSource);
+    writeFile(work / "app.zev", appSource);
+    ASSERT_EQ(run({"-i", "util.zev", "-f", "TM"}).exitCode, 0);
+    fs::remove(work / "util.Lunq");
+    const RunResult app = run({"-i", "app.zev", "-f", "TM"});
+    EXPECT_NE(app.out.find("ZEV: error: failed to open package file '" + (work / "util.Lunq").string() +
+                           "'\nCompile this package first.\n"),
+              std::string::npos)
+        << app.out;
+    EXPECT_EQ(app.exitCode, 1);  // the compiler then refuses the use of a package that is not loaded
+}
+
+TEST_F(ZevCompilerRun, BrokenDatabaseIsAnExceptionDuringCompile) {
+    writeFile(work / "ok.zev", "package ok;\nfunction f()\nend\n");
+    writeFile(databaseFile(), "");
+    const RunResult result = run({"-i", "ok.zev", "-f", "TM"});
+    EXPECT_EQ(result.out.rfind("ok.zev:0:0: error: Exception during compile: [json.exception.parse_error", 0), 0u)
+        << result.out;
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(readFile(databaseFile()), "");
+}
+
+TEST_F(ZevCompilerRun, FailedDatabaseSaveKeepsTheCompiledPackage) {
+    writeFile(work / "ok.zev", "package ok;\nfunction f()\nend\n");
+    writeFile(root / "not-a-folder", "");
+    const RunResult result = run({"-i", "ok.zev", "-f", "TM"}, root / "not-a-folder");
+    EXPECT_EQ(result.out, "Compiled successfully: ok.Lunq\n");
+    EXPECT_EQ(result.err.rfind("Error: Failed to create directory " + (root / "not-a-folder" / "ZEVcompiler").string() +
+                                   ": ",
+                               0),
+              0u)
+        << result.err;
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(fs::exists(work / "ok.Lunq"));
+}
+
+TEST_F(ZevCompilerRun, TmLinesFollowTheEditorErrorFormat) {
+    writeFile(work / "errors.zev", "package e;\nfunction f(a, b)\nend\n");
+    writeFile(work / "warns.zev", "package \"\";\nfunction g()\nend\n");
+    const std::regex editorLine(R"(([^:\n]+):([0-9]+):([0-9]+): (error|warning): [^\n]+\n)");
+    for (const char* source : {"errors.zev", "warns.zev"}) {
+        SCOPED_TRACE(source);
+        const RunResult result = run({"-f", "TM", "-i", source});
+        ASSERT_FALSE(result.err.empty());
+        std::smatch match;
+        for (std::string rest = result.err; !rest.empty(); rest = match.suffix()) {
+            ASSERT_TRUE(std::regex_search(rest, match, editorLine, std::regex_constants::match_continuous)) << rest;
+            EXPECT_EQ(match[1], source);
+        }
+    }
+    EXPECT_EQ(run({"-f", "TM", "-i", "warns.zev"}).exitCode, 0);
+}
