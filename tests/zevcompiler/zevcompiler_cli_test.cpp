@@ -221,6 +221,19 @@ TEST_F(ZevCompilerRun, MissingDependencyPackageFileIsReportedAndTheCompileGoesOn
     EXPECT_EQ(app.exitCode, 1);  // the compiler then refuses the use of a package that is not loaded
 }
 
+TEST_F(ZevCompilerRun, InvalidDependencyPackageFileIsReported) {
+    writeFile(work / "util.zev", utilSource);
+    writeFile(work / "app.zev", appSource);
+    ASSERT_EQ(run({"-i", "util.zev", "-f", "TM"}).exitCode, 0);
+    writeFile(work / "util.Lunq", "=== START ===\nQUJD\n");  // no end line
+    const RunResult app = run({"-i", "app.zev", "-f", "TM"});
+    EXPECT_NE(app.out.find("ZEV: error: failed to load compiled package from '" + (work / "util.Lunq").string() +
+                           "'\nCompile this package first.\n"),
+              std::string::npos)
+        << app.out;
+    EXPECT_EQ(app.exitCode, 1);
+}
+
 TEST_F(ZevCompilerRun, BrokenDatabaseIsAnExceptionDuringCompile) {
     writeFile(work / "ok.zev", "package ok;\nfunction f()\nend\n");
     writeFile(databaseFile(), "");
