@@ -137,6 +137,26 @@ TEST(PortableArchive, HeaderAndVectorFraming) {
     EXPECT_EQ(back, words);
 }
 
+// Class preambles come once per class per archive: the vector, the first label, the first vector of type tags
+// and the first vector of texts; the second vector of texts in the same label carries none.
+TEST(PortableArchive, LabelSectionFraming) {
+    label function;
+    function.name = "f";
+    function.nameCS = "F";
+    function.entry_point = 1;
+    function.par_count = 1;
+    function.return_type = STRING;
+    function.parameter_types = {STRING};
+    function.parameter_names = {"a"};
+    function.parameter_namesCS = {"A"};
+    EXPECT_EQ(hexBytes(saveSection(std::vector<label>{function, function})),
+              "7F 01 13 00 00 01 02 00 "
+              "00 00 01 01 66 01 01 46 01 01 01 01 01 03 00 00 01 01 00 01 03 00 00 01 01 00 01 01 61 "
+              "01 01 00 01 01 41 00 00 "
+              "01 01 66 01 01 46 01 01 01 01 01 03 01 01 00 01 03 01 01 00 01 01 61 "
+              "01 01 00 01 01 41 00 00");
+}
+
 TEST(PortableArchive, RefusesBadHeadersAndShortInput) {
     EXPECT_EQ(loadError<std::string>(bytesFromHex("7F 01 14 00")), "unsupported version");
     EXPECT_EQ(loadError<std::string>(bytesFromHex("7E 01 13 00")), "invalid signature");
