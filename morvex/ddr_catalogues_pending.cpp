@@ -2,6 +2,4 @@
 // so a report still splits into the frame's files and the reader stays in step.
 #include "morvex/ddr_splitter.h"
 
-void DdrSplitter::parseCustomMenuSetCatalog() { skipElement(); }
-void DdrSplitter::parseCustomMenuCatalog() { skipElement(); }
 void DdrSplitter::parseThemeCatalog() { skipElement(); }
