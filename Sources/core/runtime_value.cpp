@@ -102,9 +102,39 @@ RuntimeValue::RuntimeValue(RuntimeValue&& source) noexcept
 
 RuntimeValue& RuntimeValue::operator=(const RuntimeValue& source) {
     if (this == &source) return *this;
-    // Build the new holder first so that a failed copy leaves this value as it was.
-    RuntimeValue copy(source);
-    *this = std::move(copy);
+    if (source.type == XML || source.type == JSON) {
+        // Build the new holder first so that a failed copy leaves this value as it was.
+        RuntimeValue copy(source);
+        *this = std::move(copy);
+        return *this;
+    }
+    // The machine's common case: no document, and the text buffer is reused.
+    bool carriesText = source.type == STRING || source.type == JSONref || source.type == XMLref;
+    if (carriesText)
+        text = source.text;
+    else
+        text.clear();
+    freeHolder(type, payload);
+    payload = nullptr;
+    type = source.type;
+    intValue = 0;
+    longValue = 0;
+    doubleValue = 0.0;
+    switch (source.type) {
+    case STRING:
+        break;
+    case DOUBLE:
+        doubleValue = source.doubleValue;
+        break;
+    case JSONref:
+    case XMLref:
+        intValue = source.intValue;
+        break;
+    default:
+        intValue = source.intValue;
+        longValue = source.longValue;
+        break;
+    }
     return *this;
 }
 

@@ -55,10 +55,20 @@ TEST(RuntimeValue, CopyCarriesOnlyTheFieldsOfItsTag) {
         EXPECT_EQ(copy.longValue, c.longValue ? 8 : 0) << c.tag;
         EXPECT_EQ(copy.doubleValue, c.doubleValue ? 9.5 : 0.0) << c.tag;
         EXPECT_EQ(copy.payload, nullptr);
-        RuntimeValue assigned = makeValue(XML);  // assignment over a living document frees it
-        assigned = source;
-        EXPECT_EQ(assigned.type, c.tag);
-        EXPECT_EQ(assigned.payload, nullptr);
+        RuntimeValue overDocument = makeValue(XML);  // assignment over a living document frees it
+        overDocument = source;
+        EXPECT_EQ(overDocument.type, c.tag);
+        EXPECT_EQ(overDocument.payload, nullptr);
+        RuntimeValue stale = filled(LONG);  // nothing of the old value survives an assignment
+        stale.text = "old";
+        stale.intValue = 70;
+        stale.longValue = 80;
+        stale.doubleValue = 90.5;
+        stale = source;
+        EXPECT_EQ(stale.text, copy.text) << c.tag;
+        EXPECT_EQ(stale.intValue, copy.intValue) << c.tag;
+        EXPECT_EQ(stale.longValue, copy.longValue) << c.tag;
+        EXPECT_EQ(stale.doubleValue, copy.doubleValue) << c.tag;
     }
 }
 
