@@ -69,7 +69,8 @@ uint16_t runCallbackFrame(Work&& work) {
     error = e.code();
   } catch (const std::bad_alloc&) {
     error = 7;
-  } catch (const std::exception&) {
+  } catch (...) {
+    // Any other exception, standard or not: nothing may unwind into FileMaker.
     error = -1;
   }
   return setLastError(error, false);

@@ -89,6 +89,7 @@ TEST_F(Helpers, CallbackFrameMapsExceptionsToCodes) {
       {"own exception", [] { throw VUVavize_Exception(10100); }, 10100},
       {"allocation failure", [] { throw std::bad_alloc(); }, 7},
       {"other exception", [] { throw std::invalid_argument("x"); }, 0xFFFF},
+      {"not even a standard exception", [] { throw 42; }, 0xFFFF},
       {"success", [] {}, 0},
       {"kept code wins over success", [] { setLastError(12); }, 12},
       {"kept code wins over an exception", [] { setLastError(12); throw std::bad_alloc(); }, 12},
