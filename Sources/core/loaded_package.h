@@ -66,7 +66,7 @@ enum class PackageBodyStatus { ok, empty, wrongSignature };
 PackageBodyStatus readPackageBody(const std::string& bytes, PackageBody& out, bool printMessages);
 // Throws std::runtime_error ("The package is damaged: ...") unless every instruction is whole, every pool and
 // link index of LDSTR, LDNUM, LDDATETIME, ENTER and CALL lies in its table, every function entry point and
-// call target is an ENTER, and every function has as many parameter types as parameters.
+// call target is an ENTER with its two operands, and every function has as many parameter types as parameters.
 void checkPackageCode(const LoadedPackage& package);
 
 // Standard base64 with the exact accept / reject rules of the package loader (throws

@@ -104,7 +104,7 @@ void checkPackageCode(const LoadedPackage& package) {
     }
     auto isEnter = [&](int64_t position) {
         return position >= 0 && position < static_cast<int64_t>(code.size()) && instructionStart[position] &&
-               instructionOpcode(code[position]) == OP_ENTER;
+               instructionOpcode(code[position]) == OP_ENTER && instructionOperandCount(code[position]) == 2;
     };
     for (const label& function : package.functions) {
         if (!isEnter(function.entry_point))

@@ -148,6 +148,12 @@ TEST_F(PackageLoaderTest, RefusesDamagedCode) {
         {"negative string index", [](PackageBuilder& b) { b.emit(OP_LDSTR, {-1}); }, "string pool"},
         {"number index", [](PackageBuilder& b) { b.emit(OP_LDNUM, {0}); }, "number pool"},
         {"date literal index", [](PackageBuilder& b) { b.emit(OP_LDDATETIME, {3, DATE}); }, "number pool"},
+        {"ENTER without operands",
+         [](PackageBuilder& b) {
+             b.function(0).entry_point = b.emit(OP_ENTER);
+             b.emit(OP_RETURN);
+         },
+         "entry point"},
         {"ENTER name", [](PackageBuilder& b) { b.patch(b.function(0).entry_point + 1, 99); }, "string pool"},
         {"link index", [](PackageBuilder& b) { b.emit(OP_CALL, {0, 0, 0}); }, "link table"},
         {"call target", [](PackageBuilder& b) { b.emit(OP_CALL, {3, 0}); }, "call"},
