@@ -123,8 +123,8 @@ bool compileFile(const std::string& inputPath, const std::string& outputPath, in
         compilePackage(tokens, outputPath);
         if (compilerState.errorCount > 0)
             return false;
-        // The writer leaves the path in lastOutput only after the file was written; the compile swallows a
-        // failed open, so without this check a package that is not on disk would be reported as compiled.
+        // The writer leaves the path in lastOutput only after the file was written: a compile stopped before
+        // that without a counted error must not be reported as compiled.
         if (lastOutput != outputPath) {
             std::cout << inputPath << ":0:0: error: Cannot write package file " << outputPath << "\n";
             return false;

@@ -234,6 +234,15 @@ TEST_F(ZevCompilerRun, InvalidDependencyPackageFileIsReported) {
     EXPECT_EQ(app.exitCode, 1);
 }
 
+TEST_F(ZevCompilerRun, UnwritablePackageFileIsAFailedCompile) {
+    writeFile(work / "ok.zev", "package ok;\nfunction f()\nend\n");
+    const RunResult result = run({"-i", "ok.zev", "-o", "no-folder/p", "-f", "TM"});
+    EXPECT_EQ(result.out.find("Compiled successfully"), std::string::npos) << result.out;
+    EXPECT_NE(result.out + result.err, "");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(fs::exists(databaseFile()));
+}
+
 TEST_F(ZevCompilerRun, BrokenDatabaseIsAnExceptionDuringCompile) {
     writeFile(work / "ok.zev", "package ok;\nfunction f()\nend\n");
     writeFile(databaseFile(), "");
