@@ -1,0 +1,44 @@
+// libFuzzer target for what Morvex reads from outside: XML through the pull reader (with look-ahead and
+// rewind), the element path tools' expressions, and gettext catalogue bytes and harvest text.
+#include "morvex/element_path_tools.h"
+#include "morvex/xml_event_reader.h"
+#include "pocatalog/po_catalog.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+
+    std::istringstream in(bytes);
+    XmlEventReader reader;
+    reader.input = &in;
+    reader.mergeText = size % 2 == 0;
+    try {
+        reader.feed();
+        size_t count = 0;
+        std::vector<OpenElement> stack;
+        auto steps = parsePathExpression(bytes.substr(0, 64));
+        while (XmlEvent* event = reader.next()) {
+            if (event->type == START) {
+                stack.push_back({event->text, event->attributes});
+                pathMatches(steps, stack);
+            } else if (event->type == END && !stack.empty()) {
+                stack.pop_back();
+            }
+            if (++count % 97 == 0) reader.mark();
+            if (count % 331 == 0) reader.rewind();
+        }
+    } catch (const std::runtime_error&) {
+        // parse errors and lost rewinds are reported, never crashes
+    }
+
+    PoCatalog catalogue;
+    catalogue.loadBytes(bytes);
+    catalogue.parseText(bytes);
+    catalogue.potText();
+    return 0;
+}
