@@ -124,6 +124,15 @@ TEST_F(PackageRegistrationTest, ReplacingReregistersTheNewFunctions) {
     ASSERT_NE(registered(311), nullptr);
     EXPECT_EQ(registered(311)->prototype, "ZUZO_New( num_p1; date_p2 )");
     EXPECT_EQ(console(), "");
+
+    // FileMaker no longer knows 311 (unregistered behind our back): the refusal is reported, the install goes on.
+    FMErrorSlot slot = kFMNoError;
+    FMQuadChar* plugin = FM_QuadChar_Constructor2('Q', 'Z', 'R', 'T', slot);
+    EXPECT_EQ(FM_ExprEnv_UnRegisterExternalFunction(plugin, 311, slot), 0);
+    FM_QuadChar_Delete(plugin, slot);
+    EXPECT_TRUE(installPackage(v2.text()));
+    EXPECT_EQ(console(), "\nError UN-registering function New Errcode: 3");
+    EXPECT_NE(registered(311), nullptr);
 }
 
 TEST_F(PackageRegistrationTest, UnregisteringEmptiesRegistryListAndIndexes) {
