@@ -70,16 +70,23 @@ bool isSteppedOver(int opcode) {
 }
 
 // The slot one above the top, appended when the stack reaches a new height; rsp is raised to it.
-inline RuntimeValue& pushSlot(VirtualMachine& m) {
+[[gnu::noinline]] RuntimeValue& pushNewSlot(VirtualMachine& m) {
     const int32_t index = m.rsp + 1;
     if (index < 0) throw std::runtime_error("Stack underflow: rsp is negative.");
-    if (index >= static_cast<int32_t>(m.valueStack.size())) {
-        if (index > static_cast<int32_t>(m.valueStack.size()))
-            throw std::runtime_error("Stack overflow: rsp exceeds stack size.");
-        m.valueStack.emplace_back();
-    }
+    if (index > static_cast<int32_t>(m.valueStack.size()))
+        throw std::runtime_error("Stack overflow: rsp exceeds stack size.");
+    if (index == static_cast<int32_t>(m.valueStack.size())) m.valueStack.emplace_back();
     m.rsp = index;
     return m.valueStack[index];
+}
+
+inline RuntimeValue& pushSlot(VirtualMachine& m) {
+    const auto index = static_cast<size_t>(static_cast<int64_t>(m.rsp) + 1);
+    if (index < m.valueStack.size()) {  // also false for a negative rsp below -1
+        ++m.rsp;
+        return m.valueStack[index];
+    }
+    return pushNewSlot(m);
 }
 
 inline RuntimeValue& localSlot(VirtualMachine& m, int32_t localBase, int32_t n, int32_t pc) {
@@ -968,11 +975,15 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
         if (static_cast<unsigned>(op) > static_cast<unsigned>(lastOpcode)) op = 0;                 \
         vmdispatch();                                                                              \
     } while (0)
-    // After a case that placed pc itself: the stack check, then the next instruction.
-#define vmjump()                                                                                   \
+    // After a case that placed pc itself: the next instruction. Every push stores its value, so rsp stays
+    // below the stack's size; the cases that move rsp without storing (PUSH, POP) check it themselves.
+#define vmjump() vmfetch()
+#define CHECK_STACK_POINTER()                                                                      \
     do {                                                                                           \
-        if (m.rsp >= static_cast<int32_t>(m.valueStack.size())) throwStackPointer(pc, m);          \
-        vmfetch();                                                                                 \
+        if (m.rsp >= static_cast<int32_t>(m.valueStack.size())) {                                  \
+            pc += cnt + 1; /* the check comes after the advance */                                \
+            throwStackPointer(pc, m);                                                              \
+        }                                                                                          \
     } while (0)
     // The usual end of a case: advance over the instruction and its operands.
 #define vmbreak()       \
@@ -1155,9 +1166,36 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
             vmcase(STOREL) {
                 REQUIRE_OPERANDS(1);
                 DEPTH(1);
-                const int64_t slot = int64_t{localBase} + OPERAND(1);
-                localSlot(m, localBase, OPERAND(1), pc);
-                storeLocal(m, static_cast<int32_t>(slot), cnt >= 2 ? OPERAND(2) : 1);
+                RuntimeValue& local = localSlot(m, localBase, OPERAND(1), pc);
+                const RuntimeValue& top = STACK[m.rsp];
+                if (top.type == local.type) {
+                    // Same plain type: no conversion needed.
+                    switch (top.type) {
+                    case INTEGER:
+                    case BOOL:
+                        local.intValue = top.intValue;
+                        --m.rsp;
+                        vmbreak();
+                    case LONG:
+                    case DATE:
+                    case TIME:
+                    case TIMESTAMP:
+                        local.longValue = top.longValue;
+                        --m.rsp;
+                        vmbreak();
+                    case DOUBLE:
+                        local.doubleValue = top.doubleValue;
+                        --m.rsp;
+                        vmbreak();
+                    case STRING:
+                        local.text = top.text;
+                        --m.rsp;
+                        vmbreak();
+                    default:
+                        break;
+                    }
+                }
+                storeLocal(m, static_cast<int32_t>(&local - m.local_stack.data()), cnt >= 2 ? OPERAND(2) : 1);
                 vmbreak();
             }
             // STOREG global: pop the top into a global, converted to its declared type.
@@ -1194,6 +1232,7 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                 REQUIRE_OPERANDS(1);
                 m.rsp += OPERAND(1);
                 if (m.rsp < -1) m.rsp = -1;
+                CHECK_STACK_POINTER();
                 vmbreak();
             }
             // POP n: drop n values.
@@ -1202,6 +1241,7 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                 DEPTH(OPERAND(1));
                 m.rsp -= OPERAND(1);
                 if (m.rsp < -1) m.rsp = -1;
+                CHECK_STACK_POINTER();  // a negative count raises it
                 vmbreak();
             }
             // LDVARL local: push a copy of a local; an XML local pushes a reference to it.
@@ -1718,6 +1758,7 @@ finished:
 #undef vmdispatch
 #undef vmfetch
 #undef vmjump
+#undef CHECK_STACK_POINTER
 #undef vmbreak
 #undef OPERAND
 #undef REQUIRE_OPERANDS

@@ -1,6 +1,7 @@
 // Times the run loop on three programs compiled from ZEV source (a counted loop, recursive fib, a
 // string-building loop) and the same programs in Lua 5.4 and Python 3, one after the other in this run,
-// and prints the time ratios. Usage: bench_vm [scale], scale 1 (default) = the full sizes.
+// and prints the time ratios. The interpreters' start-up time (an empty run) is taken off their times.
+// Usage: bench_vm [scale [zev]]: scale 1 (default) = the full sizes; "zev" runs only the machine.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "compiler/compiler.h"
 #include "compiler/lexer.h"
 #include "core/loaded_package.h"
+#include "core/package_writer.h"
 #include "vm/virtual_machine.h"
 
 namespace {
@@ -61,10 +63,23 @@ double timeZev(const Workload& workload, std::string& shown) {
 
 int main(int argc, char** argv) {
     const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
+    const bool machineOnly = argc > 2 && std::string(argv[2]) == "zev";
     const std::string dir = ZEV_BENCH_DIR;
     compilePackage(tokenize(readFile(dir + "/programs.zev")), "");
     if (compilerState.errorCount != 0) {
         std::cerr << consoleOutput.str();
+        return 1;
+    }
+    FunctionLocation probe;
+    if (!findFunctionByName("fib", probe)) {
+        try {
+            installPackage(lastOutput);  // the package text the compiler left
+        } catch (const std::exception& error) {
+            std::cerr << error.what() << "\n";
+        }
+    }
+    if (!findFunctionByName("fib", probe)) {
+        std::cerr << "The benchmark package was not installed:\n" << consoleOutput.str();
         return 1;
     }
     clearConsoleOutput();
@@ -73,12 +88,18 @@ int main(int argc, char** argv) {
                                   {"build", static_cast<int32_t>(200000 * scale)}};
     std::printf("%-10s %10s %10s %10s %9s %9s  %s\n", "program", "zev s", "lua s", "python s", "zev/lua",
                 "zev/py", "zev result");
+    const double luaStart = machineOnly ? 0.0 : timeInterpreter("lua5.4 -e ''");
+    const double pythonStart = machineOnly ? 0.0 : timeInterpreter("python3 -c pass");
     for (const Workload& workload : workloads) {
         std::string shown;
         const double zev = timeZev(workload, shown);
         const std::string arguments = std::string(" ") + workload.name + " " + std::to_string(workload.n);
-        const double lua = timeInterpreter("lua5.4 " + dir + "/programs.lua" + arguments);
-        const double python = timeInterpreter("python3 " + dir + "/programs.py" + arguments);
+        double lua = -1.0;
+        double python = -1.0;
+        if (!machineOnly) {
+            lua = timeInterpreter("lua5.4 " + dir + "/programs.lua" + arguments) - luaStart;
+            python = timeInterpreter("python3 " + dir + "/programs.py" + arguments) - pythonStart;
+        }
         std::printf("%-10s %10.3f %10.3f %10.3f %9.2f %9.2f  %s\n", workload.name, zev, lua, python,
                     lua > 0 ? zev / lua : 0.0, python > 0 ? zev / python : 0.0, shown.c_str());
     }
