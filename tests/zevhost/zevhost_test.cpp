@@ -1,9 +1,12 @@
 // zevhost as a program: transcripts on standard output compared as text, messages on standard error.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,6 +19,26 @@ struct HostRun {
   std::string out;
   std::string err;
 };
+
+// A folder of this test process's own, so that parallel runs never share files.
+const std::string& scratch() {
+  static const std::string folder = [] {
+    std::string path = ::testing::TempDir() + "zevhost_test_" + std::to_string(getpid()) + "/";
+    mkdir(path.c_str(), 0700);
+    return path;
+  }();
+  return folder;
+}
+
+// Removes the scratch folder when the tests are done.
+class ScratchCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch(), ignored);
+  }
+};
+const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
 
 std::string readFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -32,7 +55,7 @@ std::string quoted(const std::string& text) {
 
 // Runs zevhost with the arguments (each quoted for the shell) and the text on standard input.
 HostRun zevhost(const std::vector<std::string>& arguments, const std::string& input = "") {
-  const std::string base = ::testing::TempDir() + "zevhost_run";
+  const std::string base = scratch() + "zevhost_run";
   writeFile(base + ".in", input);
   std::string command = quoted(ZEVHOST_PROGRAM);
   for (const auto& a : arguments) command += " " + quoted(a);
@@ -108,7 +131,7 @@ TEST(ZevhostPlugin, FunctionsNotYetBuiltAnswerSo) {
 }
 
 TEST(ZevhostEcho, ArgumentFormsAndOutputForms) {
-  const std::string dir = ::testing::TempDir();
+  const std::string dir = scratch();
   writeFile(dir + "words.txt", "two\nlines\x01");
   writeFile(dir + "dot.png", "\x89PNG");
   HostRun run = withEcho({"--locale", "de"}, "call Echo(\"say \\\"hi\\\" \\\\ \xC2\xB6 tab\\tend\")\n"
@@ -199,7 +222,7 @@ TEST(ZevhostEcho, PluginOutputGoesToStandardError) {
 }
 
 TEST(ZevhostEcho, ScriptFileInput) {
-  const std::string script = ::testing::TempDir() + "commands.zevhost";
+  const std::string script = scratch() + "commands.zevhost";
   writeFile(script, "call Echo(\"from a file\")\ngetstring 128\n");
   HostRun run = withEcho({script});
   EXPECT_EQ(run.out, "rc=0 type=text text=from a file\nEcho\n");
@@ -214,7 +237,7 @@ TEST(ZevhostEcho, ObjectsLeftAliveFailTheRun) {
 }
 
 TEST(ZevhostEcho, RunCompilesThenCallsTheFunction) {
-  const std::string source = ::testing::TempDir() + "example.zev";
+  const std::string source = scratch() + "example.zev";
   writeFile(source, "text \"with quotes\" \\ and \xC2\xB6 as written\n");
   HostRun run = withEcho({"run", source, "greet", "42", "word", "\"quoted\"", "date:2019-12-11"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
