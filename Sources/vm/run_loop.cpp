@@ -419,9 +419,8 @@ void writeArrayElement(VirtualMachine& m, const RuntimeValue& variable, int32_t 
     --m.rsp;  // the value
 }
 
-void pushArraySize(VirtualMachine& m, const RuntimeValue& variable, int32_t pc) {
-    (void)pc;
-    const auto count = static_cast<int32_t>(m.userArray(variable.intValue).elements.size());
+void pushArraySize(VirtualMachine& m, int32_t handle) {
+    const auto count = static_cast<int32_t>(m.userArray(handle).elements.size());
     RuntimeValue& slot = pushSlot(m);
     setValueTag(slot, INTEGER);
     slot.intValue = count;
@@ -1368,11 +1367,14 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
             // F2AF: a DOUBLE formatted with b, a printf format of exactly one floating conversion.
             vmcase(F2AF) {
                 DEPTH(2);
-                RuntimeValue& a = STACK[m.rsp - 1];
-                std::string text = formatDoubleText(STACK[m.rsp].text, a.doubleValue);
-                setValueTag(a, STRING);
-                a.text = std::move(text);
-                --m.rsp;
+                {
+                    // Scoped: a dispatch jump must not leave the scope of a local with a destructor.
+                    RuntimeValue& a = STACK[m.rsp - 1];
+                    std::string text = formatDoubleText(STACK[m.rsp].text, a.doubleValue);
+                    setValueTag(a, STRING);
+                    a.text = std::move(text);
+                    --m.rsp;
+                }
                 vmbreak();
             }
             // FLOOR: a DOUBLE rounded down.
@@ -1624,8 +1626,8 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                 RuntimeValue& variable = op == OP_SIZEOFL ? localSlot(m, localBase, OPERAND(1), pc)
                                                           : globalSlot(m, OPERAND(1), pc);
                 if (variable.type >= XML && variable.type <= XMLref) throwUnavailable(op);
-                const RuntimeValue arrayValue = variable;
-                pushArraySize(m, arrayValue, pc);
+                const int32_t handle = variable.intValue;  // the push may move the stack, not the variable
+                pushArraySize(m, handle);
                 vmbreak();
             }
             // SETOPTION mode: 0 the Markdown style sheet path, 1 the Markdown HTML root, 2 the locale.
