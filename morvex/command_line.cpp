@@ -219,7 +219,10 @@ std::optional<int> runScan(const MorvexOptions& options) {
         if (!readWholeFile(file, text)) text.clear();
         catalogue.parseText(text);
     }
-    catalogue.savePot(potFile.string());
+    if (!catalogue.savePot(potFile.string())) {
+        std::cerr << "\xE2\x9D\x8C Could not write POT file: " << potFile << "\n";
+        return 1;
+    }
     std::cout << "Successfully updated POT file: " << potFile << "\n";
     return std::nullopt;
 }

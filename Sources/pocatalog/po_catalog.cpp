@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -141,7 +140,11 @@ void PoCatalog::merge(const std::string& msgid, const std::string& msgstr) {
 bool PoCatalog::load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // istream::read turns a failing read (a folder, an I/O error) into a stream state instead of a throw.
+    std::string content;
+    char block[65536];
+    while (in.read(block, sizeof block) || in.gcount() > 0) content.append(block, static_cast<size_t>(in.gcount()));
+    if (in.bad()) return false;
     size_t dot = path.rfind('.');
     std::string extension = dot == std::string::npos ? std::string() : lowerAscii(path.substr(dot));
     if (extension == ".mo") return readMo(content);

@@ -267,6 +267,14 @@ TEST_F(MorvexRun, ScanHarvestsSourcesIntoAPotThatMsgfmtAccepts) {
     EXPECT_NE(text.find("msgid \"Added later\""), std::string::npos);
     EXPECT_NE(text.find("msgid \"one file\""), std::string::npos);
 
+    // A catalogue that cannot be written is an error, not a success.
+    fs::create_directories(dir / "blocked" / "TranslationFiles" / "messages.pot");
+    ProcessResult blocked = runMorvex({"--scan", "src/main.zev", "-f", "blocked"}, dir);
+    EXPECT_EQ(blocked.code, 1);
+    EXPECT_EQ(blocked.out.find("Successfully updated POT file"), std::string::npos);
+    EXPECT_NE(blocked.err.find("Could not write POT file: \"blocked/TranslationFiles/messages.pot\""), std::string::npos)
+        << blocked.err;
+
     ProcessResult noFolder = runMorvex({"--scan", "src/*.zev"}, dir);
     EXPECT_EQ(noFolder.code, 1);
     EXPECT_EQ(noFolder.err, "--scan requires a folder via -f <path>\n");

@@ -139,6 +139,8 @@ TEST_F(CatalogueFiles, LoadChoosesTheReaderByExtensionOrContent) {
     EXPECT_TRUE(folderDot.load((dir / "v1.2" / "catalogue").string()));
     EXPECT_EQ(folderDot.translate("a"), "A");
     EXPECT_FALSE(missing.load((dir / "none.po").string()));
+    fs::create_directories(dir / "folder.po");
+    EXPECT_FALSE(missing.load((dir / "folder.po").string()));  // a read error, not an exception
     PoCatalog notMo;
     EXPECT_FALSE(notMo.load(write("bad.mo", po).string()));
 }
