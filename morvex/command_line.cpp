@@ -15,6 +15,7 @@
 #include <locale>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -287,11 +288,19 @@ std::optional<fs::path> solutionFolder(const std::string& outputFolder, const st
 // Splits every report; false when a file could not be written or a report had no usable name.
 bool splitReports(const MorvexOptions& options, const std::vector<ReportToSplit>& reports) {
     bool allWritten = true;
+    std::set<fs::path> usedFolders;
     for (const ReportToSplit& report : reports) {
         std::optional<fs::path> target = solutionFolder(options.outputFolder, report.solutionName);
         if (!target) {
             std::cerr << "\xE2\x9D\x8C Invalid solution name for " << report.path << ": \"" << report.solutionName
                       << "\"\n";
+            allWritten = false;
+            continue;
+        }
+        // A second report in the same folder would overwrite the first one's files, and --clean remove them.
+        if (!usedFolders.insert(target->lexically_normal()).second) {
+            std::cerr << "\xE2\x9D\x8C Skipped " << report.path << ": its solution folder " << *target
+                      << " is already used by another report of this run\n";
             allWritten = false;
             continue;
         }

@@ -148,11 +148,13 @@ TEST_F(MorvexRun, ALargeSummaryIsReadCompletely) {
 TEST_F(MorvexRun, ASolutionNameThatGivesNoFolderIsRefused) {
     writeFile(dir / "in" / "Summary.xml",
               "<FMPReport type=\"Summary\"><File name=\"..\" link=\"./r.xml\"/><File name=\"\" link=\"./r.xml\"/>"
-              "<File name=\"Ok.fmp12\" link=\"./r.xml\"/></FMPReport>");
+              "<File name=\"Ok.fmp12\" link=\"./r.xml\"/><File name=\"Ok.old\" link=\"./gone.xml\"/></FMPReport>");
     writeFile(dir / "in" / "r.xml", "<FMPReport type=\"Report\"><File name=\"R\"/></FMPReport>");
     ProcessResult result = runMorvex({"-i", (dir / "in" / "Summary.xml").string(), "-f", (dir / "in" / "out").string()});
     EXPECT_EQ(result.code, 1);
     EXPECT_NE(result.err.find("Invalid solution name"), std::string::npos);
+    EXPECT_NE(result.err.find("is already used by another report of this run"), std::string::npos);
+    EXPECT_EQ(result.err.find("Error opening file"), std::string::npos);  // the second "Ok" is never opened
     EXPECT_TRUE(fs::exists(dir / "in" / "out" / "Ok" / "FileInfo" / "FileVersionData.txt"));
     EXPECT_FALSE(fs::exists(dir / "in" / "FileInfo"));
     EXPECT_FALSE(fs::exists(dir / "in" / "out" / "FileInfo"));
