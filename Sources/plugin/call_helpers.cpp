@@ -128,16 +128,28 @@ void setBinaryResult(FMData* result, const FMBinaryData* binary) {
   fmCall(FM_Data_SetBinaryData, result, binary, true);
 }
 
-uint16_t performScript(const std::string& scriptName, const std::string& fileName, const FMData* parameter) {
+uint16_t performScript(const FMText* scriptName, const FMText* fileName, const FMData* parameter) {
   try {
     FmText file;
-    if (!fileName.empty()) file.assignUtf8(fileName);
-    FmText script(scriptName);
+    if (fileName && fmCall(FM_Text_GetSize, fileName) > 0)
+      fmCall(FM_Text_SetText, file.get(), fileName, 0u, kFMTextToEnd);
     if (!currentExternCall || !currentExternCall->startScript)
       throw std::runtime_error("FileMaker gave no way to start a script");
-    uint16_t code = currentExternCall->startScript(file, script, 3, parameter);
+    uint16_t code = currentExternCall->startScript(file, scriptName, 3, parameter);
     consoleOutput << "\nAfterStartScript:" << code << "\n";
     return code;
+  } catch (const std::bad_alloc&) {
+    return 7;
+  } catch (const std::exception&) {
+    return 0xFFFF;
+  }
+}
+
+uint16_t performScript(const std::string& scriptName, const std::string& fileName, const FMData* parameter) {
+  try {
+    FmText script(scriptName);
+    FmText file(fileName);
+    return performScript(script, file, parameter);
   } catch (const std::bad_alloc&) {
     return 7;
   } catch (const std::exception&) {

@@ -49,6 +49,7 @@ std::string fmTextToUtf8(const FMText* text);
 
 // Starts a FileMaker script through the host (script control 3) and notes "\nAfterStartScript:<code>" on the
 // console. Answers the host's code; 7 on an allocation failure, 0xFFFF on any other failure.
+uint16_t performScript(const FMText* scriptName, const FMText* fileName, const FMData* parameter);
 uint16_t performScript(const std::string& scriptName, const std::string& fileName, const FMData* parameter);
 
 // "Get ( DesktopPath )" and "Get ( TemporaryPath )" evaluated in the environment, in UTF-8.
