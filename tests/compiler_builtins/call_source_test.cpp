@@ -1,0 +1,146 @@
+// Built-in calls compiled from source: the argument list (empty lists, a trailing comma, the 41-argument
+// limit, a bad terminator), where messages stand, the conversions that format and eval add, and the names
+// without a rule.
+#include <gtest/gtest.h>
+
+#include "../compiler/compile_snippet.h"
+
+namespace {
+
+using zevtest::compileBody;
+using Code = std::vector<std::string>;
+using Texts = std::vector<std::string>;
+
+// Slots: i 0 INTEGER, l 1 LONG, d 2 DOUBLE, s 3 STRING, b 4 BOOL, dt 5 DATE, tm 6 TIME, ts 7 TIMESTAMP,
+// j 8 JSON, c 9 CONTAINER.
+const char* const declarations =
+    "int i; long l; double d; string s; bool b; date dt; time tm; timestamp ts; json j; container c;\n";
+
+struct SourceCase {
+    const char* expression;  // compiled as "return <expression>;"
+    Code code;               // the expression's code (RETURN 1 follows)
+    var_types type;
+    Texts errors;
+};
+
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.expression; }
+
+class CallsFromSource : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(CallsFromSource, CompileToTypedCode)
+{
+    const SourceCase& c = GetParam();
+    auto result = compileBody(std::string(declarations) + "return " + c.expression + ";");
+    Code expected = c.code;
+    expected.push_back("RETURN 1");
+    EXPECT_EQ(result.body(), expected) << c.expression;
+    EXPECT_EQ(result.errors(), c.errors) << c.expression;
+    ASSERT_FALSE(result.labels.empty());
+    EXPECT_EQ(result.labels[0].return_type, c.type) << c.expression;
+}
+
+const SourceCase sourceCases[] = {
+    {"usec()", {"USEC"}, LONG, {}},
+    {"now()", {"NOW"}, TIMESTAMP, {}},
+    {"sqrt(d)", {"LDVARL 2", "SQRT"}, DOUBLE, {}},
+    // a comma just before the closing parenthesis ends the list
+    {"sin(d,)", {"LDVARL 2", "SIN"}, DOUBLE, {}},
+    {"substring(s, i)", {"LDVARL 3", "LDVARL 0", "SUBSTR2"}, STRING, {}},
+    {"left(s, 3) + right(s, 2)", {"LDVARL 3", "LDINT 3", "LEFT", "LDVARL 3", "LDINT 2", "RIGHT", "CONC"}, STRING, {}},
+    // nested built-ins compile inside the argument list
+    {"length(trimboth(s))", {"LDVARL 3", "TRIM 0", "LENGTH"}, INTEGER, {}},
+    // format turns dates and times into texts right after each argument
+    {"format(dt)", {"LDVARL 5", "D2A", "FORMAT 1"}, STRING, {}},
+    {"format(s, ts, i)", {"LDVARL 3", "LDVARL 7", "TS2A", "LDVARL 0", "FORMAT 3"}, STRING, {}},
+    {"format(s, tm)", {"LDVARL 3", "LDVARL 6", "T2A", "FORMAT 2"}, STRING, {}},
+    // eval's conversion follows the argument's code
+    {"eval(l)", {"LDVARL 1", "L2A", "EVAL"}, STRING, {}},
+    {"eval(c)", {"LDVARL 9", "EVAL"}, STRING, {}},
+    {"file_size(s)", {"LDVARL 3", "FILEINFO 1 1"}, LONG, {}},
+    {"file_size(i)", {"LDVARL 0", "FILEINFO 2 1"}, LONG, {}},
+    {"max_(i, l, 2.5)", {"LDVARL 0", "LDVARL 1", "LDNUM 0", "MAX 3 5"}, DOUBLE, {}},
+    {"excel_getcell(i, 1, 1)", {"LDVARL 0", "LDINT 1", "LDINT 1", "EXCEL_OP 15 3"}, STRING, {}},
+    {"base32_encode(s)", {"LDVARL 3", ""}, STRING, {}},
+    // names without a rule: their arguments are compiled, the call itself is not
+    {"patterncount(s)", {"LDVARL 3"}, STRING, {"Function not defined - misspelled ?"}},
+    {"excel_gettableinfo(s)", {"LDVARL 3"}, STRING, {"Function not defined - misspelled ?"}},
+    {"excel_setcell(s)", {"LDVARL 3"}, STRING, {"Function not defined - misspelled ?"}},
+    {"close_zip(s)", {"LDVARL 3"}, STRING, {"Function not defined - misspelled ?"}},
+    {"alert(s)", {"LDVARL 3"}, STRING, {"Function not defined - misspelled ?"}},
+    // refused built-ins compile nothing but their message
+    {"verify_rsa(i, s, s, s, i)",
+     {"LDVARL 0", "LDVARL 3", "LDVARL 3", "LDVARL 3", "LDVARL 0"},
+     INTEGER,
+     {"verify_rsa is not yet implemented"}},
+    {"pem_from_p12(s)", {"LDVARL 3"}, STRING, {"pem_from_p12 is not yet implemented"}},
+};
+INSTANTIATE_TEST_SUITE_P(Calls, CallsFromSource, ::testing::ValuesIn(sourceCases));
+
+// The call token is the "(", or the ")" of an empty list; a bad terminator is reported where it stands.
+TEST(CallsFromSourceReporting, MessagesStandAtTheCallToken)
+{
+    auto result = compileBody("string s;\nreturn sqrt(s);");
+    ASSERT_EQ(result.messages.size(), 1u);
+    EXPECT_EQ(result.messages[0].text, "'sqrt' with wrong datatype, STRING");
+    EXPECT_EQ(result.messages[0].line, 4);
+    EXPECT_EQ(result.messages[0].position, 11);
+
+    auto empty = compileBody("return mid();");
+    ASSERT_FALSE(empty.messages.empty());
+    EXPECT_EQ(empty.messages[0].text, "'mid' Wrong number of parameters: Required: 3 given: 0");
+    EXPECT_EQ(empty.messages[0].line, 3);
+    EXPECT_EQ(empty.messages[0].position, 11);
+
+    auto terminator = compileBody("double d;\nreturn sqrt(d ] );");
+    ASSERT_FALSE(terminator.messages.empty());
+    EXPECT_EQ(terminator.messages[0].text, "']' Wrong termination of calculation in parameter list");
+    EXPECT_EQ(terminator.messages[0].position, 14);
+}
+
+// At most 41 arguments are compiled; the list stops on the comma after the 41st.
+TEST(CallsFromSourceReporting, ArgumentListStopsAfterTheFortyFirst)
+{
+    std::string arguments = "1";
+    for (int k = 1; k < 42; ++k) arguments += ", 1";
+    auto result = compileBody("return min_(" + arguments + ");");
+    auto code = result.body();
+    ASSERT_GE(code.size(), 42u);
+    EXPECT_EQ(code[41], "MIN 41 1");
+    EXPECT_NE(result.errorCount, 0);
+
+    std::string forty = "1";
+    for (int k = 1; k < 41; ++k) forty += ", 1";
+    auto fits = compileBody("return min_(" + forty + ");");
+    EXPECT_EQ(fits.errors(), Texts{});
+    EXPECT_EQ(fits.body()[41], "MIN 41 1");
+}
+
+// A source that calls a built-in of every family compiles, and the listing names each instruction with
+// its operands.
+TEST(CallsFromSourceReporting, ListingShowsEveryFamily)
+{
+    auto result = compileBody(std::string(declarations) +
+                                  "d = sqrt(d);\n"
+                                  "s = trimleft(s);\n"
+                                  "b = regex_match(s, s);\n"
+                                  "b = file_exists(s);\n"
+                                  "s = http_get(s, s);\n"
+                                  "s = create_hash(sha256, s, hexenc);\n"
+                                  "s = base32_decode(s);\n"
+                                  "i = excel_getcell(i, 1, 2);\n"
+                                  "s = _(s, i);\n"
+                                  "ts = now(2);\n"
+                                  "i = sql_query(s);\n"
+                                  "excel_setcell(i, 1, 2, d, s);\n"
+                                  "write(i, s);\n",
+                              1);
+    EXPECT_EQ(result.errors(), Texts{});
+    EXPECT_FALSE(result.packageText.empty());
+    for (const char* line : {"SQRT          // SQRT", "TRIM 1 ", "REGEX_MATCH ", "FILEINFO 100 1 ", "HTTP_GET 2 ",
+                             "GENHASH 0 ", "EXCEL_OP 15 3          // Excel_GetCell", "ZEV_TR 2          // _(...)",
+                             "NOW 1 ", "SQL_EXECUTE 0 ", "EXCEL_OP 6 5 5          // Excel_setCell", "WRITE ",
+                             "POP 1          // Return value of write never used"})
+        EXPECT_NE(result.log.find(line), std::string::npos) << line;
+}
+
+}  // namespace
