@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compiler/lexer.h"
@@ -72,7 +73,9 @@ struct CompilerState {
     // error instead of a native stack overflow or an endless expansion.
     int32_t expressionDepth = 0;
     int32_t blockDepth = 0;
-    std::vector<int64_t> macroExpansionEnds;  // token index where each open expansion ends, innermost last
+    // The expansions being compiled, innermost last: the token index where each ends, and its macro.
+    std::vector<std::pair<int64_t, std::string>> openMacroExpansions;
+    int32_t macroExpansionCount = 0;
     int64_t macroTokensInserted = 0;
     bool rangeErrorReported = false;
 };
@@ -82,7 +85,8 @@ extern CompilerState compilerState;
 constexpr int maxExpressionDepth = 200;
 constexpr int maxBlockDepth = 100;
 constexpr int maxMacroExpansionDepth = 32;
-constexpr int64_t maxMacroTokensInserted = 1000000;
+constexpr int32_t maxMacroExpansions = 2000;
+constexpr int64_t maxMacroTokensInserted = 100000;
 
 // The standalone compiler shows its compile log on standard output and its diagnostics in its own forms;
 // the plug-in writes everything to consoleOutput. Set once by the standalone compiler at start-up.

@@ -13,19 +13,24 @@ bool isMacroEnd(const Token& token)
     return token.kind == TOK_NONE || (token.kind != TOK_LITERAL && (token.text == "endmacro" || token.text == "end"));
 }
 
-// False (after an error) when one more expansion would nest too deeply or grow the tokens without bound.
+// False (after an error) when the expansion would never end (the macro is already being expanded: nothing
+// stops an expansion at compile time), nests too deeply, or grows the tokens without bound.
 bool reserveExpansion(const MacroDefinition& macro)
 {
     CompilerState& s = compilerState;
-    auto& ends = s.macroExpansionEnds;
-    while (!ends.empty() && ends.back() <= s.cursor) ends.pop_back();
+    auto& open = s.openMacroExpansions;
+    while (!open.empty() && open.back().first <= s.cursor) open.pop_back();
     const int64_t size = static_cast<int64_t>(macro.body.size());
-    if (static_cast<int>(ends.size()) >= maxMacroExpansionDepth || s.macroTokensInserted + size > maxMacroTokensInserted) {
+    bool recursive = false;
+    for (const auto& expansion : open) recursive = recursive || expansion.second == macro.name;
+    if (recursive || static_cast<int>(open.size()) >= maxMacroExpansionDepth ||
+        s.macroExpansionCount >= maxMacroExpansions || s.macroTokensInserted + size > maxMacroTokensInserted) {
         reportCompileError(currentToken(), "Macro expansion nested too deeply: " + macro.nameCS, 0);
         return false;
     }
-    for (int64_t& end : ends) end += size;
-    ends.push_back(s.cursor + size);
+    for (auto& expansion : open) expansion.first += size;
+    open.emplace_back(s.cursor + size, macro.name);
+    s.macroExpansionCount += 1;
     s.macroTokensInserted += size;
     return true;
 }

@@ -179,7 +179,8 @@ void resetForCompilation(std::vector<Token>& tokens)
     s.forDepth = s.loopDepth = s.parenDepth = s.insideTry = s.insideCatch = 0;
     s.forLoopFloor = -1;
     s.expressionDepth = s.blockDepth = 0;
-    s.macroExpansionEnds.clear();
+    s.openMacroExpansions.clear();
+    s.macroExpansionCount = 0;
     s.macroTokensInserted = 0;
     s.rangeErrorReported = false;
     s.echoSuppressed = false;

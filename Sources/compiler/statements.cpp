@@ -145,13 +145,15 @@ void compileCompoundAssignment(const Token& statement)
     if (target.index < 0) {
         reportCompileError(nameToken, (add ? "Undeclared identifier used in += expression: "
                                            : "Undeclared identifier used in -= expression: ") + name, 0);
-        pushType(NOT_DEFINED);
-    } else {
-        if (target.isLocal) checkDeclaredBeforeUse(target.index, name, nameToken);
-        pushType(target.record._type);
-        emitInstruction(target.isLocal ? OP_LDVARL : OP_LDVARG, 1, target.index);
-        listingComment(name);
+        nextToken();
+        compileExpression();  // for its own messages
+        popType();
+        return;
     }
+    if (target.isLocal) checkDeclaredBeforeUse(target.index, name, nameToken);
+    pushType(target.record._type);
+    emitInstruction(target.isLocal ? OP_LDVARL : OP_LDVARG, 1, target.index);
+    listingComment(name);
     nextToken();  // the operator
     compileExpression();
     const var_types right = popType();
@@ -181,10 +183,8 @@ void compileCompoundAssignment(const Token& statement)
         typedOperation(OP_SUB_II);
     }
     popType();
-    if (target.index >= 0) {
-        emitInstruction(target.isLocal ? OP_STOREL : OP_STOREG, 1, target.index);
-        listingComment(name);
-    }
+    emitInstruction(target.isLocal ? OP_STOREL : OP_STOREG, 1, target.index);
+    listingComment(name);
 }
 
 void compileCallStatement(const Token& statement)
@@ -276,7 +276,9 @@ void compileArrayInitializer(const variable& local, const std::string& name)
                 nextToken();
                 break;
             }
-            if (at.text != ",") reportCompileError(at, "Invalid separator in array initializers: " + at.text, 0);
+            if (at.text == ",") continue;
+            reportCompileError(at, "Invalid separator in array initializers: " + at.text, 0);
+            if (at.kind == TOK_EOSTM) break;  // the statement ends here; the list was never closed
         }
     } else {
         compileExpression();

@@ -67,7 +67,7 @@ struct CompiledSnippet {
     }
 
     // The body of a function: without ENTER, the parameter and local frame, and the closing RETURN.
-    std::vector<std::string> body(const std::string& name = "f") const
+    std::vector<Instruction> bodyInstructions(const std::string& name = "f") const
     {
         std::vector<Instruction> all = function(name);
         size_t first = all.empty() ? 0 : 1;
@@ -77,8 +77,36 @@ struct CompiledSnippet {
             ++first;
         size_t last = all.size();
         if (last > first && all[last - 1].text() == "RETURN") --last;
+        return std::vector<Instruction>(all.begin() + static_cast<std::ptrdiff_t>(first),
+                                        all.begin() + static_cast<std::ptrdiff_t>(last));
+    }
+
+    std::vector<std::string> body(const std::string& name = "f") const
+    {
         std::vector<std::string> out;
-        for (size_t k = first; k < last; ++k) out.push_back(all[k].text());
+        for (const Instruction& instruction : bodyInstructions(name)) out.push_back(instruction.text());
+        return out;
+    }
+
+    // The body with the targets of JMP and TRY written as "@n", n being the index in this list of the
+    // instruction jumped to (the closing RETURN of the function is index size()).
+    std::vector<std::string> shape(const std::string& name = "f") const
+    {
+        std::vector<Instruction> body = bodyInstructions(name);
+        std::vector<Instruction> all = function(name);
+        auto label = [&](int32_t target) {
+            for (size_t k = 0; k < body.size(); ++k)
+                if (body[k].position == target) return "@" + std::to_string(k);
+            if (!all.empty() && all.back().position == target) return "@" + std::to_string(body.size());
+            return std::string("@?") + std::to_string(target);
+        };
+        std::vector<std::string> out;
+        for (const Instruction& instruction : body) {
+            std::string text = instruction.mnemonic;
+            bool jump = instruction.mnemonic == "JMP" || instruction.mnemonic == "TRY";
+            for (int32_t operand : instruction.operands) text += " " + (jump ? label(operand) : std::to_string(operand));
+            out.push_back(text);
+        }
         return out;
     }
 

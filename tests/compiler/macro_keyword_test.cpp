@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "compile_snippet.h"
+
+namespace {
+
+using zevtest::compileBody;
+using zevtest::compileSnippet;
+using Code = std::vector<std::string>;
+using Texts = std::vector<std::string>;
+
+TEST(Macros, ArgumentsAreStoredThenTheBodyIsCompiledInPlace)
+{
+    auto result = compileBody("int total;\nmacro add(int n)\ntotal = total + n;\nendmacro\nadd(2);\nadd(3);");
+    EXPECT_EQ(result.errors(), Texts{});
+    // The definition declares the parameter as local 1 and empties it where it stands (the helper counts
+    // those two with the frame).
+    auto code = result.function("f");
+    ASSERT_GE(code.size(), 5u);
+    EXPECT_EQ(code[3].text(), "DECL 1 1");
+    EXPECT_EQ(code[4].text(), "STOZL 1");
+    EXPECT_EQ(result.body(), (Code{"LDINT 2", "STOREL 1", "LDVARL 0", "LDVARL 1", "ADD_II", "STOREL 0",  //
+                                   "LDINT 3", "STOREL 1", "LDVARL 0", "LDVARL 1", "ADD_II", "STOREL 0"}));
+    EXPECT_NE(result.log.find("Next token after insert: total"), std::string::npos);
+}
+
+TEST(Macros, Messages)
+{
+    struct Case {
+        const char* source;
+        Texts errors;
+    } cases[] = {
+        {"macro m()\nendmacro\nm();", {}},
+        {"macro m()\nendmacro\nmacro m()\nendmacro", {"Macro 'm' is already defined"}},
+        {"macro m\nendmacro",
+         {"Macro definition 'm' is missing a parameter list. Use '()' if no parameters are needed.",
+          "function parameters must be enclosed in parenthesis: endmacro"}},
+        {"int i;\nmacro m(int a, int b)\nendmacro\nm(1);", {"Wrong number of arguments in macro call to 'm'. Got 1, expected 2"}},
+        {"macro m(int a)\nendmacro\nm(1, 2);", {"Too many parameters in macro call to 'm'"}},
+        {"macro m(int a)\nendmacro\nm(1,);", {"Expected closing ')' in macro call to 'm'", "Unexpected token: )"}},
+        {"macro m(int a)\nprint a;", {"Missing 'endmacro' for macro: m"}},
+        {"bool b;\nif (b) then\nmacro m()\nendmacro\nendif",
+         {"Macro definitions must appear at the top level of a function, not inside a conditional or loop structure. "
+          "Found: 'm'",
+          "Not a valid expression \xE2\x80\x93 expected '=' or macro/function call: (",
+          "Unexpected token: (", "Unexpected token: )", "This command is not allowed here endmacro, expected: else"}},
+        {"macro m()\nm();\nendmacro\nm();", {"Macro expansion nested too deeply: m"}},
+    };
+    for (const Case& c : cases) {
+        auto result = compileBody(c.source);
+        EXPECT_EQ(result.errors(), c.errors) << c.source;
+    }
+}
+
+TEST(Macros, BelongToOneFunction)
+{
+    auto result = compileSnippet("package t;\nfunction f()\nmacro m()\nendmacro\nend\nfunction g()\nm();\nend");
+    EXPECT_EQ(result.errors(),
+              (Texts{"Not a valid expression \xE2\x80\x93 expected '=' or macro/function call: (", "Unexpected token: (",
+                     "Unexpected token: )"}));
+}
+
+TEST(Macros, ExpandingWithoutEndIsBoundedToo)
+{
+    // Each expansion inserts two more invocations: without a bound this would grow forever.
+    auto result = compileBody("macro m()\nm(); m();\nendmacro\nm();");
+    EXPECT_GE(result.errorCount, 1);
+    EXPECT_TRUE(result.packageText.empty());
+}
+
+struct KeywordCase {
+    const char* source;
+    Code code;
+    Texts errors;
+};
+
+void PrintTo(const KeywordCase& c, std::ostream* os) { *os << c.source; }
+
+class Keywords : public ::testing::TestWithParam<KeywordCase> {};
+
+// Slots: a 0 ARRAY of INTEGER, x 1 XML, j 2 JSON, i 3 INTEGER; globals g0 INTEGER, b1 ARRAY is not possible,
+// so the global array cases use a local.
+TEST_P(Keywords, CompileTo)
+{
+    const KeywordCase& c = GetParam();
+    auto result = compileSnippet(std::string("package t;\nint g0, g1, g2, g3;\nfunction f()\n"
+                                             "array int a; xml x; json j; int i;\n") +
+                                 c.source + "\nend\n");
+    EXPECT_EQ(result.body(), c.code) << c.source;
+    EXPECT_EQ(result.errors(), c.errors) << c.source;
+}
+
+const KeywordCase keywordCases[] = {
+    {"clear(i);", {"CLEARVARIABLE 3"}, {}},
+    {"clear(g3);", {"CLEARVARIABLE -4"}, {}},
+    {"clear(i;", {"CLEARVARIABLE 3"}, {"Clear invalid char terminating, should be ')'"}},
+    {"clear(nothere);", {}, {"Identifier not declared"}},
+    {"sort_array(a, >a);", {"LDSTR 1", "SORTARRAYS 1"}, {}},
+    {"sort_array();", {"LDSTR 1", "SORTARRAYS 1"}, {"At least one array must be specified in sort_array !"}},
+    {"sort_array(i);", {"LDSTR 1", "SORTARRAYS 1"}, {"identifier must be of array type"}},
+    {"sort_array(a b);", {"LDSTR 1", "SORTARRAYS 1"},
+     {"a comma must be used as parameter separators"}},
+    {"xmlattributes(x, j);", {"LDVARL 2", "SETXMLATTR 1 1"}, {}},
+    {"xmlattributes(x['a'], j);", {"LDSTR 1", "LDVARL 2", "SETXMLATTR 1 2"}, {}},
+    {"xmlattributes(j, j);", {"LDVARL 2", "SETXMLATTR 2 1"}, {"First parameter should be an XML variable"}},
+    {"throw 'bad';", {"LDSTR 1", "THROW"}, {}},
+    {"print (i);", {"LDVARL 3", "PRINT"}, {}},
+    {"print_debugg;", {"PRINT_DEBUGG"}, {}},
+    {"set_locale 'de_DE';", {"LDSTR 1", "SETOPTION 2"}, {}},
+    {"set_markdown_css_path 'a.css';", {"LDSTR 1", "SETOPTION 0"}, {}},
+    {"functionid 100;", {}, {}},
+    {"functionid 99;", {}, {"FunctionID must be a unique number between 100 and 32767"}},
+    {"functionid 32768;", {}, {"FunctionID must be a unique number between 100 and 32767"}},
+    {"i = sizeof(a);", {"SIZEOFL 0", "STOREL 3"}, {}},
+    {"i = sizeof(j['k']);", {"LDSTR 1", "SIZEOFL 2 1", "STOREL 3"}, {}},
+    {"i = sizeof(i);", {"SIZEOFL 3", "STOREL 3"}, {"Sizeof is applicable to complex types only: i"}},
+    {"j = findelement(j['k']);", {"LDSTR 1", "FINDELEMENT 2 1", "STOREL 2"}, {}},
+    {"j = findelement(j);", {"FINDELEMENT 2 1", "STOREL 2"}, {"Must have a path ref in FindElement; like \"var[<path>]\""}},
+    {"x = xmlattributes(x);", {"GETXMLATTR 1 0", "STOREL 1"}, {}},
+    {"i = sizeof(nothere);", {"STOREL 3"}, {"Identifier not declared: nothere"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Statements, Keywords, ::testing::ValuesIn(keywordCases));
+
+TEST(Keywords, SortArrayParameterText)
+{
+    struct Case {
+        const char* call;
+        const char* text;
+    } cases[] = {
+        {"sort_array(a, >b);", "{\"sortColumns\":[0,-2],\"sortDirections\":[0,-1]}"},
+        {"sort_array(a, b);", "{\"sortColumns\":[0,-2],\"sortDirections\":[1,0]}"},
+        {"sort_array(<a);", "{\"sortColumns\":[0],\"sortDirections\":[1]}"},
+    };
+    for (const Case& c : cases) {
+        // b is the second global; globals cannot be arrays, so it draws the type message but keeps its place.
+        auto result = compileSnippet(std::string("package t;\nint g, b;\nfunction f()\narray int a;\n") + c.call + "\nend");
+        ASSERT_GE(result.stringLiterals.size(), 2u);
+        EXPECT_EQ(result.stringLiterals[1], c.text) << c.call;
+    }
+}
+
+TEST(Keywords, FunctionIdIsRecorded)
+{
+    auto result = compileSnippet("package t;\nfunction f()\nfunctionid 32767;\nend");
+    ASSERT_EQ(result.labels.size(), 1u);
+    EXPECT_EQ(result.labels[0].FunctionID, 32767);
+}
+
+}  // namespace
