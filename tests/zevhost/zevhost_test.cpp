@@ -1,6 +1,7 @@
 // zevhost as a program: transcripts on standard output compared as text, messages on standard error.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -253,6 +254,17 @@ TEST(ZevhostEcho, RunCompilesThenCallsTheFunction) {
   EXPECT_EQ(run.err, "the console text\n");
 
   EXPECT_EQ(withEcho({"run", "/nonexistent.zev", "f"}).exitCode, 2);
+}
+
+TEST(ZevhostPlugin, ExportsOnlyItsEntryPoints) {
+  void* module = dlopen(ZEV_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  for (const char* name : {"FMExternCallProc", "ZEV_StartObservingFrontWindow", "ZEV_StopObservingFrontWindow",
+                           "ZEV_RebindToCurrentFrontWindow"})
+    EXPECT_NE(dlsym(module, name), nullptr) << name;
+  for (const char* name : {"lastErrorCode", "consoleOutput", "_Z10handleInitt", "_Z24registerBuiltinFunctionsv"})
+    EXPECT_EQ(dlsym(module, name), nullptr) << name;
+  dlclose(module);
 }
 
 TEST(ZevhostOptions, PluginThatCannotLoad) {
