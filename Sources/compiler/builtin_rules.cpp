@@ -212,7 +212,7 @@ bool isComma(const Token& token) { return token.kind == TOK_OPERATOR && token.te
 bool isClosingParenthesis(const Token& token) { return token.kind != TOK_LITERAL && token.text == ")"; }
 
 // One further argument; returns false when a required one is missing.
-bool compileStatementArgument(const std::string& name, const StatementArgument& argument, int32_t& count,
+bool compileDescriptorArgument(const std::string& name, const ArgumentDescriptor& argument, int32_t& count,
                               var_types& typeOperand, bool& typeArgumentWritten)
 {
     const Token at = currentToken();
@@ -246,7 +246,7 @@ bool compileStatementArgument(const std::string& name, const StatementArgument& 
     return false;
 }
 
-void compileArgumentListStatement(const BuiltinStatementRow& row, const Token& statementToken)
+void compileDescriptorStatement(const BuiltinStatementRow& row, const Token& statementToken)
 {
     const std::string& name = statementToken.text;
     const Token opening = nextToken();  // the "(", not checked
@@ -258,8 +258,8 @@ void compileArgumentListStatement(const BuiltinStatementRow& row, const Token& s
     var_types typeOperand = NOT_DEFINED;
     bool typeArgumentWritten = false;
     bool complete = true;
-    for (const StatementArgument& argument : row.arguments)
-        if (argument.used() && !compileStatementArgument(name, argument, count, typeOperand, typeArgumentWritten))
+    for (const ArgumentDescriptor& argument : row.arguments)
+        if (argument.used() && !compileDescriptorArgument(name, argument, count, typeOperand, typeArgumentWritten))
             complete = false;
 
     const bool testEnd = row.missingEndMessage && (complete || !(row.flags & parenOnlyWhenComplete));
@@ -299,7 +299,7 @@ const BuiltinStatementRow* findBuiltinStatementRow(std::string_view name)
 void compileBuiltinStatementRow(const BuiltinStatementRow& row, const Token& statementToken)
 {
     switch (row.form) {
-    case StatementForm::argumentList: compileArgumentListStatement(row, statementToken); break;
+    case StatementForm::argumentList: compileDescriptorStatement(row, statementToken); break;
     case StatementForm::handle: compileHandleStatement(row, statementToken); break;
     case StatementForm::refused:
         reportCompileError(statementToken, row.firstMessage, 0);

@@ -186,7 +186,7 @@ void applyBuiltinCallRow(const BuiltinCallRow& row, BuiltinCall& call);
 
 // One further argument of a statement (the first is compiled before them). Described arguments have the
 // messages built from their ordinal word and parameter name; the others carry their own texts.
-struct StatementArgument {
+struct ArgumentDescriptor {
     TypeSet accepts = 0;
     const char* ordinal = nullptr;  // "Second" ... "Tenth"
     const char* parameter = nullptr;
@@ -199,12 +199,12 @@ struct StatementArgument {
 };
 
 // A required or optional argument with the messages built from ordinal and parameter name.
-constexpr StatementArgument described(const char* ordinal, TypeSet accepts, const char* parameter,
+constexpr ArgumentDescriptor described(const char* ordinal, TypeSet accepts, const char* parameter,
                                       bool optional = false)
 {
     return {accepts, ordinal, parameter, optional, nullptr, nullptr, false};
 }
-constexpr StatementArgument checked(TypeSet accepts, const char* typeMessage, const char* missingMessage,
+constexpr ArgumentDescriptor checked(TypeSet accepts, const char* typeMessage, const char* missingMessage,
                                     bool typeOperand = false)
 {
     return {accepts, nullptr, nullptr, missingMessage == nullptr, typeMessage, missingMessage, typeOperand};
@@ -222,14 +222,14 @@ enum StatementFlags : uint8_t {
     typeOperandWhenWritten = 2, // the type operand is emitted only when its argument was written
 };
 
-constexpr size_t maxStatementArguments = 9;
+constexpr size_t maxArgumentDescriptors = 9;
 
 struct BuiltinStatementRow {
     std::string_view name;
     StatementForm form = StatementForm::argumentList;
     TypeSet firstAccepts = anyType;
     const char* firstMessage = nullptr;  // handle form: the message before the type name
-    std::array<StatementArgument, maxStatementArguments> arguments{};
+    std::array<ArgumentDescriptor, maxArgumentDescriptors> arguments{};
     const char* missingEndMessage = nullptr;  // without it the closing parenthesis is not tested
     InstructionSpec instruction;
     bool dropResult = false;  // POP 1 after the instruction
