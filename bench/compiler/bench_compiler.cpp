@@ -1,0 +1,179 @@
+// Compiles a generated ZEV source of 10,000 lines and checks the same program, written in Lua, with
+// `luac5.4 -p`; prints both rates in lines per second and their ratio. A package addresses at most 32768
+// code words, so the ZEV source is cut into packages of 2,500 lines (four compilations per round); the Lua
+// source is one file. Then compiles a literal-heavy source at
+// two sizes: a time ratio near 2 means the pools stay linear (near 4 would be quadratic).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "common/console_output.h"
+#include "compiler/compiler.h"
+#include "compiler/lexer.h"
+#include "core/package_writer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int targetLines = 10000;
+constexpr int linesPerPackage = 2500;
+
+// One function of 18 lines in each language; the program repeats it with new names.
+std::string zevFunction(int n)
+{
+    std::ostringstream out;
+    out << "function f" << n << "(int a, int b)\n"
+        << "int i;\n"
+        << "double d;\n"
+        << "string s;\n"
+        << "d = 0;\n"
+        << "for (i = 1, a)\n"
+        << "  d = d + i * 2.5;\n"
+        << "  if (d > 100) then\n"
+        << "    s = s + \"big\";\n"
+        << "  else\n"
+        << "    s = s + \"small\" + " << n << ";\n"
+        << "  endif\n"
+        << "endfor\n"
+        << "while (b > 0)\n"
+        << "  b--;\n"
+        << "endwhile\n"
+        << "return d;\n"
+        << "end\n";
+    return out.str();
+}
+
+std::string luaFunction(int n)
+{
+    std::ostringstream out;
+    out << "function f" << n << "(a, b)\n"
+        << "local i\n"
+        << "local d\n"
+        << "local s = \"\"\n"
+        << "d = 0\n"
+        << "for i = 1, a do\n"
+        << "  d = d + i * 2.5\n"
+        << "  if d > 100 then\n"
+        << "    s = s .. \"big\"\n"
+        << "  else\n"
+        << "    s = s .. \"small\" .. " << n << "\n"
+        << "  end\n"
+        << "end\n"
+        << "while b > 0 do\n"
+        << "  b = b - 1\n"
+        << "end\n"
+        << "return d\n"
+        << "end\n";
+    return out.str();
+}
+
+// The Lua program as one text; the ZEV program as packages of about linesPerPackage lines each.
+std::vector<std::string> generate(bool lua, int& lines)
+{
+    std::vector<std::string> parts;
+    lines = 0;
+    int n = 0;
+    while (lines + 18 <= targetLines) {
+        std::string part = lua ? "" : "package bench" + std::to_string(parts.size()) + " \"generated\";\n";
+        int partLines = lua ? 0 : 1;
+        while (lines + partLines + 18 <= targetLines && (lua || partLines + 18 <= linesPerPackage)) {
+            part += lua ? luaFunction(n) : zevFunction(n);
+            partLines += 18;
+            ++n;
+        }
+        lines += partLines;
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+// Best of several runs, in seconds.
+template <class Run>
+double bestTime(int repeats, Run run)
+{
+    double best = 1e30;
+    for (int k = 0; k < repeats; ++k) {
+        auto start = Clock::now();
+        run();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+bool compileZev(const std::string& source, bool showErrors = false)
+{
+    lastOutput.clear();
+    compilePackage(tokenize(source), "");
+    if (showErrors && compilerState.errorCount != 0) {
+        const std::string log = consoleOutput.str();
+        const size_t at = log.find("FATAL ERROR");
+        std::cerr << log.substr(at == std::string::npos ? 0 : at, 300) << "\n";
+    }
+    consoleOutput.str("");
+    return compilerState.errorCount == 0;
+}
+
+std::string literalHeavySource(int literals)
+{
+    std::string source = "package literals;\nfunction f()\nstring s;\n";
+    for (int k = 0; k < literals; k += 10) {
+        source += "s = \"t" + std::to_string(k) + "\"";
+        for (int j = 1; j < 10; ++j) source += " + \"t" + std::to_string(k + j) + "\"";
+        source += ";\n";
+    }
+    return source + "end\n";
+}
+
+}  // namespace
+
+int main()
+{
+    setFormat("TM");  // no progress lines from the package writer
+    setDebugLevel(0);
+
+    int zevLines = 0, luaLines = 0;
+    const std::vector<std::string> zevParts = generate(false, zevLines);
+    const std::string luaSource = generate(true, luaLines).front();
+    for (const std::string& part : zevParts)
+        if (!compileZev(part, true)) {
+            std::cerr << "the generated ZEV source does not compile\n";
+            return 1;
+        }
+    const std::string luaPath = "/tmp/bench_compiler_" + std::to_string(getpid()) + ".lua";
+    std::ofstream(luaPath) << luaSource;
+    const std::string luaCommand = "luac5.4 -p " + luaPath;
+    if (std::system(luaCommand.c_str()) != 0) {
+        std::cerr << "luac5.4 -p failed (is lua5.4 installed?)\n";
+        std::remove(luaPath.c_str());
+        return 1;
+    }
+
+    const double zevTime = bestTime(5, [&] {
+        for (const std::string& part : zevParts) compileZev(part);
+    });
+    const double luaTime = bestTime(5, [&] { (void)std::system(luaCommand.c_str()); });
+    std::remove(luaPath.c_str());
+
+    const double zevRate = zevLines / zevTime;
+    const double luaRate = luaLines / luaTime;
+    std::printf("ZEV compiler: %d lines (%zu packages) in %.4f s, %.0f lines/s\n", zevLines, zevParts.size(), zevTime,
+                zevRate);
+    std::printf("luac5.4 -p:   %d lines in %.4f s, %.0f lines/s (includes starting the process)\n", luaLines,
+                luaTime, luaRate);
+    std::printf("ratio ZEV / luac: %.2f\n", zevRate / luaRate);
+
+    const std::string small = literalHeavySource(4000);
+    const std::string large = literalHeavySource(8000);
+    const double smallTime = bestTime(9, [&] { compileZev(small); });
+    const double largeTime = bestTime(9, [&] { compileZev(large); });
+    std::printf("literal-heavy: 4000 literals %.4f s, 8000 literals %.4f s, ratio %.2f (2 = linear)\n", smallTime,
+                largeTime, largeTime / smallTime);
+    return 0;
+}
