@@ -18,8 +18,10 @@
 #include "core/numeric_text.h"
 #include "core/opcodes.h"
 #include "library/composite_store.h"
+#include "library/file_information.h"
 #include "library/number_text.h"
 #include "vm/virtual_machine.h"
+#include "plugin/host_probe.h"
 
 #if defined(__GNUC__) && !defined(ZEV_NO_COMPUTED_GOTO)
 #define ZEV_COMPUTED_GOTO 1
@@ -44,7 +46,8 @@ namespace {
     X(PRINT_DEBUGG) X(ENTER) X(LDINT) X(LDARRVAL) X(STARRVAL) X(LDARRVAG) X(STARRVAG) X(EXPLODE) X(IMPLODE)    \
     X(L2I) X(B2I) X(F2I) X(D2I) X(TS2I) X(T2I) X(I2L) X(B2L) X(F2L) X(D2L) X(T2L) X(TS2L) X(I2F) X(L2F) X(B2F)  \
     X(B2A) X(USEC) X(SIZEOFG) X(SIZEOFL) X(SETOPTION) X(DECLP) X(INVERSE) X(FROM_UTF) X(TO_UTF) X(TRY)          \
-    X(TRYAGAIN) X(ENDTRY) X(CATCH) X(LASTERROR) X(CLEARVARIABLE) X(LDDATETIME) X(URL_ENCODE) X(ATAN2)
+    X(TRYAGAIN) X(ENDTRY) X(CATCH) X(LASTERROR) X(CLEARVARIABLE) X(LDDATETIME) X(URL_ENCODE) X(ATAN2)   \
+    X(EVAL) X(FILEINFO)
 
 // Defined opcodes without a case: they step over like undefined numbers.
 bool isSteppedOver(int opcode) {
@@ -692,6 +695,7 @@ void returnFromFrame(VirtualMachine& m, int32_t operandCount, int32_t results, i
         if (lowered < -1) m.checkStackDepth(frame.paramCount, pc);
         m.rsp = lowered;
     }
+    if (m.rsp >= static_cast<int32_t>(m.valueStack.size())) throwStackPointer(pc, m);  // a damaged count
     const int32_t counted = operandCount > 0 ? results : 0;
     const int64_t expected = int64_t{frame.savedRsp} - frame.paramCount + counted;
     if (m.rsp != expected) {
@@ -722,7 +726,8 @@ struct PendingCall {
     LoadedPackage* callerPackage = nullptr;
 };
 
-void enterFrame(VirtualMachine& m, const PendingCall& pending, int32_t nameIndex, int32_t paramCount) {
+void enterFrame(VirtualMachine& m, const PendingCall& pending, int32_t nameIndex, int32_t paramCount, int32_t pc) {
+    if (paramCount < 0) throwArrayCheckError(paramCount, pc);
     if (m.frameIndex + 1 >= maxCallDepth)
         throw std::runtime_error("Call depth limit of " + std::to_string(maxCallDepth) + " exceeded");
     ++m.frameIndex;
@@ -970,6 +975,7 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
         m.pc = pc;                                                                                 \
         word = code[pc];                                                                           \
         cnt = instructionOperandCount(word);                                                       \
+        if (pc + cnt >= codeSize) throwArrayCheckError(int64_t{pc} + cnt, pc);                     \
         op = instructionOpcode(word);                                                              \
         if (static_cast<unsigned>(op) > static_cast<unsigned>(lastOpcode)) op = 0;                 \
         vmdispatch();                                                                              \
@@ -990,7 +996,8 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
         pc += cnt + 1;  \
         vmjump();       \
     } while (0)
-    // Operand i (1 to 3) of the current instruction, read in place once the case has required it.
+    // Operand i (1 to 3) of the current instruction, read in place: the fetch has checked the operands the
+    // word announces; a case that reads more requires them first.
 #define OPERAND(i) (code[pc + (i)])
 #define REQUIRE_OPERANDS(k)                                                             \
     do {                                                                                \
@@ -1052,6 +1059,7 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
             // RETURN ends the run with the top value as its result.
             vmcase(RETURN) {
                 if (m.frameIndex <= 0) goto finished;
+                spendJump(m);  // a return can go backwards too
                 REQUIRE_OPERANDS(cnt);
                 returnFromFrame(m, cnt, cnt > 0 ? OPERAND(1) : 0, pc);
                 pc = m.pc;
@@ -1532,7 +1540,7 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
             // ENTER name, params: open the call frame of the function being entered.
             vmcase(ENTER) {
                 REQUIRE_OPERANDS(2);
-                enterFrame(m, pending, OPERAND(1), OPERAND(2));
+                enterFrame(m, pending, OPERAND(1), OPERAND(2), pc);
                 LOAD_FRAME();
                 vmbreak();
             }
@@ -1712,6 +1720,7 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                 vmbreak();
             }
 
+#include "vm/host_cases.inc"
 #if !ZEV_COMPUTED_GOTO
             default:
                 if (isSteppedOver(op)) goto op_skip;
@@ -1744,6 +1753,10 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
             }
         }
         // A TRY block took the error: go on at its CATCH, in the frame and package that opened it.
+        if (m.jumpBudget >= 0 && --m.jumpBudget < 0) {
+            makeErrorResult(result, generalErrorMessage(RunAborted("Step limit of the run reached"), pc));
+            return result;
+        }
         pc = m.pc;
         LOAD_PACKAGE();
         LOAD_FRAME();

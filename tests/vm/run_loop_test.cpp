@@ -586,6 +586,10 @@ TEST_F(MachineTest, DamagedCodeGivesErrors) {
          {w(OP_THROW, 0), w(OP_ENTER, 2), 0, 0, w(OP_CALL, 2), 9, 0, w(OP_RETURN, 0), 0, w(OP_ENTER, 2), 0, 500,
           w(OP_RETURN, 1), 1},
          1, "ERROR - Exception: Stack underflow: 1 pc: 12"},
+        {"CallOperandsCutOff", {w(OP_THROW, 0), w(OP_ENTER, 2), 0, 0, w(OP_CALL, 3), 5, 0}, 1,
+         "ERROR - Exception: Array check error: 7 pc: 4"},
+        {"NegativeParameterCount", {w(OP_THROW, 0), w(OP_ENTER, 2), 0, -5}, 1,
+         "ERROR - Exception: Array check error: -5 pc: 1"},
         {"ThrowOnEmptyStack", {w(OP_THROW, 0), w(OP_ENTER, 2), 0, 0, w(OP_JMP, 1), 0}, 1,
          "ERROR - Exception: Stack underflow: 1 pc: 0"},
     };

@@ -1,0 +1,52 @@
+#pragma once
+// What the run loop needs for the cases of the text, regular-expression and date built-ins
+// (text_date_cases.inc, included among the loop's cases): the opcode list and the small stack helpers.
+#include <string>
+
+#include "library/date_builtins.h"
+#include "library/regex_builtins.h"
+#include "library/text_builtins.h"
+#include "vm/virtual_machine.h"
+
+// The opcodes whose cases stand in text_date_cases.inc.
+#define ZEV_TEXT_DATE_OPCODES(X)                                                                                 \
+    X(LENGTH) X(LEFT) X(RIGHT) X(MID) X(BETWEEN) X(SUBSTITUTE) X(POS) X(SUBSTR) X(SUBSTR2) X(FORMAT)            \
+    X(VALUECOUNT) X(GETVALUE) X(nxCHAR) X(ASCII) X(LOWER) X(UPPER) X(TRIM) X(PROPER) X(URL_DECODE)             \
+    X(REGEX_MATCH) X(REGEX_SEARCH) X(REGEX_EXTRACT) X(REGEX_REPLACE) X(D2A) X(D2AF) X(A2D) X(T2A) X(T2AF)      \
+    X(A2T) X(A2TS) X(TS2A) X(TS2AF) X(AF2D) X(AF2TS) X(MAKEDATE) X(NOW) X(ADDD) X(DATED) X(DAYSD) X(TIMS)      \
+    X(SECT)
+
+// The slot becomes a text.
+inline void storeText(RuntimeValue& slot, std::string&& text) {
+    setValueTag(slot, STRING);
+    slot.text = std::move(text);
+}
+
+inline void storeInteger(RuntimeValue& slot, int32_t value) {
+    setValueTag(slot, INTEGER);
+    slot.intValue = value;
+}
+
+inline void storeSeconds(RuntimeValue& slot, var_types tag, int64_t seconds) {
+    setValueTag(slot, tag);
+    slot.longValue = seconds;
+}
+
+// The value's text as the value-to-text getter gives it; a text itself is not copied.
+inline const std::string& textOfSlot(const VirtualMachine& m, int32_t index, std::string& scratch) {
+    const RuntimeValue& value = m.valueStack[index];
+    if (value.type == STRING) return value.text;
+    scratch = m.getstringfromstack(index);
+    return scratch;
+}
+
+// A count or position as the cutting operations read it: the 32-bit integer taken unsigned.
+inline uint32_t unsignedCount(const VirtualMachine& m, int32_t index) {
+    return static_cast<uint32_t>(m.getintfromstack(index));
+}
+
+// The cut of the slot's text kept in place; a value that is no text gives the empty text.
+inline void cutSlotText(RuntimeValue& slot, const TextRange& range) {
+    keepRange(slot.text, range);
+    setValueTag(slot, STRING);
+}
