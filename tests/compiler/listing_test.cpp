@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "compile_snippet.h"
+
+namespace {
+
+using zevtest::compileSnippet;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(Listing, LinesCommentsPatchesAndDumpsAtLevelOne)
+{
+    auto result = compileSnippet("package t;\nfunction f()\nprint 5;\nend", 1);
+    ASSERT_EQ(result.errorCount, 0);
+    const std::string& log = result.log;
+    EXPECT_EQ(log.rfind("Deb level is: 1\n", 0), 0u);
+    EXPECT_TRUE(contains(log, "\n(SP:-1) 0:         THROW          // THROW - In case some jumps to 0, we throw an exception"));
+    EXPECT_TRUE(contains(log, "\n(SP:-1) 1:         ENTER 0 -1          // f"));
+    EXPECT_TRUE(contains(log, "\nPATCHED 3 to 0"));
+    EXPECT_TRUE(contains(log, "\n(SP:0) 4:         LDINT 5          // 5"));
+    EXPECT_TRUE(contains(log, "\n(SP:-1) 6:         PRINT          // Print to consolle or debug var...."));
+    EXPECT_TRUE(contains(log, "\n ===================== START FUNCTION f ENTRY AT1======================== \n"));
+    EXPECT_TRUE(contains(log, "\n ===================== STRING LITERALS ======================== \n0: f\n"));
+    EXPECT_TRUE(contains(log, "\n// 3: print 5;"));
+    EXPECT_FALSE(contains(log, "ENTER PARCE CODE"));
+}
+
+TEST(Listing, TracesFromLevelTwoAndNothingAtLevelZero)
+{
+    auto traced = compileSnippet("package t;\nfunction f()\nwhile (true)\nendwhile\nend", 2);
+    EXPECT_TRUE(contains(traced.log, "\n --------------- ENTER PARCE CODE -------- end -------- \n"));
+    EXPECT_TRUE(contains(traced.log, "ENTER whiledo\n"));
+    EXPECT_TRUE(contains(traced.log, "\nPATCH: "));
+
+    auto quiet = compileSnippet("package t;\nfunction f()\nwhile (true)\nendwhile\nend", 0);
+    EXPECT_FALSE(contains(quiet.log, "(SP:"));
+    EXPECT_FALSE(contains(quiet.log, "PATCH"));
+    EXPECT_TRUE(contains(quiet.log, "\n// 1: package t;\nCompiling package t\n\nNameless package\n\n"
+                                    "\n// 2: function f()\n// 3: while (true)"));
+}
+
+TEST(Listing, NegativeLevelListsWithoutPatchLines)
+{
+    auto result = compileSnippet("package t;\nfunction f()\nend", -1);
+    EXPECT_TRUE(contains(result.log, "(SP:-1) 0:         THROW"));
+    EXPECT_FALSE(contains(result.log, "PATCHED"));
+}
+
+TEST(Listing, MacroInsertIsLoggedAtEveryLevel)
+{
+    auto result = compileSnippet("package t;\nfunction f()\nmacro m()\nprint 1;\nendmacro\nm();\nend", 0);
+    EXPECT_TRUE(contains(result.log, "Next token after insert: print\n"));
+    EXPECT_FALSE(contains(result.log, "Invocation of Macro"));
+}
+
+}  // namespace
