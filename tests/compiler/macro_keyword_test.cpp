@@ -148,3 +148,28 @@ TEST(Keywords, FunctionIdIsRecorded)
 }
 
 }  // namespace
+
+namespace {
+
+// A source that ends inside a construct gets a message for it (and for the function left open); no hang.
+TEST(EarlyEnd, EveryOpenConstructIsReported)
+{
+    struct Case {
+        const char* tail;
+        const char* message;
+    } cases[] = {
+        {"array int v = {1, 2", "Array initializer not closed with '}' before the end of the source"},
+        {"array int a;\nsort_array(a,", "sort_array parameter list not closed with ')' before the end of the source"},
+        {"macro m(int a", "Macro header of 'm' not closed before the end of the source"},
+        {"int i;\ni = {1,", "Array list not closed with '}' before the end of the source"},
+        {"while (true)\nprint 1;", "Missing 'end' of function: f"},
+    };
+    for (const Case& c : cases) {
+        auto result = zevtest::compileSnippet(std::string("package t;\nfunction f()\n") + c.tail);
+        auto errors = result.errors();
+        EXPECT_NE(std::find(errors.begin(), errors.end(), c.message), errors.end()) << c.tail;
+        EXPECT_EQ(errors.back(), "Missing 'end' of function: f") << c.tail;
+    }
+}
+
+}  // namespace
