@@ -10,6 +10,7 @@
 #include <streambuf>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/basic_archive.hpp>
@@ -21,6 +22,8 @@
 #include <boost/serialization/collection_size_type.hpp>
 #include <boost/serialization/item_version_type.hpp>
 #include <boost/serialization/library_version_type.hpp>
+#include <boost/serialization/nvp.hpp>
+#include <boost/mpl/bool.hpp>
 
 #include "core/global_tables.h"
 
@@ -162,6 +165,23 @@ private:
 
     std::streambuf& buffer_;
 };
+
+// Vectors are read element by element instead of being resized to the stored count first, so memory grows
+// only with what was actually read. Found by argument-dependent lookup from boost's vector loader.
+template <class U, class Allocator>
+void load(portable_iarchive& ar, std::vector<U, Allocator>& t, const unsigned int /*version*/, boost::mpl::false_) {
+    boost::serialization::collection_size_type count;
+    ar >> BOOST_SERIALIZATION_NVP(count);
+    boost::serialization::item_version_type item_version(0);
+    if (boost::serialization::library_version_type(3) < ar.get_library_version())
+        ar >> BOOST_SERIALIZATION_NVP(item_version);
+    t.clear();
+    t.reserve(count < 64 ? static_cast<size_t>(count) : 64);
+    for (size_t i = 0; i < count; ++i) {
+        t.emplace_back();
+        ar >> boost::serialization::make_nvp("item", t.back());
+    }
+}
 
 BOOST_SERIALIZATION_REGISTER_ARCHIVE(portable_oarchive)
 BOOST_SERIALIZATION_REGISTER_ARCHIVE(portable_iarchive)

@@ -175,6 +175,33 @@ TEST(PortableArchive, RefusesBadHeadersAndShortInput) {
               "element count exceeds the bytes left: 268435456");
 }
 
+// Counts constructions, to see how many elements a load makes.
+struct CountedRecord {
+    static inline int constructed = 0;
+    int32_t value = 0;
+    CountedRecord() { ++constructed; }
+    template <class Archive>
+    void serialize(Archive& ar, unsigned) {
+        ar& BOOST_SERIALIZATION_NVP(value);
+    }
+};
+
+TEST(PortableArchive, VectorsGrowOnlyWithTheElementsRead) {
+    // A count of 200 with one element and 200 bytes of padding that is no element (a size byte 09).
+    std::string bytes = bytesFromHex("7F 01 13 00 00 01 C8 00 00 00 01 05") + std::string(200, '\x09');
+    CountedRecord::constructed = 0;
+    EXPECT_EQ(loadError<std::vector<CountedRecord>>(bytes), "requested integer size exceeds type size: 9");
+    EXPECT_LE(CountedRecord::constructed, 3);
+
+    std::vector<CountedRecord> records(3);
+    records[2].value = -7;
+    std::string saved = saveSection(records);
+    std::vector<CountedRecord> back;
+    loadSection(back, saved.data(), saved.size());
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[2].value, -7);
+}
+
 TEST(PortableArchive, CharArrayCountIsBounded) {
     file_header header;
     header.signature = packageSignature;
