@@ -21,6 +21,7 @@
 #include "library/file_information.h"
 #include "library/number_text.h"
 #include "vm/virtual_machine.h"
+#include "vm/text_date_cases.h"
 #include "plugin/host_probe.h"
 
 #if defined(__GNUC__) && !defined(ZEV_NO_COMPUTED_GOTO)
@@ -47,7 +48,7 @@ namespace {
     X(L2I) X(B2I) X(F2I) X(D2I) X(TS2I) X(T2I) X(I2L) X(B2L) X(F2L) X(D2L) X(T2L) X(TS2L) X(I2F) X(L2F) X(B2F)  \
     X(B2A) X(USEC) X(SIZEOFG) X(SIZEOFL) X(SETOPTION) X(DECLP) X(INVERSE) X(FROM_UTF) X(TO_UTF) X(TRY)          \
     X(TRYAGAIN) X(ENDTRY) X(CATCH) X(LASTERROR) X(CLEARVARIABLE) X(LDDATETIME) X(URL_ENCODE) X(ATAN2)   \
-    X(EVAL) X(FILEINFO)
+    X(EVAL) X(FILEINFO) ZEV_TEXT_DATE_OPCODES(X)
 
 // Defined opcodes without a case: they step over like undefined numbers.
 bool isSteppedOver(int opcode) {
@@ -1195,7 +1196,7 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                         --m.rsp;
                         vmbreak();
                     case STRING:
-                        local.text = top.text;
+                        local.text = top.text;  // a copy: the popped slot keeps its value for a PUSH
                         --m.rsp;
                         vmbreak();
                     default:
@@ -1256,6 +1257,80 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                 REQUIRE_OPERANDS(1);
                 const int32_t slot = localBase + OPERAND(1);
                 RuntimeValue& local = localSlot(m, localBase, OPERAND(1), pc);
+                // The commonest statement shapes that begin with a load run as one step, with the same effect
+                // on the variables and the stack as their instructions one by one: x = x + c, the for loop's
+                // x = step + x, x = x + text, and the comparison of two locals of one type before a skip.
+                if (pc + 4 < codeSize) {
+                    const int16_t* next = code + pc + 2;
+                    const int16_t variableOperand = OPERAND(1);
+                    const auto storesBack = [&](int at) {
+                        return pc + 2 + at + 1 < codeSize && next[at] == makeInstructionWord(OP_STOREL, 1) &&
+                               next[at + 1] == variableOperand;
+                    };
+                    switch (local.type) {
+                    case INTEGER:
+                        if (next[0] == makeInstructionWord(OP_LDINT, 1) &&
+                            next[2] == makeInstructionWord(OP_ADD_II, 0) && storesBack(3)) {
+                            local.intValue = static_cast<int32_t>(static_cast<uint32_t>(local.intValue) +
+                                                                  static_cast<uint32_t>(int32_t{next[1]}));
+                            pc += 7;
+                            vmjump();
+                        }
+                        if (next[0] == makeInstructionWord(OP_ADD_II, 0) && storesBack(1) && m.rsp >= 0) {
+                            local.intValue = static_cast<int32_t>(static_cast<uint32_t>(STACK[m.rsp].intValue) +
+                                                                  static_cast<uint32_t>(local.intValue));
+                            --m.rsp;
+                            pc += 5;
+                            vmjump();
+                        }
+                        [[fallthrough]];
+                    case LONG:
+                    case DOUBLE:
+                    case BOOL:
+                    case DATE:
+                    case TIME:
+                    case TIMESTAMP:
+                        if (next[0] == makeInstructionWord(OP_LDVARL, 1)) {
+                            const int opcode = instructionOpcode(next[2]);
+                            const int64_t other = int64_t{localBase} + next[1];
+                            if (opcode >= OP_SKP_GE && opcode <= OP_SKP_LEQ && instructionOperandCount(next[2]) == 0 &&
+                                other >= 0 && other < static_cast<int64_t>(m.local_stack.size()) &&
+                                m.local_stack[other].type == local.type) {
+                                const bool holds = compareValues(m, opcode + (OP_CMP_GE - OP_SKP_GE), local,
+                                                                 m.local_stack[other]);
+                                pc += 5;
+                                if (holds) {
+                                    if (static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize))
+                                        throwArrayCheckError(pc, pc);
+                                    pc += instructionOperandCount(code[pc]) + 1;
+                                }
+                                vmjump();
+                            }
+                        }
+                        break;
+                    case STRING:
+                        if (next[2] == makeInstructionWord(OP_CONC, 0) && storesBack(3)) {
+                            const std::string* appended = nullptr;
+                            if (next[0] == makeInstructionWord(OP_LDSTR, 1) &&
+                                isValidIndex(m.currentPackage->stringLiterals, next[1])) {
+                                appended = &m.currentPackage->stringLiterals[next[1]];
+                            } else if (next[0] == makeInstructionWord(OP_LDVARL, 1)) {
+                                const int64_t other = int64_t{localBase} + next[1];
+                                if (other >= 0 && other < static_cast<int64_t>(m.local_stack.size()) &&
+                                    m.local_stack[other].type == STRING)
+                                    appended = &m.local_stack[other].text;
+                            }
+                            if (appended != nullptr && local.text.size() + appended->size() <= m.textLimit) {
+                                local.text += *appended;  // appending a text to itself is well defined
+                                pc += 7;
+                                vmjump();
+                            }
+                        }
+                        break;
+                    default:
+                        break;
+                    }
+                }
                 if (local.type == XML) {
                     RuntimeValue& v = pushSlot(m);
                     setValueTag(v, XMLref);
@@ -1721,6 +1796,7 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
             }
 
 #include "vm/host_cases.inc"
+#include "vm/text_date_cases.inc"
 #if !ZEV_COMPUTED_GOTO
             default:
                 if (isSteppedOver(op)) goto op_skip;

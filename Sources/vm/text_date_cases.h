@@ -4,6 +4,7 @@
 #include <string>
 
 #include "library/date_builtins.h"
+#include "library/date_parsing.h"
 #include "library/regex_builtins.h"
 #include "library/text_builtins.h"
 #include "vm/virtual_machine.h"
@@ -27,6 +28,7 @@ inline void storeInteger(RuntimeValue& slot, int32_t value) {
     slot.intValue = value;
 }
 
+// A LONG, DATE, TIME or TIMESTAMP value.
 inline void storeSeconds(RuntimeValue& slot, var_types tag, int64_t seconds) {
     setValueTag(slot, tag);
     slot.longValue = seconds;
@@ -43,10 +45,4 @@ inline const std::string& textOfSlot(const VirtualMachine& m, int32_t index, std
 // A count or position as the cutting operations read it: the 32-bit integer taken unsigned.
 inline uint32_t unsignedCount(const VirtualMachine& m, int32_t index) {
     return static_cast<uint32_t>(m.getintfromstack(index));
-}
-
-// The cut of the slot's text kept in place; a value that is no text gives the empty text.
-inline void cutSlotText(RuntimeValue& slot, const TextRange& range) {
-    keepRange(slot.text, range);
-    setValueTag(slot, STRING);
 }

@@ -1,0 +1,198 @@
+#include "library/date_builtins.h"
+
+#include <array>
+#include <cmath>
+#include <ctime>
+#include <limits>
+#include <locale.h>
+#include <stdexcept>
+
+#include "common/shared_time.h"
+#include "core/global_tables.h"
+#include "library/date_parsing.h"
+
+namespace {
+
+locale_t classicTimeLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+// The fields of the seconds as UTC in the format, into a buffer of `Size` bytes; the empty text when the
+// value cannot be broken down or the result does not fit.
+template <size_t Size>
+std::string formatFields(const std::tm& fields, const std::string& format) {
+    char buffer[Size];
+    const size_t length = strftime_l(buffer, sizeof buffer, format.c_str(), &fields, classicTimeLocale());
+    return std::string(buffer, length);
+}
+
+template <size_t Size>
+std::string formatSeconds(int64_t seconds, const std::string& format) {
+    std::tm fields{};
+    if (!secondsToTimeFields(seconds, fields)) return {};
+    return formatFields<Size>(fields, format);
+}
+
+// Texts made only of characters other than '%' and of '%' followed by one of the admitted directives.
+bool isCheckedDateFormat(const std::string& format) {
+    static constexpr std::string_view admitted = "aAbBcdfHIjMmpSUWwxXyYzZ";
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') continue;
+        if (++i >= format.size() || admitted.find(format[i]) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+void checkDateFormat(const std::string& format) {
+    if (!isCheckedDateFormat(format)) throw std::runtime_error("Invalid date format string: " + format);
+}
+
+int64_t clampShown(int64_t seconds, int64_t earliest) {
+    return seconds < earliest || seconds > latestShownDate ? 0 : seconds;
+}
+
+std::string timestampFormat() { return standardDateFormat + " %H:%M:%S"; }
+
+// A fallback result is taken from 1900-01-01 on; earlier ones come from reading a day as a year
+// ("11-12-2019" as "%Y-%m-%d").
+bool isAcceptedFallback(int64_t seconds) { return seconds != -1 && seconds >= earliestShownDate; }
+
+template <size_t N>
+int64_t readWithFallbacks(const std::string& text, const std::string& format,
+                          const std::array<const char*, N>& fallbacks) {
+    int64_t seconds = parseFormattedDateTime(text, 0, format);
+    if (seconds != -1) return seconds;
+    for (const char* fallback : fallbacks) {
+        seconds = parseFormattedDateTime(text, 0, fallback);
+        if (isAcceptedFallback(seconds)) break;
+    }
+    return seconds;
+}
+
+constexpr std::array<const char*, 2> dateFallbacks = {"%Y-%m-%d", "%d.%m.%Y"};
+constexpr std::array<const char*, 3> timestampFallbacks = {"%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M:%S", "%Y-%m-%d"};
+
+int64_t floorDivide(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
+
+// The seconds of the calendar fields, normalised as a calendar does (month 13 is January of the next year,
+// day 32 the first of the next month).
+int64_t calendarSeconds(int64_t year, int64_t month, int32_t day, int32_t hour, int32_t minute, int32_t second) {
+    const int64_t months = year * 12 + (month - 1);
+    const int64_t normalisedYear = floorDivide(months, 12);
+    const int64_t yearsSince1900 = normalisedYear - 1900;
+    if (yearsSince1900 < std::numeric_limits<int>::min() || yearsSince1900 > std::numeric_limits<int>::max())
+        return -1;
+    std::tm fields{};
+    fields.tm_year = static_cast<int>(yearsSince1900);
+    fields.tm_mon = static_cast<int>(months - normalisedYear * 12);
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    return timeFieldsToSeconds(fields);
+}
+
+int64_t fullYear(int32_t year) {
+    if (year < 70) return int64_t{year} + 2000;
+    if (year < 100) return int64_t{year} + 1900;
+    return year;
+}
+
+// The local zone's offset from UTC at that moment, in whole minutes as "%z" shows it.
+int64_t localOffsetSeconds(int64_t now) {
+    const std::time_t moment = static_cast<std::time_t>(now);
+    std::tm local{};
+    if (localtime_r(&moment, &local) == nullptr) return 0;
+    return local.tm_gmtoff / 60 * 60;
+}
+
+}  // namespace
+
+std::string dateToText(int64_t seconds) { return formatSeconds<80>(clampShown(seconds, 0), standardDateFormat); }
+
+std::string dateToTextFormatted(int64_t seconds, const std::string& format) {
+    const int64_t shown = clampShown(seconds, earliestShownDate);
+    std::tm fields{};
+    if (!secondsToTimeFields(shown, fields))
+        throw std::runtime_error("Error D2AF: gmtime_s failed for value: " + std::to_string(shown));
+    checkDateFormat(format);
+    return formatFields<200>(fields, format);
+}
+
+std::string timeToText(int64_t seconds) { return formatSeconds<80>(seconds, "%H:%M:%S"); }
+
+std::string timeToTextFormatted(int64_t seconds, const std::string& format) {
+    return formatSeconds<80>(seconds, format);
+}
+
+std::string timestampToText(int64_t seconds) { return formatSeconds<80>(seconds, timestampFormat()); }
+
+std::string timestampToTextFormatted(int64_t seconds, const std::string& format) {
+    std::tm fields{};
+    const bool brokenDown = secondsToTimeFields(seconds, fields);
+    checkDateFormat(format);
+    return brokenDown ? formatFields<80>(fields, format) : std::string();
+}
+
+int64_t textToDate(const std::string& text) { return readWithFallbacks(text, standardDateFormat, dateFallbacks); }
+
+int64_t textToTimestamp(const std::string& text) {
+    return readWithFallbacks(text, timestampFormat(), timestampFallbacks);
+}
+
+int64_t textToTime(const std::string& text) { return parseTimeText(text, 0, "%H:%M:%S"); }
+
+int64_t parseSqlDateTime(const std::string& text, int32_t tag) {
+    switch (tag) {
+    case TIMESTAMP: return parseFormattedDateTime(text, 0, "%Y-%m-%d %H:%M:%S");
+    case DATE: return parseFormattedDateTime(text, 0, "%Y-%m-%d");
+    case TIME: return parseTimeText(text, 0, "%H:%M:%S");
+    default: return parseFormattedDateTime(text, 0, timestampFormat());
+    }
+}
+
+void checkDateTimeArguments(int32_t count, int32_t target) {
+    switch (target) {
+    case DATE:
+        if (count != 3) throw std::runtime_error("Incorrect number of parameters for date conversion");
+        return;
+    case TIME:
+        if (count != 2 && count != 3) throw std::runtime_error("Incorrect number of parameters for time conversion");
+        return;
+    case TIMESTAMP:
+        if (count != 5 && count != 6)
+            throw std::runtime_error("Incorrect number of parameters for timestamp conversion");
+        return;
+    default:
+        throw std::runtime_error("Date conversion called with wrong target type");
+    }
+}
+
+int64_t makeDateTime(const int32_t* numbers, int32_t count, int32_t target) {
+    checkDateTimeArguments(count, target);
+    switch (target) {
+    case DATE:
+        return calendarSeconds(fullYear(numbers[2]), numbers[0], numbers[1], 0, 0, 0);
+    case TIME:
+        return calendarSeconds(1970, 1, 1, numbers[0], numbers[1], count == 3 ? numbers[2] : 0);
+    default:
+        return calendarSeconds(fullYear(numbers[2]), numbers[0], numbers[1], numbers[3], numbers[4],
+                               count == 6 ? numbers[5] : 0);
+    }
+}
+
+int64_t nowLocal(const RuntimeValue* hours) {
+    const auto now = static_cast<int64_t>(std::time(nullptr));
+    if (hours == nullptr) return addSeconds(now, localOffsetSeconds(now));
+    int64_t offset = 0;
+    if (hours->type == INTEGER) {
+        offset = int64_t{hours->intValue} * 3600;
+    } else if (hours->type == DOUBLE) {
+        const double rounded = std::round(hours->doubleValue * 3600.0);
+        const bool representable = rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0;
+        const int64_t whole = representable ? static_cast<int64_t>(rounded) : std::numeric_limits<int64_t>::min();
+        offset = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(whole)));
+    }
+    return addSeconds(now, offset);
+}

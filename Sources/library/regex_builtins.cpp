@@ -1,0 +1,78 @@
+#include "library/regex_builtins.h"
+
+#include <boost/regex.hpp>
+#include <locale>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+using CompiledPattern = std::shared_ptr<const boost::regex>;
+
+// Scripts call the same few patterns in loops; compiling is the expensive part. The cache is keyed by the
+// pattern's bytes (the flags never vary) and emptied when it grows past a handful of entries.
+constexpr size_t patternCacheLimit = 64;
+std::mutex patternCacheLock;
+std::unordered_map<std::string, CompiledPattern>& patternCache() {
+    static std::unordered_map<std::string, CompiledPattern> cache;
+    return cache;
+}
+
+CompiledPattern compiledPattern(const std::string& pattern) {
+    {
+        std::lock_guard<std::mutex> guard(patternCacheLock);
+        auto found = patternCache().find(pattern);
+        if (found != patternCache().end()) return found->second;
+    }
+    auto made = std::make_shared<boost::regex>();
+    // Classes such as \w and \s keep their C meaning whatever locale the host sets.
+    made->imbue(std::locale::classic());
+    made->assign(pattern, boost::regex::perl);
+    std::lock_guard<std::mutex> guard(patternCacheLock);
+    auto& cache = patternCache();
+    if (cache.size() >= patternCacheLimit) cache.clear();
+    cache.emplace(pattern, made);
+    return made;
+}
+
+}  // namespace
+
+bool regexMatch(const std::string& pattern, const std::string& text) {
+    const CompiledPattern expression = compiledPattern(pattern);
+    return boost::regex_match(text, *expression);
+}
+
+int32_t regexSearch(const std::string& pattern, const std::string& text) {
+    const CompiledPattern expression = compiledPattern(pattern);
+    boost::smatch match;
+    if (!boost::regex_search(text, match, *expression)) return -1;
+    return static_cast<int32_t>(match.position(size_t{0}));
+}
+
+std::vector<std::string> regexExtract(const std::string& pattern, const std::string& text,
+                                      const std::string& separator) {
+    const CompiledPattern expression = compiledPattern(pattern);
+    std::vector<std::string> found;
+    auto start = text.cbegin();
+    boost::smatch match;
+    while (boost::regex_search(start, text.cend(), match, *expression)) {
+        std::string element = match.str(0);
+        for (size_t group = 1; group < match.size(); ++group) {
+            element += separator;
+            element += match.str(group);
+        }
+        found.push_back(std::move(element));
+        start = match[0].second;
+        if (match[0].first == match[0].second) {
+            if (start == text.cend()) break;
+            ++start;  // an empty match would be found again at the same place
+        }
+    }
+    return found;
+}
+
+std::string regexReplace(const std::string& pattern, const std::string& text, const std::string& format) {
+    const CompiledPattern expression = compiledPattern(pattern);
+    return boost::regex_replace(text, *expression, format);
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The language's regular expressions: Boost.Regex with its default Perl syntax and flags, over bytes.
+// Positions are byte offsets. A pattern that does not compile, and a match beyond the library's complexity
+// limits, throw the library's error.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Whether the whole text matches.
+bool regexMatch(const std::string& pattern, const std::string& text);
+// The byte offset of the first match, -1 when there is none.
+int32_t regexSearch(const std::string& pattern, const std::string& text);
+// One text per match: the whole match, then each group after the separator. Each search resumes where the
+// last match ended, as the start of a new text (so "^a" finds every "a" of "aaa"); after an empty match it
+// resumes one byte further on.
+std::vector<std::string> regexExtract(const std::string& pattern, const std::string& text,
+                                      const std::string& separator);
+// Every match replaced by the format expanded for it ($&, $0, $1 ..., $$).
+std::string regexReplace(const std::string& pattern, const std::string& text, const std::string& format);

@@ -1,0 +1,516 @@
+#include "library/text_builtins.h"
+
+#include <boost/locale/conversion.hpp>
+#include <clocale>
+#include <cstdio>
+#include <limits>
+#include <locale.h>
+#include <stdexcept>
+
+namespace {
+
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isWordByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The separator of a value list: CR when the text holds CR LF, else LF when it holds one, else CR.
+char valueSeparator(const std::string& text) {
+    if (text.find("\r\n") != std::string::npos) return '\r';
+    if (text.find('\n') != std::string::npos) return '\n';
+    return '\r';
+}
+
+// ------------------------------------------------------------------------------------------------------
+// format
+
+locale_t classicLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+// The host may switch the process locale; numbers keep the C forms.
+struct ClassicLocaleScope {
+    locale_t previous = uselocale(classicLocale());
+    ~ClassicLocaleScope() { uselocale(previous); }
+    ClassicLocaleScope() = default;
+    ClassicLocaleScope(const ClassicLocaleScope&) = delete;
+    ClassicLocaleScope& operator=(const ClassicLocaleScope&) = delete;
+};
+
+// snprintf writes into 512 bytes, so no width or precision beyond that can show; larger ones would only
+// make the C library pad for seconds.
+constexpr int64_t largestFieldWidth = 511;
+
+enum class LengthModifier { none, hh, h, l, ll, j, z, t, L };
+
+// The one printf conversion a piece starts with. `valid` is false for anything snprintf must not see: a
+// '*' width or precision, a positional argument, an unknown or pointer-writing conversion, a further '%'
+// after the conversion.
+struct Conversion {
+    bool valid = false;
+    char letter = 0;
+    LengthModifier length = LengthModifier::none;
+    int64_t width = 0;
+    int64_t precision = 0;
+};
+
+int64_t readDigits(const std::string& piece, size_t& i) {
+    int64_t value = 0;
+    while (i < piece.size() && piece[i] >= '0' && piece[i] <= '9') {
+        if (value <= largestFieldWidth) value = value * 10 + (piece[i] - '0');
+        ++i;
+    }
+    return value;
+}
+
+Conversion readConversion(const std::string& piece) {
+    Conversion conversion;
+    size_t i = 1;  // piece[0] is the '%'
+    while (i < piece.size() && (piece[i] == '-' || piece[i] == '+' || piece[i] == ' ' || piece[i] == '#' ||
+                                piece[i] == '0' || piece[i] == '\''))
+        ++i;
+    conversion.width = readDigits(piece, i);
+    if (i < piece.size() && piece[i] == '.') {
+        ++i;
+        conversion.precision = readDigits(piece, i);
+    }
+    if (i < piece.size()) {
+        switch (piece[i]) {
+        case 'h':
+            ++i;
+            conversion.length = LengthModifier::h;
+            if (i < piece.size() && piece[i] == 'h') {
+                ++i;
+                conversion.length = LengthModifier::hh;
+            }
+            break;
+        case 'l':
+            ++i;
+            conversion.length = LengthModifier::l;
+            if (i < piece.size() && piece[i] == 'l') {
+                ++i;
+                conversion.length = LengthModifier::ll;
+            }
+            break;
+        case 'j': ++i; conversion.length = LengthModifier::j; break;
+        case 'z': ++i; conversion.length = LengthModifier::z; break;
+        case 't': ++i; conversion.length = LengthModifier::t; break;
+        case 'L': ++i; conversion.length = LengthModifier::L; break;
+        default: break;
+        }
+    }
+    if (i >= piece.size()) return conversion;
+    conversion.letter = piece[i];
+    ++i;
+    conversion.valid = piece.find('%', i) == std::string::npos && conversion.width <= largestFieldWidth &&
+                       conversion.precision <= largestFieldWidth;
+    return conversion;
+}
+
+bool isIntegerConversion(const Conversion& c) {
+    switch (c.letter) {
+    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
+        return c.length != LengthModifier::L;
+    case 'c':
+        return c.length == LengthModifier::none;
+    default:
+        return false;
+    }
+}
+
+bool isFloatingConversion(const Conversion& c) {
+    switch (c.letter) {
+    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+        return c.length == LengthModifier::none || c.length == LengthModifier::l || c.length == LengthModifier::L;
+    default:
+        return false;
+    }
+}
+
+template <class... Argument>
+void appendPrinted(std::string& out, const std::string& piece, Argument... argument) {
+    char buffer[512];
+    const int written = std::snprintf(buffer, sizeof buffer, piece.c_str(), argument...);
+    if (written > 0) out.append(buffer, std::min<size_t>(static_cast<size_t>(written), sizeof buffer - 1));
+}
+
+// An integer argument as its 64 bits: the length modifier decides how many of them the conversion reads.
+void appendInteger(std::string& out, const std::string& piece, const Conversion& c, uint64_t bits) {
+    const bool isSigned = c.letter == 'd' || c.letter == 'i';
+    const auto low = static_cast<uint32_t>(bits);
+    switch (c.length) {
+    case LengthModifier::none:
+    case LengthModifier::hh:
+    case LengthModifier::h:
+        if (isSigned || c.letter == 'c') appendPrinted(out, piece, static_cast<int>(low));
+        else appendPrinted(out, piece, static_cast<unsigned>(low));
+        return;
+    case LengthModifier::l:
+        if (isSigned) appendPrinted(out, piece, static_cast<long>(bits));
+        else appendPrinted(out, piece, static_cast<unsigned long>(bits));
+        return;
+    case LengthModifier::ll:
+        if (isSigned) appendPrinted(out, piece, static_cast<long long>(bits));
+        else appendPrinted(out, piece, static_cast<unsigned long long>(bits));
+        return;
+    case LengthModifier::j:
+        if (isSigned) appendPrinted(out, piece, static_cast<intmax_t>(bits));
+        else appendPrinted(out, piece, static_cast<uintmax_t>(bits));
+        return;
+    case LengthModifier::z:
+        if (isSigned) appendPrinted(out, piece, static_cast<ssize_t>(bits));
+        else appendPrinted(out, piece, static_cast<size_t>(bits));
+        return;
+    case LengthModifier::t:
+        appendPrinted(out, piece, static_cast<ptrdiff_t>(bits));
+        return;
+    case LengthModifier::L:
+        return;  // refused by isIntegerConversion
+    }
+}
+
+void formatInteger(std::string& out, const std::string& piece, uint64_t bits) {
+    const Conversion c = readConversion(piece);
+    if (!c.valid || !isIntegerConversion(c)) {
+        out += piece;
+        return;
+    }
+    appendInteger(out, piece, c, bits);
+}
+
+void formatDouble(std::string& out, const std::string& piece, double value) {
+    const Conversion c = readConversion(piece);
+    if (!c.valid || !isFloatingConversion(c)) {
+        out += piece;
+        return;
+    }
+    if (c.length == LengthModifier::L) appendPrinted(out, piece, static_cast<long double>(value));
+    else appendPrinted(out, piece, value);
+}
+
+// std::stoi as the width reader: leading white space, a sign, decimal digits up to the first other byte.
+int32_t readWidth(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && isAsciiSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const size_t firstDigit = i;
+    int64_t value = 0;
+    bool outOfRange = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) outOfRange = true, value = 0;
+    }
+    if (i == firstDigit) throw std::invalid_argument("invalid stoi argument");
+    if (negative) value = -value;
+    if (outOfRange || value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
+        throw std::out_of_range("stoi argument out of range");
+    return static_cast<int32_t>(value);
+}
+
+// A text under a directive other than a plain "%s": the width counts characters, so the bytes that
+// multi-byte characters take beyond one are added to the width snprintf sees.
+void formatString(std::string& out, const std::string& piece, const std::string& text) {
+    const bool dash = piece.size() >= 3 && piece[1] == '-';
+    const size_t widthBegin = dash ? 2 : 1;
+    const size_t widthEnd = dash ? piece.size() : piece.size() - 1;
+    const int32_t width =
+        readWidth(widthEnd > widthBegin ? piece.substr(widthBegin, widthEnd - widthBegin) : std::string());
+    size_t extra = 0;
+    const std::string shown = utf8SubstrExtra(text, 0, static_cast<uint32_t>(width), extra);
+    std::string padded = piece;
+    if (extra != 0) {
+        const std::string prefix = dash ? "%-" : "%";
+        const std::string written = prefix + std::to_string(width) + "s";
+        const size_t at = padded.find(written);
+        if (at != std::string::npos)
+            padded.replace(at, written.size(), prefix + std::to_string(int64_t{width} + static_cast<int64_t>(extra)) + "s");
+    }
+    if (padded.size() + shown.size() < 501) {
+        const Conversion c = readConversion(padded);
+        if (!c.valid && (c.width > largestFieldWidth || c.precision > largestFieldWidth) && c.letter == 's') {
+            // Too wide to show: as for a piece too long, the text without padding.
+        } else if (!c.valid || c.letter != 's' || c.length != LengthModifier::none) {
+            out += piece;
+            return;
+        } else {
+            appendPrinted(out, padded, shown.c_str());
+            return;
+        }
+    }
+    out += shown;
+    const size_t s = padded.find('s');
+    out.append(padded, s == std::string::npos ? 0 : s + 1, std::string::npos);
+}
+
+}  // namespace
+
+size_t utf8Length(const std::string& text) {
+    size_t count = 0;
+    for (size_t pos = 0; pos < text.size(); pos += utf8CharBytes(static_cast<unsigned char>(text[pos]))) ++count;
+    return count;
+}
+
+TextRange utf8CutRange(const std::string& text, uint32_t skip, uint32_t count, size_t* extra) {
+    const size_t size = text.size();
+    size_t pos = 0;
+    uint64_t characters = 0;
+    while (characters < skip && pos < size) {
+        pos += utf8CharBytes(static_cast<unsigned char>(text[pos]));
+        ++characters;
+    }
+    if (pos > size) throw std::out_of_range("invalid string position");
+    const size_t start = pos;
+    const uint64_t last = count == toTheEnd ? std::numeric_limits<uint64_t>::max() : uint64_t{skip} + count;
+    uint64_t taken = 0;
+    while (characters < last && pos < size) {
+        pos += utf8CharBytes(static_cast<unsigned char>(text[pos]));
+        ++characters;
+        ++taken;
+    }
+    const size_t end = pos < size ? pos : size;
+    if (extra != nullptr) *extra = (end - start) - static_cast<size_t>(taken);
+    return {start, end - start};
+}
+
+std::string utf8Substr(const std::string& text, uint32_t skip, uint32_t count) {
+    const TextRange range = utf8CutRange(text, skip, count);
+    return text.substr(range.start, range.length);
+}
+
+std::string utf8SubstrExtra(const std::string& text, uint32_t skip, uint32_t count, size_t& extra) {
+    const TextRange range = utf8CutRange(text, skip, count, &extra);
+    return text.substr(range.start, range.length);
+}
+
+TextRange utf8RightRange(const std::string& text, uint32_t n) {
+    const size_t length = utf8Length(text);
+    if (n > length) return {text.size(), 0};
+    return utf8CutRange(text, static_cast<uint32_t>(length - n), n);
+}
+
+void keepRange(std::string& text, const TextRange& range) {
+    text.erase(range.start + range.length);
+    text.erase(0, range.start);
+}
+
+uint32_t utf8FirstCodePoint(const std::string& text) {
+    if (text.empty()) return 0;
+    const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(text[i])); };
+    const uint32_t lead = byte(0);
+    const size_t length = utf8CharBytes(static_cast<unsigned char>(lead));
+    if (lead >= 0x80 && length == 1) return 0;  // a byte that cannot lead
+    if (length > text.size()) return 0;         // the first character is cut short
+    switch (length) {
+    case 1: return lead;
+    case 2: return (lead & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3: return (lead & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    default: return (lead & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+    }
+}
+
+std::string codePointToUtf8(uint32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp <= 0xFFFF) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp <= 0x10FFFF) {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+std::string replaceAll(const std::string& text, const std::string& search, const std::string& replacement) {
+    std::string out;
+    if (search.empty()) {
+        // The empty text is found before every character and at the end; the search then steps over one
+        // character, so it ends.
+        for (size_t pos = 0; pos < text.size();) {
+            const size_t next = std::min(text.size(), pos + utf8CharBytes(static_cast<unsigned char>(text[pos])));
+            out += replacement;
+            out.append(text, pos, next - pos);
+            pos = next;
+        }
+        out += replacement;
+        return out;
+    }
+    size_t found = text.find(search);
+    if (found == std::string::npos) return text;
+    size_t from = 0;
+    for (; found != std::string::npos; found = text.find(search, from)) {
+        out.append(text, from, found - from);
+        out += replacement;
+        from = found + search.size();
+    }
+    out.append(text, from, std::string::npos);
+    return out;
+}
+
+void trimText(std::string& text, int32_t mode) {
+    if (mode != 0 && mode != 1 && mode != 2) return;
+    const bool atStart = mode != 2;
+    const bool atEnd = mode != 1;
+    for (;;) {
+        const size_t before = text.size();
+        if (atEnd) {
+            size_t end = text.size();
+            while (end > 0 && isAsciiSpace(text[end - 1])) --end;
+            text.erase(end);
+        }
+        if (atStart) {
+            size_t begin = 0;
+            while (begin < text.size() && isAsciiSpace(text[begin])) ++begin;
+            text.erase(0, begin);
+        }
+        if (text.size() < 2) return;
+        if (atStart && text[0] == '\xC2' && text[1] == '\xA0') text.erase(0, 2);
+        if (atEnd && text.size() >= 2 && text[text.size() - 2] == '\xC2' && text.back() == '\xA0')
+            text.erase(text.size() - 2);
+        if (text.size() == before) return;
+    }
+}
+
+void properCase(std::string& text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] >= 'a' && text[i] <= 'z' && (i == 0 || !isWordByte(text[i - 1])))
+            text[i] = static_cast<char>(text[i] - 'a' + 'A');
+}
+
+std::string urlDecode(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int high = hexDigitValue(text[i + 1]);
+            const int low = hexDigitValue(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high << 4 | low);
+            } else {
+                out += text[i + 1];
+                out += text[i + 2];
+            }
+            i += 3;
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+std::vector<std::string> splitString(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t found = text.find(separator, start);
+        if (found == std::string::npos) {
+            parts.push_back(text.substr(start));
+            break;
+        }
+        parts.push_back(text.substr(start, found - start));
+        start = found + 1;
+    }
+    return parts;
+}
+
+std::string betweenText(const std::string& text, const std::string& before, const std::string& after) {
+    const size_t found = text.find(before);
+    if (found == std::string::npos || after.empty()) return {};
+    const size_t tail = found + before.size();
+    const size_t end = text.find(after, tail);
+    if (end == std::string::npos) return {};
+    return text.substr(tail, end - tail);
+}
+
+int32_t valueCount(const std::string& text) {
+    if (text.empty()) return 0;
+    const char separator = valueSeparator(text);
+    int32_t count = 0;
+    for (char c : text)
+        if (c == separator) ++count;
+    if (text.back() != separator) ++count;  // a last value without its line end
+    return count;
+}
+
+std::string valueAt(const std::string& text, int32_t n) {
+    if (n <= 0) return {};
+    if (text.find_first_of("\r\n") == std::string::npos) return n == 1 ? text : std::string();
+    const char separator = valueSeparator(text);
+    size_t start = 0;
+    for (int32_t k = 1; k < n; ++k) {
+        const size_t found = text.find(separator, start);
+        if (found == std::string::npos) return {};
+        start = found + 1;
+    }
+    const size_t end = text.find(separator, start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string lowerText(const std::string& text, const std::locale& locale) {
+    return boost::locale::to_lower(text, locale);
+}
+
+std::string upperText(const std::string& text, const std::locale& locale) {
+    return boost::locale::to_upper(text, locale);
+}
+
+std::string formatText(const RuntimeValue* values, size_t count) {
+    if (count == 0) return {};
+    const std::string& format = values[0].text;
+    std::vector<size_t> directives;
+    for (size_t i = 0; i < format.size(); ++i)
+        if (format[i] == '%' && (i == 0 || format[i - 1] != '\\')) directives.push_back(i);
+    if (directives.empty()) return {};
+
+    const ClassicLocaleScope classic;
+    std::string out = format.substr(0, directives[0]);
+    for (size_t k = 0; k < directives.size(); ++k) {
+        const size_t end = k + 1 < directives.size() ? directives[k + 1] : format.size();
+        const std::string piece = format.substr(directives[k], end - directives[k]);
+        if (k + 1 >= count) {
+            out += piece;  // no argument left
+            continue;
+        }
+        const RuntimeValue& argument = values[k + 1];
+        switch (argument.type) {
+        case INTEGER:
+            formatInteger(out, piece, static_cast<uint32_t>(argument.intValue));
+            break;
+        case LONG:
+            formatInteger(out, piece, static_cast<uint64_t>(argument.longValue));
+            break;
+        case DOUBLE:
+            formatDouble(out, piece, argument.doubleValue);
+            break;
+        case STRING:
+            if (piece.compare(0, 2, "%s") == 0) {
+                out += argument.text;
+                out.append(piece, 2, std::string::npos);
+            } else {
+                formatString(out, piece, argument.text);
+            }
+            break;
+        default:
+            out += piece;
+            break;
+        }
+    }
+    return out;
+}
