@@ -163,3 +163,41 @@ const TypeConverterCase typeConverterCases[] = {
 INSTANTIATE_TEST_SUITE_P(Converters, TypeConverters, ::testing::ValuesIn(typeConverterCases));
 
 }  // namespace
+
+namespace {
+
+// Runs the straight-line arithmetic a unit converter compiles to (loads and the four typed operators).
+double evaluateChain(const zevtest::CompiledSnippet& result)
+{
+    std::vector<double> stack;
+    for (const zevtest::Instruction& instruction : result.bodyInstructions()) {
+        const std::string& m = instruction.mnemonic;
+        if (m == "LDINT") stack.push_back(instruction.operands[0]);
+        else if (m == "LDNUM") stack.push_back(std::stod(result.numberLiterals[static_cast<size_t>(instruction.operands[0])]));
+        else if (m.size() == 6 && m[3] == '_') {
+            double right = stack.back();
+            stack.pop_back();
+            double& left = stack.back();
+            if (m.rfind("ADD", 0) == 0) left += right;
+            else if (m.rfind("SUB", 0) == 0) left -= right;
+            else if (m.rfind("MUL", 0) == 0) left *= right;
+            else if (m.rfind("DIV", 0) == 0) left /= right;
+        }
+    }
+    return stack.empty() ? 0.0 : stack.back();
+}
+
+TEST(UnitConverters, TemperatureChainsGiveTheirValues)
+{
+    struct Case {
+        const char* call;
+        double value;
+    } cases[] = {{"c2f(100)", 212.0}, {"f2c(212)", 100.0}, {"c2k(0)", 273.15},
+                 {"k2c(0)", -273.15}, {"f2k(32)", 273.15}, {"k2f(0)", -459.67}, {"in2cm(10)", 25.4}};
+    for (const Case& c : cases) {
+        auto result = compileBody(std::string("print ") + c.call + ";");
+        EXPECT_NEAR(evaluateChain(result), c.value, 1e-9) << c.call;
+    }
+}
+
+}  // namespace
