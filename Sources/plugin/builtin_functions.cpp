@@ -3,6 +3,7 @@
 
 #include "plugin/call_helpers.h"
 #include "plugin/fm_objects.h"
+#include "plugin/package_front.h"
 
 #include <iterator>
 
@@ -28,16 +29,16 @@ const BuiltinFunction builtinTable[] = {
     {14, 0, 0, 0xFF01, unavailableFunction},  // Ulmo_AMQP_Close
     {15, 1, 1, 0xFF01, unavailableFunction},  // Ulmo_Text2Hex
     {16, 1, 1, 0xFF01, unavailableFunction},  // Ulmo_Text2HexInv
-    {17, 1, 2, 0xFF01, unavailableFunction},  // ZEV_Compile
-    {18, 1, 2, 0xFF01, unavailableFunction},  // ZEV_CompileFile
-    {19, 1, 1, 0xFF01, unavailableFunction},  // ZEV_Install_base64Text
-    {20, 1, 1, 0xFF01, unavailableFunction},  // ZEV_InstallFile
-    {21, 1, -1, 0xFF01, unavailableFunction},  // ZEV_run
-    {22, 0, 0, 0xFF01, unavailableFunction},  // ZEV_GetAllPrototypes
-    {23, 0, 0, 0xFF01, unavailableFunction},  // ZEV_GetConsolleOutput
-    {24, 0, 0, 0xFF01, unavailableFunction},  // ZEV_StartDurationTimer
-    {25, 0, 0, 0xFF01, unavailableFunction},  // ZEV_GetDuration_uSec
-    {27, 0, 0, 0xFF01, unavailableFunction},  // ZEV_ClearPackages
+    {17, 1, 2, 0xFF01, ZEV_Compile},  // ZEV_Compile
+    {18, 1, 2, 0xFF01, ZEV_CompileFile},  // ZEV_CompileFile
+    {19, 1, 1, 0xFF01, ZEV_Install_base64Text},  // ZEV_Install_base64Text
+    {20, 1, 1, 0xFF01, ZEV_InstallFile},  // ZEV_InstallFile
+    {21, 1, -1, 0xFF01, ZEV_run},  // ZEV_run
+    {22, 0, 0, 0xFF01, ZEV_GetAllPrototypes},  // ZEV_GetAllPrototypes
+    {23, 0, 0, 0xFF01, ZEV_GetConsolleOutput},  // ZEV_GetConsolleOutput
+    {24, 0, 0, 0xFF01, ZEV_StartDurationTimer},  // ZEV_StartDurationTimer
+    {25, 0, 0, 0xFF01, ZEV_GetDuration_uSec},  // ZEV_GetDuration_uSec
+    {27, 0, 0, 0xFF01, ZEV_ClearPackages},  // ZEV_ClearPackages
     {28, 1, -1, 0xFF01, unavailableFunction},  // _
     {29, 3, -1, 0xFF01, unavailableFunction},  // _n
     {30, 1, -1, 0xFF01, unavailableFunction},  // ZEV_Load_TranslationPO

@@ -4,6 +4,9 @@
 
 #include "common/console_output.h"
 #include "core/fm/package_registration.h"
+#include "plugin/bootstrap_package.h"
+#include "plugin/host_probe.h"
+#include "plugin/package_front.h"
 
 #include <exception>
 
@@ -19,14 +22,13 @@ void runStep(Step step) {
 }  // namespace
 
 void bootstrapStep() {
-  // Package loader: installBootstrapPackage();
+  packageFunctionCallback = zuzoFunctionCallback;
+  installBootstrapPackage();
 }
 
 void unregisterPackageFunctionsStep() { unregisterPackageFunctions(); }
 
-void clearRuntimeTablesStep() {
-  // Machine: clearRuntimeTables();
-}
+void clearRuntimeTablesStep() { clearRuntimeTables(); }
 
 void releaseHostResourcesStep() {
   // Drop zone and front-window observer: release their windows, timers and subclassing.

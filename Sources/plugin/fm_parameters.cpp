@@ -1,0 +1,161 @@
+#include "plugin/fm_parameters.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "core/global_tables.h"
+#include "library/container_entry.h"
+#include "library/date_parsing.h"
+#include "plugin/call_helpers.h"
+#include "plugin/fm_objects.h"
+#include "vm/virtual_machine.h"
+
+namespace {
+
+int64_t dayCount(int32_t year, int32_t month, int32_t day) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    return tmToSeconds(fields);
+}
+
+int64_t secondsOfDate(FMDateTime* scratch) {
+    return dayCount(fmCall(FM_DateTime_GetYear, scratch), fmCall(FM_DateTime_GetMonth, scratch),
+                    fmCall(FM_DateTime_GetDay, scratch));
+}
+
+int64_t secondsOfTime(FMDateTime* scratch) {
+    return int64_t{fmCall(FM_DateTime_GetHour, scratch)} * 3600 + fmCall(FM_DateTime_GetMinute, scratch) * 60 +
+           fmCall(FM_DateTime_GetSecond, scratch);
+}
+
+int64_t dateSeconds(const FMData* parameter, FMDateTime* scratch) {
+    fmCall(FM_DateTime_SetDate, scratch, fmCall(FM_Data_GetAsDate, parameter));
+    return secondsOfDate(scratch);
+}
+
+int64_t timeSeconds(const FMData* parameter, FMDateTime* scratch) {
+    fmCall(FM_DateTime_SetTime, scratch, fmCall(FM_Data_GetAsTime, parameter));
+    return secondsOfTime(scratch);
+}
+
+std::string parameterText(const FMData* parameter) {
+    return fmTextToUtf8(fmCall(FM_Data_GetAsText, parameter));
+}
+
+// One parameter in its FileMaker form as a value of the declared type.
+RuntimeValue convertParameter(VirtualMachine& machine, const FMData* parameter, var_types type,
+                              FMDateTime* scratch) {
+    const FMNativeType native = fmCall(FM_Data_GetNativeType, parameter);
+    const bool isDate = native == kFMTypeDate;
+    const bool isTime = native == kFMTypeTime;
+    const bool isTimestamp = native == kFMTypeTimeStamp;
+    RuntimeValue value(type);
+    switch (type) {
+    case INTEGER:
+        value.intValue = fmCall(FM_FixPt_AsLong, fmCall(FM_Data_GetAsNumber, parameter));
+        break;
+    case LONG:
+        value.longValue = fmCall(FM_FixPt_AsLong64, fmCall(FM_Data_GetAsNumber, parameter));
+        break;
+    case STRING:
+        value.text = parameterText(parameter);
+        break;
+    case BOOL:
+        value.intValue = fmCall(FM_Data_GetAsBoolean, parameter) ? 1 : 0;
+        break;
+    case DOUBLE:
+        value.doubleValue = fmCall(FM_FixPt_AsFloat, fmCall(FM_Data_GetAsNumber, parameter));
+        break;
+    case DATE:
+        value.longValue = isDate || isTimestamp
+                              ? dateSeconds(parameter, scratch)
+                              : parseFormattedDateTime(parameterText(parameter), 0, standardDateFormat);
+        break;
+    case TIME:
+        value.longValue = isTime || isTimestamp ? timeSeconds(parameter, scratch)
+                                                : parseTimeText(parameterText(parameter), 0, "%H:%M:%S");
+        break;
+    case TIMESTAMP:
+        if (isDate || isTimestamp) {
+            value.longValue = dateSeconds(parameter, scratch);
+            if (isTimestamp) value.longValue += timeSeconds(parameter, scratch);
+        } else {
+            value.longValue =
+                parseFormattedDateTime(parameterText(parameter), 0, standardDateFormat + " %H:%M:%S");
+        }
+        break;
+    case XML:
+    case JSON:
+        break;
+    case CONTAINER:
+        value.intValue = -1;
+        if (native == kFMTypeBinary) {
+            machine.containers.push_back(
+                std::make_shared<ContainerEntry>(fmCall(FM_Data_GetBinaryData, parameter)));
+            value.intValue = static_cast<int32_t>(machine.containers.size()) - 1;
+        }
+        break;
+    default:
+        throw std::runtime_error("Unsupported parameter type.");
+    }
+    return value;
+}
+
+}  // namespace
+
+void pushFileMakerParameters(VirtualMachine& machine, const FMDataVect* parameters, uint32_t firstIndex,
+                             const std::vector<var_types>& types) {
+    FmDateTime scratch;
+    for (size_t i = 0; i < types.size(); ++i) {
+        try {
+            const FMData* parameter = fmCall(FM_DataVect_At, parameters, firstIndex + static_cast<uint32_t>(i));
+            machine.push(convertParameter(machine, parameter, types[i], scratch.get()));
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "Error processing parameter %zu: %s\n", i + 1, error.what());
+            throw;
+        }
+    }
+}
+
+void pushTypedText(VirtualMachine& machine, var_types type, const std::string& text) {
+    RuntimeValue value(type);
+    switch (type) {
+    case NOT_DEFINED:
+    case INTEGER:
+        value.intValue = leadingInt32(text);
+        break;
+    case LONG:
+        value.longValue = leadingInt64(text);
+        break;
+    case STRING:
+        value.text = text;
+        break;
+    case BOOL:
+        value.intValue = text == "1" || text == "T" || text == "True" ? 1 : 0;
+        break;
+    case DOUBLE: {
+        std::string number = text;
+        if (hostDecimalSeparator == ",") {
+            const size_t comma = number.rfind(',');
+            if (comma != std::string::npos) number[comma] = '.';
+        }
+        value.doubleValue = leadingDouble(number);
+        break;
+    }
+    case DATE:
+        value.longValue = parseFormattedDateTime(text, 0, standardDateFormat);
+        break;
+    case TIME:
+        value.longValue = parseTimeText(text, 0, "%H:%M:%S");
+        break;
+    case TIMESTAMP:
+        value.longValue = parseFormattedDateTime(text, 0, standardDateFormat + " %H:%M:%S");
+        break;
+    default:
+        break;  // arrays, documents, references and containers: the bare tag
+    }
+    machine.push(value);
+}

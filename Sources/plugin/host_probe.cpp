@@ -1,0 +1,143 @@
+#include "plugin/host_probe.h"
+
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <stdexcept>
+
+#include "core/global_tables.h"
+#include "library/number_text.h"
+#include "plugin/call_helpers.h"
+#include "plugin/fm_objects.h"
+#include "vm/virtual_machine.h"
+
+std::string hostApplicationVersion;
+bool hostFormatsProbed = false;
+
+std::string evaluateExpression(const FMExprEnv* environment, const std::string& calculation) {
+    FmText expression;
+    fmCall(FM_Text_Assign, expression.get(), calculation.c_str(), kFMEncodingUTF8);
+    FmData value;
+    FMErrorSlot ignored = kFMNoError;  // FileMaker's own answer code is not examined
+    FM_ExprEnv_Evaluate(environment, expression.get(), value.get(), ignored);
+    return fmTextToUtf8(fmCall(FM_Data_GetAsText, value.get()));
+}
+
+void probeHostFormats(const FMExprEnv* environment) {
+    const std::string half = evaluateExpression(environment, "3/2");
+    if (half.empty()) throw std::out_of_range("The host answered nothing for 3/2");
+    const std::string separator = half.size() > 1 ? half.substr(1, 1) : std::string();
+
+    std::string format = evaluateExpression(environment, "date ( 12; 11; 2019 )");
+    format = replaceAllOccurrences(format, "11", "%d");
+    format = replaceAllOccurrences(format, "12", "%m");
+    format = replaceAllOccurrences(format, "2019", "%Y");
+    format = replaceAllOccurrences(format, "19", "%y");
+
+    hostDecimalSeparator = separator;
+    standardDateFormat = format;
+    hostFormatsProbed = true;
+
+    const std::string version = evaluateExpression(environment, "Get ( ApplicationVersion )");
+    hostApplicationVersion = version;
+    isFileMakerServer = version.compare(0, 6, "Server") == 0;
+}
+
+namespace {
+
+// A number literal FileMaker reads back as the same value: "%f" when that is exact, every digit otherwise.
+std::string numberLiteral(const RuntimeValue& value, double asDouble) {
+    std::string text;
+    if (value.type == LONG && std::fabs(asDouble) >= 9007199254740992.0) {
+        text = std::to_string(value.longValue);
+    } else {
+        text = doubleToText(asDouble);
+        double readBack = 0;
+        std::from_chars(text.data(), text.data() + text.size(), readBack);
+        if (std::isfinite(asDouble) && readBack != asDouble) {
+            char buffer[400];
+            auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, asDouble, std::chars_format::fixed);
+            if (error == std::errc()) text.assign(buffer, end);
+        }
+    }
+    if (hostDecimalSeparator == ",") text = replaceAllOccurrences(text, ".", ",");
+    return text;
+}
+
+// A FileMaker text literal: backslashes and double quotes escaped, so the data stays inside the quotes.
+std::string textLiteral(const std::string& text) {
+    std::string literal = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') literal += '\\';
+        literal += c;
+    }
+    return literal + "\"";
+}
+
+// Dates and times are counted as UTC, like every other conversion of the machine.
+std::tm utcFields(int64_t seconds) {
+    std::tm fields{};
+    const auto t = static_cast<std::time_t>(seconds);
+    gmtime_r(&t, &fields);
+    return fields;
+}
+
+std::string dateLiteral(int64_t seconds) {
+    const std::tm f = utcFields(seconds);
+    return "Date(" + std::to_string(f.tm_mon + 1) + ";" + std::to_string(f.tm_mday) + ";" +
+           std::to_string(f.tm_year + 1900) + ")";
+}
+
+std::string timeLiteral(int64_t seconds) {
+    const std::tm f = utcFields(seconds);
+    return "Time(" + std::to_string(f.tm_hour) + ";" + std::to_string(f.tm_min) + ";" + std::to_string(f.tm_sec) +
+           ")";
+}
+
+}  // namespace
+
+std::string assignmentCalculation(VirtualMachine& machine, const std::string& name, int32_t valueIndex) {
+    const RuntimeValue& value = machine.valueStack.at(static_cast<size_t>(valueIndex));
+    switch (value.type) {
+    case INTEGER:
+    case LONG:
+    case DOUBLE:
+    case BOOL:
+        return "Let(" + name + "=" + numberLiteral(value, machine.getfloatfromstack(valueIndex)) + ";1)";
+    case STRING:
+        return "Let(" + name + "=" + textLiteral(value.text) + ";1)";
+    case DATE:
+        return "Let(" + name + "=" + dateLiteral(value.longValue) + ";1)";
+    case TIME:
+        return "Let(" + name + "=" + timeLiteral(value.longValue) + ";1)";
+    case TIMESTAMP:
+        return "Let(" + name + "=Timestamp ( " + dateLiteral(value.longValue) + ";" + timeLiteral(value.longValue) +
+               ");1)";
+    default:
+        throw std::invalid_argument("EVAL:Datatype not implemented yet:  ");
+    }
+}
+
+void evalBuiltin(VirtualMachine& machine, const FMExprEnv* environment, int32_t operandCount) {
+    machine.checkStackDepth(operandCount, machine.pc);
+    if (operandCount >= 2) throw std::invalid_argument("Eval with wrong number of pars:  " + std::to_string(operandCount));
+    std::string calculation;
+    std::string answer;
+    if (operandCount == 0) {
+        RuntimeValue& top = machine.valueStack[static_cast<size_t>(machine.rsp)];
+        calculation = top.text;
+        answer = evaluateExpression(environment, calculation);
+        top.text = answer;
+    } else {
+        machine.checkStackDepth(2, machine.pc);
+        const std::string name = machine.valueStack[static_cast<size_t>(machine.rsp)].text;
+        calculation = assignmentCalculation(machine, name, machine.rsp - 1);
+        machine.rsp -= 2;
+        answer = evaluateExpression(environment, calculation);
+    }
+    if (answer == "?") throw std::invalid_argument("Eval returned error(?) for the expression: " + calculation);
+}
+
+void clearRuntimeTables() {
+    // The open-file table and the FileMaker SQL queries join here when their built-ins land.
+}

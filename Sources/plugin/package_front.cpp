@@ -1,0 +1,218 @@
+// The two doors into a package function: ZEV_run (name first, FileMaker values after it) and the ZUZO_
+// functions (every parameter as text). Each call runs on a machine of its own and turns the returned value
+// into FileMaker data.
+#include "plugin/package_front.h"
+
+#include <stdexcept>
+
+#include "common/console_output.h"
+#include "core/document_holders.h"
+#include "core/loaded_package.h"
+#include "library/container_entry.h"
+#include "library/document_text.h"
+#include "plugin/call_helpers.h"
+#include "plugin/fm_objects.h"
+#include "plugin/fm_parameters.h"
+#include "plugin/function_signatures.h"
+#include "plugin/host_probe.h"
+#include "vm/virtual_machine.h"
+
+int runningPackageCalls = 0;
+
+void consoleWriteLine(const std::string& text) { consoleOutput << text << "\n" << std::flush; }
+
+namespace {
+
+enum class Door { zevRun, zuzo };
+
+struct RunningCall {
+    RunningCall() { ++runningPackageCalls; }
+    ~RunningCall() { --runningPackageCalls; }
+    RunningCall(const RunningCall&) = delete;
+    RunningCall& operator=(const RunningCall&) = delete;
+};
+
+// Failures that are not FileMaker errors: the message joins the console and the whole console is the result.
+void answerWithConsole(const std::string& message, FMData* result) {
+    consoleOutput << message;
+    setTextResult(consoleOutput.str(), result);
+}
+
+void setContainerResult(VirtualMachine& machine, const RuntimeValue& value, Door door, FMData* result) {
+    const int32_t index = value.intValue;
+    if (index == -1) {
+        setTextResult("NO DATA", result);
+        consoleWriteLine(door == Door::zevRun ? "Container result: No data" : "Result: No data");
+        return;
+    }
+    if (isValidIndex(machine.containers, index) && machine.containers[index] && machine.containers[index]->binary) {
+        setBinaryResult(result, machine.containers[index]->binary->get());
+        return;
+    }
+    setTextResult("NO DATA(2)", result);
+    consoleWriteLine(door == Door::zevRun ? "Container result NO DATA (2)" : "NO DATA (2)");
+}
+
+std::string jsonResultText(const RuntimeValue& value) {
+    const JsonHolder* holder = value.json();
+    if (holder == nullptr) throw std::runtime_error("JSON allocation error. ");
+    return jsonToText(holder->document);
+}
+
+void setResultFromValue(VirtualMachine& machine, const RuntimeValue& value, Door door, FMData* result) {
+    switch (value.type) {
+    case NOT_DEFINED:
+        answerWithConsole("ERROR: Undefined function result", result);
+        break;
+    case INTEGER:
+    case BOOL:
+        setNumberResult(value.intValue, result);
+        break;
+    case LONG:
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        setNumberResult(static_cast<double>(value.longValue), result);
+        break;
+    case STRING:
+        setTextResult(value.text, result);
+        break;
+    case DOUBLE:
+        setNumberResult(value.doubleValue, result);
+        break;
+    case ARRAY:
+        answerWithConsole(door == Door::zevRun ? "ERROR: Array types not yet implemented fully"
+                                               : "ERROR: Return of Array types not yet supported",
+                          result);
+        break;
+    case XML:
+        if (door == Door::zevRun) setTextResult(xmlValueToText(machine, value), result);
+        else answerWithConsole("ERROR: XML types not yet implemented fully", result);
+        break;
+    case JSON:
+        setTextResult(jsonResultText(value), result);
+        break;
+    case JSONref:
+        // Answered like an XML reference once JSON paths resolve; never an allocation error.
+        if (door == Door::zevRun) throw std::runtime_error("Instruction JSON2STRING is not available in this build");
+        break;
+    case XMLref:
+        if (door == Door::zevRun) setTextResult(xmlValueToText(machine, value), result);
+        break;
+    case CONTAINER:
+        setContainerResult(machine, value, door, result);
+        break;
+    default:
+        break;
+    }
+}
+
+// Runs the function on a machine that already holds its parameters and sets the result.
+void runAndAnswer(VirtualMachine& machine, FunctionLocation function, const FMExprEnv* environment, Door door,
+                  FMData* result) {
+    RunningCall running;
+    RuntimeValue returned;
+    runFunction(machine, returned, function, const_cast<FMExprEnv*>(environment));
+    RuntimeValue value;
+    assignValue(value, returned);
+    destroyValue(returned);
+    setResultFromValue(machine, value, door, result);
+}
+
+std::vector<var_types> declaredTypes(FunctionLocation function) {
+    const label& record = loadedPackages.at(static_cast<size_t>(function.packageIndex))
+                              .functions.at(static_cast<size_t>(function.functionIndex));
+    std::vector<var_types> types = record.parameter_types;
+    types.resize(static_cast<size_t>(std::max<int16_t>(record.par_count, 0)), NOT_DEFINED);
+    return types;
+}
+
+void answerWrongCount(FunctionLocation function, FMData* result) {
+    answerWithConsole("ERROR: Wrong number of parameters: " +
+                          fmCallPrototype(function.packageIndex, function.functionIndex),
+                      result);
+}
+
+}  // namespace
+
+FMErrorCode ZEV_run(int16_t, const FMExprEnv* environment, const FMDataVect* parameters, FMData* result) {
+    try {
+        if (fmCall(FM_DataVect_Size, parameters) == 0) {
+            setTextResult("At least one parameter to the ZEV_run plugin call", result);
+            return 0;
+        }
+    } catch (const std::bad_alloc&) {
+        return 7;
+    } catch (...) {
+        return static_cast<uint16_t>(-1);
+    }
+    int32_t error = clearLastError();
+    try {
+        probeHostFormatsOnce(environment);
+        const std::string name = paramAsUtf8(parameters, 0, "");
+        FunctionLocation function;
+        if (!findFunctionByName(name, function)) {
+            answerWithConsole("The function '" + name +
+                                  "' is not installed - compile or install the source for this function",
+                              result);
+        } else {
+            const std::vector<var_types> types = declaredTypes(function);
+            if (fmCall(FM_DataVect_Size, parameters) != types.size() + 1) {
+                answerWrongCount(function, result);
+            } else {
+                VirtualMachine machine;
+                machine.reset();
+                pushFileMakerParameters(machine, parameters, 1, types);
+                runAndAnswer(machine, function, environment, Door::zevRun, result);
+            }
+        }
+    } catch (const VUVavize_Exception& e) {
+        error = e.code();
+    } catch (const std::bad_alloc&) {
+        error = 7;
+    } catch (const std::exception& e) {
+        try {
+            setTextResult(std::string("ERROR - Exception: ") + e.what(), result);
+        } catch (...) {
+            error = -1;
+        }
+    } catch (...) {
+        error = -1;
+    }
+    return setLastError(error, false);
+}
+
+FMErrorCode zuzoFunctionCallback(int16_t functionId, const FMExprEnv* environment, const FMDataVect* parameters,
+                                 FMData* result) {
+    try {
+        probeHostFormatsOnce(environment);
+    } catch (const VUVavize_Exception& e) {
+        return static_cast<uint16_t>(e.code());
+    } catch (const std::bad_alloc&) {
+        return 7;
+    } catch (...) {
+        return static_cast<uint16_t>(-1);
+    }
+    FunctionLocation function;
+    if (!findFunctionById(functionId, function)) {
+        try {
+            answerWithConsole("The function with ID'" + std::to_string(functionId) +
+                                  "' is not installed - compile or install the source for this function",
+                              result);
+        } catch (...) {
+        }
+        return 0;
+    }
+    return runCallbackFrame([&] {
+        const std::vector<var_types> types = declaredTypes(function);
+        const uint32_t count = fmCall(FM_DataVect_Size, parameters);
+        if (count != types.size()) {
+            answerWrongCount(function, result);
+            return;
+        }
+        VirtualMachine machine;
+        machine.reset();
+        for (uint32_t i = 0; i < count; ++i) pushTypedText(machine, types[i], paramAsUtf8(parameters, i, ""));
+        runAndAnswer(machine, function, environment, Door::zuzo, result);
+    });
+}

@@ -1,0 +1,247 @@
+// Compiling, installing, listing and clearing packages from FileMaker, the console and the duration timer.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "common/console_output.h"
+#include "compiler/compiler.h"
+#include "compiler/compiler_state.h"
+#include "compiler/lexer.h"
+#include "core/fm/package_registration.h"
+#include "core/loaded_package.h"
+#include "core/package_writer.h"
+#include "plugin/bootstrap_package.h"
+#include "plugin/call_helpers.h"
+#include "plugin/fm_objects.h"
+#include "plugin/function_signatures.h"
+#include "plugin/host_probe.h"
+#include "plugin/package_front.h"
+
+namespace {
+
+const std::string ruler(57, '=');
+
+int64_t durationTimerStart = 0;
+bool durationTimerStarted = false;
+
+int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool hasParameters(const FMDataVect* parameters) { return fmCall(FM_DataVect_Size, parameters) > 0; }
+
+// "At least one parameter to the <name> plugin call" as the result; answers the code of setting it.
+FMErrorCode answerMissingParameter(const char* name, FMData* result) {
+    try {
+        setTextResult(std::string("At least one parameter to the ") + name + " plugin call", result);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return 7;
+    } catch (...) {
+        return static_cast<uint16_t>(-1);
+    }
+}
+
+// A package function that is running may reach the plug-in again (EVAL, a dialog); replacing or freeing the
+// packages under it would pull its code away. Answers true after setting the refusal as the result.
+bool refusedWhileRunning(const char* name, FMData* result) {
+    if (runningPackageCalls == 0) return false;
+    setTextResult(std::string("ERROR: ") + name + " cannot be used while a package function is running", result);
+    return true;
+}
+
+// The whole file; a file that cannot be opened is a system error "failed to open(r) <path>".
+std::string readWholeFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "failed to open(r) " + path);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+std::string withLineFeeds(const std::string& text) { return replaceAllOccurrences(text, "\r\n", "\n"); }
+
+// Compiles the source; on success installs the package text. Sets the result as the compile functions do.
+void compileAndInstall(const std::string& source, const std::string& outputPath, FMData* result) {
+    const std::vector<Token> tokens = tokenize(source);
+    if (tokens.empty()) return;  // nothing to compile: no result
+    lastOutput.clear();
+    compilePackage(tokens, outputPath);
+    if (compilerState.errorCount != 0) {
+        setTextResult("Compilation errors: " + std::to_string(compilerState.errorCount) + "\n\n" +
+                          consoleOutput.str(),
+                      result);
+        return;
+    }
+    const std::string packageText = outputPath.empty() ? lastOutput : readWholeFile(outputPath);
+    installPackage(packageText);
+    setTextResult(lastOutput, result);
+}
+
+// Installs a package text; the outcome goes to the console. A damaged package is reported, not thrown.
+void installAndReport(const std::string& packageText) {
+    bool installed = false;
+    try {
+        installed = installPackage(packageText);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        consoleOutput << "ERROR: " << e.what() << "\n";
+    }
+    consoleOutput << (installed ? "ZEV Binary Successfully installed. Use the ZEV_GetAllPrototypes to see what "
+                                  "functions are in it"
+                                : "ZEV Binary could not be installed. Recompile the source to get a valid ZEV "
+                                  "base64 text");
+}
+
+void setDebugLevelFrom(const FMDataVect* parameters) {
+    if (fmCall(FM_DataVect_Size, parameters) > 1) setDebugLevel(paramAsNumber(parameters, 1, 0));
+}
+
+}  // namespace
+
+std::string packageFilePathFor(const std::string& sourcePath) {
+    std::filesystem::path packagePath(sourcePath);
+    packagePath.replace_extension("Lunq");
+    if (packagePath == std::filesystem::path(sourcePath))
+        throw std::invalid_argument("The package file would overwrite the source file " + sourcePath);
+    return packagePath.string();
+}
+
+FMErrorCode ZEV_Compile(int16_t, const FMExprEnv* environment, const FMDataVect* parameters, FMData* result) {
+    return runCallbackFrame([&] {
+        setFormat("");
+        probeHostFormatsOnce(environment);
+        if (!hasParameters(parameters)) {
+            setLastError(answerMissingParameter("ZEV_CompileText", result));
+            return;
+        }
+        if (refusedWhileRunning("ZEV_Compile", result)) return;
+        const std::string source = paramAsUtf8(parameters, 0, "");
+        setDebugLevelFrom(parameters);
+        try {
+            compileAndInstall(source, "", result);
+        } catch (const VUVavize_Exception&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            setTextResult(e.what(), result);  // the frame answers -1
+            throw;
+        }
+    });
+}
+
+FMErrorCode ZEV_CompileFile(int16_t, const FMExprEnv* environment, const FMDataVect* parameters, FMData* result) {
+    return runCallbackFrame([&] {
+        setFormat("");
+        probeHostFormatsOnce(environment);
+        if (!hasParameters(parameters)) {
+            setLastError(answerMissingParameter("ZEV_CompileFile", result));
+            return;
+        }
+        if (refusedWhileRunning("ZEV_CompileFile", result)) return;
+        const std::string path = paramAsUtf8(parameters, 0, "");
+        setDebugLevelFrom(parameters);
+        const std::string source = readWholeFile(path);
+        compileAndInstall(source, packageFilePathFor(path), result);
+    });
+}
+
+FMErrorCode ZEV_Install_base64Text(int16_t, const FMExprEnv* environment, const FMDataVect* parameters,
+                                   FMData* result) {
+    return runCallbackFrame([&] {
+        probeHostFormatsOnce(environment);
+        if (!hasParameters(parameters)) {
+            setLastError(answerMissingParameter("ZEV_Install_base64Text", result));
+            return;
+        }
+        if (refusedWhileRunning("ZEV_Install_base64Text", result)) return;
+        installAndReport(paramAsUtf8(parameters, 0, ""));
+    });
+}
+
+FMErrorCode ZEV_InstallFile(int16_t, const FMExprEnv* environment, const FMDataVect* parameters, FMData* result) {
+    return runCallbackFrame([&] {
+        probeHostFormatsOnce(environment);
+        if (!hasParameters(parameters)) {
+            setLastError(answerMissingParameter("ZEV_InstallFile", result));
+            return;
+        }
+        if (refusedWhileRunning("ZEV_InstallFile", result)) return;
+        // Package files made on Windows install too.
+        installAndReport(withLineFeeds(readWholeFile(paramAsUtf8(parameters, 0, ""))));
+    });
+}
+
+FMErrorCode ZEV_GetAllPrototypes(int16_t, const FMExprEnv* environment, const FMDataVect*, FMData* result) {
+    return runCallbackFrame([&] {
+        probeHostFormatsOnce(environment);
+        std::string listing;
+        for (size_t p = 0; p < loadedPackages.size(); ++p) {
+            const LoadedPackage& package = loadedPackages[p];
+            if (p > 0) listing += "\n\n";
+            listing += ruler + "\n";
+            listing += "Package: " + package.name + "\n" + package.description + "\n";
+            listing += "For use from other ZEV packages, you need to have the following statement below the package "
+                       "header\n";
+            listing += "USE " + package.name + ";\n\n";
+            for (size_t f = 0; f < package.functions.size(); ++f) {
+                const auto pi = static_cast<int32_t>(p);
+                const auto fi = static_cast<int32_t>(f);
+                listing += fmCallPrototype(pi, fi);
+                listing += "   ==> Return type = " + fmTypeName(package.functions[f].return_type) + "\n";
+                listing += declarationPrototype(pi, fi) + "\n\n";
+            }
+        }
+        listing += "\n" + ruler + "\n";
+        setTextResult(listing, result);
+    });
+}
+
+FMErrorCode ZEV_GetConsolleOutput(int16_t, const FMExprEnv* environment, const FMDataVect*, FMData* result) {
+    return runCallbackFrame([&] {
+        probeHostFormatsOnce(environment);
+        try {
+            setTextResult(consoleOutput.str(), result);
+        } catch (...) {
+            clearConsoleOutput();
+            throw;
+        }
+        clearConsoleOutput();
+    });
+}
+
+FMErrorCode ZEV_StartDurationTimer(int16_t, const FMExprEnv*, const FMDataVect*, FMData* result) {
+    return runCallbackFrame([&] {
+        durationTimerStart = steadyNanoseconds();
+        durationTimerStarted = true;
+        setNumberResult(1, result);
+    });
+}
+
+FMErrorCode ZEV_GetDuration_uSec(int16_t, const FMExprEnv*, const FMDataVect*, FMData* result) {
+    return runCallbackFrame([&] {
+        if (!durationTimerStarted) {
+            durationTimerStart = steadyNanoseconds();
+            durationTimerStarted = true;
+            setNumberResult(0, result);
+            return;
+        }
+        setNumberResult(static_cast<double>((steadyNanoseconds() - durationTimerStart) / 1000), result);
+    });
+}
+
+FMErrorCode ZEV_ClearPackages(int16_t, const FMExprEnv* environment, const FMDataVect*, FMData* result) {
+    // The frame of every callback: nothing may unwind into FileMaker, not even from the reinstall.
+    return runCallbackFrame([&] {
+        probeHostFormatsOnce(environment);
+        if (refusedWhileRunning("ZEV_ClearPackages", result)) return;
+        unregisterPackageFunctions();  // only what FileMaker accepted is unregistered
+        installBootstrapPackage();
+        setTextResult("OK", result);
+    });
+}
