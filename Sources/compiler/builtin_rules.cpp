@@ -212,8 +212,15 @@ bool isComma(const Token& token) { return token.kind == TOK_OPERATOR && token.te
 bool isClosingParenthesis(const Token& token) { return token.kind != TOK_LITERAL && token.text == ")"; }
 
 // One further argument; returns false when a required one is missing.
+// The argument whose type becomes an operand of the instruction.
+struct TypeOperand {
+    var_types type = NOT_DEFINED;  // stays 0 when the argument is missing
+    bool written = false;
+    bool fits = false;
+};
+
 bool compileDescriptorArgument(const std::string& name, const ArgumentDescriptor& argument, int32_t& count,
-                              var_types& typeOperand, bool& typeArgumentWritten)
+                               TypeOperand& typeOperand)
 {
     const Token at = currentToken();
     if (isComma(at)) {
@@ -228,10 +235,7 @@ bool compileDescriptorArgument(const std::string& name, const ArgumentDescriptor
                                    0);
             else reportCompileError(at, argument.typeMessage, 0);
         }
-        if (argument.typeOperand) {
-            typeOperand = fits ? type : NOT_DEFINED;
-            typeArgumentWritten = true;
-        }
+        if (argument.typeOperand) typeOperand = {type, true, fits};
         return true;
     }
     if (argument.ordinal) {
@@ -255,20 +259,21 @@ void compileDescriptorStatement(const BuiltinStatementRow& row, const Token& sta
     if (!typeInSet(firstType, row.firstAccepts) && row.firstMessage) reportCompileError(opening, row.firstMessage, 0);
 
     int32_t count = 1;
-    var_types typeOperand = NOT_DEFINED;
-    bool typeArgumentWritten = false;
+    TypeOperand typeOperand;
     bool complete = true;
     for (const ArgumentDescriptor& argument : row.arguments)
-        if (argument.used() && !compileDescriptorArgument(name, argument, count, typeOperand, typeArgumentWritten))
-            complete = false;
+        if (argument.used() && !compileDescriptorArgument(name, argument, count, typeOperand)) complete = false;
 
     const bool testEnd = row.missingEndMessage && (complete || !(row.flags & parenOnlyWhenComplete));
     if (testEnd && !isClosingParenthesis(currentToken())) reportCompileError(currentToken(), row.missingEndMessage, 0);
 
+    // A type operand that is there only when written is 0 for a type the statement does not take.
+    const bool optionalOperand = row.flags & typeOperandWhenWritten;
+    const var_types operandType = optionalOperand && !typeOperand.fits ? NOT_DEFINED : typeOperand.type;
     InstructionSpec instruction = withArgumentCount(row.instruction, count);
     for (int16_t& operand : instruction.operands)
-        if (operand == operandArgumentType) operand = static_cast<int16_t>(typeOperand);
-    if ((row.flags & typeOperandWhenWritten) && !typeArgumentWritten) instruction.operandCount -= 1;
+        if (operand == operandArgumentType) operand = static_cast<int16_t>(operandType);
+    if (optionalOperand && !typeOperand.written) instruction.operandCount -= 1;
     emitSpec(instruction);
     if (row.dropResult) emitInstruction(OP_POP, 1, 1);
     if (row.comment) listingComment(row.comment);

@@ -219,7 +219,7 @@ enum class StatementForm : uint8_t {
 
 enum StatementFlags : uint8_t {
     parenOnlyWhenComplete = 1,  // a missing required argument replaces the end-parenthesis check
-    typeOperandWhenWritten = 2, // the type operand is emitted only when its argument was written
+    typeOperandWhenWritten = 2, // the type operand is there only when its argument was written, 0 for a wrong type
 };
 
 constexpr size_t maxArgumentDescriptors = 9;

@@ -105,7 +105,7 @@ const StatementCase spreadsheetCases[] = {
      {"LDVARL 0", "LDINT 1", "LDINT 1", "LDVARL 3", "LDSTR 1", "EXCEL_OP 6 5 3"},
      {}},
     {"excel_setcell(i, 1, 1, j);",
-     {"LDVARL 0", "LDINT 1", "LDINT 1", "LDVARL 6", "EXCEL_OP 6 4 0"},
+     {"LDVARL 0", "LDINT 1", "LDINT 1", "LDVARL 6", "EXCEL_OP 6 4 11"},
      {"Fourth argument to Excel_setCell must be a valid value type (numeric, string, date, etc.)"}},
     {"excel_setcell(i, 1, 1);",
      {"LDVARL 0", "LDINT 1", "LDINT 1", "EXCEL_OP 6 3 0"},
