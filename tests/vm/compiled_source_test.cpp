@@ -236,4 +236,46 @@ end
     EXPECT_EQ(consoleOutput.str(), "42 1.5 9999999999\n");
 }
 
+// Statement shapes the run loop takes in one step: x = x + c, x = x + text, the for loop's step and test.
+TEST_F(CompiledSourceTest, LoopsAndAppendsGiveTheSameResultsInOneStep) {
+    const int32_t p = compileAndPlace(R"(package t;
+function count(int n)
+  int i;
+  int s;
+  s = 0;
+  for (i = 1, n)
+    s = s + 3;
+  endfor
+  return s;
+end
+function down(int n)
+  int i;
+  int s;
+  s = 0;
+  for (i = n, 1, -2)
+    s = s + i;
+  endfor
+  return s;
+end
+function build(int n)
+  string s;
+  string t;
+  int i;
+  s = "";
+  t = "-";
+  for (i = 1, n)
+    s = s + "ab";
+    s = s + t;
+  endfor
+  s = s + s;
+  return s;
+end
+)");
+    EXPECT_EQ(call(p, "count", {intValue(1000)}).intValue, 3000);
+    EXPECT_EQ(call(p, "count", {intValue(0)}).intValue, 0);
+    EXPECT_EQ(call(p, "down", {intValue(9)}).intValue, 9 + 7 + 5 + 3 + 1);
+    EXPECT_EQ(call(p, "build", {intValue(3)}).text, "ab-ab-ab-ab-ab-ab-");
+    EXPECT_EQ(consoleOutput.str(), "");
+}
+
 }  // namespace
