@@ -196,7 +196,7 @@ void applyBuiltinCallRow(const BuiltinCallRow& row, BuiltinCall& call)
     if (state.stop) return;
 
     if (state.result == resultOfArgument) state.result = state.firstType;
-    if (state.result != noResult) pushType(static_cast<var_types>(state.result));
+    pushType(static_cast<var_types>(state.result));
     if (!early) {
         emitSpec(state.instruction);
         if (!state.comment.empty()) listingComment(state.comment);

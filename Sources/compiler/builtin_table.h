@@ -123,9 +123,8 @@ constexpr ArgumentTypes firstTwoArguments(TypeSet first, const char* firstMessag
     return types;
 }
 
-// Result types beside the var_types values.
-constexpr int8_t resultOfArgument = -1;  // the type of the (first) argument
-constexpr int8_t noResult = -2;          // nothing is pushed
+// A result type beside the var_types values: the type of the (first) argument.
+constexpr int8_t resultOfArgument = -1;
 
 enum RowFlags : uint8_t {
     emitBeforePop = 1,    // the instruction and its comment come right after the count check
