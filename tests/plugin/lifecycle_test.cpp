@@ -9,10 +9,27 @@ namespace {
 const std::vector<int> builtinIds = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
                                      18, 19, 20, 21, 22, 23, 24, 25, 27, 28, 29, 30, 31, 32, 33, 34, 35};
 
+// The exported functions of the bootstrap package, installed by init before the built-in functions.
+const std::vector<int> bootstrapIds = {200, 201, 202, 203, 204, 229, 205, 206, 207, 208, 209, 210, 211,
+                                       212, 213, 214, 230, 237, 231, 232, 238, 233, 234, 235, 236};
+
 std::vector<std::string> marked(const std::vector<int>& ids, const char* sign) {
   std::vector<std::string> lines;
   for (int id : ids) lines.push_back(sign + std::to_string(id));
   return lines;
+}
+
+std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// The registrations of the plug-in's own functions (ids up to 35), in registration order.
+std::vector<fmhost::RegisteredFunction> builtinRegistrations() {
+  std::vector<fmhost::RegisteredFunction> builtins;
+  for (const auto& f : fmhost::registeredFunctions())
+    if (f.id <= 35) builtins.push_back(f);
+  return builtins;
 }
 
 using Lifecycle = PluginTest;
@@ -26,7 +43,7 @@ TEST_F(Lifecycle, InitAcceptsExtensionVersions50To255) {
     fmhost::clearRegistryLog();
     EXPECT_EQ(send(kFMCallInit, c.version), c.answer) << c.version;
     EXPECT_EQ(pluginRegistered, c.answer == 65);
-    EXPECT_EQ(fmhost::registeredFunctions().size(), c.answer == 65 ? 34u : 0u);
+    EXPECT_EQ(fmhost::registeredFunctions().size(), c.answer == 65 ? 34u + bootstrapIds.size() : 0u);
     if (c.answer == -1) {
       EXPECT_TRUE(fmhost::registryLog().empty());  // nothing attempted
     }
@@ -37,7 +54,7 @@ TEST_F(Lifecycle, InitAcceptsExtensionVersions50To255) {
 
 TEST_F(Lifecycle, RegistersThe34FunctionsWithTheirCountsFlagsAndPrototypes) {
   ASSERT_EQ(send(kFMCallInit), 65);
-  auto functions = fmhost::registeredFunctions();
+  auto functions = builtinRegistrations();
   ASSERT_EQ(functions.size(), 34u);
   for (size_t i = 0; i < functions.size(); ++i) {
     EXPECT_EQ(functions[i].id, builtinIds[i]);
@@ -79,9 +96,11 @@ TEST_F(Lifecycle, ARefusedRegistrationUndoesTheOthersInReverseAndCleansUp) {
   EXPECT_EQ(send(kFMCallInit), -2);
   EXPECT_FALSE(pluginRegistered);
   EXPECT_TRUE(fmhost::registeredFunctions().empty());
-  std::vector<std::string> expected = marked({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, "+");
+  std::vector<std::string> expected = marked(bootstrapIds, "+");
+  for (auto line : marked({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, "+")) expected.push_back(line);
   expected.push_back("+18!");
   for (auto line : marked({17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, "-")) expected.push_back(line);
+  for (auto line : marked(bootstrapIds, "-")) expected.push_back(line);  // the clean-up of the package functions
   EXPECT_EQ(logLines(), expected);
   EXPECT_EQ(consoleOutput.str(), "");  // the clean-up ran
 }
@@ -89,7 +108,7 @@ TEST_F(Lifecycle, ARefusedRegistrationUndoesTheOthersInReverseAndCleansUp) {
 TEST_F(Lifecycle, RefusalOfTheFirstIdUnregistersNothing) {
   fmhost::setRefusedFunctionId(1);
   EXPECT_EQ(send(kFMCallInit), -2);
-  EXPECT_EQ(logLines(), std::vector<std::string>{"+1!"});
+  EXPECT_EQ(logLines(), joined(joined(marked(bootstrapIds, "+"), {"+1!"}), marked(bootstrapIds, "-")));
 }
 
 TEST_F(Lifecycle, ShutdownUnregistersFrom35DownTo1AndEmptiesTheConsole) {
@@ -98,7 +117,7 @@ TEST_F(Lifecycle, ShutdownUnregistersFrom35DownTo1AndEmptiesTheConsole) {
   consoleOutput << "some text";
   send(kFMCallShutdown);
   std::vector<int> descending(builtinIds.rbegin(), builtinIds.rend());
-  EXPECT_EQ(logLines(), marked(descending, "-"));
+  EXPECT_EQ(logLines(), joined(marked(descending, "-"), marked(bootstrapIds, "-")));
   EXPECT_TRUE(fmhost::registeredFunctions().empty());
   EXPECT_EQ(consoleOutput.str(), "");
   EXPECT_TRUE(consoleOutput.good());

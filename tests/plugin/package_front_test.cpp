@@ -1,0 +1,357 @@
+// The package functions as FileMaker calls them: compile, run by name and as ZUZO_ functions, the result
+// conversions, the listing, clearing, the signature texts and the bootstrap package.
+#include "fm_call_support.h"
+#include "plugin_test_support.h"
+
+#include "common/console_output.h"
+#include "core/global_tables.h"
+#include "core/loaded_package.h"
+#include "plugin/call_helpers.h"
+#include "plugin/function_signatures.h"
+#include "plugin/host_probe.h"
+#include "plugin/package_front.h"
+#include "vm/virtual_machine.h"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+using zevtest::callFm;
+using zevtest::fmDate;
+using zevtest::fmNumber;
+using zevtest::fmText;
+using zevtest::fmTimestamp;
+
+const char* const addSource = R"(package calc "Small sums";
+function add(int a, int b)
+  functionid 300;
+  return a + b;
+end
+function plain(int a, int b)
+  return a * b;
+end
+function nothing()
+  functionid 301;
+end
+function seconds(date d, time t, timestamp ts)
+  functionid 302;
+  return string(long(d)) + "/" + string(long(t)) + "/" + string(long(ts));
+end
+function echo_time(time t)
+  functionid 303;
+  return t;
+end
+)";
+
+class PackageFront : public PluginTest {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    hostFormatsProbed = false;
+    ASSERT_EQ(send(kFMCallInit), 65);
+    clearConsoleOutput();
+  }
+  void TearDown() override {
+    PluginTest::TearDown();
+    hostFormatsProbed = false;
+    standardDateFormat = "%d.%m.%Y";
+    hostDecimalSeparator = ",";
+    isFileMakerServer = false;
+  }
+  void compileCalc() {
+    const zevtest::FmAnswer compiled = callFm("ZEV_Compile", {fmText(addSource)});
+    ASSERT_EQ(compiled.code, 0);
+    ASSERT_EQ(compiled.text.rfind("Zevrant Binary Package", 0), 0u) << compiled.text;
+  }
+  int32_t packageIndex(const std::string& name) {
+    for (size_t i = 0; i < loadedPackages.size(); ++i)
+      if (loadedPackages[i].name == name) return static_cast<int32_t>(i);
+    return -1;
+  }
+};
+
+TEST_F(PackageFront, CompileInstallsAndBothDoorsRunTheFunction) {
+  compileCalc();
+  struct Case {
+    const char* name;
+    std::vector<zevtest::FmArgument> arguments;
+    const char* type;
+    const char* text;
+  } cases[] = {
+      {"ZEV_run", {fmText("ADD"), fmNumber(1), fmNumber(2)}, "number", "3"},
+      {"ZEV_run", {fmText("plain"), fmNumber(6), fmNumber(7)}, "number", "42"},
+      {"ZUZO_add", {fmText("2"), fmText("3")}, "number", "5"},
+      {"ZUZO_add", {fmNumber(2.9), fmText("x")}, "number", "2"},  // texts read as atoi does
+      // Dates and times reach the function as seconds from their FileMaker form.
+      {"ZEV_run", {fmText("seconds"), fmDate(1999, 12, 31), fmText("10:30:15"), fmTimestamp(2019, 12, 11, 1, 0, 0)},
+       "text", "946598400/37815/1576026000"},
+      {"ZEV_run", {fmText("seconds"), fmTimestamp(1999, 12, 31, 5, 0, 0), fmTimestamp(2000, 1, 1, 10, 30, 15),
+                   fmDate(2019, 12, 11)},
+       "text", "946598400/37815/1576022400"},
+      // ... and come back as plain numbers of seconds.
+      {"ZEV_run", {fmText("echo_time"), fmText("10:30:15")}, "number", "37815"},
+      {"ZUZO_echo_time", {fmText("10:30:15")}, "number", "37815"},
+  };
+  for (const Case& c : cases) {
+    const zevtest::FmAnswer answer = callFm(c.name, c.arguments);
+    EXPECT_EQ(answer.code, 0) << c.name;
+    EXPECT_EQ(answer.type, c.type) << c.name << " " << answer.text;
+    EXPECT_EQ(answer.text, c.text) << c.name;
+  }
+}
+
+TEST_F(PackageFront, FailuresAnswerWithTheWholeConsole) {
+  compileCalc();
+  clearConsoleOutput();
+  consoleOutput << "earlier\n";
+  zevtest::FmAnswer answer = callFm("ZEV_run", {fmText("add"), fmNumber(1)});
+  EXPECT_EQ(answer.code, 0);
+  EXPECT_EQ(answer.text, "earlier\nERROR: Wrong number of parameters: FM: ZUZO_add(num_a; num_b)\n");
+  clearConsoleOutput();
+  answer = callFm("ZEV_run", {fmText("Missing"), fmNumber(1)});
+  EXPECT_EQ(answer.text, "The function 'Missing' is not installed - compile or install the source for this function");
+
+  // FileMaker checks the counts of ZUZO_ functions itself; the callback checks again, and an id that lost its
+  // function is reported.
+  FmDataVect one;
+  FmData text;
+  one.push(text.get());
+  FmData result;
+  clearConsoleOutput();
+  EXPECT_EQ(zuzoFunctionCallback(300, fmhost::environment(), one.get(), result.get()), 0);
+  EXPECT_EQ(fmhost::dataText(result.get()), "ERROR: Wrong number of parameters: FM: ZUZO_add(num_a; num_b)\n");
+  clearConsoleOutput();
+  EXPECT_EQ(zuzoFunctionCallback(999, fmhost::environment(), one.get(), result.get()), 0);
+  EXPECT_EQ(fmhost::dataText(result.get()),
+            "The function with ID'999' is not installed - compile or install the source for this function");
+}
+
+TEST_F(PackageFront, ResultsByTag) {
+  ASSERT_EQ(callFm("ZEV_Compile", {fmText(R"(package kinds;
+function arr()
+  functionid 310;
+  array int a;
+  a[] = 1;
+  return a;
+end
+function dbl()
+  functionid 311;
+  return 2.5;
+end
+function flag()
+  functionid 312;
+  return true;
+end
+function big()
+  functionid 313;
+  long l;
+  l = 50000;
+  return l;
+end
+function failing()
+  functionid 314;
+  throw "no";
+end
+)")}).code, 0);
+  struct Case {
+    const char* name;
+    std::vector<zevtest::FmArgument> arguments;
+    const char* type;
+    const char* text;
+  } cases[] = {
+      {"ZEV_run", {fmText("arr")}, "text", "ERROR: Array types not yet implemented fully"},
+      {"ZUZO_arr", {}, "text", "ERROR: Return of Array types not yet supported"},
+      {"ZEV_run", {fmText("dbl")}, "number", "2.5"},
+      {"ZUZO_flag", {}, "number", "1"},
+      {"ZUZO_big", {}, "number", "50000"},
+  };
+  for (const Case& c : cases) {
+    clearConsoleOutput();
+    const zevtest::FmAnswer answer = callFm(c.name, c.arguments);
+    EXPECT_EQ(answer.code, 0) << c.name;
+    EXPECT_EQ(answer.type, c.type) << c.name;
+    EXPECT_EQ(answer.text, c.text) << c.name;
+  }
+  const zevtest::FmAnswer failed = callFm("ZEV_run", {fmText("failing")});
+  EXPECT_EQ(failed.text.rfind("ERROR - Exception: Thrown in: failing:no", 0), 0u) << failed.text;
+}
+
+TEST_F(PackageFront, CompileErrorsAndEmptySources) {
+  zevtest::FmAnswer answer = callFm("ZEV_Compile", {fmText("package bad;\nfunction f()\n  x = 1;\n  y = 2;\nend\n")});
+  EXPECT_EQ(answer.code, 0);
+  EXPECT_EQ(answer.text.rfind("Compilation errors: 2\n\n", 0), 0u) << answer.text;
+  EXPECT_EQ(packageIndex("bad"), -1);
+  consoleOutput << "kept";
+  answer = callFm("ZEV_Compile", {fmText("   \n ")});
+  EXPECT_EQ(answer.code, 0);
+  EXPECT_EQ(answer.type, "invalid");  // no result at all
+  EXPECT_EQ(consoleOutput.str().substr(consoleOutput.str().size() - 4), "kept");
+}
+
+TEST_F(PackageFront, SignatureTexts) {
+  ASSERT_EQ(callFm("ZEV_Compile", {fmText(R"(package sig;
+function add(int a, int b)
+  functionid 300;
+  return a + b;
+end
+function add2(int a, int b)
+  return a + b;
+end
+function f()
+  functionid 301;
+end
+function g()
+end
+function j(JSON j, string s)
+  return s;
+end
+)")}).code, 0);
+  const int32_t p = packageIndex("sig");
+  ASSERT_GE(p, 0);
+  EXPECT_EQ(fmCallPrototype(p, 0), "FM: ZUZO_add(num_a; num_b)\n");
+  EXPECT_EQ(declarationPrototype(p, 0), "ZEV: int res = add(int_a, int_b)\n");
+  EXPECT_EQ(languageSignature(p, 0), "add(int_a, int_b) ->int");
+  EXPECT_EQ(fmSignature(p, 0), "ZUZO_add(num_a; num_b) // ->int\n");
+  EXPECT_EQ(fmCallPrototype(p, 1), "FM: ZEV_run(\"add2\"; num_a; num_b)\n");
+  EXPECT_EQ(fmSignature(p, 1), "ZEV_run(\"add2\"; num_a; num_b) // ->int\n");
+  EXPECT_EQ(fmCallPrototype(p, 2), "FM: ZUZO_f()\n");
+  EXPECT_EQ(fmCallPrototype(p, 3), "FM: ZEV_run(\"g\")\n");
+  EXPECT_EQ(fmCallPrototype(p, 4), "FM: ZEV_run(\"j\"; _j; text_s)\n");
+  EXPECT_EQ(languageSignature(p, 4), "j(JSON_j, string_s) ->string");
+  EXPECT_EQ(vmTypeName(CONTAINER), "");
+  EXPECT_EQ(fmTypeName(XML), "PTREE");
+}
+
+TEST_F(PackageFront, ListingAndClearing) {
+  const std::string ruler(57, '=');
+  ASSERT_EQ(callFm("ZEV_Compile", {fmText("package two \"Two functions\";\nfunction a(string s)\n  functionid "
+                                          "320;\n  return s;\nend\nfunction b()\n  return 1;\nend\n")})
+                .code,
+            0);
+  const zevtest::FmAnswer listing = callFm("ZEV_GetAllPrototypes");
+  const std::string expectedTail = "\n\n" + ruler + "\nPackage: two\nTwo functions\n" +
+                                   "For use from other ZEV packages, you need to have the following statement below "
+                                   "the package header\nUSE two;\n\n" +
+                                   "FM: ZUZO_a(text_s)\n   ==> Return type = text\nZEV: string res = a(string_s)\n\n\n" +
+                                   "FM: ZEV_run(\"b\")\n   ==> Return type = num\nZEV: int res = b()\n\n\n" + "\n" +
+                                   ruler + "\n";
+  ASSERT_GE(listing.text.size(), expectedTail.size());
+  EXPECT_EQ(listing.text.substr(listing.text.size() - expectedTail.size()), expectedTail);
+  EXPECT_EQ(listing.text.rfind(ruler + "\nPackage: bootstrap\n", 0), 0u);
+
+  EXPECT_EQ(callFm("ZEV_ClearPackages").text, "OK");
+  ASSERT_EQ(loadedPackages.size(), 1u);
+  EXPECT_EQ(loadedPackages[0].name, "bootstrap");
+  EXPECT_EQ(fmhost::registeredFunctions().size(), 34u + 25u);
+  EXPECT_THROW(callFm("ZUZO_a", {fmText("x")}), fmhost::HostError);  // unregistered
+  EXPECT_EQ(callFm("ZUZO_AddMod10", {fmText("7992739871")}).text, "79927398713");
+}
+
+TEST_F(PackageFront, ConsoleAndTimer) {
+  consoleOutput << "line";
+  EXPECT_EQ(callFm("ZEV_GetConsolleOutput").text, "line");
+  EXPECT_EQ(callFm("ZEV_GetConsolleOutput").text, "");
+  EXPECT_EQ(callFm("ZEV_StartDurationTimer").text, "1");
+  EXPECT_GE(std::stod(callFm("ZEV_GetDuration_uSec").text), 0.0);
+}
+
+TEST_F(PackageFront, CompileFileWritesBesideTheSourceAndNeverOverIt) {
+  const std::filesystem::path dir = std::filesystem::path(ZEV_BINARY_DIR) / ("zev_front_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "v1.2");
+  const std::string source = "package filed;\r\nfunction one()\r\n  return 1;\r\nend\r\n";
+  for (const char* name : {"app.zev", "app.source", "v1.2/noext", "twice.Lunq"}) {
+    std::ofstream(dir / name) << source;
+  }
+  struct Case {
+    const char* source;
+    const char* package;  // "" = refused
+  } cases[] = {
+      {"app.zev", "app.Lunq"}, {"app.source", "app.Lunq"}, {"v1.2/noext", "v1.2/noext.Lunq"}, {"twice.Lunq", ""}};
+  for (const Case& c : cases) {
+    const std::string path = (dir / c.source).string();
+    const zevtest::FmAnswer answer = callFm("ZEV_CompileFile", {fmText(path)});
+    if (*c.package == '\0') {
+      EXPECT_EQ(answer.code, 0xFFFF) << c.source;
+      EXPECT_EQ(std::filesystem::file_size(path), source.size());
+      continue;
+    }
+    EXPECT_EQ(answer.code, 0) << c.source;
+    EXPECT_EQ(answer.text, (dir / c.package).string());
+    EXPECT_TRUE(std::filesystem::exists(dir / c.package));
+  }
+  EXPECT_EQ(callFm("ZEV_CompileFile", {fmText((dir / "none.zev").string())}).code, 0xFFFF);
+
+  // A package file made on Windows installs.
+  std::ifstream written(dir / "app.Lunq", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  std::ofstream(dir / "crlf.Lunq", std::ios::binary) << replaceAllOccurrences(text, "\n", "\r\n");
+  callFm("ZEV_ClearPackages");
+  clearConsoleOutput();
+  EXPECT_EQ(callFm("ZEV_InstallFile", {fmText((dir / "crlf.Lunq").string())}).type, "invalid");
+  EXPECT_EQ(consoleOutput.str().substr(consoleOutput.str().rfind("ZEV Binary")),
+            "ZEV Binary Successfully installed. Use the ZEV_GetAllPrototypes to see what functions are in it");
+  EXPECT_EQ(callFm("ZEV_run", {fmText("one")}).text, "1");
+  clearConsoleOutput();
+  callFm("ZEV_Install_base64Text", {fmText("=== START ===\nnot base64 !\n=== END ===\n")});
+  EXPECT_NE(consoleOutput.str().find("ZEV Binary could not be installed. Recompile the source to get a valid ZEV "
+                                     "base64 text"),
+            std::string::npos)
+      << consoleOutput.str();
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(PackageFront, BootstrapFunctions) {
+  int exported = 0;
+  for (const auto& f : fmhost::registeredFunctions()) {
+    if (f.id < 200) continue;
+    ++exported;
+    EXPECT_EQ(f.minimumParameters, f.maximumParameters) << f.name;
+  }
+  EXPECT_EQ(exported, 25);
+  const auto registered = [](const std::string& name) {
+    for (const auto& f : fmhost::registeredFunctions())
+      if (f.name == name) return f.prototype;
+    return std::string("(none)");
+  };
+  EXPECT_EQ(registered("ZUZO_SaveFile"), "ZUZO_SaveFile( text_filename; text_content )");
+  EXPECT_EQ(registered("ZUZO_NumFormat"), "ZUZO_NumFormat( num_num; text_comma )");
+  EXPECT_EQ(registered("ZUZO_bootstrap_AreWeLoaded"), "(none)");
+  EXPECT_EQ(registered("ZUZO_find_in_array"), "(none)");
+  ASSERT_EQ(packageIndex("bootstrap"), 0);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* text;
+  } cases[] = {
+      {"ZUZO_AddMod10", {"7992739871"}, "79927398713"},
+      {"ZUZO_AddMod10", {"12a"}, "ERROR: Expects only digits as parameter: 12a"},
+      {"ZUZO_AddMod11", {"12345"}, "123455"},
+      {"ZUZO_AddMod11", {"0"}, "0-"},
+      {"ZUZO_GetExtentionFromPath", {"/a/b.tar.gz"}, "gz"},
+      {"ZUZO_GetExtentionFromPath", {"C:\\Users\\me\\.profile"}, ""},
+      {"ZUZO_GetExtentionFromPath", {"/a/README"}, ""},
+      {"ZUZO_GetFilenameFromPath", {"/a/b/"}, "b"},
+      {"ZUZO_GetFilenameFromPath", {"plain"}, "plain"},
+      {"ZUZO_GetDirectoriesFromPath", {"/a/b/c.txt"}, "/a/b/"},
+      {"ZUZO_GetDirectoriesFromPath", {"plain"}, ""},
+      {"ZUZO_NumFormat", {"1234567.891", ","}, "1 234 567,89"},
+      {"ZUZO_NumFormatDec", {"2.999", ",", "2"}, "2,99"},
+      {"ZUZO_GetPlatformString", {"mac", "win"}, ""},
+      {"ZUZO_GetPlatformStringFull", {"mac", "win", "linux", "ios"}, "linux"},
+  };
+  for (const Case& c : cases) {
+    std::vector<zevtest::FmArgument> arguments;
+    for (const std::string& argument : c.arguments) arguments.push_back(fmText(argument));
+    EXPECT_EQ(callFm(c.name, arguments).text, c.text) << c.name << " " << c.arguments[0];
+  }
+  clearConsoleOutput();
+  callFm("ZUZO_AddMod11", {fmText("12345")});
+  EXPECT_EQ(consoleOutput.str(), "50");
+  EXPECT_EQ(callFm("ZEV_run", {fmText("bootstrap_AreWeLoaded")}).text, "Yes");
+  EXPECT_EQ(callFm("ZEV_run", {fmText("LOADFILE"), fmText("/nonexistent")}).text.rfind("ERROR - Exception: ", 0), 0u);
+}
+
+}  // namespace
