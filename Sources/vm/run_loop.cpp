@@ -760,7 +760,8 @@ void declareLocal(VirtualMachine& m, int32_t n, var_types type, int32_t elementT
                                     std::to_string(m.localTop) + "/" + std::to_string(expected));
     if (m.localTop == static_cast<int32_t>(m.local_stack.size())) m.local_stack.emplace_back();
     RuntimeValue& local = m.local_stack[m.localTop];
-    retypeValue(local, type);  // a fresh document for XML and JSON
+    if (local.payload != nullptr || type == XML || type == JSON) retypeValue(local, type);  // a fresh document
+    else local.type = type;
     local.text.clear();
     local.longValue = 0;
     local.doubleValue = 0.0;
@@ -1275,6 +1276,36 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                                                                   static_cast<uint32_t>(int32_t{next[1]}));
                             pc += 7;
                             vmjump();
+                        }
+                        if (next[0] == makeInstructionWord(OP_LDINT, 1)) {
+                            const int32_t c = next[1];
+                            const int following = instructionOpcode(next[2]);
+                            // x rel c, then SKP_One: the test of an if or a loop.
+                            if (following >= OP_CMP_GE && following <= OP_CMP_LEQ &&
+                                instructionOperandCount(next[2]) == 0 &&
+                                next[3] == makeInstructionWord(OP_SKP_One, 0)) {
+                                pc += 6;
+                                if (relationHolds(following, local.intValue, c)) {
+                                    if (static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize))
+                                        throwArrayCheckError(pc, pc);
+                                    pc += instructionOperandCount(code[pc]) + 1;
+                                }
+                                vmjump();
+                            }
+                            // x + c, x - c as a value.
+                            if (next[2] == makeInstructionWord(OP_ADD_II, 0) ||
+                                next[2] == makeInstructionWord(OP_SUB_II, 0)) {
+                                const auto x = static_cast<uint32_t>(local.intValue);
+                                const auto y = static_cast<uint32_t>(c);
+                                const auto sum = static_cast<int32_t>(next[2] == makeInstructionWord(OP_ADD_II, 0)
+                                                                          ? x + y
+                                                                          : x - y);
+                                RuntimeValue& v = pushSlot(m);
+                                setValueTag(v, INTEGER);
+                                v.intValue = sum;
+                                pc += 5;
+                                vmjump();
+                            }
                         }
                         if (next[0] == makeInstructionWord(OP_ADD_II, 0) && storesBack(1) && m.rsp >= 0) {
                             local.intValue = static_cast<int32_t>(static_cast<uint32_t>(STACK[m.rsp].intValue) +
