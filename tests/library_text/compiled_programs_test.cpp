@@ -1,0 +1,212 @@
+// ZEV programs compiled with the real compiler and run by the machine, using the text, regular-expression
+// and date built-ins the way scripts do: cleaning up input, extracting with patterns, counting days.
+#include <cstdlib>
+#include <ctime>
+
+#include "../compiler/compile_snippet.h"
+#include "../vm/vm_test_support.h"
+#include "core/global_tables.h"
+
+namespace {
+
+int32_t compileAndPlace(const std::string& source) {
+    const zevtest::CompiledSnippet compiled = zevtest::compileSnippet(source);
+    EXPECT_EQ(compiled.errorCount, 0) << compiled.log;
+    for (size_t i = loadedPackages.size(); i-- > 0;)
+        if (loadedPackages[i].name == compiled.packageName) loadedPackages.erase(loadedPackages.begin() + i);
+    clearConsoleOutput();
+    PackageBuilder builder(compiled.packageName);
+    builder.source.code = compiled.words;
+    builder.source.labels = compiled.labels;
+    builder.source.stringLiterals = compiled.stringLiterals;
+    builder.source.numberLiterals = compiled.numberLiterals;
+    builder.source.globals = compiled.globals;
+    builder.source.links = compiled.links;
+    return placePackage(builder);
+}
+
+RuntimeValue call(int32_t package, const std::string& name, const std::vector<RuntimeValue>& arguments = {}) {
+    const auto& functions = loadedPackages.at(package).functions;
+    for (size_t i = 0; i < functions.size(); ++i)
+        if (functions[i].nameCS == name) return runInstalled(package, static_cast<int32_t>(i), arguments);
+    ADD_FAILURE() << "no function " << name;
+    return {};
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+class ProgramTest : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        savedDateFormat = standardDateFormat;
+        standardDateFormat = "%d.%m.%Y";
+    }
+    void TearDown() override {
+        standardDateFormat = savedDateFormat;
+        MachineTest::TearDown();
+    }
+    std::string savedDateFormat;
+};
+
+const std::string grusse = "Gr\xC3\xBC\xC3\x9F" "e";
+
+TEST_F(ProgramTest, TextCleanup) {
+    const int32_t p = compileAndPlace(R"zev(package texts;
+function cleanup(string raw)
+  string s;
+  s = trimboth(raw);
+  while (pos(s, "  ") >= 0)
+    s = substitute(s, "  ", " ");
+  endwhile
+  return proper(s);
+end
+function label(string name, double price, int count)
+  return format("%-8s|%6.2f|%03d|%s", upper(name), price, count, lower("ÄRGER"));
+end
+function cuts(string s)
+  return left(s, 3) + "|" + right(s, 2) + "|" + mid(s, 1, 3) + "|" + substring(s, 4) + "|" + substring(s, 3, 1) + "|" + string(pos(s, "e")) + "|" + string(length(s)) + "|" + string(bytes(s)) + "|" + right("abc", 5) + "|" + between("a[b]c", "[", "]");
+end
+function values(string list)
+  return string(valuecount(list)) + "|" + getvalue(list, 2) + "|" + getvalue(list, 0) + "|" + getvalue(list, 9);
+end
+function codes()
+  return char(8364) + "|" + string(ascii("€")) + "|" + string(ascii("")) + "|" + char(1114112) + "|" + url_decode("a%20b%zz") + "|" + trimleft(" x ") + "|" + trimright(" x ") + "|";
+end
+)zev");
+    EXPECT_EQ(call(p, "cleanup", {textValue("  hELLO   wORLD,  o'neil \t")}).text, "Hello World, O'Neil");
+    EXPECT_EQ(call(p, "label", {textValue(grusse), doubleValue(3.14159), intValue(7)}).text,
+              "GR\xC3\x9C" "SSE  |  3.14|007|\xC3\xA4rger");
+    EXPECT_EQ(call(p, "cuts", {textValue(grusse)}).text,
+              "Gr\xC3\xBC|\xC3\x9F" "e|r\xC3\xBC\xC3\x9F|e|\xC3\x9F|6|5|7||b");
+    EXPECT_EQ(call(p, "values", {textValue("a\r\nb\r\nc")}).text, "3|\nb||");
+    EXPECT_EQ(call(p, "codes").text, "\xE2\x82\xAC|8364|0||a bzz|x | x|");
+}
+
+TEST_F(ProgramTest, TextErrorsReachTheCatchBlock) {
+    const int32_t p = compileAndPlace(R"zev(package texts;
+function cutShort()
+  string s;
+  s = "";
+  try
+    s = right(url_decode("%E2"), 0);
+  catch
+    s = last_error;
+  endtry
+  return s;
+end
+function badWidth()
+  string s;
+  try
+    s = format("%5", "abc");
+  catch
+    s = last_error;
+  endtry
+  return s;
+end
+function hostile()
+  return format("%n|%s|%d \%n|%*d|%99999999d|%f", 1, 2, 3, 4, 5, 6);
+end
+)zev");
+    EXPECT_TRUE(startsWith(call(p, "cutShort").text, "ERROR - Exception: invalid string position(pc:"));
+    EXPECT_EQ(call(p, "badWidth").text, "invalid stoi argument");
+    EXPECT_EQ(call(p, "hostile").text, "%n|%s|%d \\%n|%*d|%99999999d|%f");
+}
+
+TEST_F(ProgramTest, RegexExtraction) {
+    const int32_t p = compileAndPlace(R"zev(package patterns;
+function isoDates(string text)
+  array string found;
+  string out;
+  int i;
+  found = regex_extract("(\d{4})-(\d{2})-(\d{2})", text, "/");
+  out = string(sizeof(found));
+  for (i = 1, sizeof(found))
+    out = out + ";" + found[i];
+  endfor
+  return out;
+end
+function lines(string text)
+  array string found;
+  found = regex_extract("^\w+", text);
+  return implode(",", found);
+end
+function checks(string text)
+  return string(regex_match("\d+", text)) + "|" + string(regex_search("\d", text)) + "|" + regex_replace("(\w+)=(\w+)", "a=1, b=2", "$2=$1");
+end
+function broken()
+  string s;
+  try
+    s = regex_replace("(a", "a", "b");
+  catch
+    s = "caught: " + last_error;
+  endtry
+  return s;
+end
+)zev");
+    EXPECT_EQ(call(p, "isoDates", {textValue("from 2019-12-11 to 2040-01-31.")}).text,
+              "2;2019-12-11/2019/12/11;2040-01-31/2040/01/31");
+    EXPECT_EQ(call(p, "isoDates", {textValue("none")}).text, "0");
+    EXPECT_EQ(call(p, "lines", {textValue("one two\nthree")}).text, "one,three");
+    EXPECT_EQ(call(p, "checks", {textValue("12a3")}).text, "F|0|1=a, 2=b");
+    EXPECT_EQ(call(p, "checks", {textValue("123")}).text, "T|0|1=a, 2=b");
+    EXPECT_TRUE(startsWith(call(p, "broken").text, "caught: ERROR - Exception: ")) << call(p, "broken").text;
+}
+
+TEST_F(ProgramTest, DatesInEveryZone) {
+    const int32_t p = compileAndPlace(R"zev(package dates;
+function daysBetween(string a, string b)
+  date first;
+  date second;
+  first = date(a);
+  second = date(b);
+  return second - first;
+end
+function shown()
+  date d;
+  d = date(12, 11, 2019);
+  return string(d) + "|" + string(d + 30) + "|" + string(d, "%Y-%m-%d") + "|" + string(time(10, 30)) + "|" + string(timestamp("2019-12-11T10:30:00"), "%H:%M") + "|" + string(date(1, 1, 2040)) + "|" + string(date("2019", "%Y"), "%Y-%m-%d");
+end
+function secondsOfDay()
+  timestamp ts;
+  ts = timestamp(12, 11, 2019, 10, 30, 15);
+  return string(time(ts));
+end
+function badFormat()
+  string s;
+  try
+    s = string(date(12, 11, 2019), "%e");
+  catch
+    s = last_error;
+  endtry
+  return s;
+end
+function clock()
+  return now(2);
+end
+)zev");
+    const char* previous = std::getenv("TZ");
+    const std::string saved = previous != nullptr ? previous : "";
+    for (const char* zone : {"UTC0", "JST-9", "IST-5:30"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        EXPECT_EQ(call(p, "daysBetween", {textValue("2019-12-11"), textValue("2040-01-01")}).longValue, 7326) << zone;
+        EXPECT_EQ(call(p, "daysBetween", {textValue("1969-07-20"), textValue("01.01.1970")}).longValue, 165) << zone;
+        EXPECT_EQ(call(p, "shown").text,
+                  "11.12.2019|10.01.2020|2019-12-11|10:30:00|10:30|01.01.2040|2018-12-31") << zone;
+        EXPECT_EQ(call(p, "secondsOfDay").text, "10:30:15") << zone;
+        EXPECT_TRUE(startsWith(call(p, "badFormat").text, "ERROR - Exception: Invalid date format string: %e"))
+            << call(p, "badFormat").text;
+        const auto before = static_cast<int64_t>(std::time(nullptr));
+        const RuntimeValue now = call(p, "clock");
+        const auto after = static_cast<int64_t>(std::time(nullptr));
+        EXPECT_EQ(now.type, TIMESTAMP);
+        EXPECT_GE(now.longValue - 7200, before);
+        EXPECT_LE(now.longValue - 7200, after);
+    }
+    if (previous != nullptr) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// The regular-expression built-ins over Boost.Regex: whole matches, first positions, extraction with groups
+// and replacement, with empty matches that must end.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "library/regex_builtins.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+TEST(Regex, MatchIsWholeText) {
+    EXPECT_TRUE(regexMatch("\\d+", "123"));
+    EXPECT_FALSE(regexMatch("\\d+", "123a"));
+    EXPECT_TRUE(regexMatch("", ""));
+    EXPECT_FALSE(regexMatch("a", "A"));  // case-sensitive
+}
+
+TEST(Regex, SearchGivesByteOffsets) {
+    EXPECT_EQ(regexSearch("b", "abc"), 1);
+    EXPECT_EQ(regexSearch("x", "abc"), -1);
+    EXPECT_EQ(regexSearch("e", "\xC3\xA9" "e"), 2);
+    EXPECT_EQ(regexSearch("", "abc"), 0);
+}
+
+TEST(Regex, ClassesKeepTheirAsciiMeaning) {
+    EXPECT_FALSE(regexMatch("\\w", "\xC3\xA9"));
+    EXPECT_TRUE(regexMatch("\\s+", " \t\r\n"));
+}
+
+struct ExtractCase {
+    std::string pattern;
+    std::string text;
+    std::string separator;
+    Texts expected;
+};
+
+TEST(Regex, ExtractOneElementPerMatch) {
+    const std::vector<ExtractCase> cases = {
+        {"(\\d+)-(\\d+)", "1-2 and 30-40", "\n", {"1-2\n1\n2", "30-40\n30\n40"}},
+        {"(\\d+)-(\\d+)", "1-2 and 30-40", ";", {"1-2;1;2", "30-40;30;40"}},
+        {"\\d+", "a1b22", "\n", {"1", "22"}},
+        {"x", "abc", "\n", {}},
+        {"(a)|(b)", "ab", ",", {"a,a,", "b,,b"}},  // a group outside the match gives an empty text
+        // Each resumed search starts a new text for the anchors.
+        {"^a", "aaa", "\n", {"a", "a", "a"}},
+        // Empty matches: the search steps one byte on and ends.
+        {"x*", "ab", "\n", {"", "", ""}},
+        {"a*", "baa", "\n", {"", "aa", ""}},
+        {"", "", "\n", {""}},
+        {"\\d*", "12", "\n", {"12", ""}},
+    };
+    for (const ExtractCase& c : cases)
+        EXPECT_EQ(regexExtract(c.pattern, c.text, c.separator), c.expected) << c.pattern << " in " << c.text;
+}
+
+TEST(Regex, ReplaceAllMatches) {
+    EXPECT_EQ(regexReplace("(\\w+)=(\\w+)", "a=1, b=2", "$2=$1"), "1=a, 2=b");
+    EXPECT_EQ(regexReplace("\\s+", "a  b \t c", " "), "a b c");
+    EXPECT_EQ(regexReplace("x", "abc", "y"), "abc");
+    EXPECT_EQ(regexReplace("b", "abc", "[$&$$]"), "a[b$]c");
+    EXPECT_EQ(regexReplace("x*", "abc", "-"), "-a-b-c-");  // empty matches end too
+}
+
+TEST(Regex, UnbalancedPatternFailsWithTheLibrarysText) {
+    for (const char* pattern : {"(a", "[a", "a{2,1}", "*"}) {
+        try {
+            regexMatch(pattern, "a");
+            ADD_FAILURE() << pattern << ": no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()), "") << pattern;
+        }
+    }
+}
+
+TEST(Regex, CatastrophicBacktrackingIsAnErrorNotAHang) {
+    EXPECT_THROW(regexMatch("(a*)*b", std::string(200, 'a')), std::runtime_error);
+}
+
+TEST(Regex, TheCacheDoesNotMixPatterns) {
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < 100; ++k) {
+            const std::string pattern = "a{" + std::to_string(k) + "}";
+            EXPECT_TRUE(regexMatch(pattern, std::string(k, 'a'))) << pattern;
+            EXPECT_FALSE(regexMatch(pattern, std::string(k + 1, 'a'))) << pattern;
+        }
+    }
+}
+
+}  // namespace
