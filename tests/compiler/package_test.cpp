@@ -244,3 +244,52 @@ TEST(Limits, CodeAbove32767WordsIsAnError)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Package, TwoPackagesCannotUseEachOther)
+{
+    clearInstalledPackages();
+    auto b = compileSnippet("package b;\nfunction one()\nreturn 1;\nend");
+    ASSERT_TRUE(installPackage(b.packageText));
+    auto a = compileSnippet("package a;\nuse b;\nfunction two()\nreturn one() + 1;\nend");
+    ASSERT_EQ(a.errorCount, 0);
+    ASSERT_TRUE(installPackage(a.packageText));
+    auto again = compileSnippet("package b;\nuse a;\nfunction one()\nreturn 1;\nend");
+    EXPECT_EQ(again.errors(), (Texts{"Cannot use another package that also is using this package. Will be impossible "
+                                     "to load as both refering each other."}));
+    clearInstalledPackages();
+}
+
+TEST(Package, StandaloneTmModeWritesOnlyDiagnosticLines)
+{
+    setStandaloneCompiler(true);
+    setFormat("TM");
+    setSourceFileName("x.zev");
+    setDebugLevel(0);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    compilePackage(tokenize("package t;\nfunction f()\nprint nothere;\nend"), "");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    setStandaloneCompiler(false);
+    compilerState.tmFormat = false;
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "x.zev:3:6: error: Undeclared identifier nothere\n");
+    EXPECT_EQ(compilerState.errorCount, 1);
+}
+
+TEST(Package, StandaloneLogGoesToStandardOutput)
+{
+    setStandaloneCompiler(true);
+    setDebugLevel(0);
+    ::testing::internal::CaptureStdout();
+    compilePackage(tokenize("package t;\nfunction f()\nprint nothere;\nend"), "");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    setStandaloneCompiler(false);
+    EXPECT_NE(out.find("\n// 1: package t;\nCompiling package t\n\nNameless package\n\n"), std::string::npos);
+    EXPECT_NE(out.find("Undeclared identifier nothere\n>At Line number 3 Position: 6\n"), std::string::npos);
+    EXPECT_EQ(consoleOutput.str(), "Deb level is: 0\n");
+}
+
+}  // namespace
