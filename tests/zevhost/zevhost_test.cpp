@@ -74,7 +74,8 @@ HostRun withEcho(std::vector<std::string> arguments, const std::string& input = 
   return zevhost(arguments, input);
 }
 
-TEST(ZevhostPlugin, ListShowsThe34FunctionsExactly) {
+// The bootstrap package's 25 functions, registered at init, and then the 34 built-in ones.
+TEST(ZevhostPlugin, ListShowsTheBootstrapAndThe34FunctionsExactly) {
   HostRun run = zevhost({"-c", "list"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, readFile(EXPECTED_DIR "/list.txt"));
@@ -107,7 +108,7 @@ list
       "65\n" +
       readFile(EXPECTED_DIR "/list.txt");
   EXPECT_EQ(run.out, expected);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err.find("init answered"), std::string::npos) << run.err;  // only the loader's progress lines
 }
 
 TEST(ZevhostPlugin, RefusedRegistrationLeavesNothingRegistered) {
@@ -123,12 +124,45 @@ TEST(ZevhostPlugin, ExtensionVersionOption) {
   EXPECT_NE(run.err.find("init answered -1"), std::string::npos) << run.err;
 }
 
-TEST(ZevhostPlugin, FunctionsNotYetBuiltAnswerSo) {
-  HostRun run = zevhost({"-c", "call ZEV_StartDurationTimer", "-c", "call ZEV_run(\"f\"; 1)", "-c", "console"});
-  EXPECT_EQ(run.out,
-            "rc=0 type=text text=ERROR: ZEV_StartDurationTimer is not available in this build\n"
-            "rc=0 type=text text=ERROR: ZEV_run is not available in this build\n"
-            "ERROR: ZEV_GetConsolleOutput is not available in this build\n");
+TEST(ZevhostPlugin, CompileAndCallAsFileMakerWould) {
+  HostRun run = zevhost({"-c", "call ZEV_Compile(\"package p;\\nfunction add(int a, int b)\\n functionid 300;\\n return a + b;\\nend\\n\")",
+                         "-c", "console", "-c", "call ZEV_run(\"ADD\"; 1; 2)", "-c", "call ZUZO_add(\"2\"; \"3\")",
+                         "-c", "call ZEV_run(\"add\"; 1)", "-c", "call ZEV_run(\"f\"; 1)"});
+  const std::string out = run.out;
+  EXPECT_EQ(out.rfind("rc=0 type=text text=Zevrant Binary Package\\n", 0), 0u) << out;
+  EXPECT_NE(out.find("\nrc=0 type=number text=3\n"
+                     "rc=0 type=number text=5\n"
+                     "rc=0 type=text text=ERROR: Wrong number of parameters: FM: ZUZO_add(num_a; num_b)\\n\n"
+                     "rc=0 type=text text=ERROR: Wrong number of parameters: FM: ZUZO_add(num_a; num_b)\\n"
+                     "The function 'f' is not installed - compile or install the source for this function\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST(ZevhostPlugin, RunCompilesAFileAndCallsOneFunction) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* out;
+  } cases[] = {
+      {{"greet", "World"}, 0, "Hello, World!\n"},
+      {{"add", "40", "2"}, 0, "42\n"},
+      {{"shout", "big deal"}, 0, "BIG_DEAL\n"},
+      {{"greet"}, 1, "ERROR: Wrong number of parameters: FM: ZUZO_greet(text_name)\n\n"},
+      {{"missing"}, 1, "The function 'missing' is not installed - compile or install the source for this function\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"run", ZEV_SOURCE_DIR "/examples/greetings.zev"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    HostRun run = zevhost(arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments[0] << run.err;
+    EXPECT_EQ(run.out, c.out) << c.arguments[0];
+  }
+  const std::string dir = scratch();
+  writeFile(dir + "broken.zev", "package broken;\nfunction f()\n  x = 1;\nend\n");
+  HostRun broken = zevhost({"run", dir + "broken.zev", "f"});
+  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_EQ(broken.out.rfind("Compilation errors: 1\n\n", 0), 0u) << broken.out;
 }
 
 TEST(ZevhostEcho, ArgumentFormsAndOutputForms) {

@@ -141,13 +141,22 @@ int runFunction(HostSession& session, const Options& options, FILE* out) {
   }
   std::string source((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
   try {
-    session.callWithText("ZEV_Compile", source, {}, false);
+    HostSession::CallOutcome compiled = session.callWithText("ZEV_Compile", source, {}, false);
+    if (compiled.text.rfind("Compilation errors: ", 0) == 0) {
+      std::fputs(compiled.text.c_str(), out);
+      std::fputc('\n', out);
+      std::fflush(out);
+      return 1;
+    }
+    // The compile listing stays out of the call's answer: an error result then holds only the call's messages.
+    session.call("ZEV_GetConsolleOutput", {}, false);
     std::vector<std::string> arguments(options.runArguments.begin() + 2, options.runArguments.end());
     HostSession::CallOutcome outcome = session.callWithText("ZEV_run", options.runArguments[1], arguments, true);
     std::fputs(outcome.text.c_str(), out);
     std::fputc('\n', out);
     std::fflush(out);
-    bool failed = outcome.code != 0 || outcome.text.rfind("ERROR", 0) == 0;
+    bool failed = outcome.code != 0 || outcome.text.rfind("ERROR", 0) == 0 ||
+                  outcome.text.find("' is not installed - compile or install the source") != std::string::npos;
     if (failed) {
       try {
         std::cerr << session.call("ZEV_GetConsolleOutput", {}, false).text << std::endl;
