@@ -33,6 +33,10 @@ int32_t operatorPriority(const Token& token);
 void compileBinaryOperator(const Token& op);
 void emitOperatorByName(const std::string& op);
 void promoteOperands(var_types left, var_types right);
+// The typed opcode of one of the four arithmetic families (familyBase is OP_ADD_II, OP_SUB_II, OP_MUL_II or
+// OP_DIV_II) for two numeric operand types, and the type + - * leave.
+int32_t typedArithmeticOpcode(int32_t familyBase, var_types left, var_types right);
+var_types arithmeticResultType(var_types left, var_types right);
 void emitConversion(var_types from, var_types to);
 void compileInlineIf();
 bool compileFactor();

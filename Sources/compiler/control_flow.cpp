@@ -186,11 +186,8 @@ void compileFor()
     const var_types variableType = popType();
     const var_types stepType = popType();
     if (isNumericType(stepType) && isNumericType(variableType)) {
-        int si = stepType == INTEGER ? 0 : stepType == LONG ? 1 : 2;
-        int vi = variableType == INTEGER ? 0 : variableType == LONG ? 1 : 2;
-        emitInstruction(OP_ADD_II + 3 * si + vi, 0);
-        pushType(stepType == DOUBLE || variableType == DOUBLE ? DOUBLE
-                 : (stepType == LONG || variableType == LONG) ? LONG : INTEGER);
+        emitInstruction(typedArithmeticOpcode(OP_ADD_II, stepType, variableType), 0);  // the step is below
+        pushType(arithmeticResultType(stepType, variableType));
     } else {
         // No addition: the variable's own type stands in, so the store below pops what was pushed for it.
         if (!isNumericType(stepType))

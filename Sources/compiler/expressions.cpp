@@ -13,22 +13,6 @@ bool isExpressionTerminator(const std::string& text)
     return text == ")" || text == "}" || text == "]" || text == ";" || text == "," || text == ":";
 }
 
-// Index of a numeric type in the typed-opcode families: INTEGER 0, LONG 1, DOUBLE 2.
-int numericIndex(var_types type) { return type == INTEGER ? 0 : type == LONG ? 1 : 2; }
-
-// ADD_II .. ADD_FF and the other three families are laid out left type major, right type minor.
-int32_t typedArithmetic(int32_t familyBase, var_types left, var_types right)
-{
-    return familyBase + 3 * numericIndex(left) + numericIndex(right);
-}
-
-var_types arithmeticResult(var_types left, var_types right)
-{
-    if (left == DOUBLE || right == DOUBLE) return DOUBLE;
-    if (left == LONG || right == LONG) return LONG;
-    return INTEGER;
-}
-
 void emit0(int32_t opcode) { emitInstruction(opcode, 0); }
 
 void emitCommented(int32_t opcode, int32_t count, int32_t operand, const char* comment)
@@ -42,7 +26,7 @@ std::string typePair(var_types left, var_types right) { return typeName(left) + 
 // Adds a number of seconds (INTEGER, LONG or DOUBLE on top) to the LONG below it.
 void emitAddSecondsTo(var_types seconds, int32_t familyBase)
 {
-    emit0(familyBase + 3 * numericIndex(LONG) + numericIndex(seconds));
+    emit0(typedArithmeticOpcode(familyBase, LONG, seconds));
     if (seconds == DOUBLE) emit0(OP_F2L);
 }
 
@@ -126,7 +110,7 @@ void compileSubtraction(const Token& op, var_types left, var_types right)
     const bool rightNumeric = isNumericType(right);
     if (left == DATE && rightNumeric) {
         emitInstruction(OP_LDINT, 1, -1);
-        emit0(typedArithmetic(OP_MUL_II, right, INTEGER));
+        emit0(typedArithmeticOpcode(OP_MUL_II, right, INTEGER));
         emit0(OP_ADDD);
         pushType(DATE);
     } else if (left == DATE && right == DATE) {
@@ -193,6 +177,20 @@ struct ExpressionDepthGuard {
 };
 
 }  // namespace
+
+int32_t typedArithmeticOpcode(int32_t familyBase, var_types left, var_types right)
+{
+    // Each family is laid out left type major, right type minor: II IL IF LI LL LF FI FL FF.
+    auto index = [](var_types type) { return type == INTEGER ? 0 : type == LONG ? 1 : 2; };
+    return familyBase + 3 * index(left) + index(right);
+}
+
+var_types arithmeticResultType(var_types left, var_types right)
+{
+    if (left == DOUBLE || right == DOUBLE) return DOUBLE;
+    if (left == LONG || right == LONG) return LONG;
+    return INTEGER;
+}
 
 int32_t operatorPriority(const Token& token)
 {
@@ -270,8 +268,8 @@ void compileBinaryOperator(const Token& op)
     if (text == "+" || text == "-" || text == "*" || text == "/") {
         if (bothNumeric) {
             int32_t family = text == "+" ? OP_ADD_II : text == "-" ? OP_SUB_II : text == "*" ? OP_MUL_II : OP_DIV_II;
-            emit0(typedArithmetic(family, left, right));
-            pushType(text == "/" ? DOUBLE : arithmeticResult(left, right));
+            emit0(typedArithmeticOpcode(family, left, right));
+            pushType(text == "/" ? DOUBLE : arithmeticResultType(left, right));
         } else if (text == "+") {
             compileAddition(op, left, right);
         } else if (text == "-") {
@@ -297,7 +295,7 @@ void compileBinaryOperator(const Token& op)
                 // The exponent is a percentage: divide it by 100 first.
                 loadNumberConstant("100.0");
                 popType();
-                emit0(typedArithmetic(OP_DIV_II, right, DOUBLE));
+                emit0(typedArithmeticOpcode(OP_DIV_II, right, DOUBLE));
             }
             emit0(OP_XupY);
         } else {

@@ -412,7 +412,7 @@ void applyNegation(const Token& operand)
     } else if (isNumericType(type)) {
         emitInstruction(OP_LDNUM, 1, static_cast<int32_t>(numberLiteralIndex("-1")));
         listingComment("-1");
-        emitInstruction(type == INTEGER ? OP_MUL_II : type == LONG ? OP_MUL_LI : OP_MUL_FI, 0);
+        emitInstruction(typedArithmeticOpcode(OP_MUL_II, type, INTEGER), 0);
     } else {
         reportCompileError(operand, "cannot negate a non-numeric type: " + operand.text, 0);
     }

@@ -159,10 +159,8 @@ void compileCompoundAssignment(const Token& statement)
     const var_types right = popType();
     const var_types left = popType();
     auto typedOperation = [&](int32_t family) {
-        int li = left == INTEGER ? 0 : left == LONG ? 1 : 2;
-        int ri = right == INTEGER ? 0 : right == LONG ? 1 : 2;
-        emitInstruction(family + 3 * li + ri, 0);
-        pushType(left == DOUBLE || right == DOUBLE ? DOUBLE : (left == LONG || right == LONG) ? LONG : INTEGER);
+        emitInstruction(typedArithmeticOpcode(family, left, right), 0);
+        pushType(arithmeticResultType(left, right));
     };
     if (add) {
         convertForAssignment(right, left);
