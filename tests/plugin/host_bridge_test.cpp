@@ -1,0 +1,236 @@
+// What crosses between FileMaker and the machine: the host probe, parameter conversion and EVAL.
+#include "fm_call_support.h"
+#include "plugin_test_support.h"
+
+#include "core/global_tables.h"
+#include "library/container_entry.h"
+#include "plugin/fm_parameters.h"
+#include "plugin/host_probe.h"
+#include "vm/virtual_machine.h"
+
+namespace {
+
+class HostBridge : public PluginTest {
+ protected:
+  void TearDown() override {
+    PluginTest::TearDown();
+    hostFormatsProbed = false;
+    standardDateFormat = "%d.%m.%Y";
+    hostDecimalSeparator = ",";
+    hostApplicationVersion.clear();
+    isFileMakerServer = false;
+  }
+};
+
+TEST_F(HostBridge, ProbeReadsTheHostProfile) {
+  struct Case {
+    fmhost::LocaleProfile profile;
+    bool server;
+    const char* format;
+    const char* separator;
+  } cases[] = {
+      {fmhost::LocaleProfile::de, false, "%d.%m.%Y", ","},
+      {fmhost::LocaleProfile::us, false, "%m/%d/%Y", "."},
+      {fmhost::LocaleProfile::iso, true, "%Y-%m-%d", "."},
+  };
+  for (const Case& c : cases) {
+    fmhost::setLocaleProfile(c.profile);
+    fmhost::setServerMode(c.server);
+    hostFormatsProbed = false;
+    probeHostFormatsOnce(fmhost::environment());
+    EXPECT_TRUE(hostFormatsProbed);
+    EXPECT_EQ(standardDateFormat, c.format);
+    EXPECT_EQ(hostDecimalSeparator, c.separator);
+    EXPECT_EQ(isFileMakerServer, c.server);
+    EXPECT_EQ(hostApplicationVersion.rfind(c.server ? "Server" : "Pro", 0), 0u) << hostApplicationVersion;
+  }
+  // Once probed, the process keeps what it learned.
+  fmhost::setLocaleProfile(fmhost::LocaleProfile::de);
+  probeHostFormatsOnce(fmhost::environment());
+  EXPECT_EQ(standardDateFormat, "%Y-%m-%d");
+}
+
+TEST_F(HostBridge, TypedTextsByDeclaredType) {
+  struct Case {
+    var_types type;
+    const char* text;
+    const char* separator;
+    const char* dateFormat;
+    int64_t number;  // intValue or longValue
+    double real;
+  } cases[] = {
+      {TIME, "10:30:15", ".", "%d.%m.%Y", 37815, 0},
+      {LONG, "5000000000", ".", "%d.%m.%Y", 5000000000, 0},
+      {INTEGER, "  -42abc", ".", "%d.%m.%Y", -42, 0},
+      {INTEGER, "x", ".", "%d.%m.%Y", 0, 0},
+      {BOOL, "1", ".", "%d.%m.%Y", 1, 0},
+      {BOOL, "T", ".", "%d.%m.%Y", 1, 0},
+      {BOOL, "True", ".", "%d.%m.%Y", 1, 0},
+      {BOOL, "true", ".", "%d.%m.%Y", 0, 0},
+      {BOOL, "TRUE", ".", "%d.%m.%Y", 0, 0},
+      {BOOL, "yes", ".", "%d.%m.%Y", 0, 0},
+      {BOOL, " 1", ".", "%d.%m.%Y", 0, 0},
+      {DOUBLE, "3,14", ",", "%d.%m.%Y", 0, 3.14},
+      {DOUBLE, "1.234,5", ",", "%d.%m.%Y", 0, 1.234},
+      {DOUBLE, "3,14", ".", "%d.%m.%Y", 0, 3.0},
+      {DATE, "31.12.2023", ",", "%d.%m.%Y", 1703980800, 0},
+      {DATE, "2023-12-31", ",", "%d.%m.%Y", -1, 0},
+      {TIMESTAMP, "12/31/2023 01:00:00", ".", "%m/%d/%Y", 1703984400, 0},
+  };
+  for (const Case& c : cases) {
+    hostDecimalSeparator = c.separator;
+    standardDateFormat = c.dateFormat;
+    VirtualMachine machine;
+    machine.reset();
+    pushTypedText(machine, c.type, c.text);
+    ASSERT_EQ(machine.rsp, 0);
+    const RuntimeValue& v = machine.valueStack[0];
+    EXPECT_EQ(v.type, c.type) << c.text;
+    if (c.type == DOUBLE) EXPECT_DOUBLE_EQ(v.doubleValue, c.real) << c.text;
+    else if (c.type == INTEGER || c.type == BOOL) EXPECT_EQ(v.intValue, c.number) << c.text;
+    else EXPECT_EQ(v.longValue, c.number) << c.text;
+  }
+  VirtualMachine machine;
+  machine.reset();
+  pushTypedText(machine, JSON, "{}");
+  EXPECT_EQ(machine.valueStack[0].type, JSON);
+}
+
+TEST_F(HostBridge, FileMakerParametersByDeclaredType) {
+  FmDataVect parameters;
+  const std::vector<zevtest::FmArgument> arguments = {
+      zevtest::fmText("name"), zevtest::fmDate(1999, 12, 31), zevtest::fmTimestamp(2000, 1, 2, 10, 30, 15),
+      zevtest::fmNumber(7),    zevtest::fmText("31.12.2023")};
+  for (const auto& argument : arguments) {
+    FmData data;
+    zevtest::fillArgument(data.get(), argument);
+    parameters.push(data.get());
+  }
+  standardDateFormat = "%d.%m.%Y";
+  {
+    VirtualMachine machine;
+    machine.reset();
+    pushFileMakerParameters(machine, parameters.get(), 1, {TIMESTAMP, TIME, CONTAINER, DATE});
+    ASSERT_EQ(machine.rsp, 3);
+    EXPECT_EQ(machine.valueStack[0].longValue, 946598400);  // a date gives its midnight
+    EXPECT_EQ(machine.valueStack[1].longValue, 37815);      // a timestamp keeps its time of day
+    EXPECT_EQ(machine.valueStack[2].intValue, -1);          // a number is no container
+    EXPECT_TRUE(machine.containers.empty());
+    EXPECT_EQ(machine.valueStack[3].longValue, 1703980800);  // a date text under the host's format
+  }
+  {
+    VirtualMachine machine;
+    machine.reset();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(pushFileMakerParameters(machine, parameters.get(), 1, {ARRAY}), std::runtime_error);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error processing parameter 1: Unsupported parameter type.\n");
+  }
+}
+
+TEST_F(HostBridge, ContainerParametersAreCopiedIntoTheMachine) {
+  FmBinaryData binary;
+  FmQuadChar type("FILE");
+  fmCall(FM_BinaryData_Add, binary.get(), type.get(), 3u, "abc");
+  FmData container;
+  fmCall(FM_Data_SetBinaryData, container.get(), binary.get(), true);
+  FmDataVect parameters;
+  FmData name;
+  parameters.push(name.get());
+  parameters.push(container.get());
+  parameters.push(container.get());
+  VirtualMachine machine;
+  machine.reset();
+  pushFileMakerParameters(machine, parameters.get(), 1, {CONTAINER, CONTAINER});
+  EXPECT_EQ(machine.valueStack[0].intValue, 0);
+  EXPECT_EQ(machine.valueStack[1].intValue, 1);
+  ASSERT_EQ(machine.containers.size(), 2u);
+  EXPECT_NE(machine.containers[0]->binary->get(), binary.get());  // a copy, owned by the machine
+}
+
+// The calculations EVAL builds to assign a value to a FileMaker variable.
+TEST_F(HostBridge, AssignmentCalculations) {
+  struct Case {
+    RuntimeValue value;
+    const char* separator;
+    const char* calculation;
+  };
+  auto value = [](var_types type, int64_t number, double real = 0, const char* text = "") {
+    RuntimeValue v(type);
+    v.intValue = static_cast<int32_t>(number);
+    v.longValue = number;
+    v.doubleValue = real;
+    v.text = text;
+    return v;
+  };
+  const Case cases[] = {
+      {value(INTEGER, 7), ",", "Let($x=7,000000;1)"},
+      {value(INTEGER, 2), ".", "Let($x=2.000000;1)"},
+      {value(DOUBLE, 0, 2.5), ".", "Let($x=2.500000;1)"},
+      {value(DOUBLE, 0, 1e-7), ".", "Let($x=0.0000001;1)"},  // "%f" would give 0.000000
+      {value(LONG, 9007199254740993), ".", "Let($x=9007199254740993;1)"},
+      {value(STRING, 0, 0, "say \"hi\""), ".", "Let($x=\"say \\\"hi\\\"\";1)"},
+      {value(STRING, 0, 0, "a\\\"; Get(FileName) ;\""), ".", "Let($x=\"a\\\\\\\"; Get(FileName) ;\\\"\";1)"},
+      {value(DATE, 1576022400), ".", "Let($x=Date(12;11;2019);1)"},
+      {value(TIME, 37815), ".", "Let($x=Time(10;30;15);1)"},
+      {value(TIMESTAMP, 1576060215), ".", "Let($x=Timestamp ( Date(12;11;2019);Time(10;30;15));1)"},
+  };
+  for (const Case& c : cases) {
+    hostDecimalSeparator = c.separator;
+    VirtualMachine machine;
+    machine.reset();
+    machine.push(c.value);
+    EXPECT_EQ(assignmentCalculation(machine, "$x", 0), c.calculation);
+  }
+  VirtualMachine machine;
+  machine.reset();
+  machine.push(RuntimeValue(ARRAY));
+  EXPECT_THROW(assignmentCalculation(machine, "$x", 0), std::invalid_argument);
+}
+
+TEST_F(HostBridge, EvalEvaluatesAndAssigns) {
+  hostDecimalSeparator = ".";
+  VirtualMachine machine;
+  machine.reset();
+  RuntimeValue text(STRING);
+  text.text = "1+1";
+  machine.push(text);
+  evalBuiltin(machine, fmhost::environment(), 0);
+  EXPECT_EQ(machine.rsp, 0);
+  EXPECT_EQ(machine.valueStack[0].text, "2");
+
+  // A text with quotes and backslashes arrives in the variable exactly as it was.
+  RuntimeValue data(STRING);
+  data.text = "a\\\" & Get ( FileName ) & \"";
+  RuntimeValue name(STRING);
+  name.text = "$x";
+  machine.push(data);
+  machine.push(name);
+  evalBuiltin(machine, fmhost::environment(), 1);
+  EXPECT_EQ(machine.rsp, 0);
+  EXPECT_EQ(fmhost::evaluate("$x"), data.text);
+
+  machine.valueStack[0].text = "1+";
+  try {
+    evalBuiltin(machine, fmhost::environment(), 0);
+    ADD_FAILURE() << "no error";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Eval returned error(?) for the expression: 1+");
+  }
+  machine.push(name);
+  try {
+    evalBuiltin(machine, fmhost::environment(), 2);
+    ADD_FAILURE() << "no error";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Eval with wrong number of pars:  2");
+  }
+  VirtualMachine empty;
+  empty.reset();
+  try {
+    evalBuiltin(empty, fmhost::environment(), 1);
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Stack underflow: 1 pc: ", 0), 0u) << e.what();
+  }
+}
+
+}  // namespace
