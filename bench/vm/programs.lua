@@ -16,5 +16,8 @@ local function build(n)
   return #s
 end
 
+-- Prints the result and the seconds the program took, measured inside the interpreter.
 local programs = { countloop = countloop, fib = fib, build = build }
-print(programs[arg[1]](tonumber(arg[2])))
+local start = os.clock()
+local result = programs[arg[1]](tonumber(arg[2]))
+print(result, os.clock() - start)

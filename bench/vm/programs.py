@@ -1,5 +1,6 @@
 # The benchmark's programs in Python: python3 programs.py <name> <n>
 import sys
+import time
 
 
 def countloop(n):
@@ -22,4 +23,8 @@ def build(n):
     return len(s)
 
 
-print({"countloop": countloop, "fib": fib, "build": build}[sys.argv[1]](int(sys.argv[2])))
+# Prints the result and the seconds the program took, measured inside the interpreter.
+program = {"countloop": countloop, "fib": fib, "build": build}[sys.argv[1]]
+start = time.process_time()
+result = program(int(sys.argv[2]))
+print(result, time.process_time() - start)

@@ -1,8 +1,10 @@
 // Times the run loop on three programs compiled from ZEV source (a counted loop, recursive fib, a
 // string-building loop) and the same programs in Lua 5.4 and Python 3, one after the other in this run,
-// and prints the time ratios. The interpreters' start-up time (an empty run) is taken off their times.
+// and prints the time ratios. The interpreters time their programs themselves (CPU seconds), so their
+// start-up does not count; the machine's time is the CPU time of runFunction.
 // Usage: bench_vm [scale [zev]]: scale 1 (default) = the full sizes; "zev" runs only the machine.
-#include <chrono>
+#include <ctime>
+#include <locale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,8 +26,6 @@ struct Workload {
     int32_t n;
 };
 
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
     std::ostringstream text;
@@ -33,12 +33,21 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-// Wall time of one interpreter run, or a negative number when the interpreter is missing or failed.
+// The seconds the interpreter reports for the program (its own clock, so start-up does not count), or a
+// negative number when the interpreter is missing or failed.
 double timeInterpreter(const std::string& command) {
-    const auto start = std::chrono::steady_clock::now();
-    const int status = std::system((command + " > /dev/null 2>&1").c_str());
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    return status == 0 ? seconds(elapsed) : -1.0;
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return -1.0;
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    const int status = pclose(pipe);
+    if (!read || status != 0) return -1.0;
+    std::istringstream fields(line);
+    std::string result;
+    double elapsed = -1.0;
+    fields.imbue(std::locale::classic());
+    fields >> result >> elapsed;
+    return elapsed;
 }
 
 double timeZev(const Workload& workload, std::string& shown) {
@@ -50,13 +59,13 @@ double timeZev(const Workload& workload, std::string& shown) {
     argument.intValue = workload.n;
     machine.push(argument);
     RuntimeValue result;
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     runFunction(machine, result, location);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const double elapsed = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     shown = result.type == STRING && result.text.size() > 40 ? std::to_string(result.text.size()) + " bytes"
             : result.type == STRING                        ? result.text
                                                            : std::to_string(result.intValue);
-    return seconds(elapsed);
+    return elapsed;
 }
 
 }  // namespace
@@ -88,8 +97,6 @@ int main(int argc, char** argv) {
                                   {"build", static_cast<int32_t>(200000 * scale)}};
     std::printf("%-10s %10s %10s %10s %9s %9s  %s\n", "program", "zev s", "lua s", "python s", "zev/lua",
                 "zev/py", "zev result");
-    const double luaStart = machineOnly ? 0.0 : timeInterpreter("lua5.4 -e ''");
-    const double pythonStart = machineOnly ? 0.0 : timeInterpreter("python3 -c pass");
     for (const Workload& workload : workloads) {
         std::string shown;
         const double zev = timeZev(workload, shown);
@@ -97,8 +104,8 @@ int main(int argc, char** argv) {
         double lua = -1.0;
         double python = -1.0;
         if (!machineOnly) {
-            lua = timeInterpreter("lua5.4 " + dir + "/programs.lua" + arguments) - luaStart;
-            python = timeInterpreter("python3 " + dir + "/programs.py" + arguments) - pythonStart;
+            lua = timeInterpreter("lua5.4 " + dir + "/programs.lua" + arguments);
+            python = timeInterpreter("python3 " + dir + "/programs.py" + arguments);
         }
         std::printf("%-10s %10.3f %10.3f %10.3f %9.2f %9.2f  %s\n", workload.name, zev, lua, python,
                     lua > 0 ? zev / lua : 0.0, python > 0 ? zev / python : 0.0, shown.c_str());
