@@ -1264,10 +1264,11 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                 if (pc + 4 < codeSize) {
                     const int16_t* next = code + pc + 2;
                     const int16_t variableOperand = OPERAND(1);
-                    const auto storesBack = [&](int at) {
-                        return pc + 2 + at + 1 < codeSize && next[at] == makeInstructionWord(OP_STOREL, 1) &&
-                               next[at + 1] == variableOperand;
-                    };
+                    // Whether the words from next[at] store back into the same local (no lambda: pc must stay
+                    // in a register).
+#define storesBack(at)                                                                                 \
+    (pc + 2 + (at) + 1 < codeSize && next[(at)] == makeInstructionWord(OP_STOREL, 1) &&               \
+     next[(at) + 1] == variableOperand)
                     switch (local.type) {
                     case INTEGER:
                         if (next[0] == makeInstructionWord(OP_LDINT, 1) &&
@@ -1880,6 +1881,7 @@ finished:
 #undef vmdispatch
 #undef vmfetch
 #undef vmjump
+#undef storesBack
 #undef CHECK_STACK_POINTER
 #undef vmbreak
 #undef OPERAND
