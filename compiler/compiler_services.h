@@ -7,6 +7,9 @@
 #include "core/loaded_package.h"
 #include "core/package_writer.h"
 
-// Adapter: the built-in bootstrap package is not embedded yet, so there is nothing to install before a
-// compile. Becomes a call of the core's installBootstrapPackage once that exists.
-inline void installBootstrapPackageIfAvailable() {}
+// Installs the embedded bootstrap package before a compile. Set where the package is embedded
+// (resources/compiler_bootstrap.cpp); the first-stage compiler, which compiles that package, has none.
+inline void (*bootstrapPackageInstaller)() = nullptr;
+inline void installBootstrapPackageIfAvailable() {
+    if (bootstrapPackageInstaller) bootstrapPackageInstaller();
+}
