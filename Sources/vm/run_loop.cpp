@@ -115,7 +115,7 @@ inline var_types checkedTag(int32_t tag, int32_t pc) {
 
 // Relations: GE >, LE <, EQ =, NEQ !=, GEQ >=, LEQ <= (codes 13 to 18).
 template <class T>
-inline bool relationHolds(int relation, const T& left, const T& right) {
+[[gnu::always_inline]] inline bool relationHolds(int relation, const T& left, const T& right) {
     switch (relation) {
     case OP_CMP_GE: return left > right;
     case OP_CMP_LE: return left < right;
@@ -1328,8 +1328,13 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                             if (opcode >= OP_SKP_GE && opcode <= OP_SKP_LEQ && instructionOperandCount(next[2]) == 0 &&
                                 other >= 0 && other < static_cast<int64_t>(m.local_stack.size()) &&
                                 m.local_stack[other].type == local.type) {
-                                const bool holds = compareValues(m, opcode + (OP_CMP_GE - OP_SKP_GE), local,
-                                                                 m.local_stack[other]);
+                                const RuntimeValue& right = m.local_stack[other];
+                                const int relation = opcode + (OP_CMP_GE - OP_SKP_GE);
+                                const bool holds =
+                                    local.type == INTEGER || local.type == BOOL
+                                        ? relationHolds(relation, local.intValue, right.intValue)
+                                    : local.type == DOUBLE ? relationHolds(relation, local.doubleValue, right.doubleValue)
+                                                           : relationHolds(relation, local.longValue, right.longValue);
                                 pc += 5;
                                 if (holds) {
                                     if (static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize))
