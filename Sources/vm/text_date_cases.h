@@ -17,25 +17,28 @@
     X(A2T) X(A2TS) X(TS2A) X(TS2AF) X(AF2D) X(AF2TS) X(MAKEDATE) X(NOW) X(ADDD) X(DATED) X(DAYSD) X(TIMS)      \
     X(SECT)
 
+// Small stores and reads of the cases, named apart from the loop's own helpers.
+namespace slot {
+
 // The slot becomes a text.
-inline void storeText(RuntimeValue& slot, std::string&& text) {
-    setValueTag(slot, STRING);
-    slot.text = std::move(text);
+inline void storeText(RuntimeValue& target, std::string&& text) {
+    setValueTag(target, STRING);
+    target.text = std::move(text);
 }
 
-inline void storeInteger(RuntimeValue& slot, int32_t value) {
-    setValueTag(slot, INTEGER);
-    slot.intValue = value;
+inline void storeInteger(RuntimeValue& target, int32_t value) {
+    setValueTag(target, INTEGER);
+    target.intValue = value;
 }
 
 // A LONG, DATE, TIME or TIMESTAMP value.
-inline void storeSeconds(RuntimeValue& slot, var_types tag, int64_t seconds) {
-    setValueTag(slot, tag);
-    slot.longValue = seconds;
+inline void storeSeconds(RuntimeValue& target, var_types tag, int64_t seconds) {
+    setValueTag(target, tag);
+    target.longValue = seconds;
 }
 
 // The value's text as the value-to-text getter gives it; a text itself is not copied.
-inline const std::string& textOfSlot(const VirtualMachine& m, int32_t index, std::string& scratch) {
+inline const std::string& textOf(const VirtualMachine& m, int32_t index, std::string& scratch) {
     const RuntimeValue& value = m.valueStack[index];
     if (value.type == STRING) return value.text;
     scratch = m.getstringfromstack(index);
@@ -46,3 +49,5 @@ inline const std::string& textOfSlot(const VirtualMachine& m, int32_t index, std
 inline uint32_t unsignedCount(const VirtualMachine& m, int32_t index) {
     return static_cast<uint32_t>(m.getintfromstack(index));
 }
+
+}  // namespace slot
