@@ -184,10 +184,21 @@ end
 function clock()
   return now(2);
 end
+function localClock()
+  return now();
+end
+function spans()
+  time a;
+  time b;
+  a = time(10, 30);
+  b = time(9, 0);
+  return string(a - b) + "|" + string(a + 90) + "|" + string(a - 45);
+end
 )zev");
     const char* previous = std::getenv("TZ");
     const std::string saved = previous != nullptr ? previous : "";
-    for (const char* zone : {"UTC0", "JST-9", "IST-5:30"}) {
+    const std::vector<std::pair<const char*, int64_t>> zones = {{"UTC0", 0}, {"JST-9", 32400}, {"IST-5:30", 19800}};
+    for (const auto& [zone, offset] : zones) {
         setenv("TZ", zone, 1);
         tzset();
         EXPECT_EQ(call(p, "daysBetween", {textValue("2019-12-11"), textValue("2040-01-01")}).longValue, 7326) << zone;
@@ -203,6 +214,11 @@ end
         EXPECT_EQ(now.type, TIMESTAMP);
         EXPECT_GE(now.longValue - 7200, before);
         EXPECT_LE(now.longValue - 7200, after);
+        const RuntimeValue local = call(p, "localClock");
+        const auto last = static_cast<int64_t>(std::time(nullptr));
+        EXPECT_GE(local.longValue - offset, after) << zone;
+        EXPECT_LE(local.longValue - offset, last) << zone;
+        EXPECT_EQ(call(p, "spans").text, "5400|10:31:30|10:29:15") << zone;
     }
     if (previous != nullptr) setenv("TZ", saved.c_str(), 1);
     else unsetenv("TZ");
