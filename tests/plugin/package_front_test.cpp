@@ -190,6 +190,25 @@ TEST_F(PackageFront, CompileErrorsAndEmptySources) {
   EXPECT_EQ(consoleOutput.str().substr(consoleOutput.str().size() - 4), "kept");
 }
 
+TEST_F(PackageFront, FileMakerCalculationsAndPlatformConstants) {
+  ASSERT_EQ(callFm("ZEV_Compile", {fmText(R"(package ev;
+function setv(string s)
+  $$v = s;
+  return eval("$$v");
+end
+function plat()
+  return string(islinux) + string(iswindows) + string(ismac) + string(isserver) + pluginversion + "|" + appversion;
+end
+)")}).code, 0);
+  const std::string tricky = "a\\\" & Get ( FileName ) & \"";
+  EXPECT_EQ(callFm("ZEV_run", {fmText("setv"), fmText(tricky)}).text, tricky);
+  fmhost::setServerMode(true);
+  hostFormatsProbed = false;
+  const std::string platform = callFm("ZEV_run", {fmText("plat")}).text;
+  EXPECT_EQ(platform.substr(0, platform.find('|') + 1), "TFFT1.7.8.4|");
+  EXPECT_EQ(platform.find("|Server"), platform.find('|'));
+}
+
 TEST_F(PackageFront, SignatureTexts) {
   ASSERT_EQ(callFm("ZEV_Compile", {fmText(R"(package sig;
 function add(int a, int b)
