@@ -230,21 +230,20 @@ void formatString(std::string& out, const std::string& piece, const std::string&
         const std::string prefix = dash ? "%-" : "%";
         const std::string written = prefix + std::to_string(width) + "s";
         const size_t at = padded.find(written);
-        if (at != std::string::npos)
-            padded.replace(at, written.size(), prefix + std::to_string(int64_t{width} + static_cast<int64_t>(extra)) + "s");
+        const int64_t widened = int64_t{width} + static_cast<int64_t>(extra);
+        if (at != std::string::npos) padded.replace(at, written.size(), prefix + std::to_string(widened) + "s");
     }
-    if (padded.size() + shown.size() < 501) {
-        const Conversion c = readConversion(padded);
-        if (!c.valid && (c.width > largestFieldWidth || c.precision > largestFieldWidth) && c.letter == 's') {
-            // Too wide to show: as for a piece too long, the text without padding.
-        } else if (!c.valid || c.letter != 's' || c.length != LengthModifier::none) {
+    const Conversion c = readConversion(padded);
+    const bool tooWide = c.width > largestFieldWidth || c.precision > largestFieldWidth;
+    if (padded.size() + shown.size() < 501 && !tooWide) {
+        if (!c.valid || c.letter != 's' || c.length != LengthModifier::none) {
             out += piece;
             return;
-        } else {
-            appendPrinted(out, padded, shown.c_str());
-            return;
         }
+        appendPrinted(out, padded, shown.c_str());
+        return;
     }
+    // Too long or too wide for the buffer: the text unpadded, then what follows the conversion.
     out += shown;
     const size_t s = padded.find('s');
     out.append(padded, s == std::string::npos ? 0 : s + 1, std::string::npos);
