@@ -3,6 +3,7 @@
 // into FileMaker data.
 #include "plugin/package_front.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/console_output.h"
