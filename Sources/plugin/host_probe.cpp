@@ -18,8 +18,7 @@ std::string evaluateExpression(const FMExprEnv* environment, const std::string& 
     FmText expression;
     fmCall(FM_Text_Assign, expression.get(), calculation.c_str(), kFMEncodingUTF8);
     FmData value;
-    FMErrorSlot ignored = kFMNoError;  // FileMaker's own answer code is not examined
-    FM_ExprEnv_Evaluate(environment, expression.get(), value.get(), ignored);
+    fmCall(FM_ExprEnv_Evaluate, environment, expression.get(), value.get());  // its answer code is not examined
     return fmTextToUtf8(fmCall(FM_Data_GetAsText, value.get()));
 }
 
