@@ -1261,7 +1261,7 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                 // The commonest statement shapes that begin with a load run as one step, with the same effect
                 // on the variables and the stack as their instructions one by one: x = x + c, the for loop's
                 // x = step + x, x = x + text, and the comparison of two locals of one type before a skip.
-                if (pc + 4 < codeSize) {
+                if (cnt == 1 && pc + 4 < codeSize) {
                     const int16_t* next = code + pc + 2;
                     const int16_t variableOperand = OPERAND(1);
                     // Whether the words from next[at] store back into the same local (no lambda: pc must stay
