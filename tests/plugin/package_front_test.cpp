@@ -272,8 +272,19 @@ TEST_F(PackageFront, ConsoleAndTimer) {
   consoleOutput << "line";
   EXPECT_EQ(callFm("ZEV_GetConsolleOutput").text, "line");
   EXPECT_EQ(callFm("ZEV_GetConsolleOutput").text, "");
+  // The timer starts on its first reading (no other test of this program reads it).
+  EXPECT_EQ(callFm("ZEV_GetDuration_uSec").text, "0");
   EXPECT_EQ(callFm("ZEV_StartDurationTimer").text, "1");
   EXPECT_GE(std::stod(callFm("ZEV_GetDuration_uSec").text), 0.0);
+}
+
+TEST_F(PackageFront, TheDebugLevelStaysForLaterCompilations) {
+  const char* source = "package dbg;\nfunction f()\n  return 1;\nend\n";
+  callFm("ZEV_Compile", {fmText(source), fmNumber(2)});
+  callFm("ZEV_Compile", {fmText(source)});
+  EXPECT_NE(consoleOutput.str().find("Deb level is: 2"), std::string::npos);
+  callFm("ZEV_Compile", {fmText(source), fmNumber(0)});
+  EXPECT_NE(consoleOutput.str().find("Deb level is: 0"), std::string::npos);
 }
 
 TEST_F(PackageFront, CompileFileWritesBesideTheSourceAndNeverOverIt) {
