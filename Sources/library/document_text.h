@@ -15,3 +15,7 @@ std::string jsonToText(const nlohmann::json& json);
 // An XML value (or reference) as text: an element with text only gives that text, one without children the
 // empty text, anything else the XML declaration line and the indented element.
 std::string xmlValueToText(VirtualMachine& machine, const RuntimeValue& value);
+
+// A JSON reference as text: the designated variable's document (references with a path come with the JSON
+// path built-ins and are "not available" until then).
+std::string jsonReferenceText(VirtualMachine& machine, const RuntimeValue& reference);

@@ -94,8 +94,7 @@ void setResultFromValue(VirtualMachine& machine, const RuntimeValue& value, Door
         setTextResult(jsonResultText(value), result);
         break;
     case JSONref:
-        // Answered like an XML reference once JSON paths resolve; never an allocation error.
-        if (door == Door::zevRun) throw std::runtime_error("Instruction JSON2STRING is not available in this build");
+        if (door == Door::zevRun) setTextResult(jsonReferenceText(machine, value), result);
         break;
     case XMLref:
         if (door == Door::zevRun) setTextResult(xmlValueToText(machine, value), result);
