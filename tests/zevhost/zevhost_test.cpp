@@ -139,6 +139,22 @@ TEST(ZevhostPlugin, CompileAndCallAsFileMakerWould) {
       << out;
 }
 
+// ZUZO_ functions get their dates as texts, read in the order the host shows dates.
+TEST(ZevhostPlugin, DateTextsFollowTheHostProfile) {
+  struct Case {
+    const char* locale;
+    const char* first;
+    const char* last;
+  } cases[] = {{"de", "11.12.2019", "01.01.2020"}, {"us", "12/11/2019", "01/01/2020"}, {"iso", "2019-12-11", "2020-01-01"}};
+  for (const Case& c : cases) {
+    HostRun run = zevhost({"--locale", c.locale, "-c", "call ZEV_Compile(textfile:" ZEV_SOURCE_DIR "/examples/dates.zev)",
+                           "-c", std::string("call ZUZO_days_between(\"") + c.first + "\"; \"" + c.last + "\")", "-c",
+                           "call ZEV_run(\"days_between\"; date:2019-12-11; date:2020-01-01)"});
+    EXPECT_NE(run.out.find("rc=0 type=number text=21\nrc=0 type=number text=21\n"), std::string::npos)
+        << c.locale << run.out;
+  }
+}
+
 TEST(ZevhostPlugin, RunCompilesAFileAndCallsOneFunction) {
   struct Case {
     std::vector<std::string> arguments;
