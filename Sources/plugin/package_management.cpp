@@ -69,6 +69,7 @@ void compileAndInstall(const std::string& source, const std::string& outputPath,
     const std::vector<Token> tokens = tokenize(source);
     if (tokens.empty()) return;  // nothing to compile: no result
     lastOutput.clear();
+    clearConsoleOutput();  // the report holds this compilation only
     compilePackage(tokens, outputPath);
     if (compilerState.errorCount != 0) {
         setTextResult("Compilation errors: " + std::to_string(compilerState.errorCount) + "\n\n" +

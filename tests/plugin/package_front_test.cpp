@@ -179,9 +179,11 @@ end
 }
 
 TEST_F(PackageFront, CompileErrorsAndEmptySources) {
+  consoleOutput << "from an earlier call";
   zevtest::FmAnswer answer = callFm("ZEV_Compile", {fmText("package bad;\nfunction f()\n  x = 1;\n  y = 2;\nend\n")});
   EXPECT_EQ(answer.code, 0);
-  EXPECT_EQ(answer.text.rfind("Compilation errors: 2\n\n", 0), 0u) << answer.text;
+  EXPECT_EQ(answer.text.rfind("Compilation errors: 2\n\nDeb level is: 0\n", 0), 0u) << answer.text;
+  EXPECT_EQ(answer.text.find("from an earlier call"), std::string::npos);
   EXPECT_EQ(packageIndex("bad"), -1);
   consoleOutput << "kept";
   answer = callFm("ZEV_Compile", {fmText("   \n ")});
