@@ -3,6 +3,8 @@
 #include <charconv>
 #include <filesystem>
 
+#include "common/package_paths.h"
+
 const char* const usageText =
     "ZEV Standalone Compiler\n"
     "Usage:\n"
@@ -46,9 +48,7 @@ std::optional<int32_t> parseDebugLevel(const std::string& text) {
 }
 
 std::string packageOutputPath(const std::string& inputPath, const std::string& outputPath) {
-    std::filesystem::path packageFile(outputPath.empty() ? inputPath : outputPath);
-    packageFile.replace_extension("Lunq");
-    return packageFile.string();
+    return withPackageExtension(outputPath.empty() ? inputPath : outputPath);
 }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/console_output.h"
+#include "common/package_paths.h"
 #include "compiler/compiler.h"
 #include "compiler/compiler_state.h"
 #include "compiler/lexer.h"
@@ -105,11 +106,10 @@ void setDebugLevelFrom(const FMDataVect* parameters) {
 }  // namespace
 
 std::string packageFilePathFor(const std::string& sourcePath) {
-    std::filesystem::path packagePath(sourcePath);
-    packagePath.replace_extension("Lunq");
-    if (packagePath == std::filesystem::path(sourcePath))
+    const std::string packagePath = withPackageExtension(sourcePath);
+    if (std::filesystem::path(packagePath) == std::filesystem::path(sourcePath))
         throw std::invalid_argument("The package file would overwrite the source file " + sourcePath);
-    return packagePath.string();
+    return packagePath;
 }
 
 FMErrorCode ZEV_Compile(int16_t, const FMExprEnv* environment, const FMDataVect* parameters, FMData* result) {
