@@ -13,6 +13,8 @@ packages=(
   libsqlite3-dev libicu-dev libstb-dev libsecret-1-dev libkeyutils-dev
   # real counterparts and peers used by tests and benchmarks
   gettext python3 lua5.4 liblua5.4-dev unzip
+  # a decimal-comma locale, so tests can prove number texts ignore the process locale
+  locales-all
 )
 
 missing=()
@@ -25,5 +27,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
