@@ -2,6 +2,8 @@
 // Compiles a piece of ZEV source with the real compiler and hands back what it produced: the code decoded
 // into instructions, the literal pools, the function table, the messages with their lines and positions and
 // the error count. Tests are then tables of source against code and messages.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -209,6 +211,28 @@ inline CompiledSnippet compileSnippet(const std::string& source, int32_t debugLe
 inline CompiledSnippet compileBody(const std::string& statements, int32_t debugLevel = 0)
 {
     return compileSnippet("package t;\nfunction f()\n" + statements + "\nend\n", debugLevel);
+}
+
+// One typed-expression case: "return <expression>;", compiled after the case table's declarations, gives
+// this code (then RETURN 1), this return type and these errors.
+struct ReturnExpressionCase {
+    const char* expression;
+    std::vector<std::string> code;
+    var_types type;
+    std::vector<std::string> errors;
+};
+
+inline void PrintTo(const ReturnExpressionCase& c, std::ostream* os) { *os << c.expression; }
+
+inline void expectReturnExpression(const char* declarations, const ReturnExpressionCase& c)
+{
+    auto result = compileBody(std::string(declarations) + "return " + c.expression + ";");
+    std::vector<std::string> expected = c.code;
+    expected.push_back("RETURN 1");
+    EXPECT_EQ(result.body(), expected) << c.expression;
+    EXPECT_EQ(result.errors(), c.errors) << c.expression;
+    ASSERT_FALSE(result.labels.empty());
+    EXPECT_EQ(result.labels[0].return_type, c.type) << c.expression;
 }
 
 }  // namespace zevtest

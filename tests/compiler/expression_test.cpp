@@ -11,28 +11,11 @@ using Texts = std::vector<std::string>;
 // Slots: i 0 INTEGER, l 1 LONG, d 2 DOUBLE, s 3 STRING, b 4 BOOL, dt 5 DATE, tm 6 TIME, ts 7 TIMESTAMP.
 const char* const declarations = "int i; long l; double d; string s; bool b; date dt; time tm; timestamp ts;\n";
 
-struct ExpressionCase {
-    const char* expression;
-    Code code;  // the expression's code, then RETURN 1
-    var_types type;
-    Texts errors;
-};
-
-void PrintTo(const ExpressionCase& c, std::ostream* os) { *os << c.expression; }
+using ExpressionCase = zevtest::ReturnExpressionCase;
 
 class Expressions : public ::testing::TestWithParam<ExpressionCase> {};
 
-TEST_P(Expressions, CompileToTypedCode)
-{
-    const ExpressionCase& c = GetParam();
-    auto result = compileBody(std::string(declarations) + "return " + c.expression + ";");
-    Code expected = c.code;
-    expected.push_back("RETURN 1");
-    EXPECT_EQ(result.body(), expected) << c.expression;
-    EXPECT_EQ(result.errors(), c.errors) << c.expression;
-    ASSERT_FALSE(result.labels.empty());
-    EXPECT_EQ(result.labels[0].return_type, c.type) << c.expression;
-}
+TEST_P(Expressions, CompileToTypedCode) { zevtest::expectReturnExpression(declarations, GetParam()); }
 
 const ExpressionCase expressionCases[] = {
     // numeric typing table and precedence

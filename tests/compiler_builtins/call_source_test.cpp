@@ -16,28 +16,12 @@ using Texts = std::vector<std::string>;
 const char* const declarations =
     "int i; long l; double d; string s; bool b; date dt; time tm; timestamp ts; json j; container c;\n";
 
-struct SourceCase {
-    const char* expression;  // compiled as "return <expression>;"
-    Code code;               // the expression's code (RETURN 1 follows)
-    var_types type;
-    Texts errors;
-};
-
-void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.expression; }
+// Each case is compiled as "return <expression>;".
+using SourceCase = zevtest::ReturnExpressionCase;
 
 class CallsFromSource : public ::testing::TestWithParam<SourceCase> {};
 
-TEST_P(CallsFromSource, CompileToTypedCode)
-{
-    const SourceCase& c = GetParam();
-    auto result = compileBody(std::string(declarations) + "return " + c.expression + ";");
-    Code expected = c.code;
-    expected.push_back("RETURN 1");
-    EXPECT_EQ(result.body(), expected) << c.expression;
-    EXPECT_EQ(result.errors(), c.errors) << c.expression;
-    ASSERT_FALSE(result.labels.empty());
-    EXPECT_EQ(result.labels[0].return_type, c.type) << c.expression;
-}
+TEST_P(CallsFromSource, CompileToTypedCode) { zevtest::expectReturnExpression(declarations, GetParam()); }
 
 const SourceCase sourceCases[] = {
     {"usec()", {"USEC"}, LONG, {}},
