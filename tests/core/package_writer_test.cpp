@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/file_helpers.h"
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,9 @@
 
 namespace {
 
+using zevtest::readFile;
+using zevtest::writeFile;
+
 using PackageWriterTest = InstalledPackagesTest;
 
 std::vector<std::string> lines(const std::string& text) {
@@ -24,11 +29,6 @@ std::vector<std::string> lines(const std::string& text) {
     std::string line;
     while (std::getline(in, line)) out.push_back(line);
     return out;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A package with two functions (one exported), globals, number literals, a link and an empty description.

@@ -11,20 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/file_helpers.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+using zevtest::readFile;
+using zevtest::writeFile;
 
 // A fresh folder per test, removed afterwards.
 class DependencyDbFolder : public ::testing::Test {

@@ -13,23 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/file_helpers.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
+using zevtest::readFile;
+using zevtest::writeFile;
 
 struct RunResult {
     std::string out;

@@ -1,6 +1,8 @@
 // zevhost as a program: transcripts on standard output compared as text, messages on standard error.
 #include <gtest/gtest.h>
 
+#include "tests/support/file_helpers.h"
+
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +16,9 @@
 #include <vector>
 
 namespace {
+
+using zevtest::readFile;
+using zevtest::writeFile;
 
 struct HostRun {
   int exitCode = -1;
@@ -40,13 +45,6 @@ class ScratchCleanup : public ::testing::Environment {
   }
 };
 const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
-
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::string quoted(const std::string& text) {
   std::string out = "'";
