@@ -28,6 +28,7 @@ struct LoadedPackage {
     std::vector<int16_t> code;     // word 0 is the THROW guard
     std::vector<std::string> stringLiterals;
     std::vector<std::string> numberLiterals;
+    std::vector<RuntimeValue> numberValues;  // numberLiterals as LDNUM pushes them, parsed at install
     std::string description;
     std::vector<RuntimeValue> globalValues;  // one per entry of globals
     std::vector<ZipArchiveEntry> openZipArchives;
@@ -68,6 +69,9 @@ PackageBodyStatus readPackageBody(const std::string& bytes, PackageBody& out, bo
 // link index of LDSTR, LDNUM, LDDATETIME, ENTER and CALL lies in its table, every function entry point and
 // call target is an ENTER with its two operands, and every function has as many parameter types as parameters.
 void checkPackageCode(const LoadedPackage& package);
+// A number-pool text as LDNUM pushes it: INTEGER in the 16-bit range, else LONG, DOUBLE for a real number
+// or an integer out of range (0.0 when the text is no number).
+RuntimeValue numberLiteralValue(const std::string& literal);
 
 // Standard base64 with the exact accept / reject rules of the package loader (throws
 // boost::archive::iterators::dataflow_exception "attempt to decode a value not in base64 char set").

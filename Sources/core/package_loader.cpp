@@ -7,6 +7,7 @@
 
 #include "common/console_output.h"
 #include "core/loaded_package.h"
+#include "core/numeric_text.h"
 #include "core/opcodes.h"
 #include "core/package_sections.h"
 
@@ -117,6 +118,26 @@ void checkPackageCode(const LoadedPackage& package) {
         if (instructionOpcode(code[position]) == OP_CALL && instructionOperandCount(code[position]) == 2 &&
             !isEnter(code[position + 1]))
             packageDamaged("the call at " + std::to_string(position) + " does not lead to the start of a function");
+}
+
+RuntimeValue numberLiteralValue(const std::string& literal) {
+    RuntimeValue value;
+    int64_t integer = 0;
+    double real = 0.0;
+    if (numberTextType(literal) == LONG && parseIntegerText(literal, integer)) {
+        if (integerLiteralType(integer) == INTEGER) {
+            value.type = INTEGER;
+            value.intValue = static_cast<int32_t>(integer);
+            value.longValue = integer;
+        } else {
+            value.type = LONG;
+            value.longValue = integer;
+        }
+    } else {
+        value.type = DOUBLE;
+        value.doubleValue = parseDoubleText(literal, real) ? real : 0.0;
+    }
+    return value;
 }
 
 namespace {
@@ -258,6 +279,9 @@ bool installPackage(std::string packageText) {
     if (readPackageBody(bytes, read, true) != PackageBodyStatus::ok) return false;
     LoadedPackage& package = read.package;
     checkPackageCode(package);
+    package.numberValues.reserve(package.numberLiterals.size());
+    for (const std::string& literal : package.numberLiterals)
+        package.numberValues.push_back(numberLiteralValue(literal));
 
     int32_t targetIndex = static_cast<int32_t>(loadedPackages.size());
     bool replacing = false;

@@ -190,41 +190,6 @@ inline void division(RuntimeValue& a, const RuntimeValue& b) {
     setValueTag(a, DOUBLE);
 }
 
-// The number pool of a package as values, parsed once per run and package.
-const std::vector<RuntimeValue>& numberValuesOf(VirtualMachine& m) {
-    const auto index = static_cast<size_t>(m.currentPackage - loadedPackages.data());
-    if (index >= m.numberValuesReady.size()) {
-        m.numberValuesReady.resize(index + 1, 0);
-        m.numberValues.resize(index + 1);
-    }
-    if (!m.numberValuesReady[index]) {
-        std::vector<RuntimeValue> values;
-        values.reserve(m.currentPackage->numberLiterals.size());
-        for (const std::string& literal : m.currentPackage->numberLiterals) {
-            RuntimeValue value;
-            int64_t integer = 0;
-            double real = 0.0;
-            if (numberTextType(literal) == LONG && parseIntegerText(literal, integer)) {
-                if (integerLiteralType(integer) == INTEGER) {
-                    value.type = INTEGER;
-                    value.intValue = static_cast<int32_t>(integer);
-                    value.longValue = integer;
-                } else {
-                    value.type = LONG;
-                    value.longValue = integer;
-                }
-            } else {
-                value.type = DOUBLE;
-                value.doubleValue = parseDoubleText(literal, real) ? real : 0.0;
-            }
-            values.push_back(std::move(value));
-        }
-        m.numberValues[index] = std::move(values);
-        m.numberValuesReady[index] = 1;
-    }
-    return m.numberValues[index];
-}
-
 locale_t classicTimeLocale() {
     static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return c;
@@ -946,12 +911,10 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
     int cnt = 0;
     int op = 0;
 
-    const std::vector<RuntimeValue>* numbers = nullptr;  // the current package's number pool, once parsed
 #define LOAD_PACKAGE()                                                        \
     do {                                                                      \
         code = m.currentPackage->code.data();                                 \
         codeSize = static_cast<int32_t>(m.currentPackage->code.size());       \
-        numbers = nullptr;                                                    \
     } while (0)
 #define LOAD_FRAME() (localBase = m.frameIndex >= 0 ? m.callFrames[m.frameIndex].localBase : 0)
 
@@ -1526,10 +1489,15 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
             // LDNUM index: push a number of the number pool (INTEGER, LONG or DOUBLE by its text).
             vmcase(LDNUM) {
                 REQUIRE_OPERANDS(1);
-                if (numbers == nullptr) numbers = &numberValuesOf(m);
                 const int32_t index = OPERAND(1);
-                checkArrayIndex(*numbers, index, pc);
-                assignValue(pushSlot(m), (*numbers)[index]);
+                const auto& numbers = m.currentPackage->numberValues;
+                if (static_cast<uint32_t>(index) < numbers.size()) {
+                    assignValue(pushSlot(m), numbers[index]);
+                    vmbreak();
+                }
+                // A package placed in the list without the loader has no parsed pool.
+                checkArrayIndex(m.currentPackage->numberLiterals, index, pc);
+                assignValue(pushSlot(m), numberLiteralValue(m.currentPackage->numberLiterals[index]));
                 vmbreak();
             }
             // ADDC / SUBC c: add / subtract a constant to an INTEGER, LONG or DOUBLE.

@@ -81,9 +81,6 @@ struct VirtualMachine {
     // The FileMaker expression environment of the call, handed on untouched to the cases that talk to
     // FileMaker.
     void* hostEnvironment = nullptr;
-    // Number literals of each package, parsed on first use in this run (index = package index).
-    std::vector<std::vector<RuntimeValue>> numberValues;
-    std::vector<char> numberValuesReady;
     // Jumps (and calls) left before the run is aborted; negative = no limit. Test harnesses bound runs.
     int64_t jumpBudget = -1;
     // Longest text that concatenation and repetition may build; beyond it they fail instead of exhausting

@@ -163,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case("ToUtf8FromLatin1", OP_TO_UTF, {}, {textValue("\xE9"), textValue("ISO-8859-1")}, STRING, 0, 0,
                    "é")));
 
-// Number literals: 16-bit integers load as INTEGER, wider ones as LONG, the rest as DOUBLE.
+// Number literals: 16-bit integers load as INTEGER, wider ones as LONG, the rest as DOUBLE. The loader parses
+// the pool at install; a package placed without it is read from its texts, with the same values.
 TEST_F(MachineTest, NumberLiteralsLoadByTheirText) {
     struct Literal {
         const char* text;
@@ -171,20 +172,42 @@ TEST_F(MachineTest, NumberLiteralsLoadByTheirText) {
         int64_t integer;
         double real;
     };
-    const Literal literals[] = {{"32767", INTEGER, 32767, 0},      {"32768", LONG, 32768, 0},
-                                {"-32768", INTEGER, -32768, 0},    {"1e3", INTEGER, 1000, 0},
-                                {"9e18", LONG, 9000000000000000000, 0}, {"1.5", DOUBLE, 0, 1.5},
-                                {"1e-3", DOUBLE, 0, 0.001},        {"1e400", DOUBLE, 0, 0.0}};
-    for (const Literal& literal : literals) {
-        clearInstalledPackages();
-        const RuntimeValue result = runOne(OP_LDNUM, {0}, {}, {literal.text});
-        ASSERT_EQ(result.type, literal.tag) << literal.text;
-        if (literal.tag == INTEGER) {
-            EXPECT_EQ(result.intValue, literal.integer) << literal.text;
-        } else if (literal.tag == LONG) {
-            EXPECT_EQ(result.longValue, literal.integer) << literal.text;
-        } else {
-            EXPECT_DOUBLE_EQ(result.doubleValue, literal.real) << literal.text;
+    const Literal literals[] = {{"32767", INTEGER, 32767, 0},           {"32768", LONG, 32768, 0},
+                                {"-32768", INTEGER, -32768, 0},         {"-32769", LONG, -32769, 0},
+                                {"1e3", INTEGER, 1000, 0},              {" 7 ", INTEGER, 7, 0},
+                                {"9e18", LONG, 9000000000000000000, 0}, {"9999999999", LONG, 9999999999, 0},
+                                {"1e19", DOUBLE, 0, 1e19},              {"1.5", DOUBLE, 0, 1.5},
+                                {"1e-3", DOUBLE, 0, 0.001},             {"1e400", DOUBLE, 0, 0.0},
+                                {"1e", DOUBLE, 0, 0.0},                 {"x", DOUBLE, 0, 0.0}};
+    for (const bool installed : {false, true}) {
+        for (const Literal& literal : literals) {
+            SCOPED_TRACE(std::string(literal.text) + (installed ? " installed" : " placed"));
+            clearInstalledPackages();
+            PackageBuilder builder("literals");
+            builder.numberIndex("0");
+            builder.numberIndex(literal.text);
+            builder.beginFunction("f", {});
+            builder.emit(OP_LDNUM, {1});
+            builder.emit(OP_RETURN);
+            int32_t package = 0;
+            if (installed) {
+                ASSERT_TRUE(installPackage(builder.text()));
+                package = static_cast<int32_t>(loadedPackages.size()) - 1;
+                ASSERT_EQ(loadedPackages[package].numberValues.size(), 2u);
+                EXPECT_EQ(loadedPackages[package].numberValues[1].type, literal.tag);
+            } else {
+                package = placePackage(builder);
+                EXPECT_TRUE(loadedPackages[package].numberValues.empty());
+            }
+            const RuntimeValue result = runInstalled(package, 0);
+            ASSERT_EQ(result.type, literal.tag);
+            if (literal.tag == INTEGER) {
+                EXPECT_EQ(result.intValue, literal.integer);
+            } else if (literal.tag == LONG) {
+                EXPECT_EQ(result.longValue, literal.integer);
+            } else {
+                EXPECT_DOUBLE_EQ(result.doubleValue, literal.real);
+            }
         }
     }
 }
