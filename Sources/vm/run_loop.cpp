@@ -85,18 +85,36 @@ bool isSteppedOver(int opcode) {
 }
 
 inline RuntimeValue& pushSlot(VirtualMachine& m) {
-    const auto index = static_cast<size_t>(static_cast<int64_t>(m.rsp) + 1);
-    if (index < m.valueStack.size()) {  // also false for a negative rsp below -1
+    const int64_t index = int64_t{m.rsp} + 1;
+    if (holdsIndex(m.valueStack, index)) {  // also false for a negative rsp below -1
         ++m.rsp;
-        return m.valueStack[index];
+        return m.valueStack[static_cast<size_t>(index)];
     }
     return pushNewSlot(m);
 }
 
+// assignValue, with the number, flag and handle tags copied in place; texts and documents take the call.
+[[gnu::always_inline]] inline void assignScalar(RuntimeValue& target, const RuntimeValue& source) {
+    const var_types tag = source.type;
+    if (target.payload == nullptr) {
+        if (tag == DOUBLE) {
+            target.type = tag;
+            target.doubleValue = source.doubleValue;
+            return;
+        }
+        if (tag != STRING && tag != XML && tag != JSON && tag != JSONref && tag != XMLref) {
+            target.type = tag;
+            target.intValue = source.intValue;
+            target.longValue = source.longValue;
+            return;
+        }
+    }
+    assignValue(target, source);
+}
+
 inline RuntimeValue& localSlot(VirtualMachine& m, int32_t localBase, int32_t n, int32_t pc) {
     const int64_t index = int64_t{localBase} + n;
-    if (m.frameIndex < 0 || index < 0 || index >= static_cast<int64_t>(m.local_stack.size()))
-        throwArrayCheckError(index, pc);
+    if (m.frameIndex < 0 || !holdsIndex(m.local_stack, index)) throwArrayCheckError(index, pc);
     return m.local_stack[static_cast<size_t>(index)];
 }
 
@@ -652,7 +670,8 @@ void returnFromFrame(VirtualMachine& m, int32_t operandCount, int32_t results, i
         const int32_t target = d - frame.paramCount - results + 1;
         if (target != d) {
             checkStackSlot(m.valueStack, target);
-            m.setStackValue(target, m.valueStack[d]);
+            if (target >= 0 && target < d) assignScalar(m.valueStack[target], m.valueStack[d]);
+            else m.setStackValue(target, m.valueStack[d]);
         }
         m.rsp = target;
         if (m.valueStack[target].type == ARRAY) returnedHandle = m.valueStack[target].intValue;
@@ -661,7 +680,7 @@ void returnFromFrame(VirtualMachine& m, int32_t operandCount, int32_t results, i
         if (lowered < -1) m.checkStackDepth(frame.paramCount, pc);
         m.rsp = lowered;
     }
-    if (m.rsp >= static_cast<int32_t>(m.valueStack.size())) throwStackPointer(pc, m);  // a damaged count
+    if (m.rsp >= 0 && !holdsIndex(m.valueStack, m.rsp)) throwStackPointer(pc, m);  // a damaged count
     const int32_t counted = operandCount > 0 ? results : 0;
     const int64_t expected = int64_t{frame.savedRsp} - frame.paramCount + counted;
     if (m.rsp != expected) {
@@ -707,7 +726,7 @@ void enterFrame(VirtualMachine& m, const PendingCall& pending, int32_t nameIndex
     frame.localTop = frame.localBase - 1;
     frame.nameIndex = nameIndex;
     frame.paramCount = paramCount;
-    if (m.frameIndex < static_cast<int32_t>(m.callFrames.size())) m.callFrames[m.frameIndex] = frame;
+    if (holdsIndex(m.callFrames, m.frameIndex)) m.callFrames[m.frameIndex] = frame;
     else m.callFrames.push_back(frame);
 }
 
@@ -911,10 +930,14 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
     int cnt = 0;
     int op = 0;
 
+    // Below wholeLimit every instruction's three possible operands lie inside the code; only the last words
+    // need the exact checks.
+    int32_t wholeLimit = 0;
 #define LOAD_PACKAGE()                                                        \
     do {                                                                      \
         code = m.currentPackage->code.data();                                 \
         codeSize = static_cast<int32_t>(m.currentPackage->code.size());       \
+        wholeLimit = codeSize > 3 ? codeSize - 3 : 0;                         \
     } while (0)
 #define LOAD_FRAME() (localBase = m.frameIndex >= 0 ? m.callFrames[m.frameIndex].localBase : 0)
 
@@ -936,11 +959,14 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
     // Fetch and decode the instruction at pc (checked), then dispatch.
 #define vmfetch()                                                                                  \
     do {                                                                                           \
-        if (static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize)) throwArrayCheckError(pc, pc); \
+        if (static_cast<uint32_t>(pc) >= static_cast<uint32_t>(wholeLimit)) {                      \
+            if (static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize)) throwArrayCheckError(pc, pc); \
+            if (pc + instructionOperandCount(code[pc]) >= codeSize)                                \
+                throwArrayCheckError(int64_t{pc} + instructionOperandCount(code[pc]), pc);         \
+        }                                                                                          \
         m.pc = pc;                                                                                 \
         word = code[pc];                                                                           \
         cnt = instructionOperandCount(word);                                                       \
-        if (pc + cnt >= codeSize) throwArrayCheckError(int64_t{pc} + cnt, pc);                     \
         op = instructionOpcode(word);                                                              \
         if (static_cast<unsigned>(op) > static_cast<unsigned>(lastOpcode)) op = 0;                 \
         vmdispatch();                                                                              \
@@ -1256,6 +1282,17 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                                 }
                                 vmjump();
                             }
+                            // x rel c before a skip: the test of a for loop with a constant bound.
+                            if (following >= OP_SKP_GE && following <= OP_SKP_LEQ &&
+                                instructionOperandCount(next[2]) == 0) {
+                                pc += 5;
+                                if (relationHolds(following + (OP_CMP_GE - OP_SKP_GE), local.intValue, c)) {
+                                    if (static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize))
+                                        throwArrayCheckError(pc, pc);
+                                    pc += instructionOperandCount(code[pc]) + 1;
+                                }
+                                vmjump();
+                            }
                             // x + c, x - c as a value.
                             if (next[2] == makeInstructionWord(OP_ADD_II, 0) ||
                                 next[2] == makeInstructionWord(OP_SUB_II, 0)) {
@@ -1271,11 +1308,17 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                                 vmjump();
                             }
                         }
+                        // The for loop's step: x = step + x, mostly followed by the jump back to the test.
                         if (next[0] == makeInstructionWord(OP_ADD_II, 0) && storesBack(1) && m.rsp >= 0) {
                             local.intValue = static_cast<int32_t>(static_cast<uint32_t>(STACK[m.rsp].intValue) +
                                                                   static_cast<uint32_t>(local.intValue));
                             --m.rsp;
                             pc += 5;
+                            if (pc + 1 < codeSize && code[pc] == makeInstructionWord(OP_JMP, 1)) {
+                                m.pc = pc;
+                                spendJump(m);
+                                pc = code[pc + 1];
+                            }
                             vmjump();
                         }
                         [[fallthrough]];
@@ -1289,7 +1332,7 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                             const int opcode = instructionOpcode(next[2]);
                             const int64_t other = int64_t{localBase} + next[1];
                             if (opcode >= OP_SKP_GE && opcode <= OP_SKP_LEQ && instructionOperandCount(next[2]) == 0 &&
-                                other >= 0 && other < static_cast<int64_t>(m.local_stack.size()) &&
+                                holdsIndex(m.local_stack, other) &&
                                 m.local_stack[other].type == local.type) {
                                 const RuntimeValue& right = m.local_stack[other];
                                 const int relation = opcode + (OP_CMP_GE - OP_SKP_GE);
@@ -1316,7 +1359,7 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                                 appended = &m.currentPackage->stringLiterals[next[1]];
                             } else if (next[0] == makeInstructionWord(OP_LDVARL, 1)) {
                                 const int64_t other = int64_t{localBase} + next[1];
-                                if (other >= 0 && other < static_cast<int64_t>(m.local_stack.size()) &&
+                                if (holdsIndex(m.local_stack, other) &&
                                     m.local_stack[other].type == STRING)
                                     appended = &m.local_stack[other].text;
                             }
@@ -1337,7 +1380,7 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                     v.intValue = slot;
                     v.text.clear();
                 } else {
-                    assignValue(pushSlot(m), local);
+                    assignScalar(pushSlot(m), local);
                 }
                 vmbreak();
             }
@@ -1492,7 +1535,7 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                 const int32_t index = OPERAND(1);
                 const auto& numbers = m.currentPackage->numberValues;
                 if (static_cast<uint32_t>(index) < numbers.size()) {
-                    assignValue(pushSlot(m), numbers[index]);
+                    assignScalar(pushSlot(m), numbers[index]);
                     vmbreak();
                 }
                 // A package placed in the list without the loader has no parsed pool.

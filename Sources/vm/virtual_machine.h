@@ -143,11 +143,20 @@ struct VirtualMachine {
     [[noreturn]] static void throwStackUnderflow(int32_t n, int32_t atPc);
 };
 
+// i >= 0 and i < vector.size() for an i of the 32-bit range, compared in bytes: the size of a vector of
+// records would cost a division by the record size on every check.
+template <class T>
+inline bool holdsIndex(const std::vector<T>& vector, int64_t i) {
+    const auto bytes = static_cast<uint64_t>(reinterpret_cast<const char*>(vector.data() + vector.size()) -
+                                             reinterpret_cast<const char*>(vector.data()));
+    return static_cast<uint64_t>(i) * sizeof(T) < bytes;
+}
+
 // Index checks. checkArrayIndex and checkGlobalIndex raise "Array check error: <i> pc: <pc>".
 [[noreturn]] void throwArrayCheckError(int64_t index, int64_t atPc);
-template <class Vector>
-inline void checkArrayIndex(const Vector& vector, int64_t i, int32_t atPc) {
-    if (i < 0 || i >= static_cast<int64_t>(vector.size())) throwArrayCheckError(i, atPc);
+template <class T>
+inline void checkArrayIndex(const std::vector<T>& vector, int64_t i, int32_t atPc) {
+    if (!holdsIndex(vector, i)) throwArrayCheckError(i, atPc);
 }
 inline void checkGlobalIndex(const std::vector<variable>& globals, int64_t i, int32_t atPc) {
     checkArrayIndex(globals, i, atPc);
@@ -208,7 +217,7 @@ extern bool isFileMakerServer;
 [[noreturn]] void throwGetterRange(const char* getter, int32_t index);
 
 inline int32_t VirtualMachine::getintfromstack(int32_t index) const {
-    if (index < 0 || index >= static_cast<int32_t>(valueStack.size())) throwGetterRange("getintfromstack", index);
+    if (!holdsIndex(valueStack, index)) throwGetterRange("getintfromstack", index);
     const RuntimeValue& v = valueStack[index];
     switch (v.type) {
     case NOT_DEFINED:
@@ -231,8 +240,7 @@ inline int32_t VirtualMachine::getintfromstack(int32_t index) const {
 }
 
 inline int64_t VirtualMachine::getlongfromstack(int32_t index) const {
-    if (index < 0 || index >= static_cast<int32_t>(valueStack.size()))
-        throwGetterRange("getlongfromstack", index);
+    if (!holdsIndex(valueStack, index)) throwGetterRange("getlongfromstack", index);
     const RuntimeValue& v = valueStack[index];
     switch (v.type) {
     case NOT_DEFINED:
@@ -254,8 +262,7 @@ inline int64_t VirtualMachine::getlongfromstack(int32_t index) const {
 }
 
 inline double VirtualMachine::getfloatfromstack(int32_t index) const {
-    if (index < 0 || index >= static_cast<int32_t>(valueStack.size()))
-        throwGetterRange("getfloatfromstack", index);
+    if (!holdsIndex(valueStack, index)) throwGetterRange("getfloatfromstack", index);
     const RuntimeValue& v = valueStack[index];
     switch (v.type) {
     case NOT_DEFINED:
