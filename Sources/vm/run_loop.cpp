@@ -634,6 +634,23 @@ void loadParameter(VirtualMachine& m, int32_t k, int32_t pc) {
         return;
     }
     const auto index = static_cast<int32_t>(argument);
+    const RuntimeValue& passed = m.valueStack[index];
+    if (passed.type == local.type) {  // the usual case: the caller passed the declared type
+        switch (local.type) {
+        case INTEGER:
+        case BOOL:
+            local.intValue = passed.intValue;
+            return;
+        case LONG:
+            local.longValue = passed.longValue;
+            return;
+        case DOUBLE:
+            local.doubleValue = passed.doubleValue;
+            return;
+        default:
+            break;
+        }
+    }
     switch (local.type) {
     case LONG:
     case DATE:
@@ -1044,6 +1061,14 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                     LOAD_PACKAGE();
                     pc = m.currentPackage->functions[target.functionIndex].entry_point;
                 }
+                // The callee's ENTER runs in the same step.
+                if (static_cast<uint32_t>(pc) < static_cast<uint32_t>(wholeLimit) &&
+                    code[pc] == makeInstructionWord(OP_ENTER, 2)) {
+                    m.pc = pc;
+                    enterFrame(m, pending, code[pc + 1], code[pc + 2], pc);
+                    LOAD_FRAME();
+                    pc += 3;
+                }
                 vmjump();
             }
             // RETURN [n]: close the call; with a result it replaces the first argument. The outermost
@@ -1223,6 +1248,15 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                 int32_t elementType = NOT_DEFINED;
                 if (cnt >= 3) elementType = checkedTag(OPERAND(3), pc);
                 declareLocal(m, OPERAND(1), type, elementType, op == OP_DECL, pc);
+                // A parameter's declaration and its LDPARX run as one step.
+                if (static_cast<uint32_t>(pc + cnt + 1) < static_cast<uint32_t>(wholeLimit) &&
+                    code[pc + cnt + 1] == makeInstructionWord(OP_LDPARX, 1)) {
+                    pc += cnt + 1;
+                    m.pc = pc;
+                    loadParameter(m, OPERAND(1), pc);
+                    pc += 2;
+                    vmjump();
+                }
                 vmbreak();
             }
             // PUSH n: raise the stack pointer over values still lying in the slots.

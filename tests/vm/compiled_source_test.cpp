@@ -278,4 +278,115 @@ end
     EXPECT_EQ(consoleOutput.str(), "");
 }
 
+// Loop tests against a constant, if tests, calls and parameters: the shapes the run loop joins into one step,
+// each run on both sides of its condition.
+TEST_F(CompiledSourceTest, JoinedTestsCallsAndParametersGiveTheSameResults) {
+    const int32_t p = compileAndPlace(R"(package t;
+function upto(int n)
+  int i;
+  int s;
+  s = 0;
+  for (i = n, 10)
+    s = s + i;
+  endfor
+  return s;
+end
+function countdown(int n)
+  int i;
+  int s;
+  s = 0;
+  for (i = n, 1, -1)
+    s = s + 1;
+  endfor
+  return s;
+end
+function stepped(int n)
+  int i;
+  int s;
+  s = 0;
+  for (i = 1, n, 3)
+    s = s + i;
+  endfor
+  return s;
+end
+function classify(int n)
+  int r;
+  r = 0;
+  if (n < 5) then
+    r = r + 1;
+  endif
+  if (n >= 5) then
+    r = r + 10;
+  endif
+  if (n == 7) then
+    r = r + 100;
+  endif
+  return r;
+end
+function fib(int n)
+  if (n < 2) then
+    return n;
+  endif
+  return fib(n - 1) + fib(n - 2);
+end
+function mix(int a, long b, double c, string d)
+  return d + ":" + a + ":" + b + ":" + c;
+end
+function callmix(int a)
+  return mix(a, a, a, "x");
+end
+)");
+    struct Case {
+        const char* function;
+        int32_t argument;
+        int32_t expected;
+    };
+    const Case cases[] = {{"upto", 1, 55},       {"upto", 10, 10},     {"upto", 11, 0},      {"upto", -2, 52},
+                          {"countdown", 5, 5},   {"countdown", 1, 1},  {"countdown", 0, 0},  {"stepped", 10, 22},
+                          {"stepped", 1, 1},     {"stepped", 0, 0},    {"classify", 4, 1},   {"classify", 5, 10},
+                          {"classify", 7, 110},  {"fib", 0, 0},        {"fib", 1, 1},        {"fib", 20, 6765}};
+    for (const Case& c : cases) {
+        const RuntimeValue result = call(p, c.function, {intValue(c.argument)});
+        ASSERT_EQ(result.type, INTEGER) << c.function << " " << c.argument << " " << result.text;
+        EXPECT_EQ(result.intValue, c.expected) << c.function << " " << c.argument;
+    }
+    EXPECT_EQ(call(p, "callmix", {intValue(-3)}).text, call(p, "mix", {intValue(-3), longValue(-3), doubleValue(-3),
+                                                                         textValue("x")}).text);
+    EXPECT_EQ(call(p, "mix", {intValue(2), longValue(3), doubleValue(0.5), textValue("x")}).text.rfind("x:2:3:", 0),
+              0u);
+    EXPECT_EQ(consoleOutput.str(), "");
+}
+
+// Every jump of a loop counts against the run's budget, also when the step and the jump back are one step,
+// and the budget error names the jump.
+TEST_F(CompiledSourceTest, JoinedLoopStepsSpendTheirJumps) {
+    const int32_t p = compileAndPlace(R"(package t;
+function count(int n)
+  int i;
+  int s;
+  s = 0;
+  for (i = 1, n)
+    s = s + 1;
+  endfor
+  return s;
+end
+)");
+    int32_t exitJump = -1;  // the jump out after the loop's test
+    int32_t backJump = -1;  // the jump back to the test
+    const auto& code = loadedPackages[p].code;
+    for (size_t at = 0; at + 1 < code.size(); at += 1 + instructionOperandCount(code[at])) {
+        if (code[at] != makeInstructionWord(OP_JMP, 1)) continue;
+        (code[at + 1] < static_cast<int16_t>(at) ? backJump : exitJump) = static_cast<int32_t>(at);
+    }
+    ASSERT_GT(exitJump, 0);
+    ASSERT_GT(backJump, exitJump);
+    // Three rounds: three jumps back, then the jump out.
+    const RuntimeValue done = runInstalled(p, 0, {intValue(3)}, 4);
+    ASSERT_EQ(done.type, INTEGER) << done.text;
+    EXPECT_EQ(done.intValue, 3);
+    const std::string limit = "ERROR - Exception: Step limit of the run reached(pc:";
+    EXPECT_EQ(runInstalled(p, 0, {intValue(3)}, 3).text, limit + std::to_string(exitJump) + ")\n");
+    EXPECT_EQ(runInstalled(p, 0, {intValue(3)}, 2).text, limit + std::to_string(backJump) + ")\n");
+}
+
 }  // namespace
