@@ -1007,6 +1007,25 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
     // Operand i (1 to 3) of the current instruction, read in place: the fetch has checked the operands the
     // word announces; a case that reads more requires them first.
 #define OPERAND(i) (code[pc + (i)])
+    // After a loop test that holds: the step value a for loop pushes before its body (LDINT or a parsed
+    // LDNUM), pushed in the same step.
+#define JOIN_STEP_PUSH()                                                                                   \
+    do {                                                                                                   \
+        if (static_cast<uint32_t>(pc) < static_cast<uint32_t>(wholeLimit)) {                               \
+            if (code[pc] == makeInstructionWord(OP_LDINT, 1)) {                                            \
+                const int32_t step = code[pc + 1];                                                         \
+                pc += 2;                                                                                   \
+                RuntimeValue& pushed = pushSlot(m);                                                        \
+                setValueTag(pushed, INTEGER);                                                              \
+                pushed.intValue = step;                                                                    \
+            } else if (code[pc] == makeInstructionWord(OP_LDNUM, 1) &&                                     \
+                       static_cast<uint32_t>(code[pc + 1]) < m.currentPackage->numberValues.size()) {      \
+                const RuntimeValue& step = m.currentPackage->numberValues[static_cast<uint16_t>(code[pc + 1])]; \
+                pc += 2;                                                                                   \
+                assignScalar(pushSlot(m), step);                                                           \
+            }                                                                                              \
+        }                                                                                                  \
+    } while (0)
 #define REQUIRE_OPERANDS(k)                                                             \
     do {                                                                                \
         if (pc + (k) >= codeSize) throwArrayCheckError(int64_t{pc} + (k), pc);          \
@@ -1324,6 +1343,7 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                                     if (static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize))
                                         throwArrayCheckError(pc, pc);
                                     pc += instructionOperandCount(code[pc]) + 1;
+                                    JOIN_STEP_PUSH();
                                 }
                                 vmjump();
                             }
@@ -1380,6 +1400,7 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                                     if (static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize))
                                         throwArrayCheckError(pc, pc);
                                     pc += instructionOperandCount(code[pc]) + 1;
+                                    JOIN_STEP_PUSH();
                                 }
                                 vmjump();
                             }
@@ -1935,6 +1956,7 @@ finished:
 #undef CHECK_STACK_POINTER
 #undef vmbreak
 #undef OPERAND
+#undef JOIN_STEP_PUSH
 #undef REQUIRE_OPERANDS
 #undef STACK
 #undef DEPTH
