@@ -84,7 +84,7 @@ bool isSteppedOver(int opcode) {
     return m.valueStack[index];
 }
 
-inline RuntimeValue& pushSlot(VirtualMachine& m) {
+[[gnu::always_inline]] inline RuntimeValue& pushSlot(VirtualMachine& m) {
     const int64_t index = int64_t{m.rsp} + 1;
     if (holdsIndex(m.valueStack, index)) {  // also false for a negative rsp below -1
         ++m.rsp;
@@ -892,7 +892,7 @@ void openTry(VirtualMachine& m, int32_t tryPc, int32_t catchPc, int32_t endPc) {
     }
 }
 
-inline void spendJump(VirtualMachine& m) {
+[[gnu::always_inline]] inline void spendJump(VirtualMachine& m) {
     if (m.jumpBudget >= 0 && --m.jumpBudget < 0) {
         m.jumpBudget = 0;
         throw RunAborted("Step limit of the run reached");
@@ -1791,7 +1791,7 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
             ZEV_CONVERT_CASE(I2F, DOUBLE, v.doubleValue = v.intValue)
             ZEV_CONVERT_CASE(B2F, DOUBLE, v.doubleValue = v.intValue)
             ZEV_CONVERT_CASE(L2F, DOUBLE, v.doubleValue = static_cast<double>(v.longValue))
-            ZEV_CONVERT_CASE(B2A, STRING, v.text = v.intValue != 0 ? "T" : "F")
+            ZEV_CONVERT_CASE(B2A, STRING, v.text.assign(1, v.intValue != 0 ? 'T' : 'F'))
             ZEV_CONVERT_CASE(INVERSE, BOOL, v.intValue = v.intValue == 0 ? 1 : 0)
 #undef ZEV_CONVERT_CASE
 
