@@ -639,6 +639,7 @@ void loadParameter(VirtualMachine& m, int32_t k, int32_t pc) {
         switch (local.type) {
         case INTEGER:
         case BOOL:
+        case CONTAINER:  // containers are passed by reference: the callee works on the caller's entry
             local.intValue = passed.intValue;
             return;
         case LONG:

@@ -137,6 +137,21 @@ TEST(ZevhostPlugin, CompileAndCallAsFileMakerWould) {
       << out;
 }
 
+// Containers are passed by reference: each parameter keeps its own entry, and a missing one stays "no data".
+TEST(ZevhostPlugin, ContainerParametersKeepTheirEntries) {
+  writeFile(scratch() + "first.bin", "one");
+  writeFile(scratch() + "second.bin", "two");
+  HostRun run = zevhost({"-c", "call ZEV_Compile(\"package c;\\nfunction second(container a, container b)\\n"
+                                 " return b;\\nend\\nfunction back(container c)\\n return c;\\nend\\n\")",
+                         "-c", "call ZEV_run(\"second\"; file:" + scratch() + "first.bin; file:" + scratch() +
+                                   "second.bin)",
+                         "-c", "call ZEV_run(\"back\"; 5)"});
+  EXPECT_NE(run.out.find("\nrc=0 type=binary streams=FNAM:\"second.bin\" FILE:3\n"
+                         "rc=0 type=text text=NO DATA\n"),
+            std::string::npos)
+      << run.out;
+}
+
 // ZUZO_ functions get their dates as texts, read in the order the host shows dates.
 TEST(ZevhostPlugin, DateTextsFollowTheHostProfile) {
   struct Case {
