@@ -118,7 +118,8 @@ std::string assignmentCalculation(VirtualMachine& machine, const std::string& na
 }
 
 void evalBuiltin(VirtualMachine& machine, const FMExprEnv* environment, int32_t operandCount) {
-    machine.checkStackDepth(operandCount, machine.pc);
+    // Every form reads at least the top value.
+    machine.checkStackDepth(operandCount == 0 ? 1 : operandCount, machine.pc);
     if (operandCount >= 2) throw std::invalid_argument("Eval with wrong number of pars:  " + std::to_string(operandCount));
     std::string calculation;
     std::string answer;
