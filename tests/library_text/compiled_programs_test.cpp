@@ -3,35 +3,11 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "../compiler/compile_snippet.h"
-#include "../vm/vm_test_support.h"
+#include "../vm/compiled_program.h"
 #include "core/global_tables.h"
 
 namespace {
 
-int32_t compileAndPlace(const std::string& source) {
-    const zevtest::CompiledSnippet compiled = zevtest::compileSnippet(source);
-    EXPECT_EQ(compiled.errorCount, 0) << compiled.log;
-    for (size_t i = loadedPackages.size(); i-- > 0;)
-        if (loadedPackages[i].name == compiled.packageName) loadedPackages.erase(loadedPackages.begin() + i);
-    clearConsoleOutput();
-    PackageBuilder builder(compiled.packageName);
-    builder.source.code = compiled.words;
-    builder.source.labels = compiled.labels;
-    builder.source.stringLiterals = compiled.stringLiterals;
-    builder.source.numberLiterals = compiled.numberLiterals;
-    builder.source.globals = compiled.globals;
-    builder.source.links = compiled.links;
-    return placePackage(builder);
-}
-
-RuntimeValue call(int32_t package, const std::string& name, const std::vector<RuntimeValue>& arguments = {}) {
-    const auto& functions = loadedPackages.at(package).functions;
-    for (size_t i = 0; i < functions.size(); ++i)
-        if (functions[i].nameCS == name) return runInstalled(package, static_cast<int32_t>(i), arguments);
-    ADD_FAILURE() << "no function " << name;
-    return {};
-}
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -74,13 +50,13 @@ function codes()
   return char(8364) + "|" + string(ascii("€")) + "|" + string(ascii("")) + "|" + char(1114112) + "|" + url_decode("a%20b%zz") + "|" + trimleft(" x ") + "|" + trimright(" x ") + "|";
 end
 )zev");
-    EXPECT_EQ(call(p, "cleanup", {textValue("  hELLO   wORLD,  o'neil \t")}).text, "Hello World, O'Neil");
-    EXPECT_EQ(call(p, "label", {textValue(grusse), doubleValue(3.14159), intValue(7)}).text,
+    EXPECT_EQ(callPlaced(p, "cleanup", {textValue("  hELLO   wORLD,  o'neil \t")}).text, "Hello World, O'Neil");
+    EXPECT_EQ(callPlaced(p, "label", {textValue(grusse), doubleValue(3.14159), intValue(7)}).text,
               "GR\xC3\x9C" "SSE  |  3.14|007|\xC3\xA4rger");
-    EXPECT_EQ(call(p, "cuts", {textValue(grusse)}).text,
+    EXPECT_EQ(callPlaced(p, "cuts", {textValue(grusse)}).text,
               "Gr\xC3\xBC|\xC3\x9F" "e|r\xC3\xBC\xC3\x9F|e|\xC3\x9F|6|5|7||b");
-    EXPECT_EQ(call(p, "values", {textValue("a\r\nb\r\nc")}).text, "3|\nb||");
-    EXPECT_EQ(call(p, "codes").text, "\xE2\x82\xAC|8364|0||a bzz|x | x|");
+    EXPECT_EQ(callPlaced(p, "values", {textValue("a\r\nb\r\nc")}).text, "3|\nb||");
+    EXPECT_EQ(callPlaced(p, "codes").text, "\xE2\x82\xAC|8364|0||a bzz|x | x|");
 }
 
 TEST_F(ProgramTest, TextErrorsReachTheCatchBlock) {
@@ -108,9 +84,9 @@ function hostile()
   return format("%n|%s|%d \%n|%*d|%99999999d|%f", 1, 2, 3, 4, 5, 6);
 end
 )zev");
-    EXPECT_TRUE(startsWith(call(p, "cutShort").text, "ERROR - Exception: invalid string position(pc:"));
-    EXPECT_EQ(call(p, "badWidth").text, "invalid stoi argument");
-    EXPECT_EQ(call(p, "hostile").text, "%n|%s|%d \\%n|%*d|%99999999d|%f");
+    EXPECT_TRUE(startsWith(callPlaced(p, "cutShort").text, "ERROR - Exception: invalid string position(pc:"));
+    EXPECT_EQ(callPlaced(p, "badWidth").text, "invalid stoi argument");
+    EXPECT_EQ(callPlaced(p, "hostile").text, "%n|%s|%d \\%n|%*d|%99999999d|%f");
 }
 
 TEST_F(ProgramTest, RegexExtraction) {
@@ -144,13 +120,13 @@ function broken()
   return s;
 end
 )zev");
-    EXPECT_EQ(call(p, "isoDates", {textValue("from 2019-12-11 to 2040-01-31.")}).text,
+    EXPECT_EQ(callPlaced(p, "isoDates", {textValue("from 2019-12-11 to 2040-01-31.")}).text,
               "2;2019-12-11/2019/12/11;2040-01-31/2040/01/31");
-    EXPECT_EQ(call(p, "isoDates", {textValue("none")}).text, "0");
-    EXPECT_EQ(call(p, "lines", {textValue("one two\nthree")}).text, "one,three");
-    EXPECT_EQ(call(p, "checks", {textValue("12a3")}).text, "F|0|1=a, 2=b");
-    EXPECT_EQ(call(p, "checks", {textValue("123")}).text, "T|0|1=a, 2=b");
-    EXPECT_TRUE(startsWith(call(p, "broken").text, "caught: ERROR - Exception: ")) << call(p, "broken").text;
+    EXPECT_EQ(callPlaced(p, "isoDates", {textValue("none")}).text, "0");
+    EXPECT_EQ(callPlaced(p, "lines", {textValue("one two\nthree")}).text, "one,three");
+    EXPECT_EQ(callPlaced(p, "checks", {textValue("12a3")}).text, "F|0|1=a, 2=b");
+    EXPECT_EQ(callPlaced(p, "checks", {textValue("123")}).text, "T|0|1=a, 2=b");
+    EXPECT_TRUE(startsWith(callPlaced(p, "broken").text, "caught: ERROR - Exception: ")) << callPlaced(p, "broken").text;
 }
 
 TEST_F(ProgramTest, DatesInEveryZone) {
@@ -201,24 +177,24 @@ end
     for (const auto& [zone, offset] : zones) {
         setenv("TZ", zone, 1);
         tzset();
-        EXPECT_EQ(call(p, "daysBetween", {textValue("2019-12-11"), textValue("2040-01-01")}).longValue, 7326) << zone;
-        EXPECT_EQ(call(p, "daysBetween", {textValue("1969-07-20"), textValue("01.01.1970")}).longValue, 165) << zone;
-        EXPECT_EQ(call(p, "shown").text,
+        EXPECT_EQ(callPlaced(p, "daysBetween", {textValue("2019-12-11"), textValue("2040-01-01")}).longValue, 7326) << zone;
+        EXPECT_EQ(callPlaced(p, "daysBetween", {textValue("1969-07-20"), textValue("01.01.1970")}).longValue, 165) << zone;
+        EXPECT_EQ(callPlaced(p, "shown").text,
                   "11.12.2019|10.01.2020|2019-12-11|10:30:00|10:30|01.01.2040|2018-12-31") << zone;
-        EXPECT_EQ(call(p, "secondsOfDay").text, "10:30:15") << zone;
-        EXPECT_TRUE(startsWith(call(p, "badFormat").text, "ERROR - Exception: Invalid date format string: %e"))
-            << call(p, "badFormat").text;
+        EXPECT_EQ(callPlaced(p, "secondsOfDay").text, "10:30:15") << zone;
+        EXPECT_TRUE(startsWith(callPlaced(p, "badFormat").text, "ERROR - Exception: Invalid date format string: %e"))
+            << callPlaced(p, "badFormat").text;
         const auto before = static_cast<int64_t>(std::time(nullptr));
-        const RuntimeValue now = call(p, "clock");
+        const RuntimeValue now = callPlaced(p, "clock");
         const auto after = static_cast<int64_t>(std::time(nullptr));
         EXPECT_EQ(now.type, TIMESTAMP);
         EXPECT_GE(now.longValue - 7200, before);
         EXPECT_LE(now.longValue - 7200, after);
-        const RuntimeValue local = call(p, "localClock");
+        const RuntimeValue local = callPlaced(p, "localClock");
         const auto last = static_cast<int64_t>(std::time(nullptr));
         EXPECT_GE(local.longValue - offset, after) << zone;
         EXPECT_LE(local.longValue - offset, last) << zone;
-        EXPECT_EQ(call(p, "spans").text, "5400|10:31:30|10:29:15") << zone;
+        EXPECT_EQ(callPlaced(p, "spans").text, "5400|10:31:30|10:29:15") << zone;
     }
     if (previous != nullptr) setenv("TZ", saved.c_str(), 1);
     else unsetenv("TZ");

@@ -1,35 +1,8 @@
 // Programs compiled from ZEV source with the real compiler, then run.
-#include "../compiler/compile_snippet.h"
-#include "vm_test_support.h"
+#include "compiled_program.h"
 
 namespace {
 
-// Compiles the source and places its tables as an installed package (other placed packages stay, so that a
-// later source can use them); returns the package index.
-int32_t compileAndPlace(const std::string& source) {
-    const zevtest::CompiledSnippet compiled = zevtest::compileSnippet(source);
-    EXPECT_EQ(compiled.errorCount, 0) << compiled.log;
-    // What the compiler itself installed is replaced by the placed copy.
-    for (size_t i = loadedPackages.size(); i-- > 0;)
-        if (loadedPackages[i].name == compiled.packageName) loadedPackages.erase(loadedPackages.begin() + i);
-    clearConsoleOutput();
-    PackageBuilder builder(compiled.packageName);
-    builder.source.code = compiled.words;
-    builder.source.labels = compiled.labels;
-    builder.source.stringLiterals = compiled.stringLiterals;
-    builder.source.numberLiterals = compiled.numberLiterals;
-    builder.source.globals = compiled.globals;
-    builder.source.links = compiled.links;
-    return placePackage(builder);
-}
-
-RuntimeValue call(int32_t package, const std::string& name, const std::vector<RuntimeValue>& arguments = {}) {
-    const auto& functions = loadedPackages.at(package).functions;
-    for (size_t i = 0; i < functions.size(); ++i)
-        if (functions[i].name == name) return runInstalled(package, static_cast<int32_t>(i), arguments);
-    ADD_FAILURE() << "no function " << name;
-    return {};
-}
 
 using CompiledSourceTest = MachineTest;
 
@@ -40,8 +13,8 @@ end
 function echo(int a, string b)
 end
 )");
-    EXPECT_EQ(call(p, "nothing").text, "No result");
-    EXPECT_EQ(call(p, "echo", {intValue(1), textValue("last")}).text, "last");
+    EXPECT_EQ(callPlaced(p, "nothing").text, "No result");
+    EXPECT_EQ(callPlaced(p, "echo", {intValue(1), textValue("last")}).text, "last");
 }
 
 TEST_F(CompiledSourceTest, ThrowAndLastError) {
@@ -72,13 +45,13 @@ function outside()
   return last_error;
 end
 )");
-    const RuntimeValue thrown = call(p, "thrower");
+    const RuntimeValue thrown = callPlaced(p, "thrower");
     ASSERT_EQ(thrown.type, STRING);
     EXPECT_EQ(thrown.text.rfind("ERROR - Exception: Thrown in: thrower:boom\n(pc:", 0), 0u) << thrown.text;
-    const RuntimeValue caught = call(p, "caught");
+    const RuntimeValue caught = callPlaced(p, "caught");
     EXPECT_EQ(caught.text.rfind("ERROR - Exception: Thrown in: caught:boom\n(pc:", 0), 0u) << caught.text;
-    EXPECT_EQ(call(p, "inbody").text, "");
-    EXPECT_EQ(call(p, "outside").text, "LAST_ERROR used outside catch block\n");
+    EXPECT_EQ(callPlaced(p, "inbody").text, "");
+    EXPECT_EQ(callPlaced(p, "outside").text, "LAST_ERROR used outside catch block\n");
 }
 
 TEST_F(CompiledSourceTest, TryAgainCountsTheRuns) {
@@ -106,8 +79,8 @@ function once()
   return n;
 end
 )");
-    EXPECT_EQ(call(p, "retries").intValue, 4);
-    EXPECT_EQ(call(p, "once").intValue, 1);
+    EXPECT_EQ(callPlaced(p, "retries").intValue, 4);
+    EXPECT_EQ(callPlaced(p, "once").intValue, 1);
 }
 
 TEST_F(CompiledSourceTest, ErrorCaughtInsideAForBodyLetsTheLoopGoOn) {
@@ -129,7 +102,7 @@ function loop()
   return s;
 end
 )");
-    const RuntimeValue result = call(p, "loop");
+    const RuntimeValue result = callPlaced(p, "loop");
     EXPECT_EQ(result.text, "1x34") << consoleOutput.str();
 }
 
@@ -151,8 +124,8 @@ function fact(long n)
   return r;
 end
 )");
-    EXPECT_EQ(call(p, "fib", {intValue(20)}).intValue, 6765);
-    EXPECT_EQ(call(p, "fact", {longValue(20)}).longValue, 2432902008176640000);
+    EXPECT_EQ(callPlaced(p, "fib", {intValue(20)}).intValue, 6765);
+    EXPECT_EQ(callPlaced(p, "fact", {longValue(20)}).longValue, 2432902008176640000);
     EXPECT_EQ(consoleOutput.str(), "");
 }
 
@@ -164,8 +137,8 @@ function bump()
   return counter;
 end
 )");
-    EXPECT_EQ(call(p, "bump").intValue, 1);
-    EXPECT_EQ(call(p, "bump").intValue, 2);
+    EXPECT_EQ(callPlaced(p, "bump").intValue, 1);
+    EXPECT_EQ(callPlaced(p, "bump").intValue, 2);
 }
 
 TEST_F(CompiledSourceTest, CallIntoAnotherPackage) {
@@ -182,7 +155,7 @@ function main()
   return greet("you") + "!";
 end
 )");
-    EXPECT_EQ(call(app, "main").text, "hello you!");
+    EXPECT_EQ(callPlaced(app, "main").text, "hello you!");
 }
 
 TEST_F(CompiledSourceTest, ArraysExplodeAndImplode) {
@@ -208,9 +181,9 @@ function split()
   return implode("-", parts) + string(sizeof(parts));
 end
 )");
-    EXPECT_EQ(call(p, "positional").text, "65/3") << consoleOutput.str();
-    EXPECT_EQ(call(p, "keyed").text, "EXwhy-") << consoleOutput.str();
-    EXPECT_EQ(call(p, "split").text, "a-b-c3") << consoleOutput.str();
+    EXPECT_EQ(callPlaced(p, "positional").text, "65/3") << consoleOutput.str();
+    EXPECT_EQ(callPlaced(p, "keyed").text, "EXwhy-") << consoleOutput.str();
+    EXPECT_EQ(callPlaced(p, "split").text, "a-b-c3") << consoleOutput.str();
 }
 
 TEST_F(CompiledSourceTest, ConversionsAndPrint) {
@@ -231,7 +204,7 @@ function convert()
   return string(d * 2) + "|" + string(7 / 2) + "|" + string(mod(7, 3));
 end
 )");
-    const RuntimeValue result = call(p, "convert");
+    const RuntimeValue result = callPlaced(p, "convert");
     EXPECT_EQ(result.text, "3.000000|3.500000|1") << consoleOutput.str();
     EXPECT_EQ(consoleOutput.str(), "42 1.5 9999999999\n");
 }
@@ -271,10 +244,10 @@ function build(int n)
   return s;
 end
 )");
-    EXPECT_EQ(call(p, "count", {intValue(1000)}).intValue, 3000);
-    EXPECT_EQ(call(p, "count", {intValue(0)}).intValue, 0);
-    EXPECT_EQ(call(p, "down", {intValue(9)}).intValue, 9 + 7 + 5 + 3 + 1);
-    EXPECT_EQ(call(p, "build", {intValue(3)}).text, "ab-ab-ab-ab-ab-ab-");
+    EXPECT_EQ(callPlaced(p, "count", {intValue(1000)}).intValue, 3000);
+    EXPECT_EQ(callPlaced(p, "count", {intValue(0)}).intValue, 0);
+    EXPECT_EQ(callPlaced(p, "down", {intValue(9)}).intValue, 9 + 7 + 5 + 3 + 1);
+    EXPECT_EQ(callPlaced(p, "build", {intValue(3)}).text, "ab-ab-ab-ab-ab-ab-");
     EXPECT_EQ(consoleOutput.str(), "");
 }
 
@@ -346,13 +319,13 @@ end
                           {"stepped", 1, 1},     {"stepped", 0, 0},    {"classify", 4, 1},   {"classify", 5, 10},
                           {"classify", 7, 110},  {"fib", 0, 0},        {"fib", 1, 1},        {"fib", 20, 6765}};
     for (const Case& c : cases) {
-        const RuntimeValue result = call(p, c.function, {intValue(c.argument)});
+        const RuntimeValue result = callPlaced(p, c.function, {intValue(c.argument)});
         ASSERT_EQ(result.type, INTEGER) << c.function << " " << c.argument << " " << result.text;
         EXPECT_EQ(result.intValue, c.expected) << c.function << " " << c.argument;
     }
-    EXPECT_EQ(call(p, "callmix", {intValue(-3)}).text, call(p, "mix", {intValue(-3), longValue(-3), doubleValue(-3),
+    EXPECT_EQ(callPlaced(p, "callmix", {intValue(-3)}).text, callPlaced(p, "mix", {intValue(-3), longValue(-3), doubleValue(-3),
                                                                          textValue("x")}).text);
-    EXPECT_EQ(call(p, "mix", {intValue(2), longValue(3), doubleValue(0.5), textValue("x")}).text.rfind("x:2:3:", 0),
+    EXPECT_EQ(callPlaced(p, "mix", {intValue(2), longValue(3), doubleValue(0.5), textValue("x")}).text.rfind("x:2:3:", 0),
               0u);
     EXPECT_EQ(consoleOutput.str(), "");
 }

@@ -1,0 +1,34 @@
+#pragma once
+// ZEV source compiled with the real compiler and placed as an installed package, for tests that run
+// whole programs on the machine.
+#include "../compiler/compile_snippet.h"
+#include "vm_test_support.h"
+
+// Compiles the source and places its tables as an installed package (other placed packages stay, so that a
+// later source can use them); returns the package index.
+inline int32_t compileAndPlace(const std::string& source) {
+    const zevtest::CompiledSnippet compiled = zevtest::compileSnippet(source);
+    EXPECT_EQ(compiled.errorCount, 0) << compiled.log;
+    // What the compiler itself installed is replaced by the placed copy.
+    for (size_t i = loadedPackages.size(); i-- > 0;)
+        if (loadedPackages[i].name == compiled.packageName) loadedPackages.erase(loadedPackages.begin() + i);
+    clearConsoleOutput();
+    PackageBuilder builder(compiled.packageName);
+    builder.source.code = compiled.words;
+    builder.source.labels = compiled.labels;
+    builder.source.stringLiterals = compiled.stringLiterals;
+    builder.source.numberLiterals = compiled.numberLiterals;
+    builder.source.globals = compiled.globals;
+    builder.source.links = compiled.links;
+    return placePackage(builder);
+}
+
+// Runs the function of the placed package named as in the source (or in lower case).
+inline RuntimeValue callPlaced(int32_t package, const std::string& name, const std::vector<RuntimeValue>& arguments = {}) {
+    const auto& functions = loadedPackages.at(package).functions;
+    for (size_t i = 0; i < functions.size(); ++i)
+        if (functions[i].nameCS == name || functions[i].name == name)
+            return runInstalled(package, static_cast<int32_t>(i), arguments);
+    ADD_FAILURE() << "no function " << name;
+    return {};
+}
