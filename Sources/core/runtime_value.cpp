@@ -42,27 +42,10 @@ void* copyHolder(const RuntimeValue& source) {
 // Fills a value whose holder is already freed and whose fields are zero from `source`.
 void copyFields(RuntimeValue& target, const RuntimeValue& source) {
     target.type = source.type;
-    switch (source.type) {
-    case STRING:
-        target.text = source.text;
-        break;
-    case DOUBLE:
-        target.doubleValue = source.doubleValue;
-        break;
-    case XML:
-    case JSON:
+    if (source.type == XML || source.type == JSON)
         target.payload = copyHolder(source);
-        break;
-    case JSONref:
-    case XMLref:
-        target.intValue = source.intValue;
-        target.text = source.text;
-        break;
-    default:
-        target.intValue = source.intValue;
-        target.longValue = source.longValue;
-        break;
-    }
+    else
+        copyPlainFields(target, source);
 }
 
 void zeroFields(RuntimeValue& value) {

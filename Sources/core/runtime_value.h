@@ -61,6 +61,28 @@ struct ArrayElement {
     RuntimeValue value;
 };
 
+// Copies what a value of the source's tag carries, for every tag but XML and JSON (whose holder the caller
+// deep-copies): the text, the double, or the integer and long. The target's tag is left to the caller.
+inline void copyPlainFields(RuntimeValue& target, const RuntimeValue& source) {
+    switch (source.type) {
+    case STRING:
+        target.text = source.text;
+        break;
+    case DOUBLE:
+        target.doubleValue = source.doubleValue;
+        break;
+    case JSONref:
+    case XMLref:
+        target.intValue = source.intValue;
+        target.text = source.text;
+        break;
+    default:
+        target.intValue = source.intValue;
+        target.longValue = source.longValue;
+        break;
+    }
+}
+
 RuntimeValue makeValue(var_types tag);
 RuntimeValue copyValue(const RuntimeValue& source);
 // Frees what the value owns (holder, text) and leaves it NOT_DEFINED with all fields zero.

@@ -295,23 +295,7 @@ inline void assignValue(RuntimeValue& target, const RuntimeValue& source) {
     }
     if (target.payload != nullptr) retypeValue(target, source.type);
     target.type = source.type;
-    switch (source.type) {
-    case STRING:
-        target.text = source.text;
-        break;
-    case DOUBLE:
-        target.doubleValue = source.doubleValue;
-        break;
-    case JSONref:
-    case XMLref:
-        target.intValue = source.intValue;
-        target.text = source.text;
-        break;
-    default:
-        target.intValue = source.intValue;
-        target.longValue = source.longValue;
-        break;
-    }
+    copyPlainFields(target, source);
 }
 
 inline void VirtualMachine::setStackValue(int32_t index, const RuntimeValue& value) {
