@@ -41,9 +41,11 @@ inline std::string quoted(const std::string& text) {
 inline std::string shell(const std::string& command, const std::string& input = "", bool expectSuccess = true) {
     const std::string base = scratch() + "shell";
     zevtest::writeFile(base + ".in", input);
-    const int status = std::system((command + " < " + base + ".in > " + base + ".out 2> " + base + ".err").c_str());
+    const int status = std::system(("{ " + command + "; } < " + base + ".in > " + base + ".out 2> " + base + ".err").c_str());
     const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (expectSuccess) EXPECT_TRUE(ok) << command << ": " << zevtest::readFile(base + ".err");
+    if (expectSuccess) {
+        EXPECT_TRUE(ok) << command << ": " << zevtest::readFile(base + ".err");
+    }
     return zevtest::readFile(base + ".out");
 }
 

@@ -62,8 +62,12 @@ TEST(OneTimePasswords, WindowChecks) {
                           next = totpCode(secret, 1, 0), later = totpCode(secret, 2, 0);
         EXPECT_TRUE(checkOtpCode(secret, current, 0));
         for (const std::string& code : {previous, current, next}) EXPECT_TRUE(checkOtpCode(secret, code, 1));
-        if (previous != current) EXPECT_FALSE(checkOtpCode(secret, previous, 0));
-        if (later != current && later != previous && later != next) EXPECT_FALSE(checkOtpCode(secret, later, 1));
+        if (previous != current) {
+            EXPECT_FALSE(checkOtpCode(secret, previous, 0));
+        }
+        if (later != current && later != previous && later != next) {
+            EXPECT_FALSE(checkOtpCode(secret, later, 1));
+        }
         EXPECT_FALSE(checkOtpCode(secret, current, -1));
         EXPECT_FALSE(checkOtpCode(secret, current + " ", 1));
     });
