@@ -110,12 +110,8 @@ TEST(AesMessages, KeyTextRules) {
 }
 
 TEST(AesMessages, BadInputAndFailures) {
-    // Made once with: openssl enc -aes-128-cbc -K 000102...0f -iv 101112...1f of
-    // "The quick brown fox jumps over the lazy dog", IV in front.
-    const std::string key = "000102030405060708090a0b0c0d0e0f";
-    const std::string message =
-        "101112131415161718191a1b1c1d1e1f3f619c6faefed52c801aa3d5ffd7997860d9b12a37c6847cd0c17b79579ad0b22f09b772b"
-        "4c6573c46d349c9d82d30b6";
+    const std::string& key = cryptotest::opensslMessageKey;
+    const std::string& message = cryptotest::opensslMessage;
     EXPECT_EQ(aesDecrypt(0, key, message, 1), "The quick brown fox jumps over the lazy dog");
     std::string changed = message;
     changed.back() = changed.back() == '0' ? '1' : '0';

@@ -31,6 +31,14 @@ public:
 };
 inline const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
 
+// Made once with openssl enc -aes-128-cbc -K 000102...0f -iv 101112...1f of
+// "The quick brown fox jumps over the lazy dog", the IV in front, in hex. Fixed, so that a wrong key never
+// meets a padding that checks out by chance.
+inline const std::string opensslMessageKey = "000102030405060708090a0b0c0d0e0f";
+inline const std::string opensslMessage =
+    "101112131415161718191a1b1c1d1e1f3f619c6faefed52c801aa3d5ffd7997860d9b12a37c6847cd0c17b79579ad0b22f09b772b"
+    "4c6573c46d349c9d82d30b6";
+
 inline std::string quoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
