@@ -35,6 +35,13 @@ Bio memoryBio(const std::string& bytes) {
     return Bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())), &BIO_free);
 }
 
+// A file input over the path; none for a path with a NUL byte, which names no file (C would open the part before
+// it instead).
+Bio fileBio(const std::string& path, const char* mode) {
+    if (path.find('\0') != std::string::npos) return Bio(nullptr, &BIO_free);
+    return Bio(BIO_new_file(path.c_str(), mode), &BIO_free);
+}
+
 bool isPkcs12Name(const std::string& name) {
     return endsWithIgnoreCase(name, ".p12") || endsWithIgnoreCase(name, ".pfx");
 }
@@ -104,7 +111,7 @@ bool endsWithIgnoreCase(const std::string& name, const std::string& lowerSuffix)
 }
 
 PrivateKey loadPkcs12Key(const std::string& source, const std::string& password, bool fromFile) {
-    Bio input = fromFile ? Bio(BIO_new_file(source.c_str(), "rb"), &BIO_free) : memoryBio(source);
+    Bio input = fromFile ? fileBio(source, "rb") : memoryBio(source);
     if (!input) fail("Unable to read PKCS12 input");
     Pkcs12 bundle(d2i_PKCS12_bio(input.get(), nullptr), &PKCS12_free);
     input.reset();
@@ -129,7 +136,7 @@ std::string signWithCertificate(const std::string& data, const KeySource& source
         if (!input) fail("Unable to read PEM buffer");
         key = readPemKey(input.get(), password);
     } else if (isPemName(source.keyName)) {
-        Bio input(BIO_new_file(source.keyText.c_str(), "r"), &BIO_free);
+        Bio input = fileBio(source.keyText, "r");
         if (!input) fail("Unable to open PEM file");
         key = readPemKey(input.get(), password);
     } else {
@@ -155,13 +162,13 @@ std::vector<std::string> ExtractCertChainBase64(const KeySource& source, const s
     const bool namesFile = source.kind == KeySourceKind::text;
     if (isPkcs12Name(source.keyName)) {
         // A text names the PKCS#12 file, as for signing; a container brings the data.
-        Bio input = namesFile ? Bio(BIO_new_file(source.keyText.c_str(), "rb"), &BIO_free) : memoryBio(source.keyText);
+        Bio input = namesFile ? fileBio(source.keyText, "rb") : memoryBio(source.keyText);
         if (!input) fail("Failed to create BIO for PKCS12");
         return pkcs12Chain(input.get(), password);
     }
     // A ".pem" or ".key" name without PEM text in it is the path of a PEM file.
     const bool pemFile = namesFile && isPemName(source.keyName) && !hasPemMarker(source.keyText);
-    Bio input = pemFile ? Bio(BIO_new_file(source.keyText.c_str(), "r"), &BIO_free) : memoryBio(source.keyText);
+    Bio input = pemFile ? fileBio(source.keyText, "r") : memoryBio(source.keyText);
     if (!input) fail("Failed to read PEM cert input");
     return pemChain(input.get());
 }

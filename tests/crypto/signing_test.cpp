@@ -80,6 +80,8 @@ TEST(Signing, MessagesOfTheFailures) {
     EXPECT_EQ(signError(container("not pkcs12", "a.p12")), "Failed to parse PKCS12 structure");
     EXPECT_EQ(signError(textKeySource(m.p12Path), "wrong"), "PKCS12 parse failed \xE2\x80\x94 possibly wrong password");
     EXPECT_EQ(signError(textKeySource(missing + ".pem")), "Unable to open PEM file");
+    // A NUL byte ends no path early: the key file before it is not read.
+    EXPECT_EQ(signError(textKeySource(m.rsaKeyPath + std::string("\0.pem", 5))), "Unable to open PEM file");
     EXPECT_EQ(signError(textKeySource("just a text")), "Invalid certificate type, must be PEM or PKS#12");
     EXPECT_EQ(signError(container(m.rsaKey.substr(30), "key.txt")), "Invalid certificate type, must be PEM or PKS#12");
     EXPECT_EQ(signError(textKeySource("-----BEGIN nothing")), "Unable to parse private key");
