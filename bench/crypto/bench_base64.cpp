@@ -69,6 +69,7 @@ std::string readFile(const std::string& path) {
 int main(int argc, char** argv) {
     const size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 16;
     compilePackage(tokenize(source), "");
+    std::printf("\n");
     FunctionLocation probe;
     if (!findFunctionByName("encode", probe)) installPackage(lastOutput);
     if (!findFunctionByName("encode", probe)) {
