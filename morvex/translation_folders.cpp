@@ -108,6 +108,30 @@ bool pathLessNoCase(const fs::path& a, const fs::path& b) {
     return left < right;  // names that differ only in case are different files here: order them by their bytes
 }
 
+bool listCatalogueFiles(const fs::path& folder, std::vector<fs::path>& pots, std::vector<fs::path>& pos) {
+    pots.clear();
+    pos.clear();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code statusError;
+        if (!it->is_regular_file(statusError)) continue;
+        std::string extension = lowerAscii(it->path().extension().string());
+        if (extension == ".pot") pots.push_back(it->path());
+        else if (extension == ".po") pos.push_back(it->path());
+    }
+    if (ec) return false;
+    std::sort(pots.begin(), pots.end(), pathLessNoCase);
+    std::sort(pos.begin(), pos.end(), pathLessNoCase);
+    return true;
+}
+
+fs::path choosePotFile(const std::vector<fs::path>& pots) {
+    for (const fs::path& pot : pots)
+        if (lowerAscii(pot.filename().string()) == "messages.pot") return pot;
+    return pots.empty() ? fs::path() : pots.front();
+}
+
 std::vector<fs::path> expandScanPatterns(const std::vector<std::string>& patterns, bool recursive) {
     std::vector<fs::path> list;
     for (const std::string& pattern : patterns) expandScanPattern(pattern, recursive, list);
