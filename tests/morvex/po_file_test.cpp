@@ -95,7 +95,8 @@ TEST(PoReader, ReadsEntriesCommentsAndHeader) {
         {"# alone\nmsgid \"\"\n\nmsgid \"a\"\n", "[a] -\n"},
     };
     for (const Case& c : cases) {
-        if (c.expected) EXPECT_EQ(parsed(c.text), c.expected) << c.text;
+        if (!c.expected) continue;
+        EXPECT_EQ(parsed(c.text), c.expected) << c.text;
     }
     PoFile file;
     parsePo(file, "msgid \"f\"\nmsgstr[99] \"x\"\n");
