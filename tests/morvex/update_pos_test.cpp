@@ -1,5 +1,6 @@
 // Morvex --update-pos end to end on folders made here: the POT choice, the language filter, the console lines,
 // the files it writes (checked by GNU msgfmt) and what it leaves alone when something fails.
+#include "morvex/update_pos.h"
 #include "pocatalog/po_catalog.h"
 #include "test_support.h"
 
@@ -206,6 +207,23 @@ TEST_F(UpdatePos, ARewriteKeepsNotesAndObsoleteEntries) {
     ProcessResult second = update();
     EXPECT_EQ(second.out, "\"de.po\": 0 new strings added\nUpdated 1 PO files using t/messages.pot\n");
     EXPECT_EQ(readFile(dir / "t" / "de.po"), first);
+}
+
+TEST_F(UpdatePos, AFolderThatCannotBeListedAndEntriesWithoutStatus) {
+    {
+        CapturedStreams streams;
+        EXPECT_EQ(updatePos((dir / "missing").string(), std::nullopt, {true, false, false}, "", false), 1);
+        EXPECT_EQ(streams.err(), "Cannot read " + (dir / "missing").string() + "\n");
+        EXPECT_EQ(streams.out(), "");
+    }
+    files({{"t/z.pot", "msgid \"a\"\n"}, {"t/de.po", ""}});  // a listed "dangling.pot" would come first
+    fs::create_symlink(dir / "nowhere.po", dir / "t" / "dangling.po");
+    fs::create_symlink(dir / "nowhere.pot", dir / "t" / "dangling.pot");
+    CapturedStreams streams;
+    EXPECT_EQ(updatePos((dir / "t").string(), std::nullopt, {true, false, false}, "", false), 0);
+    EXPECT_EQ(streams.out(), "\"de.po\": 1 new strings added\nUpdated 1 PO files using " + (dir / "t" / "z.pot").string() + "\n");
+    EXPECT_EQ(streams.err(), "");
+    EXPECT_FALSE(fs::exists(dir / "nowhere.po"));
 }
 
 }  // namespace
