@@ -4,6 +4,7 @@
 #include "morvex/element_path_tools.h"
 #include "morvex/git_auto_commit.h"
 #include "morvex/output_registry.h"
+#include "morvex/text_utils.h"
 #include "morvex/translation_folders.h"
 #include "morvex/update_pos.h"
 #include "pocatalog/po_catalog.h"
@@ -129,12 +130,6 @@ const char* const usageLines[] = {
     "  - Attributes may be written with or without quotes (e.g. name=InitZEV or name=\"InitZEV\")",
     "",
 };
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;

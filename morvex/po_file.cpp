@@ -1,6 +1,8 @@
 // The PO reader: one pass over the lines, a current entry, the pending comments and a mode.
 #include "morvex/po_file.h"
 
+#include "morvex/text_utils.h"
+
 #include <stdexcept>
 #include <string_view>
 
@@ -8,8 +10,6 @@ namespace {
 
 // No language has this many plural forms; a larger index is refused so that no text makes huge entries.
 constexpr int maxPluralForms = 100;
-
-bool isPoSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -19,7 +19,7 @@ enum class Mode { none, msgctxt, msgid, msgidPlural, msgstr };
 // with the errors a catalogue reports.
 long long parseFormIndex(std::string_view text) {
     size_t i = 0;
-    while (i < text.size() && isPoSpace(text[i])) ++i;
+    while (i < text.size() && isSplitterWhitespace(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     size_t digitsStart = i;
@@ -145,7 +145,7 @@ struct PoReader {
 
     void keywordLine(const std::string& line) {
         size_t start = 0;
-        while (start < line.size() && isPoSpace(line[start])) ++start;
+        while (start < line.size() && isSplitterWhitespace(line[start])) ++start;
         std::string_view text = std::string_view(line).substr(start);
         if (startsWith(text, "msgctxt")) {
             flushEntry();
@@ -262,9 +262,4 @@ std::string headerField(const PoEntry& header, const std::string& name) {
     return {};
 }
 
-std::string trimSpaces(const std::string& text) {
-    size_t start = 0, end = text.size();
-    while (start < end && isPoSpace(text[start])) ++start;
-    while (end > start && isPoSpace(text[end - 1])) --end;
-    return text.substr(start, end - start);
-}
+std::string trimSpaces(const std::string& text) { return trimWhitespace(text); }

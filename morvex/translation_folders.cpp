@@ -1,5 +1,7 @@
 #include "morvex/translation_folders.h"
 
+#include "morvex/text_utils.h"
+
 #include <algorithm>
 #include <iostream>
 #include <locale>
@@ -10,11 +12,6 @@ namespace fs = std::filesystem;
 namespace {
 
 char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowerAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), foldAscii);
-    return text;
-}
 
 bool hasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 

@@ -2,6 +2,7 @@
 
 #include "morvex/output_registry.h"
 #include "morvex/po_file.h"
+#include "morvex/text_utils.h"
 #include "morvex/translation_folders.h"
 
 #include <filesystem>
@@ -12,13 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-// Reads and parses a catalogue file; the message for the failure otherwise.
+// Reads and parses a catalogue file; false when it cannot be read (unreadable set) or parsed.
 bool readCatalogue(const fs::path& path, PoFile& file, bool& unreadable) {
     std::string text;
     unreadable = !readWholeFile(path, text);
