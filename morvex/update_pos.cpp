@@ -26,35 +26,32 @@ bool readCatalogue(const fs::path& path, PoFile& file, bool& unreadable) {
     return true;
 }
 
-// Merges the POT into one PO file and saves it; false when the file was left untouched.
-bool updateOne(const fs::path& path, const PoFile& pot, MergeOptions options, bool createMo, int& updated) {
+// Merges the POT into one PO file and saves it (and its MO); a failure is reported and leaves the PO file as it
+// was, unless only the MO could not be saved.
+void updateOne(const fs::path& path, const PoFile& pot, MergeOptions options, bool createMo, int& updated) {
     PoFile po;
     bool unreadable = false;
     if (!readCatalogue(path, po, unreadable)) {
         std::cerr << (unreadable ? "Cannot read " : "Failed to parse ") << path.string() << "\n";
-        return false;
+        return;
     }
     size_t before = po.entries.size();
     if (!mergePot(pot, po, options.extractedComments, options.references, options.unused)) {
         std::cerr << "Merge failed for " << path.string() << "\n";
-        return false;
+        return;
     }
     std::cout << path.filename() << ": " << po.entries.size() - before << " new strings added" << std::endl;
     try {
         saveAtomically(path.string(), writePo(po));
         ++updated;
         if (createMo) saveAtomically(fs::path(path).replace_extension(".mo").string(), compileMo(po));
-    } catch (const std::runtime_error& e) {
+    } catch (const std::runtime_error& e) {  // file-system errors included
         std::cerr << "error: " << e.what() << "\n";
-        return false;
     } catch (const std::exception& e) {
         std::cerr << "fatal: " << e.what() << "\n";
-        return false;
     } catch (...) {
         std::cerr << "fatal: unknown exception\n";
-        return false;
     }
-    return true;
 }
 
 }  // namespace
