@@ -1,6 +1,7 @@
 #pragma once
-// The order in which folder listings hand out names: ASCII letters compared without case, ties broken by the
-// bytes, so "B" and "b" always come out in the same order whatever the file system's own order is.
+// The order in which folder listings hand out names: ASCII letters compared as lower case (as strcasecmp
+// does), ties broken by the bytes, so "B" and "b" always come out in the same order whatever the file
+// system's own order is.
 #include <string_view>
 
 inline bool folderNameLess(std::string_view a, std::string_view b) {

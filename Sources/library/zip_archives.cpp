@@ -70,7 +70,8 @@ void checkTargetStaysBelow(const fs::path& root, const std::string& relative, co
             std::error_code error;
             const fs::file_status status = fs::symlink_status(current, error);
             if (!error && fs::is_symlink(status)) {
-                const fs::path resolved = fs::weakly_canonical(current, error);
+                // A dangling link counts as leading outside: writing through it would create its target.
+                const fs::path resolved = fs::canonical(current, error);
                 if (error || !isBelow(resolved, root)) throwUnsafe(entryName);
             }
         }

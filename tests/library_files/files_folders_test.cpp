@@ -100,9 +100,10 @@ TEST_F(FilesTest, ListingsAreSortedWithCaseIgnored) {
         std::string expected;
     };
     const std::vector<ListCase> cases = {
-        {0, "A.txt\ra.txt\rAlpha/\rb.txt\rsub/\rZeta\r_x\r"},
+        // "_" sorts before the letters, as with strcasecmp, which folds to lower case.
+        {0, "_x\rA.txt\ra.txt\rAlpha/\rb.txt\rsub/\rZeta\r"},
         {1, "Alpha/\rsub/\r"},
-        {2, "A.txt\ra.txt\rb.txt\rZeta\r_x\r"},
+        {2, "_x\rA.txt\ra.txt\rb.txt\rZeta\r"},
         {3, ""},
         {-1, ""},
     };

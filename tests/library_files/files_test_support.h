@@ -32,6 +32,11 @@ inline std::string commandOutput(const std::string& command, int* status = nullp
     return out;
 }
 
+// Debian's interpreter when there is one: a version manager's shim costs a second a start.
+inline std::string python() {
+    return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
 inline std::string quoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -97,7 +102,7 @@ protected:
         script += "z.close()\n";
         put(name + ".py", script);
         int status = 0;
-        commandOutput("python3 " + quoted(path(name + ".py")) + " " + quoted(archive), &status);
+        commandOutput(python() + " " + quoted(path(name + ".py")) + " " + quoted(archive), &status);
         EXPECT_EQ(status, 0);
         return archive;
     }

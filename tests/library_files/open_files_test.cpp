@@ -124,7 +124,8 @@ TEST_F(FilesTest, FailuresKeepTheirTextsAndKinds) {
         EXPECT_EQ(std::string(e.what()),
                   "failed to open(w) for file: " + path("missing/x.txt") + ": No such file or directory");
     }
-    EXPECT_EQ(readFile(2, false), endOfFileText);  // claimed, no stream
+    EXPECT_TRUE(openFiles[2].inUse);  // claimed, with no stream
+    EXPECT_EQ(openFiles[2].output, nullptr);
 
     const int32_t reader = openPlain(archives, path("a.txt"), "r");
     const int32_t writer = openPlain(archives, path("b.txt"), "w");

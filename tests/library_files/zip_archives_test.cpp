@@ -90,11 +90,11 @@ TEST_F(ZipTest, EntriesWrittenAtCloseZip) {
     EXPECT_EQ(unzipList(archive), "a.txt\ngr\xC3\xBC\xC3\x9F" "e.txt\n");
     EXPECT_EQ(unzipEntry(archive, "a.txt"), "x");
     EXPECT_NE(commandOutput("zipinfo " + quoted(archive) + " a.txt").find(" 1 "), std::string::npos);
-    // The UTF-8 flag (0x800) on every name.
+    // The UTF-8 flag (0x800) on the name that needs it (libzip leaves it off a plain ASCII name).
     const std::string flags = commandOutput(
-        "python3 -c 'import sys, zipfile; print([(i.filename, i.flag_bits & 0x800) for i in "
+        zevtest::python() + " -c 'import sys, zipfile; print([(i.filename, i.flag_bits & 0x800) for i in "
         "zipfile.ZipFile(sys.argv[1]).infolist()])' " + quoted(archive));
-    EXPECT_EQ(flags, "[('a.txt', 2048), ('gr\xC3\xBC\xC3\x9F" "e.txt', 2048)]\n");
+    EXPECT_EQ(flags, "[('a.txt', 0), ('gr\xC3\xBC\xC3\x9F" "e.txt', 2048)]\n");
 
     // "wa" keeps the old content in front; "w" replaces it.
     const std::string again = openZipBuiltin(archives, archive);
