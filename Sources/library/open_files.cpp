@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -217,6 +218,11 @@ std::string readFile(int32_t reference, bool whole) {
         }
         std::string rest;
         rest.swap(slot.readAhead);
+        zip_stat_t stat;
+        if (slot.entryReader && zip_stat_index(slot.archive, static_cast<zip_uint64_t>(slot.entryIndex), 0, &stat) == 0 &&
+            (stat.valid & ZIP_STAT_SIZE))
+            // One block for the whole entry; a size an archive merely claims reserves at most 256 MB.
+            rest.reserve(static_cast<size_t>(std::min<zip_uint64_t>(stat.size, zip_uint64_t{256} << 20)));
         if (slot.entryReader)
             while (readEntryChunk(slot, rest)) {
             }

@@ -53,12 +53,9 @@ void pushText(VirtualMachine& machine, const std::string& text) {
 }  // namespace
 
 std::vector<ZipArchiveEntry>& runningArchives(VirtualMachine& machine) {
-    static std::vector<ZipArchiveEntry> none;
-    if (!machine.currentPackage) {
-        none.clear();
-        return none;
-    }
-    return machine.currentPackage->openZipArchives;
+    // A machine outside any package (bare tests, adapters before a run) shares one table of its own.
+    static std::vector<ZipArchiveEntry> outsideAnyPackage;
+    return machine.currentPackage ? machine.currentPackage->openZipArchives : outsideAnyPackage;
 }
 
 void openFileOp(VirtualMachine& machine) {

@@ -48,7 +48,8 @@ protected:
 
     // zevhost with a test HOME; each script line becomes one -c command.
     HostRun zevhost(const std::vector<std::string>& arguments) {
-        std::string command = "env HOME=" + quoted(dir + "/home") + " XDG_CONFIG_HOME= " + quoted(ZEVHOST_PROGRAM);
+        std::string command = "env HOME=" + quoted(dir + "/home") + " TMPDIR=" + quoted(dir + "/t") +
+                              " XDG_CONFIG_HOME= XDG_DATA_HOME= " + quoted(ZEVHOST_PROGRAM);
         for (const std::string& a : arguments) command += " " + quoted(a);
         command += " < /dev/null > " + quoted(dir + "/run.out") + " 2> " + quoted(dir + "/run.err");
         const int status = std::system(command.c_str());
@@ -174,6 +175,9 @@ end
 function descriptors()
   return list_files("/proc/self/fd/");
 end
+function folders()
+  return temporary_directory() + "|" + desktop_directory() + "|" + documents_directory() + "|" + home_directory() + "|" + applicationsupport_directory();
+end
 function openEntry(string archive, string entry, string mode)
   string z;
   int f;
@@ -193,6 +197,16 @@ TEST_F(ZevhostFiles, ARoundTripThroughZevhostRun) {
     EXPECT_EQ(run.out, "a|b|c|a\r\nb\nc|4\n");
     EXPECT_EQ(readFile(dir + "/t.txt"), "a\r\nb\nc");
     EXPECT_EQ(readFile(dir + "/b.bin"), "x\r\ny");
+}
+
+// A client names the standard folders itself; a server takes the first three from FileMaker's Get functions.
+TEST_F(ZevhostFiles, StandardFoldersOfClientAndServer) {
+    const std::string home = dir + "/home";
+    HostRun run = zevhost({"run", dir + "/files.zev", "folders"});
+    EXPECT_EQ(run.out, dir + "/t/|" + home + "/Desktop/|" + home + "/Documents/|" + home + "/|" + home + "/.local/share/\n")
+        << run.err;
+    run = zevhost({"--server", "run", dir + "/files.zev", "folders"});
+    EXPECT_EQ(run.out, dir + "/t/|" + home + "/Desktop/|" + home + "/Documents/||\n") << run.err;
 }
 
 TEST_F(ZevhostFiles, TheEdgeCasesOfOpenFiles) {
