@@ -204,7 +204,7 @@ void closeFile(int32_t reference) {
     releaseSlot(slot);
 }
 
-std::string readFile(int32_t reference, bool whole) {
+std::string readFile(int32_t reference, bool whole, bool keepLineEnds) {
     FileSlot& slot = slotAt(reference, "File reference outside range (read): ");
     if (!isReadMode(slot.mode)) throw std::invalid_argument("File is opened in Write mode, cannot read: " + slot.name);
     if (!whole && slot.mode == "rb")
@@ -239,7 +239,7 @@ std::string readFile(int32_t reference, bool whole) {
         return line;
     }
     std::string rest{std::istreambuf_iterator<char>(in.rdbuf()), std::istreambuf_iterator<char>()};
-    if (slot.mode == "r") dropCarriageReturns(rest);
+    if (slot.mode == "r" && !keepLineEnds) dropCarriageReturns(rest);
     return rest;
 }
 

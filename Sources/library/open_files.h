@@ -49,8 +49,9 @@ int32_t openFile(std::vector<ZipArchiveEntry>& archives, const std::string& path
                  int32_t* reference = nullptr);
 // close(reference). A free slot is left alone.
 void closeFile(int32_t reference);
-// read (whole) and readline (!whole).
-std::string readFile(int32_t reference, bool whole);
+// read (whole) and readline (!whole). keepLineEnds gives a whole read of a plain "r" file its bytes
+// unchanged (the spreadsheet engine's reads).
+std::string readFile(int32_t reference, bool whole, bool keepLineEnds = false);
 // write(reference, text); raises on a reference that cannot be written.
 void writeFile(int32_t reference, const std::string& text);
 

@@ -85,9 +85,9 @@ void closeFileOp(VirtualMachine& machine) {
     closeFile(reference);
 }
 
-void readFileOp(VirtualMachine& machine, bool whole) {
+void readFileOp(VirtualMachine& machine, bool whole, bool keepLineEnds) {
     machine.checkStackDepth(1, machine.pc);
-    std::string text = readFile(machine.getintfromstack(machine.rsp), whole);
+    std::string text = readFile(machine.getintfromstack(machine.rsp), whole, keepLineEnds);
     storeText(top(machine), std::move(text));
 }
 
@@ -188,6 +188,10 @@ bool fileQueryBuiltin(VirtualMachine& machine, int32_t selector, int32_t argumen
     }
 }
 
+std::vector<std::string> List_files(VirtualMachine& machine, const std::string& path, int32_t mode) {
+    return List_files(runningArchives(machine), path, mode);
+}
+
 // Runs one adapter's pushes and built-in; a failure leaves the stack as it was before the pushes.
 template <class Body>
 auto keepingStack(VirtualMachine& machine, Body body) {
@@ -221,7 +225,7 @@ void nativeCloseFile(VirtualMachine& machine, int32_t reference) {
 std::string nativeReadFile(VirtualMachine& machine, int32_t reference) {
     return keepingStack(machine, [&] {
         pushReference(machine, reference);
-        readFileOp(machine, true);
+        readFileOp(machine, true, true);
         std::string text = std::move(top(machine).text);
         --machine.rsp;
         return text;

@@ -293,13 +293,14 @@ TEST_F(FileProgramTest, TheSpreadsheetAdaptersKeepTheStack) {
     nativeCloseFile(machine, ref);
 
     const int32_t out = nativeOpenFile(machine, path("out.txt"), "wb");
-    nativeWriteFile(machine, out, "written");
+    nativeWriteFile(machine, out, "written\r\n");
     nativeCloseFile(machine, out);
-    EXPECT_EQ(zevtest::readFile(path("out.txt")), "written");
+    EXPECT_EQ(zevtest::readFile(path("out.txt")), "written\r\n");
     const int32_t back = nativeOpenFile(machine, path("out.txt"), "r");
-    EXPECT_EQ(nativeReadFile(machine, back), "written");
+    EXPECT_EQ(nativeReadFile(machine, back), "written\r\n");  // unchanged also in mode "r"
     EXPECT_EQ(machine.rsp, depth);
     EXPECT_EQ(machine.valueStack[0].text, "below");
+    EXPECT_EQ(List_files(machine, dir.string(), 2), (std::vector<std::string>{"book.xml", "out.txt"}));
 
     struct AdapterError {
         std::function<void()> call;

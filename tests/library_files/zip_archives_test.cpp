@@ -89,6 +89,9 @@ TEST_F(ZipTest, EntriesWrittenAtCloseZip) {
 
     EXPECT_EQ(unzipList(archive), "a.txt\ngr\xC3\xBC\xC3\x9F" "e.txt\n");
     EXPECT_EQ(unzipEntry(archive, "a.txt"), "x");
+    const std::string listing = commandOutput("unzip -l " + quoted(archive));
+    EXPECT_NE(listing.find("        1  "), std::string::npos) << listing;  // a.txt's one byte
+    EXPECT_NE(listing.find(" 2 files"), std::string::npos) << listing;
     EXPECT_NE(commandOutput("zipinfo " + quoted(archive) + " a.txt").find(" 1 "), std::string::npos);
     // The UTF-8 flag (0x800) on the name that needs it (libzip leaves it off a plain ASCII name).
     const std::string flags = commandOutput(
