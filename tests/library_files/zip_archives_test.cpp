@@ -254,6 +254,18 @@ TEST_F(ZipTest, MovedSourcesGoOnlyOnceTheArchiveIsWritten) {
     discardZipArchive(archives[0]);
     EXPECT_EQ(get("kept"), "K");
 
+    // A close that fails keeps the archive open and the sources on disk.
+    put("gone/placeholder", "");
+    put("stays", "T");
+    prefix = openZipBuiltin(archives, path("gone/m.zip"));
+    moveOrCopyFile(archives, path("stays"), prefix + "stays", true);
+    std::filesystem::remove_all(path("gone"));
+    EXPECT_EQ(errorOf([&] { closeZipBuiltin(archives, prefix); }).rfind("Failed to close zip: ", 0), 0u);
+    EXPECT_TRUE(archives[0].open);
+    EXPECT_EQ(get("stays"), "T");
+    discardZipArchive(archives[0]);
+    EXPECT_EQ(get("stays"), "T");
+
     // Moving out of the archive leaves the entry.
     prefix = openZipBuiltin(archives, archive);
     EXPECT_EQ(moveOrCopyFile(archives, prefix + "single", path("back"), true), "OK");
