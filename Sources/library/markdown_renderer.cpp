@@ -532,13 +532,19 @@ void Parser::renderMath(FormulaLists& lists) {
 }
 
 std::string Parser::restoreMath(const std::string& text, const FormulaLists& lists) {
+    // A formula goes in as written: "$" doubled so the replacement reads no group references.
+    const auto literal = [](const std::string& formula) {
+        std::string format;
+        for (char c : formula) format += c == '$' ? std::string("$$") : std::string(1, c);
+        return format;
+    };
     std::string result = text;
     for (size_t k = 0; k < lists.displayFormulas.size(); ++k)
         result = std::regex_replace(result, std::regex("\\${2}" + std::to_string(k) + "\\${2}"),
-                                    lists.displayFormulas[k], std::regex_constants::format_literal);
+                                    literal(lists.displayFormulas[k]));
     for (size_t k = 0; k < lists.inlineFormulas.size(); ++k)
-        result = std::regex_replace(result, std::regex("\\$" + std::to_string(k) + "\\$"), lists.inlineFormulas[k],
-                                    std::regex_constants::format_literal);
+        result = std::regex_replace(result, std::regex("\\$" + std::to_string(k) + "\\$"),
+                                    literal(lists.inlineFormulas[k]));
     return result;
 }
 

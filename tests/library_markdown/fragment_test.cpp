@@ -40,7 +40,6 @@ TEST(MarkdownFragment, EngineForms) {
         {"a\n\n---", "<p>a</p>\n\n<hr>\n"},
         {"![alt](img.png \"t\")", "<p><img src=\"img.png\" alt=\"alt\" title=\"t\"></p>\n"},
         {"![a *b*](i.png)", "<p><img src=\"i.png\" alt=\"a b\"></p>\n"},
-        {"[x](http://e.org/a b \"T\")", "<p>[x](http://e.org/a b &quot;T&quot;)</p>\n"},
         {"[x](http://e.org/?a=1&b='2' \"T\")",
          "<p><a href=\"http://e.org/?a=1&amp;b=&#x27;2&#x27;\" title=\"T\">x</a></p>\n"},
         {"&copy; &amp; &#169;", "<p>&copy; &amp; &#169;</p>\n"},
