@@ -85,6 +85,11 @@ public:
     }
 
     std::unique_ptr<HostContainer> newContainer() override { return std::make_unique<FmHostContainer>(); }
+
+    // The choosers answer "cancelled" until the headless desktop's dialog queue answers them.
+    std::string showOpenFileDialog(const std::string&, const std::string&) override { return ""; }
+    std::string chooseFolder(const std::string&, const std::string&) override { return ""; }
+    std::string showSaveFileDialog(const std::string&, const std::string&, const std::string&) override { return ""; }
 };
 
 FileMakerHost fileMakerHost;

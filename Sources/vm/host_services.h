@@ -51,6 +51,12 @@ public:
     virtual HostAnswer evaluateData(const void* environment, const std::string& calculation) = 0;
     // A new, empty container of the host's kind.
     virtual std::unique_ptr<HostContainer> newContainer() = 0;
+    // The file and folder choosers: the chosen path, or "" when the person cancels. Answers come from the
+    // desktop's dialogs; nothing ever waits for a person.
+    virtual std::string showOpenFileDialog(const std::string& title, const std::string& startFolder) = 0;
+    virtual std::string chooseFolder(const std::string& title, const std::string& startFolder) = 0;
+    virtual std::string showSaveFileDialog(const std::string& title, const std::string& fileName,
+                                           const std::string& startFolder) = 0;
 };
 
 // The host of this process; null when there is none.

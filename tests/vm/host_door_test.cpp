@@ -30,6 +30,9 @@ public:
     }
     HostAnswer evaluateData(const void*, const std::string&) override { return {}; }
     std::unique_ptr<HostContainer> newContainer() override { return nullptr; }
+    std::string showOpenFileDialog(const std::string&, const std::string&) override { return ""; }
+    std::string chooseFolder(const std::string&, const std::string&) override { return ""; }
+    std::string showSaveFileDialog(const std::string&, const std::string&, const std::string&) override { return ""; }
 };
 
 class HostDoor : public testing::Test {
