@@ -265,3 +265,45 @@ TEST_F(MarkdownPage, FormulaSlots) {
 }
 
 }  // namespace
+
+namespace {
+
+// The addresses of a page's links and scripts.
+std::vector<std::string> linkedAddresses(const std::string& page) {
+    std::vector<std::string> found;
+    for (const std::string opening : {"href='", "src='"}) {
+        for (size_t at = page.find(opening); at != std::string::npos; at = page.find(opening, at + 1)) {
+            const size_t start = at + opening.size();
+            found.push_back(page.substr(start, page.find('\'', start) - start));
+        }
+    }
+    return found;
+}
+
+// The themes placed beside the plug-in: every style the system names, linked and embedded.
+TEST(MarkdownThemes, InstalledStylesAndScript) {
+    for (const char* page : {"github", "solarized-dark", "monokai"}) {
+        for (const char* code : {"solarized-dark", "monokai", "github"}) {
+            Markdown::Parser parser(ZEV_THEME_ROOT, "", markdownParserDefaults);
+            parser.set("markdown-style", page);
+            parser.set("code-style", code);
+            const std::vector<std::string> addresses = linkedAddresses(parser.renderPage("x"));
+            ASSERT_EQ(addresses.size(), 3u);
+            for (const std::string& address : addresses) {
+                EXPECT_EQ(address.rfind("https://cdnjs.cloudflare.com/ajax/libs/", 0), 0u) << address;
+                EXPECT_EQ(address.find_first_of("\r\n "), std::string::npos) << address;
+            }
+            EXPECT_NE(addresses[1].find("/highlight.js/9.18.5/styles/" + std::string(code) + ".min.css"),
+                      std::string::npos);
+            parser.set("include-mode", "embed");
+            const std::string embedded = parser.renderPage("x");
+            EXPECT_NE(embedded.find(".hljs"), std::string::npos) << page << " " << code;
+            // The script's own text holds no end of the script element.
+            const size_t script = embedded.find("<script>\nvar hljs");
+            ASSERT_NE(script, std::string::npos);
+            EXPECT_EQ(embedded.find("</script", script), embedded.find("</script>\n<script>hljs.initHighlightingOnLoad();"));
+        }
+    }
+}
+
+}  // namespace
