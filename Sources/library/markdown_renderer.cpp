@@ -549,10 +549,12 @@ std::string Parser::restoreMath(const std::string& text, const FormulaLists& lis
 }
 
 std::string Parser::loadFile(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) throw FileException(path);  // a folder opens but reads nothing
     std::ifstream in(path, std::ios::binary);
     if (!in) throw FileException(path);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw FileException(path);  // a folder opens but cannot be read
+    if (in.bad()) throw FileException(path);
     return content;
 }
 

@@ -1,5 +1,6 @@
 #include "vm/container_builtins.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -98,8 +99,10 @@ std::pair<int16_t, int16_t> Get_ImageSize(VirtualMachine& machine, const Runtime
 }
 
 void containerLoadFile(VirtualMachine& machine, RuntimeValue& variable, const std::string& path) {
+    std::error_code error;
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("Cannot open file: " + path);
+    // A folder opens as a file that reads nothing.
+    if (!in || std::filesystem::is_directory(path, error)) throw std::runtime_error("Cannot open file: " + path);
     const std::string name = fileNameOfPath(path);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw std::runtime_error("Cannot open file: " + path);

@@ -219,6 +219,7 @@ TEST_F(ContainerProgram, FilesBecomeContainers) {
     EXPECT_EQ(call("typed", {path("doc.pdf"), "PDF"}), "QuadChar requires exactly 4 characters");
     EXPECT_EQ(call("typed", {path("doc.pdf"), "JPEG"}), "");
     EXPECT_EQ(call("typed", {path("missing.png"), "PNGf"}), "Cannot open file: " + path("missing.png"));
+    EXPECT_EQ(call("typed", {folder.string(), "FILE"}), "Cannot open file: " + folder.string());
     EXPECT_EQ(call("empty", {}), "||0x0|");
     EXPECT_EQ(call("pathSize", {path("pic.png")}), "640x480");
     EXPECT_EQ(call("pathSize", {path("notes")}), "0x0");

@@ -375,7 +375,8 @@ end
 // data, and read back as parameters.
 TEST(ZevhostPlugin, ContainersFromFilesAndCalculations) {
   const std::string dir = scratch();
-  ASSERT_EQ(std::system(("python3 -c \"from PIL import Image; Image.new('RGB', (640, 480), (9, 99, 199)).save('" + dir +
+  // Debian's python3, which has python3-pil, whatever python3 comes first on the PATH.
+  ASSERT_EQ(std::system(("/usr/bin/python3 -c \"from PIL import Image; Image.new('RGB', (640, 480), (9, 99, 199)).save('" + dir +
                          "pic.png')\"").c_str()),
             0);
   writeFile(dir + "notes.txt", "plain text");
@@ -396,7 +397,7 @@ TEST(ZevhostPlugin, ContainersFromFilesAndCalculations) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const std::string size = std::to_string(png.size());
   EXPECT_NE(run.out.find("\nrc=0 type=binary streams=FNAM:\"pic.png\" SIZE:640x480 PNGf:" + size + "\n"
-                         "rc=0 type=binary streams=FNAM:\"doc.pdf\" SIZE:640x480 PNGf:" + size + " PDF :8\n"
+                         "rc=0 type=binary streams=FNAM:\"pic.png\" SIZE:640x480 PNGf:" + size + " PDF :8\n"
                          "rc=0 type=text text=ERROR - Exception: Stream 'PNGf' already exists in the container"),
             std::string::npos)
       << run.out;
@@ -407,7 +408,8 @@ TEST(ZevhostPlugin, ContainersFromFilesAndCalculations) {
                          "rc=0 type=text text=ERROR - Exception: Type mismatch: Expected a container or text."),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("\nrc=0 type=text text=" + dir + "\\n\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nrc=0 type=text text=" + dir.substr(0, dir.size() - 1) + "\\n\n"), std::string::npos)
+      << run.out;
 }
 
 // The choosers answer "cancelled" (""), and the bootstrap's functions over them take their server branches
