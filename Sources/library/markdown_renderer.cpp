@@ -334,6 +334,7 @@ struct HtmlWriter {
         const OpenSpan span = spans.back();
         spans.pop_back();
         const size_t contentEnd = out.size();
+        bool rewritten = false;
         if (type == MD_SPAN_IMG) {
             --imageDepth;
             out += '"';
@@ -344,12 +345,15 @@ struct HtmlWriter {
                 out += '"';
             }
             out += '>';
-        } else if (!rewriteSoleChild(span)) {
+        } else if (rewriteSoleChild(span)) {
+            rewritten = true;
+        } else {
             out += closeTag(type);
         }
         if (!spans.empty()) {
             OpenSpan& parent = spans.back();
-            parent.childClosed = true;
+            // A rewritten child's content has moved: its parent keeps its own tags.
+            parent.childClosed = !rewritten;
             parent.childType = type;
             parent.childOpen = span.openPosition;
             parent.childContentStart = span.contentStart;

@@ -1,5 +1,6 @@
 #include "vm/container_builtins.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -112,8 +113,9 @@ void containerLoadFile(VirtualMachine& machine, RuntimeValue& variable, const st
         std::unique_ptr<HostContainer> container = requireHost("CONTAINER_LOADFILE").newContainer();
         if (!container) throw std::runtime_error("Container not initialized");
         container->addFileName(name);
+        // The host keeps sizes as 16-bit numbers: a larger picture gets no size rather than a wrapped one.
         int width = 0, height = 0;
-        if (readImageSize(path, width, height))
+        if (readImageSize(path, width, height) && width <= INT16_MAX && height <= INT16_MAX)
             container->addImageSize(static_cast<int16_t>(width), static_cast<int16_t>(height));
         container->addStream(type, bytes);
         variable.intValue = appendContainer(machine, std::move(container));

@@ -213,6 +213,10 @@ TEST_F(ContainerProgram, FilesBecomeContainers) {
     EXPECT_EQ(call("loadOne", {path("pic.png")}), "pic.png|640x480|" + png);
     EXPECT_EQ(call("loadOne", {path("photo.JPG")}), "photo.JPG|33x17|" + jpg);  // the extension read as jpg
     EXPECT_EQ(call("loadOne", {path("notes")}), "notes|0x0|plain");             // a FILE stream, no size
+    ASSERT_NE(stbi_write_png(path("wide.png").c_str(), 40000, 1, 3, pixels.data(), 40000 * 3), 0);
+    const std::string wide = zevtest::readFile(path("wide.png"));
+    EXPECT_EQ(call("loadOne", {path("wide.png")}), "wide.png|0x0|" + wide);  // beyond 16 bits: no size at all
+    EXPECT_EQ(call("pathSize", {path("wide.png")}), "40000x1");
     EXPECT_EQ(call("loadTwo", {path("photo.JPG"), path("doc.pdf")}), std::to_string(jpg.size()) + "|%PDF-1.4 body");
     EXPECT_EQ(call("loadTwo", {path("photo.JPG"), path("second.jpg")}),
               "Stream 'JPEG' already exists in the container");

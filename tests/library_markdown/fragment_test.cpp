@@ -30,6 +30,8 @@ TEST(MarkdownFragment, EngineForms) {
         {"***x***", "<p><strong><em>x</em></strong></p>\n"},
         {"***x** y*", "<p><em><strong>x</strong> y</em></p>\n"},  // the strong span is not the whole emphasis
         {"*a **b***", "<p><em>a <strong>b</strong></em></p>\n"},
+        {"___x___", "<p><u><strong>x</strong></u></p>\n"},  // a rewritten pair inside another stays whole
+        {"*__x__*", "<p><em><strong>x</strong></em></p>\n"},
         {"~~gone~~", "<p><del>gone</del></p>\n"},
         {"| a | b | c | d |\n|:--|--:|:-:|---|\n| 1 | 2 | 3 | 4 |",
          "<table>\n<thead>\n<tr>\n<th style=\"text-align: left\">a</th>\n<th style=\"text-align: right\">b</th>\n"
