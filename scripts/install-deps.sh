@@ -14,7 +14,11 @@ packages=(
   # code highlighting script and styles, installed beside the plug-in's Markdown themes
   libjs-highlight.js
   # real counterparts and peers used by tests and benchmarks
+<<<<<<< HEAD
   gettext python3 lua5.4 liblua5.4-dev unzip libmd4c-html0-dev python3-pil
+=======
+  gettext python3 lua5.4 liblua5.4-dev unzip openssl oathtool
+>>>>>>> main
   # a decimal-comma locale, so tests can prove number texts ignore the process locale
   locales-all
 )

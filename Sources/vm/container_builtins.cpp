@@ -18,7 +18,7 @@ namespace {
 
 // The container a value holds, or null: not a container, index -1 or outside the table, or an entry without
 // one.
-HostContainer* heldContainer(VirtualMachine& machine, const RuntimeValue& value) {
+const HostContainer* heldContainer(const VirtualMachine& machine, const RuntimeValue& value) {
     if (value.type != CONTAINER || !isValidIndex(machine.containers, value.intValue)) return nullptr;
     const std::shared_ptr<ContainerEntry>& entry = machine.containers[static_cast<size_t>(value.intValue)];
     return entry ? entry->container.get() : nullptr;
@@ -70,7 +70,7 @@ std::string argumentOr(const std::vector<std::string>& texts, size_t index, cons
 
 }  // namespace
 
-std::string Container_GetData(VirtualMachine& machine, const RuntimeValue& value, const std::string& type) {
+std::string Container_GetData(const VirtualMachine& machine, const RuntimeValue& value, const std::string& type) {
     const HostContainer* container = heldContainer(machine, value);
     if (container == nullptr) return "";
     std::string streamType = type;
@@ -85,14 +85,14 @@ std::string Container_GetData(VirtualMachine& machine, const RuntimeValue& value
     return container->streamData(streamType, bytes) ? bytes : "";
 }
 
-std::string Container_GetFileName(VirtualMachine& machine, const RuntimeValue& value) {
+std::string Container_GetFileName(const VirtualMachine& machine, const RuntimeValue& value) {
     const HostContainer* container = heldContainer(machine, value);
     std::string name;
     if (container == nullptr || !container->fileName(name)) return "";
     return withoutNamePrefix(name);
 }
 
-std::pair<int16_t, int16_t> Get_ImageSize(VirtualMachine& machine, const RuntimeValue& value) {
+std::pair<int16_t, int16_t> Get_ImageSize(const VirtualMachine& machine, const RuntimeValue& value) {
     const HostContainer* container = heldContainer(machine, value);
     int16_t width = 0, height = 0;
     if (container == nullptr || !container->imageSize(width, height)) return {0, 0};

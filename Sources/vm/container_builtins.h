@@ -11,11 +11,11 @@ struct VirtualMachine;
 
 // The bytes of the stream of `type` (exactly four characters, else "QuadChar requires exactly 4 characters");
 // an empty type takes the type of the stored file name. "" for a value that holds no container or no such stream.
-std::string Container_GetData(VirtualMachine& machine, const RuntimeValue& value, const std::string& type);
+std::string Container_GetData(const VirtualMachine& machine, const RuntimeValue& value, const std::string& type);
 // The stored file name without its prefix up to the first ":"; "" when there is none.
-std::string Container_GetFileName(VirtualMachine& machine, const RuntimeValue& value);
+std::string Container_GetFileName(const VirtualMachine& machine, const RuntimeValue& value);
 // The stored picture size; (0, 0) when there is none.
-std::pair<int16_t, int16_t> Get_ImageSize(VirtualMachine& machine, const RuntimeValue& value);
+std::pair<int16_t, int16_t> Get_ImageSize(const VirtualMachine& machine, const RuntimeValue& value);
 // The file's bytes into the container variable: a new container (file name, picture size, content) for an empty
 // variable, a further stream of a container it holds.
 void containerLoadFile(VirtualMachine& machine, RuntimeValue& variable, const std::string& path);

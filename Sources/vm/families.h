@@ -3,10 +3,12 @@
 // and one line in families.inc (its cases). An opcode no family lists answers "Instruction <name> is not
 // available in this build".
 #include "vm/container_shell_cases.h"
+#include "vm/crypto_cases.h"
 #include "vm/host_cases.h"
 #include "vm/text_date_cases.h"
 
 #define ZEV_FAMILY_OPCODES(X) \
     ZEV_CONTAINER_SHELL_OPCODES(X) \
+    ZEV_CRYPTO_OPCODES(X)     \
     ZEV_HOST_OPCODES(X)       \
     ZEV_TEXT_DATE_OPCODES(X)
