@@ -41,6 +41,15 @@ void applyPermutation(UserArray& array, const std::vector<int32_t>& rows) {
     for (size_t k = 0; k < rows.size(); ++k) array.elements[k].value = std::move(values[k]);
 }
 
+// A number of the sort specification as an int32; a floating number is truncated as the machine truncates,
+// anything that is no number is the library's type error.
+int32_t specificationNumber(const nlohmann::json& number) {
+    if (number.is_number_float()) return doubleToInt32(number.get<double>());
+    if (number.is_number_unsigned()) return static_cast<int32_t>(number.get<uint64_t>());
+    if (number.is_number_integer()) return static_cast<int32_t>(number.get<int64_t>());
+    return number.get<int32_t>();
+}
+
 }  // namespace
 
 void sort_array(VirtualMachine& machine, const std::vector<int32_t>& handles, const std::vector<int32_t>& directions) {
@@ -73,7 +82,7 @@ void sortArrays(VirtualMachine& m, int32_t localBase) {
     std::vector<int32_t> directions;
     if (specification.contains("sortColumns")) {
         for (const auto& column : specification.at("sortColumns")) {
-            const int32_t operand = column.get<int32_t>();
+            const int32_t operand = specificationNumber(column);
             const RuntimeValue* variable = nullptr;
             if (operand < 0) {
                 LoadedPackage* package = m.currentPackage;
@@ -89,7 +98,7 @@ void sortArrays(VirtualMachine& m, int32_t localBase) {
         }
     }
     if (specification.contains("sortDirections"))
-        for (const auto& direction : specification.at("sortDirections")) directions.push_back(direction.get<int32_t>());
+        for (const auto& direction : specification.at("sortDirections")) directions.push_back(specificationNumber(direction));
     --m.rsp;
     sort_array(m, handles, directions);
 }

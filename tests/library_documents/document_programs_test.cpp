@@ -3,6 +3,7 @@
 #include "../vm/compiled_program.h"
 #include "core/document_holders.h"
 #include "library/document_text.h"
+#include "vm/array_cases.h"
 
 namespace {
 
@@ -132,6 +133,48 @@ TEST_F(DocumentProgramTest, ArrayBuiltins) {
         {"array int a; array int b; a[] = {1, 2, 3}; b[] = {1, 2, 3, 4}; sort_array(a, b); return 1;", "ERROR - Exception: Arrays in multisort do not have the same size"},
         {"array int a; a[] = {1, 2, 3}; return sizeof(a);", "3"},
     });
+}
+
+// Specifications that no compiler writes are refused with a message; the array stays as it was.
+TEST_F(DocumentProgramTest, SortSpecificationsAreReadStrictly) {
+    struct Case {
+        const char* specification;
+        const char* error;  // the start of the message; empty = sorted
+    };
+    const Case cases[] = {
+        {R"({"sortColumns":[-1],"sortDirections":[-1]})", ""},
+        {R"({"sortColumns":[-1.0],"sortDirections":[-1]})", ""},
+        {R"({"sortColumns":[-1],"sortDirections":[])", "[json.exception.parse_error.101]"},
+        {R"({"sortColumns":["x"],"sortDirections":[1]})", "[json.exception.type_error.302]"},
+        {R"({"sortColumns":[-1e20],"sortDirections":[1]})", "Array check error: 2147483647"},
+        {R"({"sortColumns":[-2],"sortDirections":[1]})", "Array check error: 1"},
+        {R"({"sortColumns":[-1],"sortDirections":[]})", "Multisort arrays with mismatched or empty parameters"},
+        {R"({"sortDirections":[1]})", "Multisort arrays with mismatched or empty parameters"},
+    };
+    for (const Case& c : cases) {
+        VirtualMachine machine;
+        machine.reset();
+        LoadedPackage package;
+        package.globalValues.emplace_back(ARRAY);
+        package.globalValues[0].intValue = machine.allocateUserArray(INTEGER, false);
+        for (const int32_t number : {3, 1, 2}) {
+            ArrayElement element;
+            element.value = intValue(number);
+            machine.userArray(0).elements.push_back(std::move(element));
+        }
+        machine.currentPackage = &package;
+        machine.push(textValue(c.specification));
+        std::string error;
+        try {
+            arrays::sortArrays(machine, 0);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << c.specification << ": " << error;
+        std::string order;
+        for (const ArrayElement& element : machine.userArray(0).elements) order += std::to_string(element.value.intValue);
+        EXPECT_EQ(order, *c.error == '\0' ? "321" : "312") << c.specification;
+    }
 }
 
 }  // namespace
