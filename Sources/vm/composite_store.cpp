@@ -106,6 +106,8 @@ json jsonForStore(VirtualMachine& machine, RuntimeValue& source, int32_t stackIn
 void storeIntoXml(VirtualMachine& machine, RuntimeValue& variable, RuntimeValue& source) {
     switch (source.type) {
     case XML:
+        (void)xmlSourceDocument(source);
+        (void)targetXmlDocument(variable);
         moveDocument(variable, source);
         return;
     case XMLref: {
@@ -190,6 +192,7 @@ void storeComposite(VirtualMachine& machine, int32_t stackIndex, int32_t variabl
         return;
     case JSON: {
         if (source.type == JSON) {
+            (void)jsonSourceDocument(source);
             if (variable->json() == nullptr) throw std::runtime_error("JSON Allocation error");
             moveDocument(*variable, source);
             return;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/document_holders.h"
 #include "library/document_text.h"
@@ -158,10 +159,13 @@ void storeElement(VirtualMachine& m, const RuntimeValue& variable, int32_t mode,
         const int32_t values = mode == 4 ? 1 : std::max(count, int32_t{1});
         m.checkStackDepth(values, m.pc);
         if (!isJson) throw std::runtime_error("Append without a path is not supported for XML variables");
-        json& node = jsonNodeOf(m, variable);
+        // The values are converted before the node is resolved: a reference among them may create members
+        // in the same document.
+        std::vector<json> stored;
         for (int32_t index = m.rsp - values + 1; index <= m.rsp; ++index)
-            setJsonAtPath(node, std::string(), storedJson(m, m.valueStack[static_cast<size_t>(index)],
-                                                          "Index out of range: User_arrays"), true);
+            stored.push_back(storedJson(m, m.valueStack[static_cast<size_t>(index)], "Index out of range: User_arrays"));
+        json& node = jsonNodeOf(m, variable);
+        for (const json& value : stored) setJsonAtPath(node, std::string(), value, true);
         m.rsp -= values;
         return;
     }
@@ -175,8 +179,8 @@ void storeElement(VirtualMachine& m, const RuntimeValue& variable, int32_t mode,
     }
     if (isJson) {
         const NormalisedPath path = normalizeJsonPath(keyPath);
-        json& node = jsonNodeOf(m, variable);
         const json stored = storedJson(m, value, "Index out of range: User_arrays");
+        json& node = jsonNodeOf(m, variable);
         setJsonAtPath(node, path.text, stored, path.append);
         keepObjectOrArray(node, path.text);
     } else {
