@@ -16,6 +16,11 @@
 extern const char* const ddrSeparatorLine;
 extern const char* const morvexVersion;
 
+// The value of an attribute of a START event, "" when the event has none of that name (the first one wins).
+std::string eventAttribute(const XmlEvent* event, const std::string& name);
+// The solution's file name as the export's path gives it: "Sales_fmp12.xml" and "Sales.xml" give "Sales.fmp12".
+std::string solutionNameFromPath(const std::string& xmlPath);
+
 class DdrSplitter {
 public:
     bool parseSolution(const std::string& xmlPath, const std::string& targetPath, bool verbose,
