@@ -232,7 +232,9 @@ std::string SaveAsXmlSplitter::renderFieldMapping() {
 }
 
 std::string SaveAsXmlSplitter::layoutReferenceText() {
-    std::string text = "\"" + attribute("name") + "\"";
+    std::string text = "\"";
+    text += attribute("name");
+    text += '"';
     const std::string uuid = attribute("UUID");
     if (!uuid.empty())
         if (const ObjectInfo* layout = findObjectByUuid(uuid); layout && layout->kind == objectKindLayout)
