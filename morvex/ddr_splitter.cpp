@@ -132,11 +132,12 @@ void DdrSplitter::skipElement() {
     }
 }
 
-std::string eventAttribute(const XmlEvent* event, const std::string& name) {
-    if (!event || event->type != START) return {};
+const std::string& eventAttribute(const XmlEvent* event, std::string_view name) {
+    static const std::string none;
+    if (!event || event->type != START) return none;
     for (const auto& [key, value] : event->attributes)
         if (key == name) return value;
-    return {};
+    return none;
 }
 
 std::string solutionNameFromPath(const std::string& xmlPath) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // "// " and 52 hyphens: the rule lines around every output file's header.
@@ -17,7 +18,8 @@ extern const char* const ddrSeparatorLine;
 extern const char* const morvexVersion;
 
 // The value of an attribute of a START event, "" when the event has none of that name (the first one wins).
-std::string eventAttribute(const XmlEvent* event, const std::string& name);
+// The reference lives as long as the event.
+const std::string& eventAttribute(const XmlEvent* event, std::string_view name);
 // The solution's file name as the export's path gives it: "Sales_fmp12.xml" and "Sales.xml" give "Sales.fmp12".
 std::string solutionNameFromPath(const std::string& xmlPath);
 

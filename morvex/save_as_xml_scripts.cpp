@@ -7,14 +7,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <string_view>
 
 namespace {
 
-bool opensBlock(const std::string& step) {
+bool opensBlock(std::string_view step) {
     return step == "If" || step == "Else If" || step == "Else" || step == "Loop" || step == "Case";
 }
 
-bool closesBlock(const std::string& step) {
+bool closesBlock(std::string_view step) {
     return step == "Else If" || step == "Else" || step == "End If" || step == "End Loop" || step == "End Case";
 }
 
@@ -25,19 +26,20 @@ bool SaveAsXmlSplitter::parseScriptCatalog() {
     scriptFolderStack.clear();
     std::string folderPath;
     std::cout << ">>> Script Catalog" << std::endl;
-    std::string currentTag, buffer;
+    std::string buffer;
+    bool inUuid = false;  // the most recent start tag is "UUID"
     ObjectInfo entry;
     while (nextEvent()) {
-        const std::string& name = currentEvent->text;
+        const std::string_view name = currentEvent->text;
         switch (currentEvent->type) {
         case START:
-            currentTag = name;
+            inUuid = name == "UUID";
             buffer.clear();
             if (name == "Script") {
                 entry = ObjectInfo{};
                 entry.kind = objectKindScript;
                 entry.name = attribute("name");
-                const std::string isFolder = attribute("isFolder");
+                const std::string& isFolder = attribute("isFolder");
                 if (isFolder == "True") {
                     scriptFolderStack.push_back(entry.name);
                     folderPath = joinStrings(scriptFolderStack, " / ");
@@ -48,9 +50,9 @@ bool SaveAsXmlSplitter::parseScriptCatalog() {
                 entry.group = folderPath;
             }
             break;
-        case TEXT: appendTrimmed(buffer, name); break;
+        case TEXT: appendTrimmed(buffer, currentEvent->text); break;
         case END:
-            if (name == "UUID" && currentTag == "UUID") entry.uuid = buffer;
+            if (inUuid && name == "UUID") entry.uuid = buffer;
             else if (name == "Script") registerObject(entry);
             else if (name == endName) return true;
             break;
@@ -70,7 +72,7 @@ bool SaveAsXmlSplitter::parseStepsForScripts() {
     while (nextEvent()) {
         switch (currentEvent->type) {
         case START: {
-            const std::string& name = currentEvent->text;
+            const std::string_view name = currentEvent->text;
             if (name == "Step") {
                 const std::string stepName = attribute("name");
                 const std::string text = renderStep();
@@ -91,7 +93,7 @@ bool SaveAsXmlSplitter::parseStepsForScripts() {
         }
         case TEXT: break;  // text between the steps is not part of any step
         case END:
-            if (currentEvent->text == "Script" && inScript) {
+            if (inScript && std::string_view(currentEvent->text) == "Script") {
                 writeScriptFile(scriptName, scriptUuid, steps);
                 inScript = false;
             } else if (currentEvent->text == endName && reader.depth == startDepth - 1) {

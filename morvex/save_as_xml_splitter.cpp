@@ -157,7 +157,9 @@ void SaveAsXmlSplitter::skipElement() {
     }
 }
 
-std::string SaveAsXmlSplitter::attribute(const std::string& name) const { return eventAttribute(currentEvent, name); }
+const std::string& SaveAsXmlSplitter::attribute(std::string_view name) const {
+    return eventAttribute(currentEvent, name);
+}
 
 std::string SaveAsXmlSplitter::readElementText() {
     if (!currentEvent) return {};

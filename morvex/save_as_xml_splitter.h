@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What the definition catalogues record about one object.
@@ -38,7 +39,8 @@ public:
 
     // Shared by every handler. Each works on currentEvent; the readers consume the element it starts.
     void skipElement();
-    std::string attribute(const std::string& name) const;
+    // The reference lives as long as currentEvent's slot: copy it before reading on.
+    const std::string& attribute(std::string_view name) const;
     std::string readElementText();
     void showProgress(bool reset);
     std::string solutionName() const;

@@ -5,6 +5,7 @@
 #include "morvex/text_utils.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -25,13 +26,15 @@ std::string SaveAsXmlSplitter::renderStepParameters() {
     std::vector<std::string> items;
     // type, paramValue, repetition and comment outlive their Parameter; text, nameText and buffer do not,
     // except after the four types whose readers consume the whole Parameter.
-    std::string type, paramValue, text, nameText, repetition, comment, buffer, currentTag;
+    std::string type, paramValue, text, nameText, repetition, comment, buffer;
     bool inWindowReference = false;
+    bool inText = false;  // the most recent start tag is "Text"
     while (nextEvent()) {
         switch (currentEvent->type) {
         case TEXT: appendTrimmed(buffer, currentEvent->text); break;
-        case START:
-            currentTag = currentEvent->text;
+        case START: {
+            const std::string_view currentTag = currentEvent->text;
+            inText = currentTag == "Text";
             if (currentTag == "Parameter") {
                 type = attribute("type");
                 paramValue = attribute("value");
@@ -100,10 +103,11 @@ std::string SaveAsXmlSplitter::renderStepParameters() {
                 skipElement();
             }
             break;
+        }
         case END: {
-            const std::string& name = currentEvent->text;
+            const std::string_view name = currentEvent->text;
             if (name == "Name") {
-            } else if (name == "Text" && currentTag == "Text") {
+            } else if (name == "Text" && inText) {
                 text = trimWhitespace(buffer);
                 buffer.clear();
             } else if (name == "Parameter") {
@@ -139,7 +143,7 @@ std::string SaveAsXmlSplitter::insertFileOptions() {
     while (nextEvent()) {
         switch (currentEvent->type) {
         case START:
-            if (currentEvent->text == "Options") {
+            if (std::string_view(currentEvent->text) == "Options") {
                 std::string option = insertFileOptionText();
                 if (!option.empty()) options.push_back(option);
             }
@@ -160,7 +164,7 @@ std::string SaveAsXmlSplitter::insertFileOptionText() {
     while (nextEvent()) {
         switch (currentEvent->type) {
         case START: {
-            const std::string& tag = currentEvent->text;
+            const std::string_view tag = currentEvent->text;
             if (tag == "Title") {
                 option = attribute("name");
                 if (option == "default") option.clear();

@@ -5,6 +5,8 @@
 #include "morvex/save_as_xml_splitter.h"
 #include "morvex/text_utils.h"
 
+#include <string_view>
+
 namespace {
 
 const char* const stepParseError = "!! StepParseError";
@@ -19,25 +21,28 @@ std::string SaveAsXmlSplitter::renderStep() {
     const std::string name = attribute("name");
     const bool disabled = attribute("enable") == "False";
     stepExtraText.clear();
-    std::string params, line, buffer, currentTag = currentEvent->text;
+    std::string params, line, buffer;
     bool isComment = false;
+    bool inText = false;  // the most recent start tag is "Text"
     while (nextEvent()) {
         switch (currentEvent->type) {
-        case START:
-            currentTag = currentEvent->text;
+        case START: {
+            const std::string_view tag = currentEvent->text;
+            inText = tag == "Text";
             buffer.clear();
-            if (currentTag == "ParameterValues") {
+            if (tag == "ParameterValues") {
                 params = renderStepParameters();
                 isComment = name == "# (comment)";
-            } else if (currentTag == "Options") {
+            } else if (tag == "Options") {
                 stepOptions = leadingDecimalInt32(readElementText());
             }
             break;
+        }
         case TEXT: appendTrimmed(buffer, currentEvent->text); break;
         case END:
-            if (currentEvent->text == "Text" && currentTag == "Text") {
+            if (inText && std::string_view(currentEvent->text) == "Text") {
                 line = trimWhitespace(buffer);
-            } else if (currentEvent->text == "Step") {
+            } else if (std::string_view(currentEvent->text) == "Step") {
                 if (isComment) line = params.empty() ? std::string() : "# " + params;
                 else if (!params.empty()) line = name + " [ " + params + " ]";
                 else if (line.empty()) line = name;
@@ -54,16 +59,19 @@ std::string SaveAsXmlSplitter::renderStep() {
 
 std::string SaveAsXmlSplitter::renderFieldReference() {
     const std::string startName = currentEvent->text;
-    std::string repetition = "1", field = attribute("name"), table, currentTag = startName;
+    std::string repetition = "1", field = attribute("name"), table;
+    bool inRepetition = startName == "repetition";  // the most recent start tag is "repetition"
     while (nextEvent()) {
         switch (currentEvent->type) {
-        case START:
-            currentTag = currentEvent->text;
-            if (currentTag == "TableOccurrenceReference") table = attribute("name");
-            else if (currentTag == "FieldReference") field = attribute("name");
+        case START: {
+            const std::string_view tag = currentEvent->text;
+            inRepetition = tag == "repetition";
+            if (tag == "TableOccurrenceReference") table = attribute("name");
+            else if (tag == "FieldReference") field = attribute("name");
             break;
+        }
         case TEXT:
-            if (currentTag == "repetition") repetition = trimWhitespace(currentEvent->text);
+            if (inRepetition) repetition = trimWhitespace(currentEvent->text);
             break;
         case END:
             if (currentEvent->text == startName) {
@@ -86,16 +94,17 @@ std::string SaveAsXmlSplitter::renderFieldReference() {
 
 std::string SaveAsXmlSplitter::renderCalculation() {
     const std::string startName = currentEvent->text;
-    std::string text, currentTag = startName;
+    std::string text;
+    bool inText = startName == "Text";  // the most recent start tag is "Text"
     while (nextEvent()) {
         switch (currentEvent->type) {
         case START:
-            currentTag = currentEvent->text;
-            if (currentTag == "ChunkList") skipElement();
+            inText = std::string_view(currentEvent->text) == "Text";
+            if (std::string_view(currentEvent->text) == "ChunkList") skipElement();
             break;
         case TEXT:
             // Untrimmed, also the text after a Text element's end tag until the next start tag.
-            if (currentTag == "Text") text += currentEvent->text;
+            if (inText) text += currentEvent->text;
             break;
         case END:
             if (currentEvent->text == startName) return trimWhitespace(text);
@@ -113,7 +122,7 @@ std::string SaveAsXmlSplitter::renderFindRequests() {
     while (nextEvent()) {
         switch (currentEvent->type) {
         case START: {
-            const std::string& tag = currentEvent->text;
+            const std::string_view tag = currentEvent->text;
             if (tag == "FindRequest") {
                 action = attribute("action");
                 criteria.clear();
@@ -147,15 +156,16 @@ std::string SaveAsXmlSplitter::renderFindRequests() {
 std::string SaveAsXmlSplitter::renderPathList() {
     const std::string startName = currentEvent->text;
     std::vector<std::string> paths;
-    std::string buffer, currentTag = startName;
+    std::string buffer;
+    bool inLocation = startName == "Location";  // the most recent start tag is "Location"
     while (nextEvent()) {
         switch (currentEvent->type) {
         case START:
-            currentTag = currentEvent->text;
+            inLocation = std::string_view(currentEvent->text) == "Location";
             buffer.clear();
             break;
         case TEXT:
-            if (currentTag == "Location") buffer += currentEvent->text;
+            if (inLocation) buffer += currentEvent->text;
             break;
         case END:
             if (currentEvent->text == "Location") paths.push_back(curlyQuote(trimWhitespace(buffer)));
@@ -172,7 +182,7 @@ std::string SaveAsXmlSplitter::renderImportOptions() {
     while (nextEvent()) {
         switch (currentEvent->type) {
         case START: {
-            const std::string& tag = currentEvent->text;
+            const std::string_view tag = currentEvent->text;
             if (tag == "TableOccurrenceReference") target = attribute("name");
             else if (tag == "CharacterSet") charset = attribute("name");
             else if (tag == "action") method = attribute("name");
@@ -201,7 +211,7 @@ std::string SaveAsXmlSplitter::renderFieldMapping() {
     while (nextEvent()) {
         switch (currentEvent->type) {
         case START: {
-            const std::string& tag = currentEvent->text;
+            const std::string_view tag = currentEvent->text;
             if (tag == "Map") {
                 mapName = attribute("name");
                 table.clear();
@@ -244,35 +254,40 @@ std::string SaveAsXmlSplitter::layoutReferenceText() {
 
 std::string SaveAsXmlSplitter::renderRelatedRecords() {
     const std::string startName = currentEvent->text;
-    std::string table, layout, windowText, currentTag = startName;
+    std::string table, layout, windowText;
     bool showRelated = false, matchFoundSet = false, newWindow = false, inContainer = false, inCalculation = false;
+    // The most recent start tag, as far as the end tags look at it.
+    enum { otherTag, containerTag, calculationTag } lastTag = otherTag;
     while (nextEvent()) {
         if (currentEvent->type == START) {
-            currentTag = currentEvent->text;
-            if (currentTag == "TableOccurrenceReference") {
+            const std::string_view tag = currentEvent->text;
+            lastTag = otherTag;
+            if (tag == "TableOccurrenceReference") {
                 table = attribute("name");
-            } else if (currentTag == "WindowReference") {
+            } else if (tag == "WindowReference") {
                 windowText = renderWindowOptions();
                 newWindow = true;
-            } else if (currentTag == "ChunkList") {
+            } else if (tag == "ChunkList") {
                 skipElement();
-            } else if (currentTag == "Calculation") {
+            } else if (tag == "Calculation") {
                 inCalculation = true;
-            } else if (currentTag == "LayoutReferenceContainer") {
+                lastTag = calculationTag;
+            } else if (tag == "LayoutReferenceContainer") {
                 inContainer = true;
-            } else if (currentTag == "Text") {
+                lastTag = containerTag;
+            } else if (tag == "Text") {
                 if (inContainer && inCalculation) layout = readElementText();  // a layout chosen by calculation
-            } else if (currentTag == "LayoutReference") {
+            } else if (tag == "LayoutReference") {
                 layout = layoutReferenceText();
-            } else if (currentTag == "Options") {
+            } else if (tag == "Options") {
                 showRelated = attribute("ShowRelated") == "True";
                 matchFoundSet = attribute("matchFoundSet") == "True";
             }
         } else if (currentEvent->type == END) {
             if (currentEvent->text == startName) break;
             // The most recent start tag decides, not the end tag's own name.
-            if (currentTag == "LayoutReferenceContainer") inContainer = false;
-            else if (currentTag == "Calculation") inCalculation = false;
+            if (lastTag == containerTag) inContainer = false;
+            else if (lastTag == calculationTag) inCalculation = false;
         }
     }
     std::vector<std::string> items;
@@ -303,7 +318,7 @@ std::string SaveAsXmlSplitter::renderWindowOptions() {
     std::vector<std::string> items;
     while (nextEvent()) {
         if (currentEvent->type == START) {
-            const std::string& tag = currentEvent->text;
+            const std::string_view tag = currentEvent->text;
             if (tag == "Style") {
                 std::string style = attribute("name");
                 if (!style.empty() && style != "Document") items.push_back(style);
