@@ -190,6 +190,14 @@ TEST_F(SaveAsXmlSplit, ExportWithoutRootOrCatalogue) {
     EXPECT_EQ(console.rfind(">>> Parsing Solution:Other.fmp12\n\n>>> Script Catalog - Steps\n", 0), 0u) << console;
 }
 
+TEST_F(SaveAsXmlSplit, CatalogueDirectlyBelowTheRoot) {
+    std::string console = split(exportXml(scriptCatalog + "<StepsForScripts>" +
+                                          scriptSteps("Close Invoice", "S1", plainStep("Beep")) + "</StepsForScripts>"));
+    EXPECT_EQ(output("Scripts/Close Invoice.txt"),
+              rule + "// Script: Close Invoice\n// Group: Invoices / Tools\n" + rule + "\nBeep\n");
+    EXPECT_NE(console.find(">>> Script Catalog\n>>> Script Catalog - Steps\n\r1\r"), std::string::npos) << console;
+}
+
 TEST_F(SaveAsXmlSplit, ExportThatCannotBeOpened) {
     CapturedStreams streams;
     SaveAsXmlSplitter splitter;
