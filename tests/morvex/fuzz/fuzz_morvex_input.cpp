@@ -20,14 +20,23 @@
 
 namespace {
 
-// One scratch folder per fuzzing process: the export is written there and split below it.
-const std::filesystem::path& scratchFolder() {
-    static const std::filesystem::path folder = [] {
+// One scratch folder per fuzzing process, removed when it ends: the export is written there and split below it.
+struct ScratchFolder {
+    ScratchFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "fuzz-morvex-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
+        path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
+const std::filesystem::path& scratchFolder() {
+    static const ScratchFolder folder;
+    return folder.path;
 }
 
 void splitAsSaveAsXml(const std::string& bytes) {
