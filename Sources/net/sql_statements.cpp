@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <stdexcept>
 
 #include "common/console_output.h"
@@ -12,7 +13,6 @@
 #include "library/date_builtins.h"
 #include "library/number_text.h"
 #include "library/text_builtins.h"
-#include "vm/virtual_machine.h"
 
 namespace {
 
@@ -154,13 +154,41 @@ std::string literalOf(SqlDialect dialect, const RuntimeValue& value, const std::
     }
 }
 
+// The leading decimal number of a text (blanks skipped, a sign allowed; 0 when there is none), as atoi,
+// atoll and atof read one in the C locale. Integers beyond the type's range give its nearest limit.
+template <class Integer>
+Integer leadingInteger(const std::string& text) {
+    size_t at = 0;
+    while (at < text.size() && isTrimmedByte(text[at])) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    uint64_t magnitude = 0;
+    bool overflow = false;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        if (magnitude > (UINT64_MAX - 9) / 10) overflow = true;
+        if (!overflow) magnitude = magnitude * 10 + static_cast<uint64_t>(text[at] - '0');
+    }
+    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<Integer>::max()) + (negative ? 1 : 0);
+    if (overflow || magnitude > limit) return negative ? std::numeric_limits<Integer>::min() : std::numeric_limits<Integer>::max();
+    return negative ? static_cast<Integer>(0 - magnitude) : static_cast<Integer>(magnitude);
+}
+
+double leadingDouble(const std::string& text) {
+    size_t at = 0;
+    while (at < text.size() && isTrimmedByte(text[at])) ++at;
+    if (at < text.size() && text[at] == '+') ++at;
+    double value = 0;
+    if (std::from_chars(text.data() + at, text.data() + text.size(), value).ec != std::errc()) return 0;
+    return value;
+}
+
 // A column's text stored into a value of the given type; the type itself is left to the caller.
 void storeColumnText(RuntimeValue& target, int32_t type, const std::string& text) {
     switch (type) {
     case NOT_DEFINED:
     case INTEGER:
-    case BOOL: target.intValue = leadingInt32(text); break;
-    case LONG: target.longValue = leadingInt64(text); break;
+    case BOOL: target.intValue = leadingInteger<int32_t>(text); break;
+    case LONG: target.longValue = leadingInteger<int64_t>(text); break;
     case DOUBLE: target.doubleValue = leadingDouble(text); break;
     case STRING: target.text = text; break;
     case DATE:

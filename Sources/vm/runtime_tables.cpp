@@ -65,9 +65,6 @@ void resetRuntimeTables() {
     familiesRegistered = false;
 }
 
-// The open files and the FileMaker SQL queries: empty until their built-ins fill them (each family then
-// defines its table in its own files and this placeholder goes).
+// The open files: empty until their built-ins fill them (the family then defines its table in its own files
+// and this placeholder goes). The FileMaker SQL queries' table stands in sql_builtins.cpp.
 RuntimeTable openFileTable() { return RuntimeTable{"open files", [] { return std::vector<int32_t>{}; }, [](int32_t) {}}; }
-RuntimeTable fileMakerSqlTable() {
-    return RuntimeTable{"FileMaker SQL queries", [] { return std::vector<int32_t>{}; }, [](int32_t) {}};
-}
