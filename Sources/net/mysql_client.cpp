@@ -116,8 +116,11 @@ std::string binaryText(const std::string& bytes) {
     return text + " }";
 }
 
+// The client library's own errors: 2000 to 2999, and 5000 to 5999 for those MariaDB's library added.
+bool isClientError(unsigned code) { return (code >= 2000 && code < 3000) || (code >= 5000 && code < 6000); }
+
 std::string errorCodeText(unsigned code) {
-    return (code >= 2000 && code < 3000 ? "mysql.client:" : "mysql.common-server:") + std::to_string(code);
+    return (isClientError(code) ? "mysql.client:" : "mysql.common-server:") + std::to_string(code);
 }
 
 struct StatementFailure {
@@ -128,7 +131,7 @@ struct StatementFailure {
 StatementFailure failureOf(st_mysql* session) {
     const unsigned code = mysql_errno(session);
     StatementFailure failure{errorCodeText(code), {}};
-    if (code < 2000 || code >= 3000) failure.diagnostics = mysql_error(session);
+    if (!isClientError(code)) failure.diagnostics = mysql_error(session);
     return failure;
 }
 
