@@ -259,6 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "ERROR - Exception: Stack underflow: 5 pc: @"},
         ErrorCase{"AddOnOneValue", OP_ADD_II, {}, {intValue(1)}, "ERROR - Exception: Stack underflow: 2 pc: @"},
         ErrorCase{"EvalOnAnEmptyStack", OP_EVAL, {}, {}, "ERROR - Exception: Stack underflow: 1 pc: @"},
+        ErrorCase{"SqlGetParOnAnEmptyStack", OP_SQL_GETPAR, {0}, {}, "ERROR - Exception: Stack underflow: 1 pc: @"},
+        ErrorCase{"MysqlGetParOnAnEmptyStack", OP_MYSQL_GETPAR, {1}, {}, "ERROR - Exception: Stack underflow: 1 pc: @"},
         ErrorCase{"PushAboveTheStack", OP_PUSH, {1}, {},
                   "ERROR - Exception: Stack pointer exeeds stack after operation at 6, Stack size 0, Stack pointer: "
                   "0(pc:6)\n"},
