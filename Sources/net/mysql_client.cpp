@@ -1,5 +1,6 @@
 #include "net/mysql_client.h"
 
+#include <dlfcn.h>
 #include <mysql.h>
 #include <errmsg.h>
 #include <netdb.h>
@@ -246,6 +247,17 @@ void setSessionOptions(st_mysql* session) {
     }
 }
 
+// Connections live until the process ends, in this module's memory. Once one is made the module is pinned,
+// so that a host that unloads the plug-in neither unmaps live connections nor leaves them unreachable.
+void pinThisModule() {
+    static bool pinned = false;
+    if (pinned) return;
+    pinned = true;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&pinThisModule), &info) != 0 && info.dli_fname != nullptr)
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 template <class Table>
 size_t lowestFreeSlot(Table& table) {
     size_t slot = 0;
@@ -303,6 +315,7 @@ void mysqlConnect(MySqlConnection& connection) {
 
 int32_t openMySqlConnection(const std::string& host, const std::string& port, const std::string& user,
                             const std::string& password, const std::string& database) {
+    pinThisModule();
     auto& table = mysqlConnections();
     const size_t slot = lowestFreeSlot(table);
     table[slot] = std::make_unique<MySqlConnection>(host, port, user, password, database);

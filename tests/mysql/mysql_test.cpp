@@ -2,6 +2,7 @@
 // (port 3306 when free) and one with a test certificate.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,14 +32,14 @@ public:
         zevtest::makeMariaDbData(data);
         // The test CA, the server's certificate for localhost and 127.0.0.1, and a CA that signed nothing.
         zevtest::commandOutput(
-            "cd " + zevtest::shellQuoted(scratch) +
+            "(cd " + zevtest::shellQuoted(scratch) +
             " && printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > san.ext"
             " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=ZEV-test-CA"
             " && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost"
             " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2"
             " -extfile san.ext"
             " && openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 2 -subj /CN=other"
-            " 2>/dev/null");
+            ") 2>/dev/null");
         plain = std::make_unique<MariaDbServer>(data, scratch + "/plain",
                                                 zevtest::portIsFree(3306) ? 3306 : zevtest::unusedPort());
         secured = std::make_unique<MariaDbServer>(
@@ -394,6 +395,49 @@ TEST_F(MySql, TransportSecurity) {
     EXPECT_EQ(run(wrongCa, "SELECT 1").rfind("ERROR: mysql.client:", 0), 0u);
     EXPECT_NE(logged.find("Error(Connect): "), std::string::npos);
     for (int32_t h : {offered, clear, verified, noTls, wrongCa}) call("close", {intValue(h)});
+}
+
+// Handles live across FileMaker calls: zevhost's first call opens a FileMaker query, a connection and a
+// result set, its second reads them; the query left open is closed at Shutdown without a leak.
+TEST(MySqlThroughTheHost, HandlesLiveAcrossCalls) {
+    const std::string source = scratch + "/across.zev";
+    zevtest::writeFile(source, R"zev(package across;
+function keepall(string port)
+  int q;
+  int c;
+  int r;
+  q = sql_query("SELECT 'fm', 'row'");
+  c = mysql_connect("127.0.0.1", port, "zev", "secret", "zevtest");
+  r = mysql_query(c, "SELECT 'kept' AS k");
+  return string(q) + "/" + string(c) + "/" + string(r);
+end
+function readall(int q, int c, int r)
+  array string fm;
+  array string my;
+  fm = sql_getrow(q, 0);
+  my = mysql_getrow(r);
+  return implode(",", fm) + "/" + my["k"] + "/" + executemysql(c, "SELECT 'live'");
+end
+)zev");
+    zevtest::writeFile(scratch + "/across.txt", "call ZEV_Compile(textfile:" + source + ")\n" +
+                                                    "call ZEV_run(\"keepall\"; \"" + std::to_string(plain->port) +
+                                                    "\")\ncall ZEV_run(\"readall\"; 0; 0; 16000)\n");
+    const std::string command = zevtest::shellQuoted(ZEVHOST_PROGRAM) + " " +
+                                zevtest::shellQuoted(scratch + "/across.txt") + " 2> " +
+                                zevtest::shellQuoted(scratch + "/across.err");
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    const int status = pclose(pipe);
+    const std::string err = zevtest::readFile(scratch + "/across.err");
+    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    EXPECT_EQ(err.find("LEAK:"), std::string::npos) << err;
+    const size_t calls = out.find('\n');
+    ASSERT_NE(calls, std::string::npos) << out;
+    EXPECT_EQ(out.substr(calls + 1), "rc=0 type=text text=0/0/16000\nrc=0 type=text text=fm,row/kept/live\n");
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ public:
             for (auto& a : arguments) argv.push_back(a.data());
             argv.push_back(nullptr);
             freopen("/dev/null", "w", stdout);
+            freopen("/dev/null", "w", stderr);  // the server logs to its own file
             execv(argv[0], argv.data());
             _exit(127);
         }
