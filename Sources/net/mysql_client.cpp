@@ -426,6 +426,7 @@ int32_t mysqlQuery(MySqlConnection& connection, const SqlScope& scope, const std
     while (slot < table.size() && table[slot]->active) ++slot;
     if (slot == table.size()) table.push_back(std::make_unique<MySqlResultSet>());
     MySqlResultSet& resultSet = *table[slot];
+    resultSet = MySqlResultSet{};  // a reused slot starts as a new result set: no counts of its last statement
     resultSet.active = true;
     resultSet.slotIndex = static_cast<int32_t>(slot);
     resultSet.connectionIndex = connection.slotIndex;

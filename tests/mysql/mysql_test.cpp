@@ -295,6 +295,10 @@ TEST_F(MySql, ResultSets) {
     const int32_t empty = call("query", {intValue(again), textValue("SELECT 1 FROM DUAL WHERE 1 = 0")}).intValue;
     EXPECT_EQ(call("rowcount", {intValue(empty)}).intValue, 0);
     EXPECT_EQ(call("colcount", {intValue(empty)}).intValue, 0);
+    // A reused slot reports the counts of its own statement, not those of the result set it held before.
+    call("close", {intValue(16000)});
+    EXPECT_EQ(call("query", {intValue(again), textValue("SELECT 1, 2 FROM DUAL WHERE 1 = 0")}).intValue, 16000);
+    EXPECT_EQ(call("colcount", {intValue(16000)}).intValue, 0);
     for (int32_t handle : {16000, 16001, empty}) call("close", {intValue(handle)});
     call("close", {intValue(again)});
 }

@@ -80,6 +80,39 @@ TEST_F(SqlCases, ARecordOutsideTheFrameIsRefused) {
     EXPECT_TRUE(host.statements.empty());
 }
 
+// One instruction on a kept query's handle: the handle is tested before the mode.
+RuntimeValue runOnHandle(int opcode, int mode, int32_t handle) {
+    PackageBuilder builder("modes");
+    builder.beginFunction("f", {});
+    builder.emit(opcode, {mode});
+    builder.emit(OP_RETURN);
+    return runInstalled(placePackage(builder), 0, {intValue(handle)});
+}
+
+TEST_F(SqlCases, ModesAreCheckedAfterTheHandle) {
+    const int32_t p = compileAndPlace(source);
+    ASSERT_EQ(callPlaced(p, "keep").intValue, 0);
+    struct Case {
+        int opcode;
+        int mode;
+        int32_t handle;
+        const char* message;
+    } cases[] = {
+        {OP_SQL_GETPAR, 2, 0, "SQL getpar invalid mode:2"},
+        {OP_SQL_SETPAR, 1, 0, "SQL getpar invalid mode:1"},
+        {OP_SQL_GETPAR, 2, 1, "SQL ident id is not valid:1"},
+        {OP_MYSQL_SETPAR, 1, 99, "mySQL ident id is not valid:99"},
+        {OP_MYSQL_GETPAR, 2, 99, "MySQL connection id is not valid:99"},
+        {OP_MYSQL_GETPAR, 2, 16999, "Result-set index out of range:16999"},
+        {OP_MYSQL_GETROW, 0, 15999, "Invalid result-set ID:15999"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(runOnHandle(c.opcode, c.mode, c.handle).text, std::string("ERROR - Exception: ") + c.message);
+    EXPECT_EQ(runOnHandle(OP_SQL_GETPAR, 1, 0).intValue, 2);
+    EXPECT_EQ(runOnHandle(OP_SQL_SETPAR, 0, 0).intValue, 0);
+    EXPECT_EQ(openFileSqlQueryCount(), 0u);
+}
+
 TEST_F(SqlCases, ShutdownClosesTheKeptQueries) {
     const int32_t p = compileAndPlace(source);
     EXPECT_EQ(callPlaced(p, "keep").intValue, 0);
