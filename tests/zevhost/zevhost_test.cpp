@@ -406,3 +406,34 @@ TEST(ZevhostOptions, PluginThatCannotLoad) {
 }
 
 }  // namespace
+
+// Keys and bundles in containers: the file name decides PKCS#12 (whatever its case), and PEM data sign
+// whatever the name; the plug-in's answers equal openssl's.
+TEST(ZevhostPlugin, SigningKeysAndChainsInContainers) {
+  const std::string d = scratch() + "keys/";
+  std::filesystem::create_directories(d);
+  const std::string quiet = " 2>/dev/null";
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + d + "key.txt -subj /CN=Host -days 2 -out " +
+                         d + "cert.pem" + quiet).c_str()), 0);
+  ASSERT_EQ(std::system(("openssl pkcs12 -export -inkey " + d + "key.txt -in " + d + "cert.pem -passout pass:pw -out " +
+                         d + "Bundle.PFX" + quiet).c_str()), 0);
+  writeFile(d + "data", "data");
+  ASSERT_EQ(std::system(("openssl dgst -sha256 -sign " + d + "key.txt " + d + "data | base64 -w0 > " + d + "sig").c_str()), 0);
+  ASSERT_EQ(std::system(("openssl x509 -in " + d + "cert.pem -outform DER | base64 -w0 > " + d + "der").c_str()), 0);
+  const std::string signature = readFile(d + "sig"), certificate = readFile(d + "der");
+  HostRun run = zevhost({"-c", "call ZEV_Compile(\"package s;\\nfunction sign(string data, container key, string pw)\\n"
+                               " return signwithcert(data, key, 0, pw);\\nend\\n"
+                               "function chain(container bundle, string pw)\\n array string c;\\n"
+                               " c = extractcertchainbase64(bundle, pw);\\n return string(sizeof(c)) + \\\":\\\" + "
+                               "implode(\\\"|\\\", c);\\nend\\n\")",
+                         "-c", "call ZEV_run(\"sign\"; \"data\"; file:" + d + "Bundle.PFX; \"pw\")",
+                         "-c", "call ZEV_run(\"sign\"; \"data\"; file:" + d + "key.txt; \"\")",
+                         "-c", "call ZEV_run(\"chain\"; file:" + d + "Bundle.PFX; \"pw\")",
+                         "-c", "call ZEV_run(\"sign\"; \"data\"; file:" + d + "cert.pem; \"\")"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("\nrc=0 type=text text=" + signature + "\nrc=0 type=text text=" + signature +
+                         "\nrc=0 type=text text=1:" + certificate +
+                         "\nrc=0 type=text text=ERROR - Exception: Unable to parse private key"),
+            std::string::npos)
+      << run.out;
+}
