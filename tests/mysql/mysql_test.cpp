@@ -52,6 +52,7 @@ public:
                         "GRANT ALL ON *.* TO zev@'127.0.0.1';"
                         "CREATE USER ed@'127.0.0.1' IDENTIFIED VIA ed25519 USING PASSWORD('secret');"
                         "GRANT ALL ON *.* TO ed@'127.0.0.1';"
+                        "CREATE USER limited@'127.0.0.1' IDENTIFIED BY 'secret';"
                         "CREATE DATABASE zevtest;");
     }
     void TearDown() override {
@@ -254,6 +255,16 @@ TEST_F(MySql, ConnectionsThatFail) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error(Connect): Service not found: no-such-service\n");
     EXPECT_EQ(run(unnamed, "SELECT 1").rfind("ERROR: mysql.client:", 0), 0u);
     for (int32_t h : {refused, ed, unnamed}) call("close", {intValue(h)});
+    // A probe that fails (the server drops an account whose connect command fails) fails mysql_connect, and
+    // its slot is free again.
+    plain->sql("SET GLOBAL init_connect = 'DO nosuch()'");
+    const std::string probe = errorOf(call("connect", {textValue("127.0.0.1"), textValue(std::to_string(plain->port)),
+                                                       textValue("limited"), textValue("")}));
+    plain->sql("SET GLOBAL init_connect = ''");
+    EXPECT_NE(probe.find("(init_connect command failed)"), std::string::npos) << probe;
+    const int32_t next = connect(*plain);
+    EXPECT_EQ(next, 0);
+    call("close", {intValue(next)});
     // The empty port means 3306 (only where the plain server could take it, as on CI).
     if (plain->port == 3306) {
         const int32_t c = call("connect", {textValue("localhost"), textValue(""), textValue("zev"), textValue("")}).intValue;
