@@ -65,6 +65,5 @@ void resetRuntimeTables() {
     familiesRegistered = false;
 }
 
-// The open files: empty until their built-ins fill them (the family then defines its table in its own files
-// and this placeholder goes). The FileMaker SQL queries' table stands in sql_builtins.cpp.
-RuntimeTable openFileTable() { return RuntimeTable{"open files", [] { return std::vector<int32_t>{}; }, [](int32_t) {}}; }
+// The families' tables stand in their own files: the open files in vm/file_builtins.cpp, the FileMaker SQL
+// queries in vm/sql_builtins.cpp.

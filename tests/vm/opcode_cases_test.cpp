@@ -261,6 +261,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"EvalOnAnEmptyStack", OP_EVAL, {}, {}, "ERROR - Exception: Stack underflow: 1 pc: @"},
         ErrorCase{"SqlGetParOnAnEmptyStack", OP_SQL_GETPAR, {0}, {}, "ERROR - Exception: Stack underflow: 1 pc: @"},
         ErrorCase{"MysqlGetParOnAnEmptyStack", OP_MYSQL_GETPAR, {1}, {}, "ERROR - Exception: Stack underflow: 1 pc: @"},
+        ErrorCase{"AlertOnAnEmptyStack", OP_ALERT, {}, {}, "ERROR - Exception: Stack underflow: 1 pc: @"},
+        ErrorCase{"ConfirmWithOperandZero", OP_CONFIRM, {0}, {textValue("m")}, "ERROR - Exception: Stack underflow: 0 pc: @"},
+        ErrorCase{"RequestWithANegativeOperand", OP_REQUEST, {-2}, {textValue("m")},
+                  "ERROR - Exception: Stack underflow: -2 pc: @"},
+        ErrorCase{"ConfirmWithoutAHost", OP_CONFIRM, {1}, {textValue("m")},
+                  "ERROR - Exception: Instruction CONFIRM is not available in this build(pc:@)\n"},
         ErrorCase{"PushAboveTheStack", OP_PUSH, {1}, {},
                   "ERROR - Exception: Stack pointer exeeds stack after operation at 6, Stack size 0, Stack pointer: "
                   "0(pc:6)\n"},
