@@ -16,6 +16,8 @@ packages=(
   # real counterparts and peers used by tests and benchmarks
   gettext python3 lua5.4 liblua5.4-dev unzip xdg-user-dirs openssl oathtool libmd4c-html0-dev python3-pil
   libxml2-utils
+  # MySQL and FileMaker SQL tests: a MariaDB server with its client programs, the sqlite3 program
+  mariadb-server mariadb-client sqlite3
   # a decimal-comma locale, so tests can prove number texts ignore the process locale
   locales-all
 )

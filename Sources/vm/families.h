@@ -9,6 +9,7 @@
 #include "vm/array_cases.h"
 #include "vm/document_cases.h"
 #include "vm/host_cases.h"
+#include "vm/sql_cases.h"
 #include "vm/text_date_cases.h"
 
 #define ZEV_FAMILY_OPCODES(X) \
@@ -18,5 +19,6 @@
     ZEV_ARRAY_OPCODES(X)      \
     ZEV_DOCUMENT_OPCODES(X)   \
     ZEV_HOST_OPCODES(X)       \
+    ZEV_SQL_OPCODES(X)        \
     ZEV_DIALOG_OPCODES(X)     \
     ZEV_TEXT_DATE_OPCODES(X)
