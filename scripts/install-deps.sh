@@ -13,6 +13,8 @@ packages=(
   libsqlite3-dev libicu-dev libstb-dev libsecret-1-dev libkeyutils-dev
   # real counterparts and peers used by tests and benchmarks
   gettext python3 lua5.4 liblua5.4-dev unzip
+  # workbook files: openpyxl reads them back, xmllint checks every part, libxlsxwriter is the speed yardstick
+  python3-openpyxl libxml2-utils libxlsxwriter-dev
   # a decimal-comma locale, so tests can prove number texts ignore the process locale
   locales-all
 )
