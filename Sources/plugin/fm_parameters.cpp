@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "core/global_tables.h"
-#include "library/container_entry.h"
+#include "plugin/host_services_fm.h"
 #include "library/date_parsing.h"
 #include "plugin/call_helpers.h"
 #include "plugin/fm_objects.h"
@@ -94,7 +94,7 @@ RuntimeValue convertParameter(VirtualMachine& machine, const FMData* parameter, 
         value.intValue = -1;
         if (native == kFMTypeBinary) {
             machine.containers.push_back(
-                std::make_shared<ContainerEntry>(fmCall(FM_Data_GetBinaryData, parameter)));
+                std::make_shared<ContainerEntry>(std::make_unique<FmHostContainer>(fmCall(FM_Data_GetBinaryData, parameter))));
             value.intValue = static_cast<int32_t>(machine.containers.size()) - 1;
         }
         break;

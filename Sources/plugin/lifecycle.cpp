@@ -5,7 +5,8 @@
 #include "common/console_output.h"
 #include "core/fm/package_registration.h"
 #include "plugin/bootstrap_package.h"
-#include "plugin/host_probe.h"
+#include "plugin/host_services_fm.h"
+#include "vm/runtime_tables.h"
 #include "plugin/package_front.h"
 
 #include <exception>
@@ -23,6 +24,7 @@ void runStep(Step step) {
 
 void bootstrapStep() {
   packageFunctionCallback = zuzoFunctionCallback;
+  installFileMakerHost();
   installBootstrapPackage();
 }
 
@@ -42,5 +44,6 @@ void shutdownCleanup() {
   runStep(unregisterPackageFunctionsStep);
   runStep(clearRuntimeTablesStep);
   runStep(releaseHostResourcesStep);
+  removeFileMakerHost();
   clearConsoleOutput();
 }

@@ -9,13 +9,13 @@
 #include "common/console_output.h"
 #include "core/document_holders.h"
 #include "core/loaded_package.h"
-#include "library/container_entry.h"
 #include "library/document_text.h"
 #include "plugin/call_helpers.h"
 #include "plugin/fm_objects.h"
 #include "plugin/fm_parameters.h"
 #include "plugin/function_signatures.h"
-#include "plugin/host_probe.h"
+#include "plugin/host_services_fm.h"
+#include "vm/document_references.h"
 #include "vm/virtual_machine.h"
 
 int runningPackageCalls = 0;
@@ -46,8 +46,11 @@ void setContainerResult(VirtualMachine& machine, const RuntimeValue& value, Door
         consoleWriteLine(door == Door::zevRun ? "Container result: No data" : "Result: No data");
         return;
     }
-    if (isValidIndex(machine.containers, index) && machine.containers[index] && machine.containers[index]->binary) {
-        setBinaryResult(result, machine.containers[index]->binary->get());
+    const FmHostContainer* held = nullptr;
+    if (isValidIndex(machine.containers, index) && machine.containers[index])
+        held = dynamic_cast<const FmHostContainer*>(machine.containers[index]->container.get());
+    if (held != nullptr) {
+        setBinaryResult(result, held->binary.get());
         return;
     }
     setTextResult("NO DATA(2)", result);

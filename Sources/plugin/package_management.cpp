@@ -17,7 +17,7 @@
 #include "plugin/call_helpers.h"
 #include "plugin/fm_objects.h"
 #include "plugin/function_signatures.h"
-#include "plugin/host_probe.h"
+#include "plugin/host_services_fm.h"
 #include "plugin/package_front.h"
 
 namespace {

@@ -2,6 +2,18 @@
 // its operands in place from the code vector and updates the stack slots in place. The cases are written once
 // with vmcase / vmbreak; where the compiler has computed goto, they are threaded through a jump table,
 // elsewhere they are the cases of one switch.
+//
+// How a built-in family joins the machine:
+// - Its code lives in a folder of its own (Sources/library, Sources/net, Sources/ZEV_Crypto, Sources/excel,
+//   ...) as plain C++ on plain values (texts, numbers, seconds, documents), tested without a machine; it never
+//   includes a machine or plug-in header.
+// - What it needs of FileMaker or the desktop it asks of the host, through HostServices (vm/host_services.h),
+//   which the plug-in fills; requireHost gives the machine's "not available" error when there is no host.
+// - Its run-loop cases stand in Sources/vm/<family>_cases.inc, beside Sources/vm/<family>_cases.h with the
+//   X-list ZEV_<FAMILY>_OPCODES of the opcodes they serve and their stack helpers. One line in
+//   vm/families.h and one in vm/families.inc join them; every opcode no list names answers "Instruction
+//   <name> is not available in this build".
+// - A table of handles that Shutdown closes registers with the owner in vm/runtime_tables.h.
 #include <boost/locale/encoding.hpp>
 #include <cmath>
 #include <cstdio>
@@ -17,12 +29,10 @@
 #include "core/global_tables.h"
 #include "core/numeric_text.h"
 #include "core/opcodes.h"
-#include "library/composite_store.h"
-#include "library/file_information.h"
 #include "library/number_text.h"
+#include "vm/composite_store.h"
+#include "vm/families.h"
 #include "vm/virtual_machine.h"
-#include "vm/text_date_cases.h"
-#include "plugin/host_probe.h"
 
 #if defined(__GNUC__) && !defined(ZEV_NO_COMPUTED_GOTO)
 #define ZEV_COMPUTED_GOTO 1
@@ -48,7 +58,7 @@ namespace {
     X(L2I) X(B2I) X(F2I) X(D2I) X(TS2I) X(T2I) X(I2L) X(B2L) X(F2L) X(D2L) X(T2L) X(TS2L) X(I2F) X(L2F) X(B2F)  \
     X(B2A) X(USEC) X(SIZEOFG) X(SIZEOFL) X(SETOPTION) X(DECLP) X(INVERSE) X(FROM_UTF) X(TO_UTF) X(TRY)          \
     X(TRYAGAIN) X(ENDTRY) X(CATCH) X(LASTERROR) X(CLEARVARIABLE) X(LDDATETIME) X(URL_ENCODE) X(ATAN2)   \
-    X(EVAL) X(FILEINFO) ZEV_TEXT_DATE_OPCODES(X)
+    ZEV_FAMILY_OPCODES(X)
 
 // Defined opcodes without a case: they step over like undefined numbers.
 bool isSteppedOver(int opcode) {
@@ -1899,8 +1909,7 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                 vmbreak();
             }
 
-#include "vm/host_cases.inc"
-#include "vm/text_date_cases.inc"
+#include "vm/families.inc"
 #if !ZEV_COMPUTED_GOTO
             default:
                 if (isSteppedOver(op)) goto op_skip;

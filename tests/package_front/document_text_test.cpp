@@ -3,6 +3,7 @@
 
 #include "core/document_holders.h"
 #include "library/document_text.h"
+#include "vm/document_references.h"
 #include "vm/virtual_machine.h"
 
 namespace {

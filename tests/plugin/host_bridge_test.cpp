@@ -3,16 +3,21 @@
 #include "plugin_test_support.h"
 
 #include "core/global_tables.h"
-#include "library/container_entry.h"
 #include "plugin/fm_parameters.h"
-#include "plugin/host_probe.h"
+#include "plugin/host_services_fm.h"
+#include "vm/host_builtins.h"
 #include "vm/virtual_machine.h"
 
 namespace {
 
 class HostBridge : public PluginTest {
  protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    installFileMakerHost();
+  }
   void TearDown() override {
+    removeFileMakerHost();
     PluginTest::TearDown();
     hostFormatsProbed = false;
     standardDateFormat = "%d.%m.%Y";
@@ -144,7 +149,35 @@ TEST_F(HostBridge, ContainerParametersAreCopiedIntoTheMachine) {
   EXPECT_EQ(machine.valueStack[0].intValue, 0);
   EXPECT_EQ(machine.valueStack[1].intValue, 1);
   ASSERT_EQ(machine.containers.size(), 2u);
-  EXPECT_NE(machine.containers[0]->binary->get(), binary.get());  // a copy, owned by the machine
+  const auto* held = dynamic_cast<const FmHostContainer*>(machine.containers[0]->container.get());
+  ASSERT_NE(held, nullptr);
+  EXPECT_NE(held->binary.get(), binary.get());  // a copy, owned by the machine
+  std::string bytes;
+  EXPECT_TRUE(held->streamData("FILE", bytes));
+  EXPECT_EQ(bytes, "abc");
+}
+
+// A container of the FileMaker host: streams, file name and picture size, through the layer.
+TEST_F(HostBridge, FileMakerContainersKeepStreamsNamesAndSizes) {
+  std::unique_ptr<HostContainer> made = hostServices->newContainer();
+  std::string text;
+  int16_t width = 0, height = 0;
+  EXPECT_FALSE(made->fileName(text));
+  EXPECT_FALSE(made->streamData("JPEG", text));
+  EXPECT_FALSE(made->imageSize(width, height));
+  made->addFileName("photo.jpg");
+  made->addImageSize(640, 480);
+  made->addStream("JPEG", std::string("\xFF\xD8\0x", 4));
+  EXPECT_THROW(made->addStream("JPEG", "again"), std::runtime_error);
+  EXPECT_THROW(made->addStream("PDF", "short type"), std::invalid_argument);
+  const std::unique_ptr<HostContainer> copy = made->clone();
+  ASSERT_TRUE(copy->fileName(text));
+  EXPECT_EQ(text, "photo.jpg");
+  ASSERT_TRUE(copy->streamData("JPEG", text));
+  EXPECT_EQ(text, std::string("\xFF\xD8\0x", 4));
+  ASSERT_TRUE(copy->imageSize(width, height));
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
 }
 
 // The calculations EVAL builds to assign a value to a FileMaker variable.
@@ -191,10 +224,11 @@ TEST_F(HostBridge, EvalEvaluatesAndAssigns) {
   hostDecimalSeparator = ".";
   VirtualMachine machine;
   machine.reset();
+  machine.hostEnvironment = const_cast<FMExprEnv*>(fmhost::environment());
   RuntimeValue text(STRING);
   text.text = "1+1";
   machine.push(text);
-  evalBuiltin(machine, fmhost::environment(), 0);
+  evalBuiltin(machine, 0);
   EXPECT_EQ(machine.rsp, 0);
   EXPECT_EQ(machine.valueStack[0].text, "2");
 
@@ -205,20 +239,20 @@ TEST_F(HostBridge, EvalEvaluatesAndAssigns) {
   name.text = "$x";
   machine.push(data);
   machine.push(name);
-  evalBuiltin(machine, fmhost::environment(), 1);
+  evalBuiltin(machine, 1);
   EXPECT_EQ(machine.rsp, 0);
   EXPECT_EQ(fmhost::evaluate("$x"), data.text);
 
   machine.valueStack[0].text = "1+";
   try {
-    evalBuiltin(machine, fmhost::environment(), 0);
+    evalBuiltin(machine, 0);
     ADD_FAILURE() << "no error";
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "Eval returned error(?) for the expression: 1+");
   }
   machine.push(name);
   try {
-    evalBuiltin(machine, fmhost::environment(), 2);
+    evalBuiltin(machine, 2);
     ADD_FAILURE() << "no error";
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "Eval with wrong number of pars:  2");
@@ -226,7 +260,7 @@ TEST_F(HostBridge, EvalEvaluatesAndAssigns) {
   VirtualMachine empty;
   empty.reset();
   try {
-    evalBuiltin(empty, fmhost::environment(), 1);
+    evalBuiltin(empty, 1);
     ADD_FAILURE() << "no error";
   } catch (const std::exception& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Stack underflow: 1 pc: ", 0), 0u) << e.what();

@@ -8,7 +8,7 @@
 #include "core/loaded_package.h"
 #include "plugin/call_helpers.h"
 #include "plugin/function_signatures.h"
-#include "plugin/host_probe.h"
+#include "vm/host_services.h"
 #include "plugin/package_front.h"
 #include "vm/virtual_machine.h"
 

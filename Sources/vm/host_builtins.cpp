@@ -1,4 +1,4 @@
-#include "plugin/host_probe.h"
+#include "vm/host_builtins.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,40 +7,9 @@
 
 #include "core/global_tables.h"
 #include "library/number_text.h"
-#include "plugin/call_helpers.h"
-#include "plugin/fm_objects.h"
+#include "library/text_builtins.h"
+#include "vm/host_services.h"
 #include "vm/virtual_machine.h"
-
-std::string hostApplicationVersion;
-bool hostFormatsProbed = false;
-
-std::string evaluateExpression(const FMExprEnv* environment, const std::string& calculation) {
-    FmText expression;
-    fmCall(FM_Text_Assign, expression.get(), calculation.c_str(), kFMEncodingUTF8);
-    FmData value;
-    fmCall(FM_ExprEnv_Evaluate, environment, expression.get(), value.get());  // its answer code is not examined
-    return fmTextToUtf8(fmCall(FM_Data_GetAsText, value.get()));
-}
-
-void probeHostFormats(const FMExprEnv* environment) {
-    const std::string half = evaluateExpression(environment, "3/2");
-    if (half.empty()) throw std::out_of_range("The host answered nothing for 3/2");
-    const std::string separator = half.size() > 1 ? half.substr(1, 1) : std::string();
-
-    std::string format = evaluateExpression(environment, "date ( 12; 11; 2019 )");
-    format = replaceAllOccurrences(format, "11", "%d");
-    format = replaceAllOccurrences(format, "12", "%m");
-    format = replaceAllOccurrences(format, "2019", "%Y");
-    format = replaceAllOccurrences(format, "19", "%y");
-
-    hostDecimalSeparator = separator;
-    standardDateFormat = format;
-    hostFormatsProbed = true;
-
-    const std::string version = evaluateExpression(environment, "Get ( ApplicationVersion )");
-    hostApplicationVersion = version;
-    isFileMakerServer = version.compare(0, 6, "Server") == 0;
-}
 
 namespace {
 
@@ -59,10 +28,9 @@ std::string numberLiteral(const RuntimeValue& value, double asDouble) {
             if (error == std::errc()) text.assign(buffer, end);
         }
     }
-    if (hostDecimalSeparator == ",") text = replaceAllOccurrences(text, ".", ",");
+    if (hostDecimalSeparator == ",") text = replaceAll(text, ".", ",");
     return text;
 }
-
 // A FileMaker text literal: backslashes and double quotes escaped, so the data stays inside the quotes.
 std::string textLiteral(const std::string& text) {
     std::string literal = "\"";
@@ -117,27 +85,60 @@ std::string assignmentCalculation(VirtualMachine& machine, const std::string& na
     }
 }
 
-void evalBuiltin(VirtualMachine& machine, const FMExprEnv* environment, int32_t operandCount) {
+void evalBuiltin(VirtualMachine& machine, int32_t operandCount) {
     // Every form reads at least the top value.
     machine.checkStackDepth(operandCount == 0 ? 1 : operandCount, machine.pc);
     if (operandCount >= 2) throw std::invalid_argument("Eval with wrong number of pars:  " + std::to_string(operandCount));
+    HostServices& host = requireHost("EVAL");
     std::string calculation;
     std::string answer;
     if (operandCount == 0) {
         RuntimeValue& top = machine.valueStack[static_cast<size_t>(machine.rsp)];
         calculation = top.text;
-        answer = evaluateExpression(environment, calculation);
+        answer = host.evaluate(machine.hostEnvironment, calculation);
         top.text = answer;
     } else {
         machine.checkStackDepth(2, machine.pc);
         const std::string name = machine.valueStack[static_cast<size_t>(machine.rsp)].text;
         calculation = assignmentCalculation(machine, name, machine.rsp - 1);
         machine.rsp -= 2;
-        answer = evaluateExpression(environment, calculation);
+        answer = host.evaluate(machine.hostEnvironment, calculation);
     }
     if (answer == "?") throw std::invalid_argument("Eval returned error(?) for the expression: " + calculation);
 }
+namespace {
 
-void clearRuntimeTables() {
-    // The open-file table and the FileMaker SQL queries join here when their built-ins land.
+void pushBool(VirtualMachine& machine, bool truth) {
+    RuntimeValue value(BOOL);
+    value.intValue = truth ? 1 : 0;
+    machine.push(value);
+}
+
+void pushText(VirtualMachine& machine, const std::string& text) {
+    RuntimeValue value(STRING);
+    value.text = text;
+    machine.push(value);
+}
+
+bool isFileQuery(int32_t selector) {
+    return (selector >= 1 && selector <= 6) || (selector >= 50 && selector <= 54) ||
+           (selector >= 100 && selector <= 102);
+}
+
+}  // namespace
+
+void fileInfoBuiltin(VirtualMachine& machine, int32_t selector, int32_t argumentCount) {
+    machine.checkStackDepth(argumentCount, machine.pc);
+    switch (selector) {
+    case 300: pushBool(machine, false); return;  // ismac
+    case 301: pushBool(machine, false); return;  // iswindows
+    case 302: pushBool(machine, true); return;   // islinux
+    case 303: pushBool(machine, isFileMakerServer); return;
+    case 304: pushText(machine, hostApplicationVersion); return;
+    case 305: pushText(machine, pluginVersionText); return;
+    default:
+        // The file and folder queries come with the file built-ins.
+        if (isFileQuery(selector)) throw std::runtime_error("Instruction FILEINFO is not available in this build");
+        return;
+    }
 }

@@ -1,4 +1,4 @@
-#include "library/composite_store.h"
+#include "vm/composite_store.h"
 
 #include <stdexcept>
 #include <string>

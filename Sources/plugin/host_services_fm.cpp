@@ -1,0 +1,98 @@
+#include "plugin/host_services_fm.h"
+
+#include <stdexcept>
+
+#include "plugin/call_helpers.h"
+
+std::string evaluateExpression(const FMExprEnv* environment, const std::string& calculation) {
+    FmText expression;
+    fmCall(FM_Text_Assign, expression.get(), calculation.c_str(), kFMEncodingUTF8);
+    FmData value;
+    fmCall(FM_ExprEnv_Evaluate, environment, expression.get(), value.get());  // its answer code is not examined
+    return fmTextToUtf8(fmCall(FM_Data_GetAsText, value.get()));
+}
+
+std::unique_ptr<HostContainer> FmHostContainer::clone() const {
+    return std::make_unique<FmHostContainer>(binary.get());
+}
+
+bool FmHostContainer::fileName(std::string& name) const {
+    FmText text;
+    if (fmCall(FM_BinaryData_GetFNAMData, binary.get(), text.get()) != 0) return false;
+    name = fmTextToUtf8(text.get());
+    return true;
+}
+
+void FmHostContainer::addFileName(const std::string& name) {
+    FmText text;
+    fmCall(FM_Text_Assign, text.get(), name.c_str(), kFMEncodingUTF8);
+    fmCall(FM_BinaryData_AddFNAMData, binary.get(), text.get());
+}
+
+bool FmHostContainer::streamData(const std::string& type, std::string& bytes) const {
+    const FmQuadChar code(type);
+    const int32_t index = fmCall(FM_BinaryData_GetIndex, binary.get(), code.get());
+    if (index < 0) return false;
+    const uint32_t size = fmCall(FM_BinaryData_GetSize, binary.get(), index);
+    bytes.assign(size, '\0');
+    if (size > 0 && fmCall(FM_BinaryData_GetData, binary.get(), index, 0u, size, bytes.data()) != 0) return false;
+    return true;
+}
+
+void FmHostContainer::addStream(const std::string& type, const std::string& bytes) {
+    const FmQuadChar code(type);
+    if (bytes.size() > UINT32_MAX) throw std::length_error("Container stream too large");
+    if (fmCall(FM_BinaryData_Add, binary.get(), code.get(), static_cast<uint32_t>(bytes.size()), bytes.data()) != 0)
+        throw std::runtime_error("Stream '" + type + "' already exists in the container");
+}
+
+bool FmHostContainer::imageSize(int16_t& width, int16_t& height) const {
+    return fmCall(FM_BinaryData_GetSIZEData, binary.get(), width, height) == 0;
+}
+
+void FmHostContainer::addImageSize(int16_t width, int16_t height) {
+    fmCall(FM_BinaryData_AddSIZEData, binary.get(), width, height);
+}
+
+namespace {
+
+class FileMakerHost : public HostServices {
+public:
+    std::string evaluate(const void* environment, const std::string& calculation) override {
+        return evaluateExpression(static_cast<const FMExprEnv*>(environment), calculation);
+    }
+
+    HostAnswer evaluateData(const void* environment, const std::string& calculation) override {
+        FmText expression;
+        fmCall(FM_Text_Assign, expression.get(), calculation.c_str(), kFMEncodingUTF8);
+        FmData value;
+        fmCall(FM_ExprEnv_Evaluate, static_cast<const FMExprEnv*>(environment), expression.get(), value.get());
+        HostAnswer answer;
+        switch (fmCall(FM_Data_GetNativeType, value.get())) {
+        case kFMTypeBinary:
+            answer.kind = HostAnswer::isContainer;
+            answer.binary = std::make_unique<FmHostContainer>(fmCall(FM_Data_GetBinaryData, value.get()));
+            break;
+        case kFMTypeText:
+            answer.kind = HostAnswer::isText;
+            answer.text = fmTextToUtf8(fmCall(FM_Data_GetAsText, value.get()));
+            break;
+        default:
+            answer.kind = HostAnswer::isOther;
+            break;
+        }
+        return answer;
+    }
+
+    std::unique_ptr<HostContainer> newContainer() override { return std::make_unique<FmHostContainer>(); }
+};
+
+FileMakerHost fileMakerHost;
+
+}  // namespace
+
+void installFileMakerHost() { hostServices = &fileMakerHost; }
+
+void removeFileMakerHost() {
+    if (hostServices == &fileMakerHost) hostServices = nullptr;
+}
