@@ -329,7 +329,7 @@ std::string escapedCellText(const std::string& text)
         const unsigned char c = static_cast<unsigned char>(text[k]);
         if (c == '_' && k + 6 < text.size() && text[k + 1] == 'x' && isHexUpper(text[k + 2]) && isHexUpper(text[k + 3]) &&
             isHexUpper(text[k + 4]) && isHexUpper(text[k + 5]) && text[k + 6] == '_') {
-            result += "_x005F";
+            result += "_x005F_";
             continue;
         }
         uint32_t codePoint = c;

@@ -52,6 +52,16 @@ void sha512(const unsigned char* first, size_t firstLength, const unsigned char*
     if (!ok) throw std::runtime_error("SHA-512 failed");
 }
 
+// One-line, padded base64 (88 characters for a SHA-512 hash, 24 for a 16-byte salt).
+std::string base64EncodeBytes(const std::string& bytes)
+{
+    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                       reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
 }  // namespace
 
 std::string protectionHash(const std::string& password, const std::string& salt, int32_t spinCount)
@@ -66,12 +76,14 @@ std::string protectionHash(const std::string& password, const std::string& salt,
                                           static_cast<unsigned char>((i >> 24) & 0xFF)};
         sha512(hash, sizeof hash, counter, sizeof counter, hash);
     }
-    return base64Encode(std::string(reinterpret_cast<const char*>(hash), sizeof hash));
+    return base64EncodeBytes(std::string(reinterpret_cast<const char*>(hash), sizeof hash));
 }
 
 void setSheetProtection(Worksheet& sheet, const std::string& newPassword, const std::string& oldPassword, int32_t spinCount)
 {
     SheetProtection& protection = sheet.protection;
+    // The format's bound; beyond it a call would hash for hours.
+    if (spinCount > 10'000'000) throw std::invalid_argument("Spin count above 10000000: " + std::to_string(spinCount));
     if (protection.isProtected) {
         if (oldPassword.empty()) throw std::runtime_error("Sheet is protected, You must supply old password as third parameter");
         std::string salt;
@@ -95,7 +107,7 @@ void setSheetProtection(Worksheet& sheet, const std::string& newPassword, const 
     updated.algorithmName = "SHA-512";
     updated.spinCount = spinCount;
     updated.hashValue = protectionHash(newPassword, saltBytes, spinCount);
-    updated.saltValue = base64Encode(saltBytes);
+    updated.saltValue = base64EncodeBytes(saltBytes);
     updated.sheet = updated.objects = updated.scenarios = true;
     protection = std::move(updated);
 }
