@@ -320,7 +320,8 @@ namespace {
 
 bool isHexUpper(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-// A cell text as the t element carries it: forbidden characters as _xHHHH_, a literal _xHHHH_ kept literal.
+// A cell text as the t element carries it, entities included: forbidden characters as _xHHHH_, a literal
+// _xHHHH_ kept literal, a carriage return as &#13;.
 std::string escapedCellText(const std::string& text)
 {
     std::string result;
@@ -339,6 +340,11 @@ std::string escapedCellText(const std::string& text)
             codePoint = static_cast<unsigned char>(text[k + 2]) == 0xBE ? 0xFFFE : 0xFFFF;
             length = 3;
         }
+        // A reader turns a carriage return in text into a line feed; a character reference keeps it.
+        if (c == '\r') {
+            result += "&#13;";
+            continue;
+        }
         if (isXmlForbidden(codePoint)) {
             char buffer[8];
             static const char digits[] = "0123456789ABCDEF";
@@ -350,7 +356,12 @@ std::string escapedCellText(const std::string& text)
             k += length - 1;
             continue;
         }
-        result += static_cast<char>(c);
+        switch (c) {
+        case '&': result += "&amp;"; break;
+        case '<': result += "&lt;"; break;
+        case '>': result += "&gt;"; break;
+        default: result += static_cast<char>(c); break;
+        }
     }
     return result;
 }
@@ -372,7 +383,7 @@ std::string writeSharedStrings(const std::vector<std::string>& texts)
         out.open("si");
         out.open("t");
         if (!item.empty() && (isXmlBlank(item.front()) || isXmlBlank(item.back()))) out.attribute("xml:space", "preserve");
-        out.text(escapedCellText(item));
+        out.escapedText(escapedCellText(item));
         out.close("t");
         out.close("si");
     }

@@ -81,6 +81,13 @@ void XmlPartWriter::text(std::string_view value)
     escaped(value, false);
 }
 
+void XmlPartWriter::escapedText(std::string_view value)
+{
+    textDepth_ = depth_ - 1;
+    seal();
+    out_ += value;
+}
+
 void XmlPartWriter::close(std::string_view name)
 {
     --depth_;

@@ -20,6 +20,8 @@ public:
     void attributeDouble(std::string_view name, double value);
     // The element's text; an empty text still gives a start and an end tag.
     void text(std::string_view value);
+    // A text whose entities are already written.
+    void escapedText(std::string_view value);
     void close(std::string_view name);
     // An element holding only a text: <name>text</name>.
     void textElement(std::string_view name, std::string_view value) {

@@ -35,7 +35,7 @@ inline CommandResult runCommand(const std::string& command)
     return result;
 }
 
-inline bool haveOpenpyxl() { return runCommand("python3 -c 'import openpyxl'").status == 0; }
+inline bool haveOpenpyxl() { return runCommand("/usr/bin/python3 -c 'import openpyxl'").status == 0; }
 
 inline RuntimeValue text(const std::string& value)
 {

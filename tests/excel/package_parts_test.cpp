@@ -150,7 +150,7 @@ TEST(SheetProtection, HashMatchesHashlib)
             "for i in range(int(sys.argv[2])): h=hashlib.sha512(h+i.to_bytes(4,'little')).digest()\n"
             "print(base64.b64encode(h).decode())\n";
         zevtest::writeFile("protection_hash.py", script);
-        const CommandResult python = runCommand(std::string("python3 protection_hash.py '") + c.password + "' " +
+        const CommandResult python = runCommand(std::string("/usr/bin/python3 protection_hash.py '") + c.password + "' " +
                                                 std::to_string(c.spinCount));
         ASSERT_EQ(python.status, 0) << python.output;
         const std::string hash = protectionHash(c.password, salt, c.spinCount);
@@ -214,7 +214,7 @@ TEST_F(PackagePartsTest, SmallWorkbookPartsMatchTheirLayouts)
     excel::setCell(id, 1, 4, seconds(TIMESTAMP, 5955940800), "Default");
     excel::setCellFormula(id, 2, 1, "'A&B'!A1*2", "Default");
     excel::setCell(id, 3, 1, text("  lead"), "Default");
-    excel::setCell(id, 3, 2, text("bell\x07 and _x0041_"), "Default");
+    excel::setCell(id, 3, 2, text("bell\x07 and _x0041_\r"), "Default");
     excel::setCell(id, 3, 3, real(1e-7), "Default");
     excel::setColumnWidth(integer(id), integer(2), real(8.43));
     excel::setRowHeight(integer(id), integer(1), real(20));
