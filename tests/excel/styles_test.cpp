@@ -7,6 +7,7 @@
 
 #include "excel/colors.h"
 #include "excel/styles.h"
+#include "excel/styles_part.h"
 #include "excel/workbook_builtins.h"
 #include "excel_test_support.h"
 
@@ -191,6 +192,55 @@ TEST_F(StylesTest, CleaningKeepsUsedStylesAndRenumbersCells)
     EXPECT_EQ(excel::getCellStyle(id, 1, 1), "Two");
     EXPECT_EQ(lookupSheet(id).rows[0][1].styleIndex, 2);
     EXPECT_EQ(errorOf([] { excel::cleanUnusedStyles(-1); }), "Invalid workbook ID");
+}
+
+// Fonts, fills, borders and codes are shared by the styles in use; a style no cell was given writes a zero xf.
+TEST_F(StylesTest, StylesPartSharesWhatIsEqual)
+{
+    const int32_t id = create("dedupe.xlsx");
+    excel::setStyleOptions(id, "A", json::parse(R"({"NumFormat":"0.0","FillBgColor":"FF0000"})"));
+    excel::setStyleOptions(id, "B", json::parse(R"({"NumFormat":"0.0","Decoration":"Italic"})"));
+    excel::setStyleOptions(id, "C", json::parse(R"({"NumFormat":"0.000"})"));
+    excel::setStyleOptions(id, "Unused", json::parse(R"({"NumFormat":"#"})"));
+    for (const char* name : {"A", "B", "C"}) excel::setCell(id, 1, 1, integer(1), name);
+    Workbook& workbook = workbooks[0];
+    const std::string part = writeStylesPart(workbook);
+    EXPECT_EQ(workbook.styles[1].writtenNumFmtId, 164);
+    EXPECT_EQ(workbook.styles[2].writtenNumFmtId, 164);
+    EXPECT_EQ(workbook.styles[3].writtenNumFmtId, 165);
+    EXPECT_EQ(workbook.styles[4].writtenNumFmtId, 0);
+    EXPECT_EQ(workbook.styles[1].fillId, 0);  // a background colour alone is no fill
+    EXPECT_EQ(workbook.styles[1].fontId, 0);
+    EXPECT_EQ(workbook.styles[2].fontId, 1);
+    EXPECT_EQ(workbook.styles[3].fontId, 0);
+    EXPECT_EQ(workbook.styles[0].useCount, 1);  // style 0 always counts as used
+    EXPECT_NE(part.find("<numFmts count=\"2\">"), std::string::npos);
+    EXPECT_NE(part.find("<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>\n    </cellXfs>"),
+              std::string::npos);
+}
+
+// A workbook opened for reading builds a fresh style and reuses a reader-named equal one, or an unused slot.
+TEST_F(StylesTest, ReadOnlyWorkbooksDeduplicateNewStyles)
+{
+    const int32_t id = create("readonly.xlsx");
+    Workbook& workbook = workbooks[0];
+    workbook.readOnly = true;
+    Style equal;
+    equal.name = "Style2";
+    equal.font.bold = true;
+    appendStyle(workbook, equal);
+    Style spare;
+    spare.name = "Style3";
+    spare.font.size = 30;
+    appendStyle(workbook, spare);
+    excel::setStyleOptions(id, "Strong", json::parse(R"({"Decoration":"Bold"})"));
+    EXPECT_EQ(excel::listStyles(id), (std::vector<std::string>{"Default", "Strong", "Style3"}));
+    excel::setStyleOptions(id, "Big", json::parse(R"({"FontSize":40})"));
+    EXPECT_EQ(excel::listStyles(id), (std::vector<std::string>{"Default", "Strong", "Big"}));
+    EXPECT_EQ(workbook.styles[2].font.size, 40);
+    EXPECT_TRUE(workbook.styles[2].font.name.empty());
+    excel::setStyleOptions(id, "Third", json::parse(R"({"FontSize":9})"));
+    EXPECT_EQ(workbook.styles.size(), 4u);
 }
 
 }  // namespace
