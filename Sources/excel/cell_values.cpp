@@ -28,10 +28,13 @@ void dropFormulaEntry(Worksheet& sheet, int32_t rowIndex, int32_t columnIndex)
     if (found == sheet.formulaIndexPositions.end()) return;
     const size_t position = found->second;
     sheet.formulaIndexPositions.erase(found);
-    // Keep the list in order: entries after it move down by one.
-    sheet.formulaIndex.erase(sheet.formulaIndex.begin() + static_cast<std::ptrdiff_t>(position));
-    for (auto& [key, place] : sheet.formulaIndexPositions)
-        if (place > position) --place;
+    // The last entry takes the freed place, so a removal costs the same however many formulas the sheet has.
+    const size_t last = sheet.formulaIndex.size() - 1;
+    if (position != last) {
+        sheet.formulaIndex[position] = std::move(sheet.formulaIndex[last]);
+        sheet.formulaIndexPositions[formulaKey(sheet.formulaIndex[position].row, sheet.formulaIndex[position].column)] = position;
+    }
+    sheet.formulaIndex.pop_back();
 }
 
 // Position of the style a write with this name gives, raising its use count.

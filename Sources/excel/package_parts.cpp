@@ -373,7 +373,9 @@ bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 std::string writeSharedStrings(const std::vector<std::string>& texts)
 {
     std::string text;
-    text.reserve(texts.size() * 32 + 256);
+    size_t bytes = 256;
+    for (const std::string& item : texts) bytes += item.size() + 64;
+    text.reserve(bytes);
     XmlPartWriter out(text);
     out.open("sst");
     out.attribute("xmlns", kSpreadsheetMlNamespace);

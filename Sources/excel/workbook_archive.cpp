@@ -59,10 +59,14 @@ void writeArchivePart(ZipArchiveEntry& entry, const std::string& name, const std
         std::free(block);
         throw std::runtime_error("Error adding file to archive, creating source buffer");
     }
-    if (zip_file_add(entry.archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+    const zip_int64_t index = zip_file_add(entry.archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
         zip_source_free(source);
         throw std::runtime_error("Error adding file to archive");
     }
+    // The parts are indented XML: the fastest deflate level shrinks them nearly as well as the default and
+    // takes a fraction of its time.
+    zip_set_file_compression(entry.archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
 }
 
 void closeWorkbookArchive(ZipArchiveEntry& entry)

@@ -238,7 +238,12 @@ std::string sheetAddress(const std::string& sheetName, int32_t row, int32_t colu
 
 void setCell(int32_t sheetId, int32_t row, int32_t column, const RuntimeValue& value, const std::string& style)
 {
-    writeAlong(sheetId, row, column, {value}, style, false);
+    Worksheet& sheet = writableSheet(sheetId);
+    Workbook& workbook = workbookOf(sheetId);
+    checkRowNumber(row);
+    checkColumnNumber(column);
+    ensureCell(workbook, sheet, row, column);
+    setCellValue(workbook, handleSheetIndex(sheetId), row, column, value, style);
 }
 
 void setColumns(int32_t sheetId, int32_t row, int32_t column, const std::vector<RuntimeValue>& values, const std::string& style)

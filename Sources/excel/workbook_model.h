@@ -133,7 +133,8 @@ struct Worksheet {
     std::vector<double> rowHeights;    // new elements 0.0 (no height of its own)
     std::vector<ConditionalFormat> conditionalFormats;
     std::vector<DrawingAnchor> anchors;
-    // At most one entry per formula cell, kept in step with the cells (formulaIndexPositions finds it).
+    // At most one entry per formula cell, kept in step with the cells (formulaIndexPositions finds it); the
+    // order of the entries carries no meaning.
     std::vector<FormulaIndexEntry> formulaIndex;
     std::vector<WorkbookTable> tables;
     SheetProtection protection;

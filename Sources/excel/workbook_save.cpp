@@ -21,9 +21,11 @@ void saveWorkbookPackage(Workbook& workbook, const PartWriter& writePart)
     parts.emplace_back("xl/theme/theme1.xml", themePartText());
     parts.emplace_back("xl/styles.xml", declaration + writeStylesPart(workbook));
     parts.emplace_back("_rels/.rels", writePackageRelationships());
-    for (size_t s = 0; s < workbook.sheets.size(); ++s)
-        parts.emplace_back("xl/worksheets/sheet" + std::to_string(s + 1) + ".xml",
-                           declaration + writeWorksheetPart(workbook.sheets[s]));
+    for (size_t s = 0; s < workbook.sheets.size(); ++s) {
+        std::string sheetText = declaration;
+        appendWorksheetPart(sheetText, workbook.sheets[s]);
+        parts.emplace_back("xl/worksheets/sheet" + std::to_string(s + 1) + ".xml", std::move(sheetText));
+    }
     parts.emplace_back("xl/_rels/workbook.xml.rels", writeWorkbookRelationships(workbook));
     parts.emplace_back("[Content_Types].xml", declaration + writeContentTypes(workbook));
     for (const auto& [name, bytes] : parts) writePart(name, bytes);

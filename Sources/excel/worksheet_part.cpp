@@ -53,7 +53,16 @@ std::string heightText(double height)
 std::string writeWorksheetPart(const Worksheet& sheet)
 {
     std::string text;
-    text.reserve(4096);
+    appendWorksheetPart(text, sheet);
+    return text;
+}
+
+void appendWorksheetPart(std::string& text, const Worksheet& sheet)
+{
+    // About 60 bytes a cell and 60 a row: one allocation for most sheets.
+    size_t cells = 0;
+    for (const std::vector<Cell>& row : sheet.rows) cells += row.size();
+    text.reserve(text.size() + 2048 + sheet.rows.size() * 64 + cells * 64);
     XmlPartWriter out(text);
     out.open("worksheet");
     out.attribute("xmlns", kSpreadsheetMlNamespace);
@@ -235,5 +244,4 @@ std::string writeWorksheetPart(const Worksheet& sheet)
         out.close("tableParts");
     }
     out.close("worksheet");
-    return text;
 }

@@ -26,7 +26,7 @@ bool writeWithXlsxwriter(const std::string& path)
     lxw_format* dateFormat = workbook_add_format(workbook);
     format_set_font_name(dateFormat, "Arial");
     format_set_num_format_index(dateFormat, 14);
-    const lxw_datetime day = {2024, 1, 1, 0, 0, 0};
+    lxw_datetime day = {2024, 1, 1, 0, 0, 0};
     char text[32];
     for (int row = 1; row <= 20000; ++row) {
         std::snprintf(text, sizeof text, "item %d", row);
