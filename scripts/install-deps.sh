@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev libzip-dev zlib1g-dev libzstd-dev libssh2-1-dev libmariadb-dev
   libsqlite3-dev libicu-dev libstb-dev libsecret-1-dev libkeyutils-dev
   # real counterparts and peers used by tests and benchmarks
-  gettext python3 lua5.4 liblua5.4-dev unzip
+  gettext python3 lua5.4 liblua5.4-dev unzip xdg-user-dirs openssl oathtool
   # workbook files: openpyxl reads them back, xmllint checks every part, libxlsxwriter is the speed yardstick
   python3-openpyxl libxml2-utils libxlsxwriter-dev
   # a decimal-comma locale, so tests can prove number texts ignore the process locale

@@ -47,6 +47,22 @@ std::string base64Decode(const std::string& text) {
     // the end after a byte. A character needed past the end (one significant character too many, or white
     // space after the last one) is an error.
     while (position < end) {
+        // Whole groups of four alphabet characters, the common case, four characters at a time.
+        if (bitsInHand == 0) {
+            while (end - position >= 4) {
+                const signed char a = base64DecodeTable[static_cast<unsigned char>(text[position])];
+                const signed char b = base64DecodeTable[static_cast<unsigned char>(text[position + 1])];
+                const signed char c = base64DecodeTable[static_cast<unsigned char>(text[position + 2])];
+                const signed char d = base64DecodeTable[static_cast<unsigned char>(text[position + 3])];
+                if ((a | b | c | d) < 0) break;
+                const uint32_t group = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+                out.push_back(static_cast<char>(group >> 16));
+                out.push_back(static_cast<char>((group >> 8) & 0xFF));
+                out.push_back(static_cast<char>(group & 0xFF));
+                position += 4;
+            }
+            if (position >= end) break;
+        }
         while (bitsInHand < 8) {
             while (position < end && isBase64WhiteSpace(text[position])) ++position;
             if (position >= end) notBase64();
@@ -64,34 +80,51 @@ std::string base64Decode(const std::string& text) {
 }
 
 std::string base64Encode(const std::string& bytes, size_t lineLength) {
-    size_t characters = (bytes.size() * 8 + 5) / 6;
+    const size_t characters = (bytes.size() * 8 + 5) / 6;
+    const size_t breaks = lineLength && characters > 0 ? (characters - 1) / lineLength : 0;
+    // Room for the two "=" that callers writing padded base64 append, so that appending them copies nothing.
     std::string out;
-    out.reserve(characters + (lineLength ? characters / lineLength : 0));
-    size_t written = 0;
-    auto put = [&](uint32_t sixBits) {
-        if (lineLength && written > 0 && written % lineLength == 0) out.push_back('\n');
-        out.push_back(base64Alphabet[sixBits & 0x3F]);
-        ++written;
+    out.reserve(characters + breaks + 2);
+    out.resize(characters + breaks);
+    char* put = out.data();
+    // Characters left before the next line feed; a line feed goes only between characters.
+    size_t untilBreak = lineLength ? lineLength : characters + 1;
+    auto emit = [&](uint32_t sixBits) {
+        if (untilBreak == 0) {
+            *put++ = '\n';
+            untilBreak = lineLength;
+        }
+        *put++ = base64Alphabet[sixBits & 0x3F];
+        --untilBreak;
     };
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        uint32_t group = (uint32_t(uint8_t(bytes[i])) << 16) | (uint32_t(uint8_t(bytes[i + 1])) << 8) |
-                         uint32_t(uint8_t(bytes[i + 2]));
-        put(group >> 18);
-        put(group >> 12);
-        put(group >> 6);
-        put(group);
+        const uint32_t group = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | uint32_t(in[i + 2]);
+        if (untilBreak >= 4) {
+            put[0] = base64Alphabet[group >> 18];
+            put[1] = base64Alphabet[(group >> 12) & 0x3F];
+            put[2] = base64Alphabet[(group >> 6) & 0x3F];
+            put[3] = base64Alphabet[group & 0x3F];
+            put += 4;
+            untilBreak -= 4;
+            continue;
+        }
+        emit(group >> 18);
+        emit(group >> 12);
+        emit(group >> 6);
+        emit(group);
     }
-    size_t rest = bytes.size() - i;
+    const size_t rest = bytes.size() - i;
     if (rest == 1) {
-        uint32_t group = uint32_t(uint8_t(bytes[i])) << 16;
-        put(group >> 18);
-        put(group >> 12);
+        const uint32_t group = uint32_t(in[i]) << 16;
+        emit(group >> 18);
+        emit(group >> 12);
     } else if (rest == 2) {
-        uint32_t group = (uint32_t(uint8_t(bytes[i])) << 16) | (uint32_t(uint8_t(bytes[i + 1])) << 8);
-        put(group >> 18);
-        put(group >> 12);
-        put(group >> 6);
+        const uint32_t group = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8;
+        emit(group >> 18);
+        emit(group >> 12);
+        emit(group >> 6);
     }
     return out;
 }

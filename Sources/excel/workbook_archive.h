@@ -1,7 +1,7 @@
 #pragma once
 // The zip archive a workbook is written into: one entry of the running package's archive table, addressed
-// by its "ZIP<n>:" prefix. Parts are added as archive entries (replacing one of the same name); closing the
-// archive writes the file.
+// by its "ZIP<n>:" prefix and reached through the file layer (zip archives and open files of the built-in
+// library), as the package's own code reaches it.
 #include <string>
 #include <vector>
 
@@ -12,9 +12,8 @@
 std::string openWorkbookZip(std::vector<ZipArchiveEntry>& table, const std::string& path);
 // The open entry of the table whose prefix is this one, or null.
 ZipArchiveEntry* findOpenArchive(std::vector<ZipArchiveEntry>& table, const std::string& prefix);
-// Adds one part to the open archive.
-void writeArchivePart(ZipArchiveEntry& entry, const std::string& name, const std::string& bytes);
-// zip_close: "Failed to close zip: " + libzip's text; the entry then stays open.
-void closeWorkbookArchive(ZipArchiveEntry& entry);
-// A leading "~" becomes $HOME.
-std::string expandWorkbookPath(const std::string& path);
+// Writes one part through the file layer: opened as prefix + name with "w", written whole, closed.
+void writeArchivePart(std::vector<ZipArchiveEntry>& table, const std::string& prefix, const std::string& name,
+                      const std::string& bytes);
+// Writes and closes the archive: "Failed to close zip: " + libzip's text; the entry then stays open.
+void closeWorkbookArchive(std::vector<ZipArchiveEntry>& table, const std::string& prefix);

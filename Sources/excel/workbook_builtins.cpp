@@ -15,6 +15,7 @@
 #include "excel/workbook_archive.h"
 #include "excel/workbook_save.h"
 #include "library/date_parsing.h"
+#include "library/open_files.h"
 
 namespace excel {
 namespace {
@@ -105,7 +106,7 @@ Worksheet& sizedSheet(int32_t handle)
 int32_t create(const RunningPackage& package, const std::string& path, const std::string& sheetName)
 {
     checkSheetName(nullptr, sheetName);
-    const std::string expanded = expandWorkbookPath(path);
+    const std::string expanded = expandHomePath(path);
     std::error_code error;
     if (std::filesystem::is_regular_file(expanded, error)) {
         const std::string fileName = std::filesystem::path(expanded).filename().string();
@@ -159,11 +160,11 @@ void close(const RunningPackage& package, int32_t excelId)
         }
     }
     if (!workbook->readOnly)
-        saveWorkbookPackage(*workbook, [entry](const std::string& name, const std::string& bytes) {
-            writeArchivePart(*entry, name, bytes);
+        saveWorkbookPackage(*workbook, [&package, workbook](const std::string& name, const std::string& bytes) {
+            writeArchivePart(*package.archives, workbook->zipPrefix, name, bytes);
         });
     if (!entry) throw std::runtime_error("Excel_Close: Active ZIP prefix not found: " + workbook->zipPrefix);
-    closeWorkbookArchive(*entry);
+    closeWorkbookArchive(*package.archives, workbook->zipPrefix);
     closeWorkbookRecord(slot);
 }
 

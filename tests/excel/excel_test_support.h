@@ -13,6 +13,7 @@
 #include "core/runtime_value.h"
 #include "excel/workbook_builtins.h"
 #include "excel/workbook_model.h"
+#include "library/zip_archives.h"
 #include "../support/file_helpers.h"
 
 namespace exceltest {
@@ -79,7 +80,7 @@ protected:
     void TearDown() override
     {
         for (ZipArchiveEntry& entry : archives)
-            if (entry.open && entry.archive) zip_discard(entry.archive);
+            if (entry.open) discardZipArchive(entry);
         workbooks.clear();
         std::filesystem::remove_all(folder);
     }

@@ -9,6 +9,7 @@
 #include "compiled_program.h"
 #include "core/document_holders.h"
 #include "excel/workbook_model.h"
+#include "library/zip_archives.h"
 #include "../support/file_helpers.h"
 
 namespace {
@@ -230,8 +231,7 @@ end
     EXPECT_EQ(callPlaced(b, "shut", {intValue(second.intValue)}).text, "closed");
     EXPECT_EQ(runCommand("zipinfo -1 '" + (folder / "b.xlsx").string() + "' | wc -l").output, "10\n");
     // The first package is replaced: its archives are discarded with it.
-    zip_discard(loadedPackages[a].openZipArchives[0].archive);
-    loadedPackages[a].openZipArchives.clear();
+    discardZipArchive(loadedPackages[a].openZipArchives[0]);
     EXPECT_NE(callPlaced(a, "shut", {intValue(first.intValue)})
                   .text.find("Excel_Close: the workbook's archive was discarded when package first was replaced or "
                              "cleared; the workbook is closed unsaved"),

@@ -341,6 +341,60 @@ TEST(ZevhostOptions, PluginThatCannotLoad) {
 
 }  // namespace
 
+// Keys and bundles in containers: the file name decides PKCS#12 (whatever its case), and PEM data sign
+// whatever the name; the plug-in's answers equal openssl's.
+TEST(ZevhostPlugin, SigningKeysAndChainsInContainers) {
+  const std::string d = scratch() + "keys/";
+  std::filesystem::create_directories(d);
+  const std::string quiet = " 2>/dev/null";
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + d + "key.txt -subj /CN=Host -days 2 -out " +
+                         d + "cert.pem" + quiet).c_str()), 0);
+  ASSERT_EQ(std::system(("openssl pkcs12 -export -inkey " + d + "key.txt -in " + d + "cert.pem -passout pass:pw -out " +
+                         d + "Bundle.PFX" + quiet).c_str()), 0);
+  writeFile(d + "data", "data");
+  ASSERT_EQ(std::system(("openssl dgst -sha256 -sign " + d + "key.txt " + d + "data | base64 -w0 > " + d + "sig").c_str()), 0);
+  ASSERT_EQ(std::system(("openssl x509 -in " + d + "cert.pem -outform DER | base64 -w0 > " + d + "der").c_str()), 0);
+  const std::string signature = readFile(d + "sig"), certificate = readFile(d + "der");
+  HostRun run = zevhost({"-c", "call ZEV_Compile(\"package s;\\nfunction sign(string data, container key, string pw)\\n"
+                               " return signwithcert(data, key, 0, pw);\\nend\\n"
+                               "function chain(container bundle, string pw)\\n array string c;\\n"
+                               " c = extractcertchainbase64(bundle, pw);\\n return string(sizeof(c)) + \\\":\\\" + "
+                               "implode(\\\"|\\\", c);\\nend\\n\")",
+                         "-c", "call ZEV_run(\"sign\"; \"data\"; file:" + d + "Bundle.PFX; \"pw\")",
+                         "-c", "call ZEV_run(\"sign\"; \"data\"; file:" + d + "key.txt; \"\")",
+                         "-c", "call ZEV_run(\"chain\"; file:" + d + "Bundle.PFX; \"pw\")",
+                         "-c", "call ZEV_run(\"sign\"; \"data\"; file:" + d + "cert.pem; \"\")"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("\nrc=0 type=text text=" + signature + "\nrc=0 type=text text=" + signature +
+                         "\nrc=0 type=text text=1:" + certificate +
+                         "\nrc=0 type=text text=ERROR - Exception: Unable to parse private key"),
+            std::string::npos)
+      << run.out;
+}
+
+namespace {
+
+const char* dialogSource = R"zev(package dlg;
+function flag(bool b)
+  if (b) then
+    return "T";
+  endif
+  return "F";
+end
+function ask()
+  string r;
+  alert(url_decode("a%FFb") + " 😀");
+  r = flag(confirm("Go on?"));
+  r = r + flag(confirm("Save?", "Save", "Discard"));
+  r = r + flag(confirm("Only", "Yes", ""));
+  r = r + "/" + request("Name?", "Ann", "Take", "Drop");
+  return r;
+end
+function long_default(string d)
+  return request("Long?", d);
+end
+)zev";
+
 // The workbook example run as a FileMaker call would run it: the file it closes reads back in openpyxl.
 TEST(ZevhostPlugin, WorkbookExampleMakesAFileOtherProgramsRead) {
   const std::string path = scratch() + "example.xlsx";
@@ -364,4 +418,58 @@ TEST(ZevhostPlugin, WorkbookExampleMakesAFileOtherProgramsRead) {
             "['Reminder_x0007_', 1e-07, datetime.time(8, 15)], [None, '=SUM(B3:B5)', None]]\n"
             "=Data!B6*2 True False A1:C1\n"
             "24.0 28.0 d/m/yy\\ hh:mm:ss;@\n");
+}
+
+}  // namespace
+
+// alert, confirm and request from queued answers: OK, Cancel, a button the dialog lacks, an empty queue; each
+// request as the desktop saw it, with its caption, labels and order.
+TEST(ZevhostDialogs, AlertConfirmAndRequestFromQueuedAnswers) {
+  writeFile(scratch() + "dlg.zev", dialogSource);
+  const std::string longText(600, 'x');
+  HostRun run = zevhost({"-c", "call ZEV_Compile(textfile:" + scratch() + "dlg.zev)",
+                         "-c", "ui answer {\"button\": \"ok\"}",
+                         "-c", "ui answer {\"button\": \"yes\"}",
+                         "-c", "ui answer {\"button\": \"ok\"}",
+                         "-c", "ui answer {\"button\": \"cancel\"}",
+                         "-c", "ui answer {\"button\": \"ok\", \"text\": \"\xF0\x9F\x98\x80 typed\"}",
+                         "-c", "call ZEV_run(\"ask\")",
+                         "-c", "ui log",
+                         "-c", "call ZEV_run(\"ask\")",
+                         "-c", "ui answer {\"button\": \"ok\", \"text\": \"" + longText + "\"}",
+                         "-c", "call ZEV_run(\"long_default\"; \"" + longText + "\")",
+                         "-c", "ui log",
+                         "-c", "ui answer [1]"});
+  const std::string out = run.out;
+  const std::string firstLog =
+      "{\"buttons\":[{\"id\":\"ok\",\"label\":\"OK\"}],\"caption\":\"Alert\",\"kind\":\"message\",\"owner\":null,"
+      "\"text\":\"ab \xF0\x9F\x98\x80\"}\n"
+      "{\"buttons\":[{\"id\":\"ok\",\"label\":\"OK\"},{\"id\":\"cancel\",\"label\":\"Cancel\"}],"
+      "\"caption\":\"Confirmation\",\"kind\":\"message\",\"owner\":null,\"text\":\"Go on?\"}\n"
+      "{\"buttons\":[{\"id\":\"ok\",\"label\":\"Save\"},{\"id\":\"cancel\",\"label\":\"Discard\"}],"
+      "\"caption\":\"Confirmation\",\"kind\":\"message\",\"owner\":null,\"text\":\"Save?\"}\n"
+      "{\"buttons\":[{\"id\":\"ok\",\"label\":\"Yes\"}],\"caption\":\"Confirmation\",\"kind\":\"message\","
+      "\"owner\":null,\"text\":\"Only\"}\n"
+      "{\"buttons\":[{\"id\":\"ok\",\"label\":\"Take\"},{\"id\":\"cancel\",\"label\":\"Drop\"}],"
+      "\"caption\":\"Input Request\",\"default\":\"Ann\",\"kind\":\"input\",\"owner\":null,\"prompt\":\"Name?\"}\n";
+  // "yes" is not a button of a two-button box: it counts as closing it.
+  EXPECT_NE(out.find("rc=0 type=text text=FTF/\xF0\x9F\x98\x80 typed\n" + firstLog +
+                     "rc=0 type=text text=FFF/\n"),
+            std::string::npos)
+      << out;
+  const std::string cut(511, 'x');
+  EXPECT_NE(out.find("rc=0 type=text text=" + cut + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"caption\":\"Input Request\",\"default\":\"" + cut + "\",\"kind\":\"input\""), std::string::npos)
+      << out;
+  EXPECT_NE(run.err.find("ui: ui answer needs a JSON object"), std::string::npos) << run.err;
+}
+
+// The same answers from a ZEV_UI_SCRIPT file, read when the first dialog opens.
+TEST(ZevhostDialogs, AnswersFromAScriptFile) {
+  writeFile(scratch() + "dlg.zev", dialogSource);
+  writeFile(scratch() + "answers.jsonl", "{\"button\": \"ok\"}\n{\"button\": \"ok\"}\nnot json\n{\"button\": \"cancel\"}\n");
+  const std::string command = "ZEV_UI_SCRIPT=" + quoted(scratch() + "answers.jsonl") + " " + quoted(ZEVHOST_PROGRAM) +
+                              " run " + quoted(scratch() + "dlg.zev") + " ask > " + scratch() + "script.out 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(readFile(scratch() + "script.out").substr(0, 5), "TFF/\n") << readFile(scratch() + "script.out");
 }

@@ -1,0 +1,60 @@
+// One-time passwords.
+#include "ZEV_Crypto/otp.h"
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+#include <openssl/rand.h>
+
+#include "ZEV_Crypto/codecs.h"
+#include "ZEV_Crypto/digests.h"
+
+namespace {
+
+int64_t currentStep() {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return static_cast<int64_t>(seconds) / 30;
+}
+
+std::string codeOfKey(const std::string& key, uint64_t step) {
+    std::string message(8, '\0');
+    for (int i = 7; i >= 0; --i, step >>= 8) message[i] = static_cast<char>(step & 0xFF);
+    const std::string h = hmacBytes(1, key, message);
+    const unsigned o = static_cast<unsigned char>(h[19]) & 0x0F;
+    const uint32_t v = (uint32_t(uint8_t(h[o]) & 0x7F) << 24) | (uint32_t(uint8_t(h[o + 1])) << 16) |
+                       (uint32_t(uint8_t(h[o + 2])) << 8) | uint32_t(uint8_t(h[o + 3]));
+    char code[8];
+    std::snprintf(code, sizeof code, "%06u", static_cast<unsigned>(v % 1000000));
+    return code;
+}
+
+// The step with the offset added, wrapping like the machine's 64-bit integers instead of overflowing.
+uint64_t offsetStep(int64_t counter, int64_t offset) {
+    const int64_t base = counter != 0 ? counter : currentStep();
+    return static_cast<uint64_t>(base) + static_cast<uint64_t>(offset);
+}
+
+}  // namespace
+
+std::string totpCode(const std::string& secret, int32_t offset, int64_t counter) {
+    return codeOfKey(base32Decode(secret), offsetStep(counter, offset));
+}
+
+std::string generateOtpSecret(int32_t length) {
+    if (length <= 0) throw std::invalid_argument("length must be > 0");
+    std::string bytes(static_cast<size_t>(length), '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), length) != 1)
+        throw std::runtime_error("Failed to generate random data for the secret");
+    return base32Encode(bytes);
+}
+
+bool checkOtpCode(const std::string& secret, const std::string& code, int32_t window) {
+    const std::string key = base32Decode(secret);
+    const int64_t now = currentStep();
+    bool matched = false;
+    for (int64_t k = -static_cast<int64_t>(window); k <= window; ++k)
+        matched |= codeOfKey(key, offsetStep(now, k)) == code;
+    return matched && !key.empty();
+}

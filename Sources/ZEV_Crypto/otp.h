@@ -1,0 +1,15 @@
+#pragma once
+// Time-based one-time passwords (RFC 6238: HMAC-SHA1, 30-second steps from the Unix epoch, six digits,
+// RFC 4226's dynamic truncation) on base32 secrets. The legacy exchange calls totpCode(secret, 0, 0).
+#include <cstdint>
+#include <string>
+
+// The six-digit code (leading zeros kept) of step T + offset, T being the counter when it is not 0, else
+// the current Unix time / 30. The key is base32Decode(secret): a lower-case or blank-led secret gives a
+// short or empty key, never an error.
+std::string totpCode(const std::string& secret, int32_t offset, int64_t counter);
+// base32 of `length` random bytes; length <= 0 throws std::invalid_argument "length must be > 0".
+std::string generateOtpSecret(int32_t length);
+// True when the code equals totpCode(secret, k, 0) exactly for some k in -window .. window; every step of
+// the window is computed. A secret that decodes to no key bytes is refused: anyone can compute its codes.
+bool checkOtpCode(const std::string& secret, const std::string& code, int32_t window);

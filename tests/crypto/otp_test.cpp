@@ -1,0 +1,118 @@
+// One-time passwords against oathtool and RFC 4226's values.
+#include <chrono>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "ZEV_Crypto/otp.h"
+#include "core/global_tables.h"
+#include "crypto_test_support.h"
+
+namespace {
+
+using cryptotest::shell;
+using cryptotest::withoutFinalLineFeed;
+
+// RFC 4226's key "12345678901234567890" in base32.
+const std::string rfcSecret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+
+int64_t nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string oathTotp(const std::string& secret, int64_t seconds) {
+    return withoutFinalLineFeed(shell("oathtool --totp -b -N @" + std::to_string(seconds) + " " + secret));
+}
+
+// Runs the check while the clock stays within one 30-second step, so both sides see the same step.
+template <typename Check>
+void withinOneStep(Check check) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int64_t before = nowSeconds();
+        check(before);
+        if (nowSeconds() / 30 == before / 30) return;
+    }
+    ADD_FAILURE() << "the clock kept crossing a step";
+}
+
+TEST(OneTimePasswords, CounterCodesEqualOathtool) {
+    EXPECT_EQ(totpCode(rfcSecret, 0, 1), "287082");
+    EXPECT_EQ(totpCode(rfcSecret, 0, 2), "359152");
+    for (int64_t counter : {1, 2, 3, 9, 1000, 56666666, 2147483647}) {
+        EXPECT_EQ(totpCode(rfcSecret, 0, counter),
+                  withoutFinalLineFeed(shell("oathtool --hotp -b -c " + std::to_string(counter) + " " + rfcSecret)))
+            << counter;
+    }
+    EXPECT_EQ(totpCode(rfcSecret, 5, 4), totpCode(rfcSecret, 0, 9)) << "the offset adds to the counter";
+}
+
+TEST(OneTimePasswords, CurrentCodeAndOffsetsEqualOathtool) {
+    const std::string secret = generateOtpSecret(20);
+    withinOneStep([&](int64_t now) {
+        EXPECT_EQ(totpCode(secret, 0, 0), oathTotp(secret, now));
+        EXPECT_EQ(totpCode(secret, -1, 0), oathTotp(secret, now - 30));
+        EXPECT_EQ(totpCode(secret, 1, 0), oathTotp(secret, now + 30));
+    });
+}
+
+TEST(OneTimePasswords, WindowChecks) {
+    const std::string secret = generateOtpSecret(20);
+    withinOneStep([&](int64_t) {
+        const std::string previous = totpCode(secret, -1, 0), current = totpCode(secret, 0, 0),
+                          next = totpCode(secret, 1, 0), later = totpCode(secret, 2, 0);
+        EXPECT_TRUE(checkOtpCode(secret, current, 0));
+        for (const std::string& code : {previous, current, next}) EXPECT_TRUE(checkOtpCode(secret, code, 1));
+        if (previous != current) {
+            EXPECT_FALSE(checkOtpCode(secret, previous, 0));
+        }
+        if (later != current && later != previous && later != next) {
+            EXPECT_FALSE(checkOtpCode(secret, later, 1));
+        }
+        EXPECT_FALSE(checkOtpCode(secret, current, -1));
+        EXPECT_FALSE(checkOtpCode(secret, current + " ", 1));
+    });
+}
+
+TEST(OneTimePasswords, LeadingZerosCount) {
+    // A secret whose current code is below 100000 (one in ten is).
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const std::string secret = generateOtpSecret(20);
+        const std::string code = totpCode(secret, 0, 0);
+        if (code[0] != '0') continue;
+        EXPECT_EQ(code.size(), 6u);
+        EXPECT_TRUE(checkOtpCode(secret, code, 1));
+        EXPECT_FALSE(checkOtpCode(secret, code.substr(code.find_first_not_of('0')), 1));
+        return;
+    }
+    ADD_FAILURE() << "no code below 100000 found";
+}
+
+TEST(OneTimePasswords, SecretsWithoutKeyBytes) {
+    const std::string emptyKeyCode = totpCode("", 0, 0);
+    withinOneStep([&](int64_t) {
+        // get_otp_code still answers the empty key's code; check_otp_code refuses it.
+        EXPECT_EQ(totpCode("gezdgnbv", 0, 0), totpCode("", 0, 0));
+        for (const std::string& secret : {std::string(""), std::string("gezdgnbvgy3tqojq"), " " + rfcSecret})
+            EXPECT_FALSE(checkOtpCode(secret, totpCode("", 0, 0), 2)) << secret;
+    });
+}
+
+TEST(OneTimePasswords, GeneratedSecrets) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 5; ++i) {
+        const std::string secret = generateOtpSecret(20);
+        EXPECT_EQ(secret.size(), 32u);
+        EXPECT_EQ(secret.find_first_not_of(base32Alphabet), std::string::npos);
+        seen.insert(secret);
+    }
+    EXPECT_EQ(seen.size(), 5u);
+    for (int length : {0, -3})
+        EXPECT_THROW(
+            try { generateOtpSecret(length); } catch (const std::invalid_argument& e) {
+                EXPECT_STREQ(e.what(), "length must be > 0");
+                throw;
+            },
+            std::invalid_argument);
+}
+
+}  // namespace
