@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "ZEV_Crypto/digests.h"
 #include "core/loaded_package.h"
 #include "excel/xml_part_writer.h"
 
@@ -50,16 +51,6 @@ void sha512(const unsigned char* first, size_t firstLength, const unsigned char*
                     EVP_DigestUpdate(context, second, secondLength) == 1 && EVP_DigestFinal_ex(context, out, &length) == 1;
     EVP_MD_CTX_free(context);
     if (!ok) throw std::runtime_error("SHA-512 failed");
-}
-
-// One-line, padded base64 (88 characters for a SHA-512 hash, 24 for a 16-byte salt).
-std::string base64EncodeBytes(const std::string& bytes)
-{
-    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                       reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    text.resize(static_cast<size_t>(length));
-    return text;
 }
 
 }  // namespace
