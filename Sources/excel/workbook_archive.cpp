@@ -20,12 +20,15 @@ ZipArchiveEntry* findOpenArchive(std::vector<ZipArchiveEntry>& table, const std:
 }
 
 void writeArchivePart(std::vector<ZipArchiveEntry>& table, const std::string& prefix, const std::string& name,
-                      const std::string& bytes)
+                      std::string&& bytes)
 {
     int32_t reference = -1;
     try {
         reference = openFile(table, prefix + name, "w", &reference);
-        writeFile(reference, bytes);
+        // A fresh "w" entry starts with an empty buffer: the part becomes it without a copy of a large sheet.
+        FileSlot& slot = openFiles.at(static_cast<size_t>(reference));
+        if (slot.archiveSlot >= 0 && slot.buffer.empty()) slot.buffer = std::move(bytes);
+        else writeFile(reference, bytes);
     } catch (...) {
         if (reference >= 0) closeFile(reference);
         throw;

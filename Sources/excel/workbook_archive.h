@@ -12,8 +12,9 @@
 std::string openWorkbookZip(std::vector<ZipArchiveEntry>& table, const std::string& path);
 // The open entry of the table whose prefix is this one, or null.
 ZipArchiveEntry* findOpenArchive(std::vector<ZipArchiveEntry>& table, const std::string& prefix);
-// Writes one part through the file layer: opened as prefix + name with "w", written whole, closed.
+// Writes one part through the file layer: opened as prefix + name with "w", written whole, closed. The
+// bytes are moved into the entry's buffer.
 void writeArchivePart(std::vector<ZipArchiveEntry>& table, const std::string& prefix, const std::string& name,
-                      const std::string& bytes);
+                      std::string&& bytes);
 // Writes and closes the archive: "Failed to close zip: " + libzip's text; the entry then stays open.
 void closeWorkbookArchive(std::vector<ZipArchiveEntry>& table, const std::string& prefix);

@@ -160,8 +160,8 @@ void close(const RunningPackage& package, int32_t excelId)
         }
     }
     if (!workbook->readOnly)
-        saveWorkbookPackage(*workbook, [&package, workbook](const std::string& name, const std::string& bytes) {
-            writeArchivePart(*package.archives, workbook->zipPrefix, name, bytes);
+        saveWorkbookPackage(*workbook, [&package, workbook](const std::string& name, std::string& bytes) {
+            writeArchivePart(*package.archives, workbook->zipPrefix, name, std::move(bytes));
         });
     if (!entry) throw std::runtime_error("Excel_Close: Active ZIP prefix not found: " + workbook->zipPrefix);
     closeWorkbookArchive(*package.archives, workbook->zipPrefix);

@@ -28,7 +28,7 @@ void saveWorkbookPackage(Workbook& workbook, const PartWriter& writePart)
     }
     parts.emplace_back("xl/_rels/workbook.xml.rels", writeWorkbookRelationships(workbook));
     parts.emplace_back("[Content_Types].xml", declaration + writeContentTypes(workbook));
-    for (const auto& [name, bytes] : parts) writePart(name, bytes);
+    for (auto& [name, bytes] : parts) writePart(name, bytes);
 }
 
 int32_t relationshipNumber(const std::string& id)

@@ -8,7 +8,8 @@
 // The declaration the save puts in front of most parts (56 characters with its line feed).
 inline constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
-using PartWriter = std::function<void(const std::string& name, const std::string& bytes)>;
+// Receives each part once; it may take the bytes.
+using PartWriter = std::function<void(const std::string& name, std::string& bytes)>;
 
 // Writes shared strings, core and extended properties, the workbook part, theme, styles, package
 // relationships, each sheet, the workbook relationships and the content types last.

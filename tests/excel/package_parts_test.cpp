@@ -221,7 +221,7 @@ TEST_F(PackagePartsTest, SmallWorkbookPartsMatchTheirLayouts)
 
     std::vector<std::pair<std::string, std::string>> parts;
     workbooks[0].zipPrefix = "ZIP<9>:";
-    saveWorkbookPackage(workbooks[0], [&](const std::string& name, const std::string& bytes) { parts.emplace_back(name, bytes); });
+    saveWorkbookPackage(workbooks[0], [&](const std::string& name, std::string& bytes) { parts.emplace_back(name, bytes); });
     std::vector<std::string> names;
     for (const auto& [name, bytes] : parts) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"xl/sharedStrings.xml", "docProps/core.xml", "docProps/app.xml",
