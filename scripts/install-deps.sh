@@ -18,6 +18,8 @@ packages=(
   libxml2-utils
   # MySQL and FileMaker SQL tests: a MariaDB server with its client programs, the sqlite3 program
   mariadb-server mariadb-client sqlite3
+  # workbook files: openpyxl reads them back, xmllint checks every part, libxlsxwriter is the speed yardstick
+  python3-openpyxl libxlsxwriter-dev
   # a decimal-comma locale, so tests can prove number texts ignore the process locale
   locales-all
 )

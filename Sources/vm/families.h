@@ -5,6 +5,7 @@
 #include "vm/container_shell_cases.h"
 #include "vm/crypto_cases.h"
 #include "vm/dialog_cases.h"
+#include "vm/excel_cases.h"
 #include "vm/file_cases.h"
 #include "vm/array_cases.h"
 #include "vm/document_cases.h"
@@ -21,4 +22,5 @@
     ZEV_HOST_OPCODES(X)       \
     ZEV_SQL_OPCODES(X)        \
     ZEV_DIALOG_OPCODES(X)     \
-    ZEV_TEXT_DATE_OPCODES(X)
+    ZEV_TEXT_DATE_OPCODES(X)  \
+    ZEV_EXCEL_OPCODES(X)

@@ -596,6 +596,31 @@ function long_default(string d)
 end
 )zev";
 
+// The workbook example run as a FileMaker call would run it: the file it closes reads back in openpyxl.
+TEST(ZevhostPlugin, WorkbookExampleMakesAFileOtherProgramsRead) {
+  const std::string path = scratch() + "example.xlsx";
+  HostRun run = zevhost({"run", ZEV_SOURCE_DIR "/examples/workbook.zev", "make_workbook", path});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "'Data'!B6\n");
+  EXPECT_EQ(std::system(("unzip -tq " + quoted(path) + " > /dev/null").c_str()), 0);
+  if (std::system("/usr/bin/python3 -c 'import openpyxl' 2> /dev/null") != 0) GTEST_SKIP() << "no python3-openpyxl";
+  writeFile(scratch() + "read_example.py",
+            "import sys, openpyxl\n"
+            "b = openpyxl.load_workbook(sys.argv[1])\n"
+            "d, t = b['Data'], b['Totals']\n"
+            "print([[c.value for c in r] for r in d.iter_rows()])\n"
+            "print(t['A1'].value, t.protection.sheet, t.sheet_view.showGridLines, d.merged_cells.ranges[0])\n"
+            "print(d.column_dimensions['A'].width, d.row_dimensions[1].height, d['C4'].number_format)\n");
+  const std::string out = scratch() + "read_example.out";
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + quoted(scratch() + "read_example.py") + " " + quoted(path) + " > " + out).c_str()), 0);
+  EXPECT_EQ(readFile(out),
+            "[['Monthly figures  ', None, None], ['Month', 'Amount', 'Booked'], ['  January', 3.14159265, "
+            "datetime.datetime(2040, 1, 31, 0, 0)], ['February', 42, datetime.datetime(2041, 2, 28, 12, 30)], "
+            "['Reminder_x0007_', 1e-07, datetime.time(8, 15)], [None, '=SUM(B3:B5)', None]]\n"
+            "=Data!B6*2 True False A1:C1\n"
+            "24.0 28.0 d/m/yy\\ hh:mm:ss;@\n");
+}
+
 }  // namespace
 
 // alert, confirm and request from queued answers: OK, Cancel, a button the dialog lacks, an empty queue; each
