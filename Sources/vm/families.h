@@ -4,9 +4,11 @@
 // available in this build".
 #include "vm/crypto_cases.h"
 #include "vm/host_cases.h"
+#include "vm/net_cases.h"
 #include "vm/text_date_cases.h"
 
 #define ZEV_FAMILY_OPCODES(X) \
     ZEV_CRYPTO_OPCODES(X)     \
     ZEV_HOST_OPCODES(X)       \
+    ZEV_NET_OPCODES(X)        \
     ZEV_TEXT_DATE_OPCODES(X)
