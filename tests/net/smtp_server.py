@@ -19,7 +19,8 @@ count = {"message": 0, "auth": 0}
 def authenticate(server, session, envelope, mechanism, data):
     count["auth"] += 1
     open(os.path.join(folder, "auth%d" % count["auth"]), "w").close()
-    return AuthResult(success=data.login == b"mailer" and data.password == b"secret")
+    ok = data.login == b"mailer" and data.password == b"secret"
+    return AuthResult(success=ok, handled=False)
 
 
 class Handler:
