@@ -4,7 +4,9 @@
 #include "morvex/element_path_tools.h"
 #include "morvex/git_auto_commit.h"
 #include "morvex/output_registry.h"
+#include "morvex/text_utils.h"
 #include "morvex/translation_folders.h"
+#include "morvex/update_pos.h"
 #include "pocatalog/po_catalog.h"
 
 #include <algorithm>
@@ -129,12 +131,6 @@ const char* const usageLines[] = {
     "",
 };
 
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -189,23 +185,10 @@ std::optional<int> runScan(const MorvexOptions& options) {
         return 1;
     }
     PoCatalog catalogue;
-    std::vector<fs::path> candidates;
+    std::vector<fs::path> pots, pos;
+    listCatalogueFiles(folder, pots, pos);  // a folder that cannot be listed has no POT yet
+    fs::path potFile = pots.empty() ? fs::path(folder) / "messages.pot" : choosePotFile(pots);
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code statusError;
-        if (it->is_regular_file(statusError) && lowerAscii(it->path().extension().string()) == ".pot")
-            candidates.push_back(it->path());
-    }
-    std::sort(candidates.begin(), candidates.end());  // listings are sorted: no dependence on the file system
-    fs::path potFile = fs::path(folder) / "messages.pot";
-    if (!candidates.empty()) {
-        potFile = candidates.front();
-        for (const fs::path& candidate : candidates)
-            if (lowerAscii(candidate.filename().string()) == "messages.pot") {
-                potFile = candidate;
-                break;
-            }
-    }
     if (fs::exists(potFile, ec)) catalogue.load(potFile.string());
 
     std::vector<fs::path> files = expandScanPatterns(options.scanPatterns, options.recursive);
@@ -228,15 +211,24 @@ std::optional<int> runScan(const MorvexOptions& options) {
     return std::nullopt;
 }
 
-// --update-pos: the PO merge is not part of this build yet; the folder checks are.
+// --update-pos: merges the folder's POT into its PO files (and compiles them with --create_mo).
 int runUpdatePos(const MorvexOptions& options) {
+    std::optional<std::vector<std::string>> languages;
+    if (!options.languageList.empty()) {
+        languages.emplace();
+        size_t pos = 0;
+        while (pos <= options.languageList.size()) {
+            size_t comma = std::min(options.languageList.find(',', pos), options.languageList.size());
+            if (comma > pos) languages->push_back(options.languageList.substr(pos, comma - pos));
+            pos = comma + 1;
+        }
+    }
     std::string folder = translationFolderForUpdate(options.inputFile, options.outputFolder);
     if (folder.empty()) {
         std::cerr << "--update-pos requires a folder via -f <path>\n";
         return 1;
     }
-    std::cerr << "\xE2\x9D\x8C --update-pos is not available in this build of Morvex\n";
-    return 1;
+    return updatePos(folder, languages, {true, false, false}, options.apiKeyReference, options.createMo);
 }
 
 struct ReportToSplit {

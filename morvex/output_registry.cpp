@@ -55,6 +55,8 @@ bool makeFoldersBelowRoot(const fs::path& root, const fs::path& relative) {
     return true;
 }
 
+}  // namespace
+
 bool writeAllBytes(int fd, const std::string& content) {
     const char* data = content.data();
     size_t left = content.size();
@@ -69,8 +71,6 @@ bool writeAllBytes(int fd, const std::string& content) {
     }
     return true;
 }
-
-}  // namespace
 
 fs::path translationFilesFolder(const fs::path& root) {
     fs::path folder = root;

@@ -42,3 +42,5 @@ private:
 // The shared catalogue folder beside the solution folders.
 std::filesystem::path translationFilesFolder(const std::filesystem::path& root);
 bool readWholeFile(const std::filesystem::path& path, std::string& out);
+// Writes every byte to the open descriptor, resuming after interrupted and short writes.
+bool writeAllBytes(int fd, const std::string& content);

@@ -117,6 +117,12 @@ std::string trimWhitespace(const std::string& text) {
     return text.substr(front, back - front);
 }
 
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 void ensureTrailingNewline(std::string& text) {
     if (!text.empty() && text.back() != '\n') text += '\n';
 }

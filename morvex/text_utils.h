@@ -12,6 +12,8 @@ inline bool isSplitterWhitespace(char c) {
 std::string collapseWhitespace(const std::string& text);
 std::string curlyQuote(const std::string& text);
 std::string trimWhitespace(const std::string& text);
+// ASCII letters lower-cased, every other byte unchanged (never the process locale).
+std::string lowerAscii(std::string text);
 void ensureTrailingNewline(std::string& text);
 std::string safeFileName(const std::string& name);
 std::string indentLinesTab(const std::string& text);

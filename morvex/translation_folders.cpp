@@ -1,5 +1,7 @@
 #include "morvex/translation_folders.h"
 
+#include "morvex/text_utils.h"
+
 #include <algorithm>
 #include <iostream>
 #include <locale>
@@ -10,11 +12,6 @@ namespace fs = std::filesystem;
 namespace {
 
 char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowerAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), foldAscii);
-    return text;
-}
 
 bool hasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
@@ -106,6 +103,30 @@ bool pathLessNoCase(const fs::path& a, const fs::path& b) {
     }
     if (left.size() != right.size()) return left.size() < right.size();
     return left < right;  // names that differ only in case are different files here: order them by their bytes
+}
+
+bool listCatalogueFiles(const fs::path& folder, std::vector<fs::path>& pots, std::vector<fs::path>& pos) {
+    pots.clear();
+    pos.clear();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code statusError;
+        if (!it->is_regular_file(statusError)) continue;
+        std::string extension = lowerAscii(it->path().extension().string());
+        if (extension == ".pot") pots.push_back(it->path());
+        else if (extension == ".po") pos.push_back(it->path());
+    }
+    if (ec) return false;
+    std::sort(pots.begin(), pots.end(), pathLessNoCase);
+    std::sort(pos.begin(), pos.end(), pathLessNoCase);
+    return true;
+}
+
+fs::path choosePotFile(const std::vector<fs::path>& pots) {
+    for (const fs::path& pot : pots)
+        if (lowerAscii(pot.filename().string()) == "messages.pot") return pot;
+    return pots.empty() ? fs::path() : pots.front();
 }
 
 std::vector<fs::path> expandScanPatterns(const std::vector<std::string>& patterns, bool recursive) {

@@ -19,5 +19,13 @@ void collectMatchingFiles(const std::filesystem::path& folder, const std::regex&
                           std::vector<std::filesystem::path>& list);
 void collectMatchingFilesRecursive(const std::filesystem::path& folder, const std::regex& expression,
                                    std::vector<std::filesystem::path>& list);
+// The catalogue files of a folder, not of its sub-folders: the regular files whose extension is ".pot" or ".po"
+// in any letter case, each list in listing order (pathLessNoCase). An entry whose status cannot be read is
+// skipped; false when the folder cannot be listed.
+bool listCatalogueFiles(const std::filesystem::path& folder, std::vector<std::filesystem::path>& pots,
+                        std::vector<std::filesystem::path>& pos);
+// The template of a folder's POT list: the first named "messages.pot" in any case, else the first; empty when
+// the list is.
+std::filesystem::path choosePotFile(const std::vector<std::filesystem::path>& pots);
 // Ordered ignoring ASCII letter case; paths equal but for case are ordered by their bytes.
 bool pathLessNoCase(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -1,6 +1,8 @@
 // libFuzzer target for what Morvex reads from outside: XML through the pull reader (with look-ahead and
-// rewind), the element path tools' expressions, and gettext catalogue bytes and harvest text.
+// rewind), the element path tools' expressions, gettext catalogue bytes and harvest text, and PO text through the
+// --update-pos catalogue (read, merged, written, read again and compiled).
 #include "morvex/element_path_tools.h"
+#include "morvex/po_file.h"
 #include "morvex/xml_event_reader.h"
 #include "pocatalog/po_catalog.h"
 
@@ -40,5 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     catalogue.loadBytes(bytes);
     catalogue.parseText(bytes);
     catalogue.potText();
+
+    try {
+        PoFile po, pot;
+        parsePo(po, bytes);
+        parsePo(pot, bytes.substr(size / 2));
+        mergePot(pot, po, true, true, false);
+        PoFile again;
+        parsePo(again, writePo(po));
+        compileMo(again);
+    } catch (const std::runtime_error&) {
+        // a "msgstr[" index that is not a number or leaves the 32-bit range
+    }
     return 0;
 }

@@ -1,0 +1,127 @@
+// Generates a catalogue of 20,000 entries (plain, with context, plural; comments, references and flags) as a POT
+// and a PO file translating three quarters of it, then times the --update-pos work on them (read and parse both,
+// merge, write the PO, compile the MO, save both) beside GNU msgfmt compiling the same PO file in a child
+// process, and prints the ratio. Each side is timed three times; the best run counts.
+//
+//   bench_po_update [entries] [--keep]   (default 20000; --keep leaves the generated files)
+#include "morvex/output_registry.h"
+#include "morvex/po_file.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void generate(const fs::path& pot, const fs::path& po, int entries) {
+    std::string potText = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+    std::string poText =
+        "msgid \"\"\nmsgstr \"\"\n\"Language: nb\\n\"\n\"MIME-Version: 1.0\\n\"\n"
+        "\"Content-Type: text/plain; charset=UTF-8\\n\"\n\"Content-Transfer-Encoding: 8bit\\n\"\n"
+        "\"Plural-Forms: nplurals=2; plural=(n != 1);\\n\"\n\n";
+    for (int i = 0; i < entries; ++i) {
+        std::string n = std::to_string(i);
+        std::string head = "#. Shown in layout " + n + " of the \"Sales\" solution\n#: Scripts/Script " + n + ".txt:" +
+                           std::to_string(i % 400 + 1) + "\n";
+        std::string id, translated;
+        switch (i % 5) {
+        case 0:
+            head += "msgctxt \"menu " + std::to_string(i % 50) + "\"\n";
+            id = "msgid \"Open record number " + n + " in a new window\"\n";
+            translated = "msgstr \"\xC3\x85pne post nummer " + n + " i et nytt vindu\"\n";
+            break;
+        case 1:
+            id = "msgid \"%d record in table " + n + "\"\nmsgid_plural \"%d records in table " + n + "\"\n";
+            translated = "msgstr[0] \"%d post i tabell " + n + "\"\nmsgstr[1] \"%d poster i tabell " + n + "\"\n";
+            break;
+        default:
+            id = "msgid \"The value of field " + n + " must be \\\"unique\\\"\\tand not empty\"\n";
+            translated = "msgstr \"Verdien i felt " + n + " m\xC3\xA5 v\xC3\xA6re \\\"unik\\\"\\tog ikke tom\"\n";
+            break;
+        }
+        std::string untranslated = i % 5 == 1 ? "msgstr[0] \"\"\nmsgstr[1] \"\"\n" : "msgstr \"\"\n";
+        potText += head + id + untranslated + "\n";
+        if (i % 4 != 3) poText += (i % 7 == 0 ? "#, c-format\n" : "") + head + id + translated + "\n";
+    }
+    std::ofstream(pot, std::ios::binary) << potText;
+    std::ofstream(po, std::ios::binary) << poText;
+}
+
+double best(const std::function<void()>& run) {
+    double fastest = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        run();
+        fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return fastest;
+}
+
+int runChild(std::vector<std::string> command) {
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int entries = 20000;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--keep") == 0) keep = true;
+        else entries = std::max(1, std::atoi(argv[i]));
+    }
+    std::string pattern = (fs::temp_directory_path() / "bench-po-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return 1;
+    fs::path dir = pattern;
+    fs::path pot = dir / "messages.pot", po = dir / "nb.po", work = dir / "work_nb.po";
+    generate(pot, po, entries);
+    std::string original;
+    readWholeFile(po, original);
+
+    size_t added = 0;
+    double ours = best([&] {
+        fs::copy_file(po, work, fs::copy_options::overwrite_existing);
+        std::string potText, poText;
+        readWholeFile(pot, potText);
+        readWholeFile(work, poText);
+        PoFile potFile, poFile;
+        parsePo(potFile, potText);
+        parsePo(poFile, poText);
+        size_t before = poFile.entries.size();
+        mergePot(potFile, poFile, true, false, false);
+        added = poFile.entries.size() - before;
+        saveAtomically(work.string(), writePo(poFile));
+        saveAtomically((dir / "work_nb.mo").string(), compileMo(poFile));
+    });
+    int code = 0;
+    double msgfmt = best([&] { code = runChild({"msgfmt", "-o", (dir / "msgfmt.mo").string(), po.string()}); });
+
+    std::printf("input: %d entries, PO %.1f KB, %zu added by the merge\n", entries, original.size() / 1024.0, added);
+    std::printf("Morvex read, merge, write, MO : %7.3f s\n", ours);
+    std::printf("msgfmt on the PO file         : %7.3f s  (exit %d)\n", msgfmt, code);
+    std::printf("Morvex / msgfmt               : %7.2f\n", ours / msgfmt);
+    if (keep) std::fprintf(stderr, "kept %s\n", dir.c_str());
+    else fs::remove_all(dir);
+    return code == 0 ? 0 : 1;
+}

@@ -1,0 +1,100 @@
+#include "morvex/update_pos.h"
+
+#include "morvex/output_registry.h"
+#include "morvex/po_file.h"
+#include "morvex/text_utils.h"
+#include "morvex/translation_folders.h"
+
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Reads and parses a catalogue file; false when it cannot be read (unreadable set) or parsed.
+bool readCatalogue(const fs::path& path, PoFile& file, bool& unreadable) {
+    std::string text;
+    unreadable = !readWholeFile(path, text);
+    if (unreadable) return false;
+    try {
+        parsePo(file, text);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// Merges the POT into one PO file and saves it (and its MO); a failure is reported and leaves the PO file as it
+// was, unless only the MO could not be saved.
+void updateOne(const fs::path& path, const PoFile& pot, MergeOptions options, bool createMo, int& updated) {
+    PoFile po;
+    bool unreadable = false;
+    if (!readCatalogue(path, po, unreadable)) {
+        std::cerr << (unreadable ? "Cannot read " : "Failed to parse ") << path.string() << "\n";
+        return;
+    }
+    size_t before = po.entries.size();
+    if (!mergePot(pot, po, options.extractedComments, options.references, options.unused)) {
+        std::cerr << "Merge failed for " << path.string() << "\n";
+        return;
+    }
+    std::cout << path.filename() << ": " << po.entries.size() - before << " new strings added" << std::endl;
+    try {
+        saveAtomically(path.string(), writePo(po));
+        ++updated;
+        if (createMo) saveAtomically(fs::path(path).replace_extension(".mo").string(), compileMo(po));
+    } catch (const std::runtime_error& e) {  // file-system errors included
+        std::cerr << "error: " << e.what() << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "fatal: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "fatal: unknown exception\n";
+    }
+}
+
+}  // namespace
+
+bool matchesLanguageFilter(const std::optional<std::vector<std::string>>& languageFilter, const std::string& path) {
+    if (!languageFilter) return true;
+    std::string name = lowerAscii(fs::path(path).filename().string());
+    for (const std::string& item : *languageFilter) {
+        std::string language = lowerAscii(item);
+        if (name == language + ".po" || name.find("_" + language + ".po") != std::string::npos) return true;
+    }
+    return false;
+}
+
+int updatePos(const std::string& folder, const std::optional<std::vector<std::string>>& languageFilter,
+              MergeOptions mergeOptions, const std::string& apiKeyReference, bool createMo) {
+    std::vector<fs::path> pots, pos;
+    if (!listCatalogueFiles(folder, pots, pos)) {
+        std::cerr << "Cannot read " << folder << "\n";
+        return 1;
+    }
+    if (pots.empty()) {
+        std::cerr << "No .pot found in folder\n";
+        return 1;
+    }
+    fs::path potPath = choosePotFile(pots);
+    PoFile pot;
+    bool unreadable = false;
+    if (!readCatalogue(potPath, pot, unreadable)) {
+        if (unreadable) std::cerr << "Cannot read " << potPath.string() << "\n";
+        else std::cerr << "Failed to parse POT\n";
+        return 1;
+    }
+    // The AI translation of missing entries is not part of this build: refused before any PO file is touched.
+    if (!apiKeyReference.empty()) {
+        std::cerr << "\xE2\x9D\x8C --use-openAI-apikey is not available in this build of Morvex\n";
+        return 1;
+    }
+    int updated = 0;
+    for (const fs::path& path : pos) {
+        if (!matchesLanguageFilter(languageFilter, path.string())) continue;
+        updateOne(path, pot, mergeOptions, createMo, updated);
+    }
+    std::cout << "Updated " << updated << " PO files using " << potPath.string() << "\n";
+    return 0;
+}
