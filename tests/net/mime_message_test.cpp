@@ -1,5 +1,6 @@
 // The message builder on its own: encoded words and quoted-printable, addresses, the cut into lines, inline
 // images, file helpers, and whole messages with fixed UUIDs and clock.
+#include <curl/curl.h>
 #include <gmock/gmock.h>
 
 #include <clocale>
@@ -246,6 +247,41 @@ TEST(LargeBodies, AreScannedWithoutExhaustingTheStack) {
     mailUuidSource = nullptr;
     EXPECT_EQ(images.size(), 1u);
     EXPECT_EQ(long_tag, "<img src=\"cid:big\">");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WholeMessages, ToAndCcListsFoldBeforeWidth74) {
+    mailUuidSource = [] { return std::string("id"); };
+    mailClockSource = [] { return int64_t{0}; };
+    MailContent content;
+    content.from = "a@example.com";
+    content.to = {"first.person@example.com", "second.person@example.com", "third.person@example.com",
+                  "fourth.person@example.com"};
+    content.cc = {"Cé <c@example.com>"};
+    content.subject = "s";
+    const std::string message = buildMailMessage(content);
+    mailUuidSource = nullptr;
+    mailClockSource = nullptr;
+    // 4 + 26 = 30; + 27 + 2 = 59; 59 + 26 >= 74 folds (width 32); 32 + 27 < 74 joins.
+    EXPECT_EQ(message.substr(0, message.find("Message-ID")),
+              "From: <a@example.com>\r\n"
+              "To: <first.person@example.com>, <second.person@example.com>,\r\n"
+              "\t<third.person@example.com>, <fourth.person@example.com>\r\n"
+              "Cc: =?UTF-8?Q?C=C3=A9?= <c@example.com>\r\n");
+    EXPECT_NE(message.find("Date: Thu, 01 Jan 1970 00:00:00 +0000\r\n"), std::string::npos);
+}
+
+TEST(UploadLines, OneWholeLinePerCall) {
+    MessageLines lines = messageLines("one\r\ntwo longer line\r\n");
+    char buffer[64];
+    EXPECT_EQ(uploadLineCallback(buffer, 0, 64, &lines), 0u);
+    EXPECT_EQ(uploadLineCallback(buffer, 1, 64, &lines), 5u);
+    EXPECT_EQ(std::string(buffer, 5), "one\r\n");
+    EXPECT_EQ(uploadLineCallback(buffer, 1, 8, &lines), static_cast<size_t>(CURL_READFUNC_ABORT));
+    EXPECT_EQ(uploadLineCallback(buffer, 1, 64, &lines), 0u);  // the end of the message
 }
 
 }  // namespace
