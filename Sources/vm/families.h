@@ -2,6 +2,7 @@
 // The built-in families the run loop joins: one line a family here (its header and its X-list of opcodes)
 // and one line in families.inc (its cases). An opcode no family lists answers "Instruction <name> is not
 // available in this build".
+#include "vm/container_shell_cases.h"
 #include "vm/crypto_cases.h"
 #include "vm/dialog_cases.h"
 #include "vm/file_cases.h"
@@ -10,6 +11,7 @@
 #include "vm/text_date_cases.h"
 
 #define ZEV_FAMILY_OPCODES(X) \
+    ZEV_CONTAINER_SHELL_OPCODES(X) \
     ZEV_CRYPTO_OPCODES(X)     \
     ZEV_FILE_OPCODES(X)       \
     ZEV_HOST_OPCODES(X)       \
