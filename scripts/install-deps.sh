@@ -16,6 +16,7 @@ packages=(
   # real counterparts and peers used by tests and benchmarks
   gettext python3 lua5.4 liblua5.4-dev unzip xdg-user-dirs openssl oathtool libmd4c-html0-dev python3-pil
   ca-certificates python3-aiosmtpd apache2-utils
+  libxml2-utils
   # a decimal-comma locale, so tests can prove number texts ignore the process locale
   locales-all
 )

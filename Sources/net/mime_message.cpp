@@ -13,6 +13,7 @@
 
 #include "ZEV_Crypto/codecs.h"
 #include "ZEV_Crypto/random_uuid.h"
+#include "library/container_types.h"
 
 std::function<std::string()> mailUuidSource;
 std::function<int64_t()> mailClockSource;
@@ -223,11 +224,6 @@ std::string mailDateText() {
     std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d +0000", days[fields.tm_wday], fields.tm_mday,
                   months[fields.tm_mon], fields.tm_year + 1900, fields.tm_hour, fields.tm_min, fields.tm_sec);
     return text;
-}
-
-std::string fileNameOfPath(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string readFileBase64(const std::string& path) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "library/container_types.h"  // fileNameOfPath
+
 struct MailContent {
     std::string from;
     std::vector<std::string> to, cc;  // bcc never reaches the message
@@ -40,7 +42,6 @@ std::vector<InlineImage> inlineImagesToCid(std::string& html);
 std::string mimeTypeForFile(const std::string& fileName);
 std::string makeMessageId(const std::string& envelopeSender);
 std::string mailDateText();
-std::string fileNameOfPath(const std::string& path);
 std::string readFileBase64(const std::string& path);
 
 // Test seam: when set, these replace the random UUIDs and the clock (seconds since 1970, UTC) of messages.

@@ -6,6 +6,8 @@
 #include "vm/crypto_cases.h"
 #include "vm/dialog_cases.h"
 #include "vm/file_cases.h"
+#include "vm/array_cases.h"
+#include "vm/document_cases.h"
 #include "vm/host_cases.h"
 #include "vm/net_cases.h"
 #include "vm/text_date_cases.h"
@@ -14,6 +16,8 @@
     ZEV_CONTAINER_SHELL_OPCODES(X) \
     ZEV_CRYPTO_OPCODES(X)     \
     ZEV_FILE_OPCODES(X)       \
+    ZEV_ARRAY_OPCODES(X)      \
+    ZEV_DOCUMENT_OPCODES(X)   \
     ZEV_HOST_OPCODES(X)       \
     ZEV_NET_OPCODES(X)        \
     ZEV_DIALOG_OPCODES(X)     \

@@ -194,6 +194,52 @@ TEST(ZevhostPlugin, RunCompilesAFileAndCallsOneFunction) {
   EXPECT_EQ(broken.out.rfind("Compilation errors: 1\n\n", 0), 0u) << broken.out;
 }
 
+// Documents built by a package reach FileMaker as text: JSON and JSON references as indented JSON, XML
+// through string().
+TEST(ZevhostPlugin, RunAnswersJsonAndXmlDocuments) {
+  const std::string dir = scratch();
+  writeFile(dir + "documents.zev", R"zev(package documents;
+function order(string id)
+  json j;
+  j["id"] = id;
+  j["lines[]"] = json("sku", "A-1", "qty", 2);
+  j["lines[]"] = json("sku", "B-2", "qty", 1);
+  return j;
+end
+function firstLine()
+  json j;
+  j = json("{\"lines\": [{\"sku\": \"A-1\"}]}");
+  return string(findelement(j["lines[1]"]));
+end
+function page(string title)
+  xml x;
+  x["html.head.title"] = title;
+  x["html.body.p[]"] = "one";
+  x["html.body.p[]"] = "two";
+  return string(x);
+end
+)zev");
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* out;
+  } cases[] = {
+      {{"order", "17"},
+       "{\n    \"id\": \"17\",\n    \"lines\": [\n        {\n            \"qty\": 2,\n            \"sku\": \"A-1\"\n"
+       "        },\n        {\n            \"qty\": 1,\n            \"sku\": \"B-2\"\n        }\n    ]\n}\n"},
+      {{"firstLine"}, "{\n    \"sku\": \"A-1\"\n}\n"},
+      {{"page", "T"},
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html>\n    <head>\n        <title>T</title>\n    </head>\n"
+       "    <body>\n        <p>one</p>\n        <p>two</p>\n    </body>\n</html>\n\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"run", dir + "documents.zev"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    HostRun run = zevhost(arguments);
+    EXPECT_EQ(run.exitCode, 0) << c.arguments[0] << run.err;
+    EXPECT_EQ(run.out, c.out) << c.arguments[0];
+  }
+}
+
 TEST(ZevhostEcho, ArgumentFormsAndOutputForms) {
   const std::string dir = scratch();
   writeFile(dir + "words.txt", "two\nlines\x01");
