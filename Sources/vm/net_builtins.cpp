@@ -1,10 +1,13 @@
 #include "vm/net_builtins.h"
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "library/text_builtins.h"
 #include "net/http_client.h"
+#include "net/mail_sending.h"
+#include "vm/json_values.h"
 #include "vm/text_date_cases.h"
 #include "vm/virtual_machine.h"
 
@@ -58,6 +61,14 @@ void basicAuthBuiltin(VirtualMachine& m, int32_t argumentCount) {
     std::string line = basicAuthHeader(slot::textOf(m, base, userScratch), slot::textOf(m, base + 1, passwordScratch), mode);
     slot::storeText(m.valueStack[base], std::move(line));
     m.rsp = base;
+}
+
+void sendEmailBuiltin(VirtualMachine& m) {
+    m.checkStackDepth(1, m.pc);
+    RuntimeValue& top = m.valueStack[m.rsp];
+    if (top.type != JSON && top.type != JSONref) throw std::runtime_error("Send e_mail with wrong datatype, should be JSON");
+    std::string result = Send_Mail(valueToJson(m, top));
+    slot::storeText(m.valueStack[m.rsp], std::move(result));
 }
 
 void httpStatusBuiltin(VirtualMachine& m) {
