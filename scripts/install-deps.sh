@@ -15,6 +15,7 @@ packages=(
   libjs-highlight.js
   # real counterparts and peers used by tests and benchmarks
   gettext python3 lua5.4 liblua5.4-dev unzip xdg-user-dirs openssl oathtool libmd4c-html0-dev python3-pil
+  ca-certificates python3-aiosmtpd apache2-utils
   libxml2-utils
   # MySQL and FileMaker SQL tests: a MariaDB server with its client programs, the sqlite3 program
   mariadb-server mariadb-client sqlite3

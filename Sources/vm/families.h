@@ -11,6 +11,7 @@
 #include "vm/document_cases.h"
 #include "vm/host_cases.h"
 #include "vm/sql_cases.h"
+#include "vm/net_cases.h"
 #include "vm/text_date_cases.h"
 
 #define ZEV_FAMILY_OPCODES(X) \
@@ -21,6 +22,7 @@
     ZEV_DOCUMENT_OPCODES(X)   \
     ZEV_HOST_OPCODES(X)       \
     ZEV_SQL_OPCODES(X)        \
+    ZEV_NET_OPCODES(X)        \
     ZEV_DIALOG_OPCODES(X)     \
     ZEV_TEXT_DATE_OPCODES(X)  \
     ZEV_EXCEL_OPCODES(X)

@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
 // none). Which ones those are changes as built-ins land: the test takes any that is still missing.
 TEST_F(MachineTest, LaterInstructionsAreRefusedByName) {
     int tested = 0;
-    for (int opcode : std::vector<int>{205, 204, OP_EXCEL_OP, OP_SENDEMAIL, OP_SIGNDATA, OP_HTTP_GET, OP_ZIPFUNCTION, OP_ALERT}) {
+    for (int opcode : std::vector<int>{205, 204, OP_EXCEL_OP, OP_SENDEMAIL, OP_SIGNDATA, OP_MYSQL_GETPAR, OP_ZIPFUNCTION, OP_ALERT}) {
         clearInstalledPackages();
         clearConsoleOutput();
         const RuntimeValue result = runOne(opcode, {}, {textValue("x")});

@@ -1,0 +1,31 @@
+#pragma once
+// The HTTP client of the language's request built-ins and of the legacy exchange: one synchronous libcurl
+// request each, the raw response headers kept for the built-ins that read them.
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct HttpResponse {
+    int32_t code = -1;  // the response's status, or -1 when the handle or the transfer failed
+    std::string text;   // the body as received, or the failure text
+};
+
+// The raw header lines of the most recent request, every block (interim ones too) with its CR LF lines and
+// the empty line that ends it. Emptied when a request starts.
+extern std::string lastResponseHeaders;
+
+HttpResponse httpGet(const std::string& url, const std::vector<std::string>& headerLines);
+// "POST" (exactly) always posts the body, even an empty one; another method is sent as a custom request
+// carrying the body only when it is not empty.
+HttpResponse httpRequest(const std::string& url, const std::string& body, const std::vector<std::string>& headerLines,
+                         const std::string& method);
+// Modes "" and "plain": "Authorization: Basic " + base64 of user ":" password. "sha1": the password-file entry
+// user + ":{SHA}" + base64 of the password's SHA-1 digest and a line feed. Another mode throws
+// std::runtime_error "Unknown mode in http_basic_auth: " + mode.
+std::string basicAuthHeader(const std::string& user, const std::string& password, const std::string& mode);
+std::string copyLastResponseHeaders();
+
+// The trust anchors of the handle (see ca_bundle.h), with the "CA CERT" line on the console for a bundle file.
+void selectCaBundle(CURL* handle);

@@ -1,0 +1,22 @@
+#pragma once
+// send_email: a JSON mail request sent to an SMTP server through libcurl, or written to a debug file.
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+// "OK", "could not create an curl instance" or "Send mail failed: " + libcurl's text + "\n". A bad request
+// throws: the JSON library's type errors, the missing-field errors, a bad address, an unreadable file.
+std::string Send_Mail(const nlohmann::json& request);
+
+// A text split at ",", or the split texts of an array (other elements skipped); anything else is empty.
+std::vector<std::string> readMailList(const nlohmann::json& request, const std::string& key);
+
+struct MailBodies {
+    std::string html, plain;
+};
+MailBodies selectMailBodies(const nlohmann::json& request);
+std::string stripHtmlTags(const std::string& text);
+
+// libcurl's read callback: one whole line of the MessageLines per call.
+size_t uploadLineCallback(char* buffer, size_t size, size_t count, void* lines);

@@ -1,0 +1,318 @@
+#include "net/mime_message.h"
+
+#include <boost/regex.hpp>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "ZEV_Crypto/codecs.h"
+#include "ZEV_Crypto/random_uuid.h"
+#include "library/container_types.h"
+
+std::function<std::string()> mailUuidSource;
+std::function<int64_t()> mailClockSource;
+
+namespace {
+
+constexpr const char* plainType = "text/plain; charset=\"UTF-8\"";
+constexpr const char* htmlType = "text/html; charset=\"UTF-8\"";
+constexpr const char* encodedWordStart = "=?UTF-8?Q?";
+
+// ECMAScript's meaning of "." and "^" (no line terminator matched, no line-start anchors), without the
+// recursion of std::regex, so that a body of megabytes cannot exhaust the stack.
+const boost::match_flag_type ecmaFlags = boost::match_single_line | boost::match_not_dot_newline;
+
+std::string uuidText() { return mailUuidSource ? mailUuidSource() : randomUuidText(); }
+
+bool isLiteral(unsigned char c) {
+    return c == '\n' || c == '\r' || (c >= 0x21 && c <= 0x7E && c != '=' && c != '@');
+}
+bool isBlank(unsigned char c) { return c == '\t' || c == ' '; }
+
+void appendEncoded(std::string& out, unsigned char c) {
+    static const char digits[] = "0123456789ABCDEF";
+    out += '=';
+    out += digits[c >> 4];
+    out += digits[c & 0x0F];
+}
+
+bool isContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+std::string trimBlanks(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// "To: " or "Cc: " and the display forms, folded before the running width reaches 74.
+std::string addressHeader(const char* name, const std::vector<std::string>& addresses) {
+    std::string line = name;
+    size_t width = 0;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        const std::string shown = parseMailAddress(addresses[i], true);
+        if (i == 0) {
+            line += shown;
+            width = line.size();
+        } else if (width + shown.size() < 74) {
+            line += ", " + shown;
+            width += shown.size() + 2;
+        } else {
+            line += ",\r\n\t" + shown;
+            width = shown.size() + 6;
+        }
+    }
+    return line + "\r\n";
+}
+
+std::string qp(const std::string& text) { return encodeHeaderWord(text, 0, false); }
+
+std::string imagePart(const std::string& boundary, const InlineImage& image) {
+    return "--" + boundary + "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: inline; filename=\"" +
+           image.fileName + "\"\r\nContent-Type: " + image.mimeType + "; name=\"" + image.fileName +
+           "\"\r\nContent-ID: <" + image.contentId + ">\r\n\r\n" + readFileBase64(image.path) + "\r\n";
+}
+
+std::string attachmentParts(const std::string& mixed, const std::vector<std::string>& paths) {
+    std::string out;
+    for (const std::string& path : paths) {
+        const std::string data = readFileBase64(path);
+        out += "--" + mixed +
+               "\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+               "Content-Disposition: attachment; filename=\"" +
+               fileNameOfPath(path) + "\"\r\n\r\n" + data + "\r\n";
+    }
+    return out + "--" + mixed + "--\r\n";
+}
+
+}  // namespace
+
+std::string encodeHeaderWord(const std::string& text, int32_t startColumn, bool headerMode) {
+    const size_t n = text.size();
+    std::string out;
+    if (!headerMode) {
+        int64_t k = startColumn;
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c == '\n') {
+                out += '\n';
+                k = 0;
+                continue;
+            }
+            if (isBlank(c)) {
+                const bool beforeBreak = i + 1 == n || text[i + 1] == '\r' || text[i + 1] == '\n';
+                if (beforeBreak) {
+                    appendEncoded(out, c);
+                    k += 3;
+                } else {
+                    out += static_cast<char>(c);
+                    k += 1;
+                }
+            } else if (isLiteral(c)) {
+                out += static_cast<char>(c);
+                k += 1;
+            } else {
+                appendEncoded(out, c);
+                k += 3;
+            }
+            if (k >= 76) {
+                out += "=\r\n";
+                k = 0;
+            }
+        }
+        return out;
+    }
+    bool plain = true;
+    for (unsigned char c : text)
+        if (c == '\r' || c == '\n' || (!isLiteral(c) && !isBlank(c))) plain = false;
+    if (plain && static_cast<int64_t>(startColumn) + 12 + static_cast<int64_t>(n) - 1 < 76) return text;
+    out = encodedWordStart;
+    int64_t k = static_cast<int64_t>(startColumn) + 12;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool literal = isLiteral(c) && c != '\r' && c != '\n' && c != '?' && c != '_';
+        if (literal) {
+            out += static_cast<char>(c);
+            k += 1;
+        } else {
+            appendEncoded(out, c);
+            k += 3;
+        }
+        // A word ends only after the last byte of a character, so every word decodes to whole characters.
+        if (k >= 76 && i + 1 < n && !isContinuationByte(static_cast<unsigned char>(text[i + 1]))) {
+            out += "?=\r\n\t";
+            out += encodedWordStart;
+            k = 15;
+        }
+    }
+    return out + "?=";
+}
+
+std::string parseMailAddress(const std::string& text, bool displayForm) {
+    static const boost::regex pattern(R"((.*?)\s*(?:<)?([^<\s]+@[^>\s]+)(?:>)?)", boost::regex::ECMAScript);
+    boost::smatch match;
+    if (!boost::regex_match(text, match, pattern, ecmaFlags)) throw std::runtime_error("Invalid e-mail address: " + text);
+    const std::string name = trimBlanks(match[1].str());
+    const std::string address = "<" + match[2].str() + ">";
+    if (!displayForm || name.empty()) return address;
+    return encodeHeaderWord(name, 0, true) + " " + address;
+}
+
+std::string mimePart(const std::string& boundary, const std::string& contentType, const std::string& body) {
+    return "--" + boundary + "\r\nContent-Type: " + contentType +
+           "\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" + body + "\r\n";
+}
+
+std::vector<InlineImage> inlineImagesToCid(std::string& html) {
+    static const boost::regex pattern(R"re(<img[^>]+src\s*=\s*"file://([^"]+)")re", boost::regex::ECMAScript);
+    std::vector<InlineImage> images;
+    size_t from = 0;
+    boost::smatch match;
+    while (from <= html.size() &&
+           boost::regex_search(html.cbegin() + static_cast<std::ptrdiff_t>(from), html.cend(), match, pattern, ecmaFlags)) {
+        InlineImage image;
+        image.path = match[1].str();
+        image.fileName = fileNameOfPath(image.path);
+        image.contentId = uuidText();
+        image.mimeType = mimeTypeForFile(image.fileName);
+        const size_t start = static_cast<size_t>(match[0].first - html.cbegin());
+        const std::string replacement = "<img src=\"cid:" + image.contentId + "\"";
+        html.replace(start, static_cast<size_t>(match.length(0)), replacement);
+        from = start + replacement.size();
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+std::string mimeTypeForFile(const std::string& fileName) {
+    static const std::map<std::string, std::string> types = {
+        {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"png", "image/png"},   {"gif", "image/gif"},
+        {"html", "text/html"}, {"htm", "text/html"},   {"txt", "text/plain"}, {"pdf", "application/pdf"}};
+    const size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos) return "application/octet-stream";
+    std::string extension = fileName.substr(dot + 1);
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const auto found = types.find(extension);
+    return found == types.end() ? "application/octet-stream" : found->second;
+}
+
+std::string makeMessageId(const std::string& envelopeSender) {
+    std::string domain;
+    const size_t at = envelopeSender.find('@');
+    if (at != std::string::npos) {
+        domain = envelopeSender.substr(at + 1);
+        domain = domain.substr(0, domain.find('>'));
+    }
+    return "<" + uuidText() + "@" + domain + ">";
+}
+
+std::string mailDateText() {
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const time_t now = mailClockSource ? static_cast<time_t>(mailClockSource()) : std::time(nullptr);
+    std::tm fields{};
+    gmtime_r(&now, &fields);
+    // Names from our own tables: the host process may have set any locale.
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d +0000", days[fields.tm_wday], fields.tm_mday,
+                  months[fields.tm_mon], fields.tm_year + 1900, fields.tm_hour, fields.tm_min, fields.tm_sec);
+    return text;
+}
+
+std::string readFileBase64(const std::string& path) {
+    std::error_code ignored;
+    std::ifstream file(path, std::ios::binary);
+    if (!file || std::filesystem::is_directory(path, ignored)) throw std::runtime_error("Cannot open file: " + path);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) throw std::runtime_error("Cannot open file: " + path);
+    return base64EncodeWrapped(bytes);
+}
+
+std::string buildMailMessage(MailContent content) {
+    std::string message = "From: " + parseMailAddress(content.from, true) + "\r\n";
+    message += addressHeader("To: ", content.to);
+    if (!content.cc.empty()) message += addressHeader("Cc: ", content.cc);
+    message += "Message-ID: " + makeMessageId(parseMailAddress(content.from, false)) + "\r\n";
+    message += "Date: " + mailDateText() + "\r\n";
+    message += "Subject: " + encodeHeaderWord(content.subject, 9, true) + "\r\n";
+    message += "MIME-Version: 1.0\r\n";
+    message += "X-Mailer: ZEV-Plugin for Claris FileMaker (1.7.8.4)\r\n";
+
+    const std::string mixed = "ZEV-Plugin-Mail=MX_" + uuidText() + "_";
+    const std::string alternative = "ZEV-Plugin-Mail=ALT_" + uuidText() + "_";
+    const std::string related = "ZEV-Plugin-Mail=REL_" + uuidText() + "_";
+    const bool hasHtml = !content.html.empty();
+    const std::vector<InlineImage> images = hasHtml ? inlineImagesToCid(content.html) : std::vector<InlineImage>{};
+    const bool hasImages = !images.empty();
+    const bool hasAttachments = !content.attachments.empty();
+
+    if (!hasHtml) {
+        if (!hasAttachments)
+            return message + "Content-Type: text/plain; charset=\"UTF-8\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n\r\n" +
+                   qp(content.plain);
+        return message + "Content-Type: multipart/mixed; boundary=\"" + mixed + "\"\r\n\r\n\r\n" +
+               mimePart(mixed, plainType, qp(content.plain)) + attachmentParts(mixed, content.attachments);
+    }
+    if (!hasImages) {
+        const std::string section = "Content-Type: multipart/alternative; boundary=\"" + alternative + "\"\r\n\r\n\r\n" +
+                                    mimePart(alternative, plainType, qp(content.plain)) +
+                                    mimePart(alternative, htmlType, qp(content.html)) + "--" + alternative + "--\r\n\r\n\r\n";
+        if (!hasAttachments) return message + section;
+        return message + "Content-Type: multipart/mixed; boundary=\"" + mixed + "\"\r\n\r\n\r\n" + "--" + mixed + "\r\n" +
+               section + attachmentParts(mixed, content.attachments);
+    }
+    std::string withImages = mimePart(alternative, plainType, qp(content.plain)) + "--" + alternative + "\r\n" +
+                             "Content-Type: multipart/related;\r\n\ttype=\"text/html\";\r\n\tboundary=\"" + related +
+                             "\"\r\n\r\n\r\n" + mimePart(related, htmlType, qp(content.html));
+    for (const InlineImage& image : images) withImages += imagePart(related, image);
+    withImages += "--" + related + "--\r\n\r\n" + "--" + alternative + "--\r\n\r\n";
+    if (!hasAttachments)
+        return message + "Content-Type: multipart/alternative;\r\n\tboundary=\"" + alternative + "\"\r\n\r\n\r\n" + withImages;
+    return message + "Content-Type: multipart/mixed;\r\n\tboundary=\"" + mixed + "\"\r\n\r\n\r\n" + "--" + mixed + "\r\n" +
+           "Content-Type: multipart/alternative;\r\n\tboundary=\"" + alternative + "\"\r\n" +
+           "Content-Transfer-Encoding: 7bit\r\n\r\n" + withImages + "\r\n" + attachmentParts(mixed, content.attachments);
+}
+
+MessageLines messageLines(const std::string& message) {
+    std::string normal;
+    normal.reserve(message.size() + message.size() / 32);
+    for (size_t i = 0; i < message.size(); ++i) {
+        if (message[i] == '\n' && (i == 0 || message[i - 1] != '\r')) normal += '\r';
+        normal += message[i];
+    }
+    MessageLines result;
+    size_t start = 0;
+    while (start < normal.size()) {
+        size_t end = normal.find('\n', start);
+        if (end == std::string::npos) end = normal.size();
+        const std::string_view line(normal.data() + start, end - start);
+        start = end + 1;
+        const bool endsWithCr = !line.empty() && line.back() == '\r';
+        if (line.size() <= 800) {
+            result.lines.emplace_back(line);
+            result.lines.back() += endsWithCr ? "\n" : "\r\n";
+            continue;
+        }
+        const std::string_view body = endsWithCr ? line.substr(0, line.size() - 1) : line;
+        size_t s = 0;
+        for (;;) {
+            const size_t space = line.size() - s < 801 ? std::string_view::npos : body.find(' ', s + 800);
+            if (space == std::string_view::npos) {
+                result.lines.emplace_back(body.substr(s));
+                result.lines.back() += "\r\n";
+                break;
+            }
+            result.lines.emplace_back(body.substr(s, space - s));
+            result.lines.back() += "\r\n";
+            s = space;  // the space begins the next piece: a folded continuation
+        }
+    }
+    return result;
+}

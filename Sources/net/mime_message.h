@@ -1,0 +1,49 @@
+#pragma once
+// The Internet message of a mail request: the header block, the MIME body for plain text, HTML with inline
+// images and attachments, and the cut into the lines the SMTP upload sends.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "library/container_types.h"  // fileNameOfPath
+
+struct MailContent {
+    std::string from;
+    std::vector<std::string> to, cc;  // bcc never reaches the message
+    std::string subject, html, plain;
+    std::vector<std::string> attachments;
+};
+
+struct InlineImage {
+    std::string path, fileName, contentId, mimeType;
+};
+
+// The lines of a message, each ending in CR LF, and how many the upload has handed out.
+struct MessageLines {
+    std::vector<std::string> lines;
+    size_t readPosition = 0;
+};
+
+// Throws "Invalid e-mail address: " + text or "Cannot open file: " + path.
+std::string buildMailMessage(MailContent content);
+// Lines above 800 bytes are cut before a space, which begins the next piece, so a cut header line becomes a
+// folded continuation and nothing is lost.
+MessageLines messageLines(const std::string& message);
+// Quoted-printable (header mode off) or RFC 2047 encoded words folded before column 76 (header mode on); an
+// encoded word never splits a UTF-8 character.
+std::string encodeHeaderWord(const std::string& text, int32_t startColumn, bool headerMode);
+// "<address>" (display form off) or the name as an encoded word and " <address>"; a text that is not one
+// address throws std::runtime_error "Invalid e-mail address: " + text.
+std::string parseMailAddress(const std::string& text, bool displayForm);
+std::string mimePart(const std::string& boundary, const std::string& contentType, const std::string& body);
+// Rewrites every <img ... src="file://path"> to <img src="cid:id">, one image a match, in order.
+std::vector<InlineImage> inlineImagesToCid(std::string& html);
+std::string mimeTypeForFile(const std::string& fileName);
+std::string makeMessageId(const std::string& envelopeSender);
+std::string mailDateText();
+std::string readFileBase64(const std::string& path);
+
+// Test seam: when set, these replace the random UUIDs and the clock (seconds since 1970, UTC) of messages.
+extern std::function<std::string()> mailUuidSource;
+extern std::function<int64_t()> mailClockSource;

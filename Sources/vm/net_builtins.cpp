@@ -1,0 +1,84 @@
+#include "vm/net_builtins.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "library/text_builtins.h"
+#include "net/http_client.h"
+#include "net/mail_sending.h"
+#include "vm/json_values.h"
+#include "vm/text_date_cases.h"
+#include "vm/virtual_machine.h"
+
+namespace {
+
+// The header lines of the arguments from index on: the lines text split at CR only, the extra line unsplit.
+std::vector<std::string> headerLinesAt(const VirtualMachine& m, int32_t index, int32_t last) {
+    std::vector<std::string> lines;
+    std::string scratch;
+    if (index <= last) lines = splitString(slot::textOf(m, index, scratch), '\r');
+    if (index + 1 <= last) lines.push_back(slot::textOf(m, index + 1, scratch));
+    return lines;
+}
+
+void storeResponse(VirtualMachine& m, int32_t base, HttpResponse&& response) {
+    slot::storeText(m.valueStack[base], std::move(response.text));
+    m.rsp = base;
+    m.httpStatus = response.code;
+    m.httpHeaders = copyLastResponseHeaders();
+}
+
+}  // namespace
+
+void httpGetBuiltin(VirtualMachine& m, int32_t argumentCount) {
+    const int32_t n = argumentCount < 1 ? 1 : argumentCount;
+    m.checkStackDepth(n, m.pc);
+    const int32_t base = m.rsp - n + 1;
+    std::string scratch;
+    const std::string url = slot::textOf(m, base, scratch);
+    const std::vector<std::string> lines = headerLinesAt(m, base + 1, m.rsp);
+    storeResponse(m, base, httpGet(url, lines));
+}
+
+void httpRequestBuiltin(VirtualMachine& m, int32_t argumentCount, const char* method) {
+    const int32_t n = argumentCount < 2 ? 2 : argumentCount;
+    m.checkStackDepth(n, m.pc);
+    const int32_t base = m.rsp - n + 1;
+    std::string urlScratch, bodyScratch;
+    const std::string url = slot::textOf(m, base, urlScratch);
+    const std::string body = slot::textOf(m, base + 1, bodyScratch);
+    const std::vector<std::string> lines = headerLinesAt(m, base + 2, m.rsp);
+    storeResponse(m, base, httpRequest(url, body, lines, method));
+}
+
+void basicAuthBuiltin(VirtualMachine& m, int32_t argumentCount) {
+    const int32_t n = argumentCount < 2 ? 2 : argumentCount;
+    m.checkStackDepth(n, m.pc);
+    const int32_t base = m.rsp - n + 1;
+    std::string userScratch, passwordScratch, modeScratch;
+    const std::string& mode = n >= 3 ? slot::textOf(m, base + 2, modeScratch) : modeScratch;
+    std::string line = basicAuthHeader(slot::textOf(m, base, userScratch), slot::textOf(m, base + 1, passwordScratch), mode);
+    slot::storeText(m.valueStack[base], std::move(line));
+    m.rsp = base;
+}
+
+void sendEmailBuiltin(VirtualMachine& m) {
+    m.checkStackDepth(1, m.pc);
+    RuntimeValue& top = m.valueStack[m.rsp];
+    if (top.type != JSON && top.type != JSONref) throw std::runtime_error("Send e_mail with wrong datatype, should be JSON");
+    std::string result = Send_Mail(valueToJson(m, top));
+    slot::storeText(m.valueStack[m.rsp], std::move(result));
+}
+
+void httpStatusBuiltin(VirtualMachine& m) {
+    RuntimeValue value(INTEGER);
+    value.intValue = m.httpStatus;
+    m.push(value);
+}
+
+void httpHeadersBuiltin(VirtualMachine& m) {
+    RuntimeValue value(STRING);
+    value.text = m.httpHeaders;
+    m.push(value);
+}

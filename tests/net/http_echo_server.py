@@ -1,0 +1,68 @@
+# Loopback HTTP and HTTPS servers for the HTTP client's tests. Prints "<http port> <https port> <stall port>"
+# once all three listen, then serves until killed. Every request is answered with its method, path, header
+# lines and body, except the paths below.
+import socket
+import ssl
+import sys
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body, extra=()):
+        self.send_response(status)
+        for name, value in extra:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def handle_any(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length) if length else b""
+        if self.path == "/missing":
+            self.answer(404, b"no page here")
+        elif self.path == "/moved":
+            self.answer(301, b"moved away", [("Location", "/elsewhere")])
+        elif self.path == "/interim":
+            self.wfile.write(b"HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n")
+            self.answer(200, b"after hints")
+        else:
+            lines = "".join("%s: %s\n" % (k, v) for k, v in self.headers.items())
+            self.answer(200, ("%s %s\n%s\n" % (self.command, self.path, lines)).encode() + body)
+
+    do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = handle_any
+
+
+def serve(server):
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+
+
+plain = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+secure = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[1], sys.argv[2])
+secure.socket = context.wrap_socket(secure.socket, server_side=True)
+serve(plain)
+serve(secure)
+
+# Accepts and never answers.
+stall = socket.socket()
+stall.bind(("127.0.0.1", 0))
+stall.listen(8)
+held = []
+
+
+def hold():
+    while True:
+        held.append(stall.accept()[0])
+
+
+threading.Thread(target=hold, daemon=True).start()
+print(plain.server_port, secure.server_port, stall.getsockname()[1], flush=True)
+threading.Event().wait()

@@ -1,0 +1,269 @@
+// The HTTP built-ins in compiled programs against Python's http.server on loopback, plain and in TLS with a
+// test CA: header lines, methods and bodies, statuses and raw headers, failures, stalls and trust anchors.
+#include <curl/curl.h>
+#include <sched.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../vm/compiled_program.h"
+#include "ca_bundle/ca_bundle.h"
+#include "net/http_client.h"
+#include "net_test_support.h"
+
+namespace {
+
+const char* const programs = R"zev(package nets;
+function get1(string url)
+  return http_get(url);
+end
+function get2(string url, string lines)
+  return http_get(url, lines);
+end
+function get3(string url, string lines, string extra)
+  return http_get(url, lines, extra);
+end
+function withauth(string url)
+  return http_get(url, "", http_basic_auth("user", "pass"));
+end
+function post(string url, string body)
+  return http_post(url, body);
+end
+function put(string url, string body)
+  return http_put(url, body);
+end
+function del(string url, string body)
+  return http_delete(url, body);
+end
+function patch(string url, string body)
+  return http_patch(url, body, "X-Kind: patch");
+end
+function report(string url)
+  string body;
+  body = http_get(url);
+  return string(http_status_code) + "|" + body + "|" + http_headers;
+end
+function twice(string first, string second)
+  string body;
+  body = http_post(first, "one");
+  body = http_get(second);
+  return string(http_status_code) + "|" + http_headers;
+end
+function before()
+  return string(http_status_code) + "|" + http_headers + "|";
+end
+function auth2(string user, string password)
+  return http_basic_auth(user, password);
+end
+function auth3(string user, string password, string mode)
+  return http_basic_auth(user, password, mode);
+end
+)zev";
+
+struct Report {
+    std::string code, body, headers;
+};
+
+Report splitReport(const std::string& text) {
+    const size_t first = text.find('|');
+    const size_t last = text.rfind('|');
+    if (first == std::string::npos || first == last) return {text, "", ""};
+    return {text.substr(0, first), text.substr(first + 1, last - first - 1), text.substr(last + 1)};
+}
+
+// The echoed header lines that start with "X-".
+std::vector<std::string> extraLines(const std::string& echo) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = echo.find('\n', start)) != std::string::npos; start = end + 1)
+        if (echo.compare(start, 2, "X-") == 0) lines.push_back(echo.substr(start, end - start));
+    return lines;
+}
+
+class HttpPrograms : public MachineTest {
+protected:
+    static void SetUpTestSuite() {
+        const nettest::TestCertificates& c = nettest::certificates();
+        server = new nettest::ServerProcess({nettest::python, nettest::script("http_echo_server.py"), c.certPath, c.keyPath});
+        const std::vector<int> ports = server->ports();
+        if (ports.size() == 3) httpPort = ports[0], httpsPort = ports[1], stallPort = ports[2];
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        MachineTest::SetUp();
+        ASSERT_NE(httpPort, 0) << "the echo server did not start: " << server->firstLine;
+        package = compileAndPlace(programs);
+    }
+    void TearDown() override {
+        systemCaBundlePath = "/etc/ssl/certs/ca-certificates.crt";
+        transferStallSeconds = 300;
+        MachineTest::TearDown();
+    }
+    static std::string url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(httpPort) + path; }
+    static std::string secureUrl(const std::string& path) {
+        return "https://localhost:" + std::to_string(httpsPort) + path;
+    }
+    std::string call(const std::string& name, const std::vector<std::string>& arguments) {
+        std::vector<RuntimeValue> values;
+        for (const std::string& argument : arguments) values.push_back(textValue(argument));
+        const RuntimeValue result = callPlaced(package, name, values);
+        EXPECT_EQ(result.type, STRING) << name;
+        return result.text;
+    }
+
+    static inline nettest::ServerProcess* server = nullptr;
+    static inline int httpPort = 0, httpsPort = 0, stallPort = 0;
+    int32_t package = -1;
+};
+
+TEST_F(HttpPrograms, HeaderLinesSplitAtCarriageReturnsOnly) {
+    struct Case {
+        std::vector<std::string> arguments;  // after the URL
+        std::vector<std::string> sent;
+    };
+    const std::vector<Case> cases = {
+        {{"X-A: 1\rX-B: 2"}, {"X-A: 1", "X-B: 2"}},
+        {{"X-A: 1\r"}, {"X-A: 1"}},
+        {{""}, {}},
+        {{"X-A: 1\rX-B: 2\r", "X-C: 3"}, {"X-A: 1", "X-B: 2", "X-C: 3"}},
+        {{"", "X-C: 3"}, {"X-C: 3"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {url("/echo")};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const std::string echo = call(arguments.size() == 2 ? "get2" : "get3", arguments);
+        EXPECT_EQ(echo.rfind("GET /echo\n", 0), 0u) << echo;
+        EXPECT_EQ(extraLines(echo), c.sent) << echo;
+    }
+    const std::string echo = call("withauth", {url("/echo")});
+    EXPECT_NE(echo.find("\nAuthorization: Basic dXNlcjpwYXNz\n"), std::string::npos) << echo;
+}
+
+TEST_F(HttpPrograms, MethodsSendTheirBodies) {
+    struct Case {
+        const char* function;
+        std::string body;
+        std::string firstLine;
+        std::string contentLength;  // the echoed line, or empty when none was sent
+    };
+    const std::vector<Case> cases = {
+        {"post", "", "POST /m", "Content-Length: 0"},
+        {"post", "a=1&b=2", "POST /m", "Content-Length: 7"},
+        {"put", "", "PUT /m", ""},
+        {"put", "stored", "PUT /m", "Content-Length: 6"},
+        {"del", "gone", "DELETE /m", "Content-Length: 4"},
+        {"patch", "{\"a\":1}", "PATCH /m", "Content-Length: 7"},
+    };
+    for (const Case& c : cases) {
+        const std::string echo = call(c.function, {url("/m"), c.body});
+        EXPECT_EQ(echo.substr(0, echo.find('\n')), c.firstLine) << echo;
+        const bool hasLength = echo.find("\nContent-Length:") != std::string::npos;
+        EXPECT_EQ(hasLength, !c.contentLength.empty()) << echo;
+        if (hasLength) {
+            EXPECT_NE(echo.find("\n" + c.contentLength + "\n"), std::string::npos) << echo;
+        }
+        EXPECT_EQ(echo.substr(echo.size() - c.body.size()), c.body) << echo;
+    }
+    EXPECT_EQ(extraLines(call("patch", {url("/m"), "x"})), std::vector<std::string>{"X-Kind: patch"});
+}
+
+TEST_F(HttpPrograms, StatusesAndRawHeadersOfTheLastResponse) {
+    const Report missing = splitReport(call("report", {url("/missing")}));
+    EXPECT_EQ(missing.code, "404");
+    EXPECT_EQ(missing.body, "no page here");
+    EXPECT_EQ(missing.headers.rfind("HTTP/1.1 404 ", 0), 0u) << missing.headers;
+    EXPECT_EQ(missing.headers.substr(missing.headers.size() - 4), "\r\n\r\n");
+
+    const Report moved = splitReport(call("report", {url("/moved")}));
+    EXPECT_EQ(moved.code, "301");
+    EXPECT_EQ(moved.body, "moved away");
+    EXPECT_NE(moved.headers.find("\r\nLocation: /elsewhere\r\n"), std::string::npos) << moved.headers;
+
+    const Report interim = splitReport(call("report", {url("/interim")}));
+    EXPECT_EQ(interim.code, "200");
+    EXPECT_EQ(interim.body, "after hints");
+    EXPECT_EQ(interim.headers.rfind("HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\nHTTP/1.1 200 OK\r\n", 0), 0u)
+        << interim.headers;
+
+    const Report second = splitReport(call("twice", {url("/missing"), url("/moved")}) + "|");
+    EXPECT_EQ(second.code, "301");
+    EXPECT_EQ(second.body.rfind("HTTP/1.1 301 ", 0), 0u) << second.body;
+    EXPECT_EQ(second.body.find("404"), std::string::npos) << second.body;
+
+    EXPECT_EQ(call("before", {}), "0||");
+}
+
+TEST_F(HttpPrograms, BasicAuthorizationLines) {
+    EXPECT_EQ(call("auth2", {"user", "pass"}), "Authorization: Basic dXNlcjpwYXNz");
+    EXPECT_EQ(call("auth3", {"user", "pass", ""}), "Authorization: Basic dXNlcjpwYXNz");
+    EXPECT_EQ(call("auth3", {"user", "pass", "plain"}), "Authorization: Basic dXNlcjpwYXNz");
+    std::string htpasswd = nettest::shell("htpasswd -nbs user pass");
+    ASSERT_EQ(htpasswd.substr(htpasswd.size() - 2), "\n\n");
+    htpasswd.pop_back();
+    EXPECT_EQ(call("auth3", {"user", "pass", "sha1"}), htpasswd);
+    EXPECT_EQ(call("auth3", {"user", "pass", "sha1"}).size(), std::string("user").size() + 35);
+    EXPECT_EQ(call("auth3", {"user", "pass", "Plain"}).rfind("ERROR - Exception: Unknown mode in http_basic_auth: Plain(pc:", 0), 0u);
+}
+
+// A name that does not resolve, asked in a network namespace of its own so that no query leaves the machine.
+TEST_F(HttpPrograms, AnUnresolvableNameFailsWithLibcurlsText) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        std::string text = "no namespace";
+        if (unshare(CLONE_NEWNET) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0)
+            text = call("report", {"http://zev-no-such-host.invalid/x"});
+        if (write(ends[1], text.data(), text.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(ends[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(ends[0]);
+    waitpid(child, nullptr, 0);
+    if (text == "no namespace") GTEST_SKIP() << "no network namespace can be made here";
+    EXPECT_EQ(text, std::string("-1|") + curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST) + "|");
+}
+
+TEST_F(HttpPrograms, APeerThatStopsSendingFailsAfterTheStallLimit) {
+    transferStallSeconds = 2;
+    const auto started = std::chrono::steady_clock::now();
+    const Report stalled = splitReport(call("report", {"http://127.0.0.1:" + std::to_string(stallPort) + "/"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(stalled.code, "-1");
+    EXPECT_EQ(stalled.body, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+}
+
+TEST_F(HttpPrograms, TrustAnchorsComeFromTheChosenBundleAlone) {
+    const std::string ca = nettest::certificates().caPath;
+    {
+        nettest::ScopedEnvironment bundle("CURL_CA_BUNDLE", ca.c_str());
+        const std::string echo = call("get1", {secureUrl("/tls")});
+        EXPECT_EQ(echo.rfind("GET /tls\n", 0), 0u) << echo;
+        EXPECT_EQ(takeConsoleOutput(), "CA CERT (env): " + ca + "\n");
+    }
+    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+        nettest::ScopedEnvironment bundle("CURL_CA_BUNDLE", unset);
+        const Report refused = splitReport(call("report", {secureUrl("/tls")}));
+        EXPECT_EQ(refused.code, "-1");
+        EXPECT_EQ(refused.body, curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION));
+        EXPECT_EQ(takeConsoleOutput(), "CA CERT (fallback): /etc/ssl/certs/ca-certificates.crt\n");
+    }
+    {
+        nettest::ScopedEnvironment bundle("CURL_CA_BUNDLE", nullptr);
+        systemCaBundlePath = nettest::scratch() + "no-such-bundle.crt";
+        const Report refused = splitReport(call("report", {secureUrl("/tls")}));
+        EXPECT_EQ(refused.code, "-1");
+        EXPECT_EQ(refused.body, curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION));
+        EXPECT_EQ(takeConsoleOutput(), "");
+    }
+}
+
+}  // namespace

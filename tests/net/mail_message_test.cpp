@@ -1,0 +1,353 @@
+// Whole messages of send_email's debug file: byte for byte with fixed UUIDs and clock for each body case,
+// parsed by Python's email package, and the request errors as a table.
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/console_output.h"
+#include "net/mail_sending.h"
+#include "net/mime_message.h"
+#include "net_test_support.h"
+
+namespace {
+
+using nlohmann::json;
+
+// Raw text with "\n" line ends and "<TAB>" for tabs, as the CR LF lines of a message file.
+std::string crlf(std::string text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 5, "<TAB>") == 0) {
+            out += '\t';
+            i += 4;
+        } else if (text[i] == '\n') {
+            out += "\r\n";
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+class MailMessages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        next = 0;
+        mailUuidSource = [this] { return "u" + std::to_string(++next); };
+        mailClockSource = [] { return int64_t{1700000000}; };
+        zevtest::writeFile(attachment, "abc");
+        zevtest::writeFile(image, std::string("\x89PNG\r\n\x1a\n\0\x01", 10));
+        clearConsoleOutput();
+    }
+    void TearDown() override {
+        mailUuidSource = nullptr;
+        mailClockSource = nullptr;
+    }
+    json request(json body, bool withAttachment) const {
+        json r = {{"from", "Ann Sender <ann@example.com>"},
+                  {"to", "bob@example.com"},
+                  {"subject", "Hello"},
+                  {"debugg", debugFile},
+                  {"server", {{"host", "127.0.0.1"}, {"user", "mailer"}, {"password", "secret"}, {"port", "1"}}}};
+        if (!body.is_null()) r["body"] = body;
+        if (withAttachment) r["attachments"] = json::array({attachment});
+        return r;
+    }
+    std::string send(const json& r) {
+        EXPECT_EQ(Send_Mail(r), "OK");
+        return zevtest::readFile(debugFile);
+    }
+    json parsed() {
+        return json::parse(nettest::shell(std::string(nettest::python) + " " + nettest::script("parse_mail.py") + " " +
+                                          nettest::quoted(debugFile)));
+    }
+
+    int next = 0;
+    const std::string debugFile = nettest::scratch() + "message.eml";
+    const std::string attachment = nettest::scratch() + "files/notes.txt";
+    const std::string image = nettest::scratch() + "files/dot.png";
+};
+
+const char* const header = R"(From: Ann Sender <ann@example.com>
+To: <bob@example.com>
+Message-ID: <u1@example.com>
+Date: Tue, 14 Nov 2023 22:13:20 +0000
+Subject: Hello
+MIME-Version: 1.0
+X-Mailer: ZEV-Plugin for Claris FileMaker (1.7.8.4)
+)";
+
+const char* const attachmentPart = R"(--ZEV-Plugin-Mail=MX_u2_
+Content-Type: application/octet-stream
+Content-Transfer-Encoding: base64
+Content-Disposition: attachment; filename="notes.txt"
+
+YWJj
+--ZEV-Plugin-Mail=MX_u2_--
+)";
+
+const char* const alternativeSection = R"(Content-Type: multipart/alternative; boundary="ZEV-Plugin-Mail=ALT_u3_"
+
+
+--ZEV-Plugin-Mail=ALT_u3_
+Content-Type: text/plain; charset="UTF-8"
+Content-Transfer-Encoding: quoted-printable
+
+Hi
+--ZEV-Plugin-Mail=ALT_u3_
+Content-Type: text/html; charset="UTF-8"
+Content-Transfer-Encoding: quoted-printable
+
+<html><b>Hi</b></html>
+--ZEV-Plugin-Mail=ALT_u3_--
+
+
+)";
+
+const char* const relatedSection = R"(--ZEV-Plugin-Mail=ALT_u3_
+Content-Type: text/plain; charset="UTF-8"
+Content-Transfer-Encoding: quoted-printable
+
+See
+--ZEV-Plugin-Mail=ALT_u3_
+Content-Type: multipart/related;
+<TAB>type="text/html";
+<TAB>boundary="ZEV-Plugin-Mail=REL_u4_"
+
+
+--ZEV-Plugin-Mail=REL_u4_
+Content-Type: text/html; charset="UTF-8"
+Content-Transfer-Encoding: quoted-printable
+
+<html><p>See</p><img src=3D"cid:u5"></html>
+--ZEV-Plugin-Mail=REL_u4_
+Content-Transfer-Encoding: base64
+Content-Disposition: inline; filename="dot.png"
+Content-Type: image/png; name="dot.png"
+Content-ID: <u5>
+
+iVBORw0KGgoAAQ==
+--ZEV-Plugin-Mail=REL_u4_--
+
+--ZEV-Plugin-Mail=ALT_u3_--
+
+)";
+
+TEST_F(MailMessages, EachBodyCaseWholeWithFixedIdsAndClock) {
+    const json html = {{"html", "<html><b>Hi</b></html>"}, {"plain", "Hi"}};
+    const json withImage = {{"html", "<html><p>See</p><img src=\"file://" + image + "\"></html>"}};
+    const std::string mixedStart = "Content-Type: multipart/mixed; boundary=\"ZEV-Plugin-Mail=MX_u2_\"\n\n\n";
+    struct Case {
+        const char* name;
+        json body;
+        bool attachment;
+        std::string expectedBody;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "Hi there", false,
+         "Content-Type: text/plain; charset=\"UTF-8\"\nContent-Transfer-Encoding: quoted-printable\n\n\nHi there\n"},
+        {"plain and attachment", "Hi there", true,
+         mixedStart +
+             "--ZEV-Plugin-Mail=MX_u2_\nContent-Type: text/plain; charset=\"UTF-8\"\nContent-Transfer-Encoding: "
+             "quoted-printable\n\nHi there\n" +
+             attachmentPart},
+        {"html", html, false, alternativeSection},
+        {"html and attachment", html, true,
+         mixedStart + "--ZEV-Plugin-Mail=MX_u2_\n" + alternativeSection + attachmentPart},
+        {"html with image", withImage, false,
+         std::string("Content-Type: multipart/alternative;\n<TAB>boundary=\"ZEV-Plugin-Mail=ALT_u3_\"\n\n\n") +
+             relatedSection},
+        {"html with image and attachment", withImage, true,
+         std::string("Content-Type: multipart/mixed;\n<TAB>boundary=\"ZEV-Plugin-Mail=MX_u2_\"\n\n\n"
+                     "--ZEV-Plugin-Mail=MX_u2_\nContent-Type: multipart/alternative;\n"
+                     "<TAB>boundary=\"ZEV-Plugin-Mail=ALT_u3_\"\nContent-Transfer-Encoding: 7bit\n\n") +
+             relatedSection + "\n" + attachmentPart},
+    };
+    for (const Case& c : cases) {
+        next = 0;
+        EXPECT_EQ(send(request(c.body, c.attachment)), crlf(header + c.expectedBody)) << c.name;
+    }
+}
+
+TEST_F(MailMessages, PythonsEmailPackageReadsEveryBodyCase) {
+    mailUuidSource = nullptr;  // real ids: the references must match on their own
+    std::string subject;
+    for (int i = 0; i < 12; ++i) subject += "R\xC3\xB8" "dgr\xC3\xB8" "d med fl\xC3\xB8" "de ";
+    const std::vector<std::string> to = {"Bob Builder <bob.builder@construction.example.com>", "carol.long.name@example.org",
+                                         "Dave <dave@example.net>", "eve.somebody@example.com"};
+    const std::string html = "<html><p>See = @ both</p><img alt=\"one\" src=\"file://" + image +
+                             "\"><img src=\"file://" + image + "\"></html>";
+    struct Case {
+        const char* name;
+        json body;
+        bool attachment;
+        std::string structure;  // the content types, nested in brackets
+    };
+    const std::vector<Case> cases = {
+        {"plain", "Line one \nLine two =", false, "text/plain"},
+        {"plain and attachment", "Line one", true, "multipart/mixed[text/plain application/octet-stream]"},
+        {"html", "<html><b>Bold</b> = text</html>", false, "multipart/alternative[text/plain text/html]"},
+        {"html and attachment", "<html><b>Bold</b></html>", true,
+         "multipart/mixed[multipart/alternative[text/plain text/html] application/octet-stream]"},
+        {"html with images", {{"html", html}}, false,
+         "multipart/alternative[text/plain multipart/related[text/html image/png image/png]]"},
+        {"html with images and attachment", {{"html", html}, {"plain", "Plain text"}}, true,
+         "multipart/mixed[multipart/alternative[text/plain multipart/related[text/html image/png image/png]] "
+         "application/octet-stream]"},
+    };
+    std::function<std::string(const json&)> structureOf = [&](const json& part) {
+        std::string text = part["type"];
+        if (!part.contains("parts")) return text;
+        text += "[";
+        for (size_t i = 0; i < part["parts"].size(); ++i) text += (i ? " " : "") + structureOf(part["parts"][i]);
+        return text + "]";
+    };
+    std::function<void(const json&, std::vector<json>&)> leaves = [&](const json& part, std::vector<json>& out) {
+        if (!part.contains("parts")) out.push_back(part);
+        else
+            for (const json& p : part["parts"]) leaves(p, out);
+    };
+    for (const Case& c : cases) {
+        json r = request(c.body, c.attachment);
+        r["subject"] = subject;
+        r["to"] = to;
+        r["cc"] = "Frank <frank@example.com>, grace@example.com";
+        r["bcc"] = json::array({"hidden@example.com"});
+        send(r);
+        const json message = parsed();
+        EXPECT_EQ(message["defects"], 0) << c.name;
+        EXPECT_EQ(message["Subject"], subject) << c.name;
+        EXPECT_EQ(message["To"], "Bob Builder <bob.builder@construction.example.com>, carol.long.name@example.org, "
+                                 "Dave <dave@example.net>, eve.somebody@example.com")
+            << c.name;
+        EXPECT_EQ(message["Cc"], "Frank <frank@example.com>, grace@example.com") << c.name;
+        EXPECT_FALSE(message.contains("Bcc")) << c.name;
+        EXPECT_EQ(message["X-Mailer"], "ZEV-Plugin for Claris FileMaker (1.7.8.4)");
+        EXPECT_EQ(structureOf(message["body"]), c.structure) << c.name;
+        std::vector<json> parts;
+        leaves(message["body"], parts);
+        std::vector<std::string> contentIds;
+        for (const json& part : parts) {
+            if (part["type"] == "image/png") {
+                EXPECT_EQ(part["hex"], "89504e470d0a1a0a0001");
+                EXPECT_EQ(part["filename"], "dot.png");
+                contentIds.push_back(part["cid"]);
+            }
+            if (part["type"] == "application/octet-stream") {
+                EXPECT_EQ(part["hex"], "616263");
+                EXPECT_EQ(part["filename"], "notes.txt");
+            }
+        }
+        for (const json& part : parts) {
+            if (part["type"] == "text/html" && !contentIds.empty()) {
+                const std::string text = part["text"];
+                EXPECT_EQ(text.find("file://"), std::string::npos);
+                ASSERT_EQ(contentIds.size(), 2u);
+                EXPECT_NE(contentIds[0], contentIds[1]);
+                for (const std::string& id : contentIds)
+                    EXPECT_NE(text.find("<img src=\"cid:" + id + "\">"), std::string::npos) << text;
+                EXPECT_NE(text.find("See = @ both"), std::string::npos);
+            }
+            if (part["type"] == "text/plain") {
+                const std::string text = part["text"];
+                if (message["body"]["type"] == "text/plain") {
+                    // the body begins after one empty line; the last line ends like every other
+                    EXPECT_EQ(text, "\n" + c.body.get<std::string>() + "\n") << c.name;
+                } else if (c.body.is_string() && c.body.get<std::string>().find("<html>") == std::string::npos) {
+                    EXPECT_EQ(text, c.body.get<std::string>()) << c.name;
+                } else if (c.body.is_string()) {
+                    EXPECT_EQ(text.find('<'), std::string::npos) << text;
+                }
+            }
+        }
+    }
+    // The folded To header: continuation lines start with a tab, none reaches column 76.
+    const std::string file = zevtest::readFile(debugFile);
+    const std::string toHeader = file.substr(file.find("To: "), file.find("\r\nCc: ") - file.find("To: "));
+    EXPECT_NE(toHeader.find(",\r\n\t"), std::string::npos) << toHeader;
+    for (size_t start = 0, end; (end = toHeader.find("\r\n", start)) != std::string::npos || start < toHeader.size();
+         start = end + 2) {
+        if (end == std::string::npos) end = toHeader.size();
+        EXPECT_LT(end - start, 80u) << toHeader;
+    }
+}
+
+TEST_F(MailMessages, PlainFromHtmlAndHtmlOnlyWithTheExactTag) {
+    const std::vector<std::pair<json, MailBodies>> cases = {
+        {json(), {"", ""}},
+        {json(7), {"", ""}},
+        {"<HTML><b>x</b></HTML>", {"", "<HTML><b>x</b></HTML>"}},
+        {"<html><b>x</b> &amp; y</html>", {"<html><b>x</b> &amp; y</html>", "x &amp; y"}},
+        {{{"html", "<p>a</p>"}}, {"<p>a</p>", "a"}},
+        {{{"html", "<p>a</p>"}, {"plain", "own"}}, {"<p>a</p>", "own"}},
+        {{{"plain", "only"}}, {"", "only"}},
+    };
+    for (const auto& [body, expected] : cases) {
+        json r = {{"body", body}};
+        const MailBodies bodies = selectMailBodies(r);
+        EXPECT_EQ(bodies.html, expected.html) << body.dump();
+        EXPECT_EQ(bodies.plain, expected.plain) << body.dump();
+    }
+    EXPECT_EQ(stripHtmlTags("a<b>c</b>d<e"), "acd<e");
+    EXPECT_EQ(readMailList({{"to", "a@b.c, d@e.f,"}}, "to"), (std::vector<std::string>{"a@b.c", " d@e.f"}));
+    EXPECT_EQ(readMailList({{"to", json::array({"a@b.c,x@y.z", 5, "d@e.f"})}}, "to"),
+              (std::vector<std::string>{"a@b.c", "x@y.z", "d@e.f"}));
+    EXPECT_TRUE(readMailList({{"to", 5}}, "to").empty());
+    EXPECT_TRUE(readMailList(json::object(), "to").empty());
+}
+
+TEST_F(MailMessages, RequestErrorsAreATableOfResults) {
+    struct Case {
+        const char* name;
+        std::function<void(json&)> change;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"port as a number", [](json& r) { r["server"]["port"] = 587; },
+         "[json.exception.type_error.302] type must be string, but is number"},
+        {"empty to array", [](json& r) { r["to"] = json::array(); },
+         "Missing the tags: from or to, in Send_mail JSON object"},
+        {"to of numbers", [](json& r) { r["to"] = json::array({1, 2}); },
+         "Missing the tags: from or to, in Send_mail JSON object"},
+        {"empty from", [](json& r) { r["from"] = ""; }, "Missing the tags: from or to, in Send_mail JSON object"},
+        {"no server", [](json& r) { r.erase("server"); }, "Missing server config in Send_Mail function"},
+        {"server as text", [](json& r) { r["server"] = "smtp.example.com"; },
+         "[json.exception.type_error.302] type must be object, but is string"},
+        {"empty password", [](json& r) { r["server"]["password"] = ""; },
+         "Missing host, user or password in Send_mail server object"},
+        {"no host", [](json& r) { r["server"].erase("host"); },
+         "Missing host, user or password in Send_mail server object"},
+        {"no subject", [](json& r) { r.erase("subject"); },
+         "[json.exception.type_error.302] type must be string, but is null"},
+        {"bad address in cc", [](json& r) { r["cc"] = "ok@example.com,not an address"; },
+         "Invalid e-mail address: not an address"},
+        {"missing attachment", [](json& r) { r["attachments"] = "/no/such/file.pdf"; },
+         "Cannot open file: /no/such/file.pdf"},
+        {"missing inline image", [](json& r) { r["body"] = "<html><img src=\"file:///no/pic.png\"></html>"; },
+         "Cannot open file: /no/pic.png"},
+    };
+    for (const Case& c : cases) {
+        json r = request(json(), false);
+        c.change(r);
+        std::filesystem::remove(debugFile);
+        try {
+            Send_Mail(r);
+            ADD_FAILURE() << c.name << " was accepted";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(std::string(error.what()), c.error) << c.name;
+        }
+        EXPECT_FALSE(std::filesystem::exists(debugFile)) << c.name;
+    }
+    nettest::ScopedEnvironment noBundle("CURL_CA_BUNDLE", nullptr);
+    clearConsoleOutput();
+    json r = request(json(), false);
+    r["debugg"] = nettest::scratch() + "no/such/folder/m.eml";
+    EXPECT_EQ(Send_Mail(r), "OK");
+    EXPECT_EQ(takeConsoleOutput(), "CA CERT (fallback): /etc/ssl/certs/ca-certificates.crt\nError opening debug file: " +
+                                       nettest::scratch() + "no/such/folder/m.eml\n");
+}
+
+}  // namespace

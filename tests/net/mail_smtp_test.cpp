@@ -1,0 +1,114 @@
+// send_email against aiosmtpd on loopback with a login: the envelope of to, cc and bcc, TLS from the start and
+// STARTTLS on 587 verified against the test CA, a 587 server without STARTTLS getting no login, mail in the
+// clear on request, and a refused login.
+#include <curl/curl.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "net/mail_sending.h"
+#include "net_test_support.h"
+
+namespace {
+
+using nlohmann::json;
+
+class SmtpMail : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = nettest::scratch() + "smtp" + std::to_string(++runs) + "/";
+        std::filesystem::create_directories(folder);
+    }
+    // Starts the server; the port it listens on, or 0.
+    int start(const std::string& mode, int port = 0) {
+        const nettest::TestCertificates& c = nettest::certificates();
+        server = std::make_unique<nettest::ServerProcess>(std::vector<std::string>{
+            nettest::python, nettest::script("smtp_server.py"), mode, std::to_string(port), c.certPath, c.keyPath, folder});
+        const std::vector<int> ports = server->ports();
+        return ports.empty() ? 0 : ports[0];
+    }
+    static json request(int port, const std::string& useSsl, const std::string& password = "secret") {
+        return {{"from", "Ann <ann@example.com>"},
+                {"to", "bob@example.com, Carol <carol@example.com>"},
+                {"cc", json::array({"dave@example.com"})},
+                {"bcc", "hidden@example.com"},
+                {"subject", "Loopback"},
+                {"body", "Hello over SMTP"},
+                {"server",
+                 {{"host", "127.0.0.1"}, {"port", std::to_string(port)}, {"user", "mailer"}, {"password", password},
+                  {"useSSL", useSsl}}}};
+    }
+    json received(int n = 1) const {
+        const std::string path = folder + "message" + std::to_string(n) + ".json";
+        for (int i = 0; i < 50 && !std::filesystem::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!std::filesystem::exists(path)) return json();
+        return json::parse(zevtest::readFile(path));
+    }
+    bool loginAttempted() const { return std::filesystem::exists(folder + "auth1"); }
+
+    static inline int runs = 0;
+    std::string folder;
+    std::unique_ptr<nettest::ServerProcess> server;
+};
+
+void expectDelivered(const json& message) {
+    ASSERT_TRUE(message.is_object()) << "nothing received";
+    EXPECT_EQ(message["from"], "ann@example.com");
+    EXPECT_EQ(message["to"], json::array({"bob@example.com", "carol@example.com", "dave@example.com", "hidden@example.com"}));
+    const std::string content = message["content"];
+    EXPECT_NE(content.find("To: <bob@example.com>, Carol <carol@example.com>\r\n"), std::string::npos) << content;
+    EXPECT_NE(content.find("Cc: <dave@example.com>\r\n"), std::string::npos) << content;
+    EXPECT_EQ(content.find("hidden"), std::string::npos) << content;
+    EXPECT_NE(content.find("\r\n\r\n\r\nHello over SMTP"), std::string::npos) << content;
+}
+
+TEST_F(SmtpMail, InTheClearWhenTheScriptAsksForNoTls) {
+    const int port = start("plain");
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(Send_Mail(request(port, "yes")), "OK");
+    expectDelivered(received());
+    EXPECT_TRUE(loginAttempted());
+}
+
+TEST_F(SmtpMail, ARefusedLoginIsTheSendsFailureText) {
+    const int port = start("plain");
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(Send_Mail(request(port, "no", "wrong")),
+              std::string("Send mail failed: ") + curl_easy_strerror(CURLE_LOGIN_DENIED) + "\n");
+    EXPECT_FALSE(received().is_object());
+}
+
+TEST_F(SmtpMail, TlsFromTheStartVerifiedAgainstTheTestCa) {
+    const int port = start("tls");
+    ASSERT_NE(port, 0);
+    {
+        nettest::ScopedEnvironment bundle("CURL_CA_BUNDLE", nettest::certificates().caPath.c_str());
+        EXPECT_EQ(Send_Mail(request(port, "Yes")), "OK");
+        expectDelivered(received());
+    }
+    nettest::ScopedEnvironment bundle("CURL_CA_BUNDLE", nullptr);
+    EXPECT_EQ(Send_Mail(request(port, "Yes")),
+              std::string("Send mail failed: ") + curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION) + "\n");
+}
+
+// Port 587 with "useSSL" "Yes" requires STARTTLS: the login never crosses the wire in the clear.
+TEST_F(SmtpMail, Port587UpgradesWithStarttlsOrSendsNothing) {
+    nettest::ScopedEnvironment bundle("CURL_CA_BUNDLE", nettest::certificates().caPath.c_str());
+    if (start("starttls", 587) == 0) GTEST_SKIP() << "127.0.0.1:587 cannot be bound here";
+    EXPECT_EQ(Send_Mail(request(587, "Yes")), "OK");
+    expectDelivered(received());
+    server.reset();
+
+    SetUp();
+    ASSERT_EQ(start("plain", 587), 587);
+    EXPECT_EQ(Send_Mail(request(587, "Yes")),
+              std::string("Send mail failed: ") + curl_easy_strerror(CURLE_USE_SSL_FAILED) + "\n");
+    EXPECT_FALSE(loginAttempted());
+    EXPECT_FALSE(received().is_object());
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+# A loopback SMTP server for the mail tests: smtp_server.py <mode> <port> <cert> <key> <folder>.
+# mode: "plain" (no TLS offered), "tls" (TLS from the start), "starttls" (STARTTLS offered). The login is
+# "mailer" / "secret". Every accepted message is written to <folder>/message<N>.json (envelope and content),
+# every login attempt to <folder>/auth<N>. Prints the port once it listens, then serves until killed.
+import json
+import os
+import socket
+import ssl
+import sys
+import threading
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult
+
+mode, port, cert, key, folder = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+count = {"message": 0, "auth": 0}
+
+
+def authenticate(server, session, envelope, mechanism, data):
+    count["auth"] += 1
+    open(os.path.join(folder, "auth%d" % count["auth"]), "w").close()
+    ok = data.login == b"mailer" and data.password == b"secret"
+    return AuthResult(success=ok, handled=False)
+
+
+class Handler:
+    async def handle_DATA(self, server, session, envelope):
+        count["message"] += 1
+        record = {"from": envelope.mail_from, "to": envelope.rcpt_tos,
+                  "content": envelope.original_content.decode("utf-8", "replace")}
+        with open(os.path.join(folder, "message%d.json" % count["message"]), "w") as f:
+            json.dump(record, f)
+        return "250 OK"
+
+
+if port == 0:
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+context = ssl.SSLContext(ssl.PROTOCOL_TLS)
+context.load_cert_chain(cert, key)
+options = dict(hostname="127.0.0.1", port=port, authenticator=authenticate, auth_required=True,
+               auth_require_tls=False)
+if mode == "tls":
+    options["ssl_context"] = context
+elif mode == "starttls":
+    options["tls_context"] = context
+controller = Controller(Handler(), **options)
+controller.start()
+print(port, flush=True)
+threading.Event().wait()
