@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev libzip-dev zlib1g-dev libzstd-dev libssh2-1-dev libmariadb-dev
   libsqlite3-dev libicu-dev libstb-dev libsecret-1-dev libkeyutils-dev
   # real counterparts and peers used by tests and benchmarks
-  gettext python3 lua5.4 liblua5.4-dev unzip openssl oathtool
+  gettext python3 lua5.4 liblua5.4-dev unzip xdg-user-dirs openssl oathtool
   # a private Secret Service and the kernel keyring for the API-key tests
   gnome-keyring libsecret-tools keyutils dbus-daemon
   # a decimal-comma locale, so tests can prove number texts ignore the process locale

@@ -15,7 +15,7 @@ struct zip;  // libzip's archive handle (zip_t)
 struct ZipArchiveEntry {
     int32_t kind = 0;     // 1 = zip file
     std::string path;
-    std::string prefix;   // "ZIP" + slot + ":"
+    std::string prefix;   // "ZIP<" + slot + ">:"
     zip* archive = nullptr;
     bool open = false;
     int32_t slot = 0;

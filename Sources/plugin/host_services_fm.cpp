@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "plugin/call_helpers.h"
+#include "plugin/dialog_services.h"
 
 std::string evaluateExpression(const FMExprEnv* environment, const std::string& calculation) {
     FmText expression;
@@ -85,6 +86,25 @@ public:
     }
 
     std::unique_ptr<HostContainer> newContainer() override { return std::make_unique<FmHostContainer>(); }
+
+    int messageBox(const std::u16string& caption, const std::u16string& text, const std::u16string& first,
+                   const std::u16string& second, const std::u16string& third) override {
+        return showMessageBox(caption, text, first, second, third);
+    }
+    std::string inputRequest(const std::u16string& prompt, const std::u16string& defaultText,
+                             const std::u16string& okText, const std::u16string& cancelText) override {
+        return showInputRequest(prompt, defaultText, okText, cancelText);
+    }
+    std::u16string chooseFolder(const std::u16string& title, const std::u16string& startFolder) override {
+        return ::chooseFolder(title, startFolder);
+    }
+    std::u16string openFileDialog(const std::u16string& title, const std::u16string& startFolder) override {
+        return showOpenFileDialog(title, startFolder);
+    }
+    std::u16string saveFileDialog(const std::u16string& title, const std::u16string& fileName,
+                                  const std::u16string& startFolder) override {
+        return showSaveFileDialog(title, fileName, startFolder);
+    }
 };
 
 FileMakerHost fileMakerHost;

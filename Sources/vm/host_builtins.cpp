@@ -8,6 +8,7 @@
 #include "core/global_tables.h"
 #include "library/number_text.h"
 #include "library/text_builtins.h"
+#include "vm/file_builtins.h"
 #include "vm/host_services.h"
 #include "vm/virtual_machine.h"
 
@@ -120,11 +121,6 @@ void pushText(VirtualMachine& machine, const std::string& text) {
     machine.push(value);
 }
 
-bool isFileQuery(int32_t selector) {
-    return (selector >= 1 && selector <= 6) || (selector >= 50 && selector <= 54) ||
-           (selector >= 100 && selector <= 102);
-}
-
 }  // namespace
 
 void fileInfoBuiltin(VirtualMachine& machine, int32_t selector, int32_t argumentCount) {
@@ -137,8 +133,7 @@ void fileInfoBuiltin(VirtualMachine& machine, int32_t selector, int32_t argument
     case 304: pushText(machine, hostApplicationVersion); return;
     case 305: pushText(machine, pluginVersionText); return;
     default:
-        // The file and folder queries come with the file built-ins.
-        if (isFileQuery(selector)) throw std::runtime_error("Instruction FILEINFO is not available in this build");
+        fileQueryBuiltin(machine, selector, argumentCount);  // other selectors do nothing
         return;
     }
 }

@@ -51,6 +51,36 @@ public:
     virtual HostAnswer evaluateData(const void* environment, const std::string& calculation) = 0;
     // A new, empty container of the host's kind.
     virtual std::unique_ptr<HostContainer> newContainer() = 0;
+
+    // Dialogs. They never fail: a host without a desktop answers as if the dialog was closed. Texts are
+    // UTF-16, as the desktop takes them.
+    // A message box; its buttons follow from the texts (no second: OK; no third: OK, Cancel; all three: Yes,
+    // No, Cancel). 1 for OK or Yes, 2 for No, 0 otherwise.
+    virtual int messageBox(const std::u16string& caption, const std::u16string& text, const std::u16string& first,
+                           const std::u16string& second, const std::u16string& third) {
+        (void)caption, (void)text, (void)first, (void)second, (void)third;
+        return 0;
+    }
+    // The one-line input dialog: the typed text (UTF-8), or "" unless it was closed with OK.
+    virtual std::string inputRequest(const std::u16string& prompt, const std::u16string& defaultText,
+                                     const std::u16string& okText, const std::u16string& cancelText) {
+        (void)prompt, (void)defaultText, (void)okText, (void)cancelText;
+        return {};
+    }
+    // The folder chooser and the file dialogs: the chosen path (the open dialog's paths joined by CR), or "".
+    virtual std::u16string chooseFolder(const std::u16string& title, const std::u16string& startFolder) {
+        (void)title, (void)startFolder;
+        return {};
+    }
+    virtual std::u16string openFileDialog(const std::u16string& title, const std::u16string& startFolder) {
+        (void)title, (void)startFolder;
+        return {};
+    }
+    virtual std::u16string saveFileDialog(const std::u16string& title, const std::u16string& fileName,
+                                          const std::u16string& startFolder) {
+        (void)title, (void)fileName, (void)startFolder;
+        return {};
+    }
 };
 
 // The host of this process; null when there is none.

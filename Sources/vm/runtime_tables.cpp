@@ -65,9 +65,8 @@ void resetRuntimeTables() {
     familiesRegistered = false;
 }
 
-// The open files and the FileMaker SQL queries: empty until their built-ins fill them (each family then
-// defines its table in its own files and this placeholder goes).
-RuntimeTable openFileTable() { return RuntimeTable{"open files", [] { return std::vector<int32_t>{}; }, [](int32_t) {}}; }
+// The FileMaker SQL queries: empty until their built-ins fill them (the family then defines its table in its
+// own files and this placeholder goes). The open files' table stands in vm/file_builtins.cpp.
 RuntimeTable fileMakerSqlTable() {
     return RuntimeTable{"FileMaker SQL queries", [] { return std::vector<int32_t>{}; }, [](int32_t) {}};
 }

@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "common/console_output.h"
 #include "core/loaded_package.h"
+#include "library/open_files.h"
 #include "core/opcodes.h"
 #include "vm/virtual_machine.h"
 
@@ -51,9 +55,15 @@ LoadedPackage makePackage(const std::string& name, Input& in, size_t words) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The file built-ins act on the paths of the string pool: they do so in a folder of the run's own.
+    static const bool inPrivateFolder = [] {
+        char folder[] = "/tmp/zevfuzzXXXXXX";
+        return mkdtemp(folder) != nullptr && chdir(folder) == 0;
+    }();
+    if (!inPrivateFolder) return 0;
     Input in{data, size};
     const size_t split = in.byte();
-    loadedPackages.clear();
+    clearInstalledPackages();  // discards the archives the last input left open
     loadedPackages.push_back(makePackage("main", in, 2048));
     loadedPackages.push_back(makePackage("other", in, split));
     linktable link;
@@ -76,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     machine.push(text);
     RuntimeValue result;
     runFunction(machine, result, FunctionLocation{0, 0});
+    clearOpenFiles();
     clearConsoleOutput();
     return 0;
 }

@@ -259,6 +259,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "ERROR - Exception: Stack underflow: 5 pc: @"},
         ErrorCase{"AddOnOneValue", OP_ADD_II, {}, {intValue(1)}, "ERROR - Exception: Stack underflow: 2 pc: @"},
         ErrorCase{"EvalOnAnEmptyStack", OP_EVAL, {}, {}, "ERROR - Exception: Stack underflow: 1 pc: @"},
+        ErrorCase{"AlertOnAnEmptyStack", OP_ALERT, {}, {}, "ERROR - Exception: Stack underflow: 1 pc: @"},
+        ErrorCase{"ConfirmWithOperandZero", OP_CONFIRM, {0}, {textValue("m")}, "ERROR - Exception: Stack underflow: 0 pc: @"},
+        ErrorCase{"RequestWithANegativeOperand", OP_REQUEST, {-2}, {textValue("m")},
+                  "ERROR - Exception: Stack underflow: -2 pc: @"},
+        ErrorCase{"ConfirmWithoutAHost", OP_CONFIRM, {1}, {textValue("m")},
+                  "ERROR - Exception: Instruction CONFIRM is not available in this build(pc:@)\n"},
         ErrorCase{"PushAboveTheStack", OP_PUSH, {1}, {},
                   "ERROR - Exception: Stack pointer exeeds stack after operation at 6, Stack size 0, Stack pointer: "
                   "0(pc:6)\n"},

@@ -371,3 +371,80 @@ TEST(ZevhostPlugin, SigningKeysAndChainsInContainers) {
             std::string::npos)
       << run.out;
 }
+
+namespace {
+
+const char* dialogSource = R"zev(package dlg;
+function flag(bool b)
+  if (b) then
+    return "T";
+  endif
+  return "F";
+end
+function ask()
+  string r;
+  alert(url_decode("a%FFb") + " 😀");
+  r = flag(confirm("Go on?"));
+  r = r + flag(confirm("Save?", "Save", "Discard"));
+  r = r + flag(confirm("Only", "Yes", ""));
+  r = r + "/" + request("Name?", "Ann", "Take", "Drop");
+  return r;
+end
+function long_default(string d)
+  return request("Long?", d);
+end
+)zev";
+
+}  // namespace
+
+// alert, confirm and request from queued answers: OK, Cancel, a button the dialog lacks, an empty queue; each
+// request as the desktop saw it, with its caption, labels and order.
+TEST(ZevhostDialogs, AlertConfirmAndRequestFromQueuedAnswers) {
+  writeFile(scratch() + "dlg.zev", dialogSource);
+  const std::string longText(600, 'x');
+  HostRun run = zevhost({"-c", "call ZEV_Compile(textfile:" + scratch() + "dlg.zev)",
+                         "-c", "ui answer {\"button\": \"ok\"}",
+                         "-c", "ui answer {\"button\": \"yes\"}",
+                         "-c", "ui answer {\"button\": \"ok\"}",
+                         "-c", "ui answer {\"button\": \"cancel\"}",
+                         "-c", "ui answer {\"button\": \"ok\", \"text\": \"\xF0\x9F\x98\x80 typed\"}",
+                         "-c", "call ZEV_run(\"ask\")",
+                         "-c", "ui log",
+                         "-c", "call ZEV_run(\"ask\")",
+                         "-c", "ui answer {\"button\": \"ok\", \"text\": \"" + longText + "\"}",
+                         "-c", "call ZEV_run(\"long_default\"; \"" + longText + "\")",
+                         "-c", "ui log",
+                         "-c", "ui answer [1]"});
+  const std::string out = run.out;
+  const std::string firstLog =
+      "{\"buttons\":[{\"id\":\"ok\",\"label\":\"OK\"}],\"caption\":\"Alert\",\"kind\":\"message\",\"owner\":null,"
+      "\"text\":\"ab \xF0\x9F\x98\x80\"}\n"
+      "{\"buttons\":[{\"id\":\"ok\",\"label\":\"OK\"},{\"id\":\"cancel\",\"label\":\"Cancel\"}],"
+      "\"caption\":\"Confirmation\",\"kind\":\"message\",\"owner\":null,\"text\":\"Go on?\"}\n"
+      "{\"buttons\":[{\"id\":\"ok\",\"label\":\"Save\"},{\"id\":\"cancel\",\"label\":\"Discard\"}],"
+      "\"caption\":\"Confirmation\",\"kind\":\"message\",\"owner\":null,\"text\":\"Save?\"}\n"
+      "{\"buttons\":[{\"id\":\"ok\",\"label\":\"Yes\"}],\"caption\":\"Confirmation\",\"kind\":\"message\","
+      "\"owner\":null,\"text\":\"Only\"}\n"
+      "{\"buttons\":[{\"id\":\"ok\",\"label\":\"Take\"},{\"id\":\"cancel\",\"label\":\"Drop\"}],"
+      "\"caption\":\"Input Request\",\"default\":\"Ann\",\"kind\":\"input\",\"owner\":null,\"prompt\":\"Name?\"}\n";
+  // "yes" is not a button of a two-button box: it counts as closing it.
+  EXPECT_NE(out.find("rc=0 type=text text=FTF/\xF0\x9F\x98\x80 typed\n" + firstLog +
+                     "rc=0 type=text text=FFF/\n"),
+            std::string::npos)
+      << out;
+  const std::string cut(511, 'x');
+  EXPECT_NE(out.find("rc=0 type=text text=" + cut + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"caption\":\"Input Request\",\"default\":\"" + cut + "\",\"kind\":\"input\""), std::string::npos)
+      << out;
+  EXPECT_NE(run.err.find("ui: ui answer needs a JSON object"), std::string::npos) << run.err;
+}
+
+// The same answers from a ZEV_UI_SCRIPT file, read when the first dialog opens.
+TEST(ZevhostDialogs, AnswersFromAScriptFile) {
+  writeFile(scratch() + "dlg.zev", dialogSource);
+  writeFile(scratch() + "answers.jsonl", "{\"button\": \"ok\"}\n{\"button\": \"ok\"}\nnot json\n{\"button\": \"cancel\"}\n");
+  const std::string command = "ZEV_UI_SCRIPT=" + quoted(scratch() + "answers.jsonl") + " " + quoted(ZEVHOST_PROGRAM) +
+                              " run " + quoted(scratch() + "dlg.zev") + " ask > " + scratch() + "script.out 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(readFile(scratch() + "script.out").substr(0, 5), "TFF/\n") << readFile(scratch() + "script.out");
+}

@@ -3,6 +3,7 @@
 #include "call_arguments.h"
 #include "transcript_text.h"
 
+#include "platform/desktop/desktop.h"
 #include "platform/fmsdk/fmhost.h"
 
 #include <dlfcn.h>
@@ -208,6 +209,19 @@ void HostSession::commandList() {
   }
 }
 
+void HostSession::commandUi(const std::string& rest) {
+  if (rest == "log") {
+    for (const std::string& request : zevdesktop::takeDialogLog()) print(request);
+    return;
+  }
+  if (rest.rfind("answer", 0) == 0 && (rest.size() == 6 || rest[6] == ' ' || rest[6] == '\t')) {
+    if (!zevdesktop::queueDialogAnswer(trimmed(rest.substr(6))))
+      throw ArgumentError("ui answer needs a JSON object: ui answer {\"button\": \"ok\"}");
+    return;
+  }
+  throw ArgumentError("ui takes 'answer JSON' or 'log'");
+}
+
 void HostSession::runCommand(const std::string& rawLine) {
   std::string line = trimmed(rawLine);
   if (line.empty() || line[0] == '#') return;
@@ -245,7 +259,12 @@ void HostSession::runCommand(const std::string& rawLine) {
               "\" control=" + std::to_string(script.control) +
               (script.hasParameter ? " parameter=\"" + cEscaped(script.parameterText) + "\"" : " parameter=(none)"));
       fmhost::clearStartedScripts();
-    } else if (command == "clipboard" || command == "ui" || command == "window" || command == "tick" ||
+    } else if (command == "ui") {
+      commandUi(rest);
+    } else if (command == "clipboard" && rest.empty()) {
+      std::u16string text;
+      print(zevdesktop::clipboardText(text) ? cEscaped(fmhost::utf16ToUtf8(text)) : "(none)");
+    } else if (command == "window" || command == "tick" ||
                command == "drag" || command == "drop" || command == "state") {
       complain("'" + command + "' is not available in this build");
     } else {

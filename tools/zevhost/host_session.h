@@ -45,6 +45,7 @@ class HostSession {
   void print(const std::string& line);
   void commandCall(const std::string& rest);
   void commandList();
+  void commandUi(const std::string& rest);
 
   FILE* transcript_;
   void* module_ = nullptr;

@@ -1,0 +1,301 @@
+#include "library/files_folders.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/filesystem.hpp>
+#include <boost/regex.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+
+#include "common/folder_order.h"
+#include "library/open_files.h"
+#include "library/zip_archives.h"
+
+namespace bfs = boost::filesystem;
+
+namespace {
+
+// The folders that neither they nor anything below them may be removed by delete_directory.
+const std::set<std::string>& protectedFolders() {
+    static const std::set<std::string> folders = {
+        "C:/", "C:/Windows", "C:/Program Files", "C:/Users",
+        "/bin", "/boot", "/dev", "/etc", "/home", "/lib", "/lib32", "/lib64", "/libx32", "/opt", "/proc",
+        "/root", "/run", "/sbin", "/srv", "/sys", "/usr", "/var"};
+    return folders;
+}
+
+bool isProtected(const std::string& path) {
+    if (path == "/") return true;
+    for (const std::string& folder : protectedFolders()) {
+        if (path == folder) return true;
+        if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/')
+            return true;
+    }
+    return false;
+}
+
+// The path made absolute with "." and ".." resolved through the real folders and the links of its parent
+// folders followed; the last component stays as written, so a link is judged (and removed) as a link.
+std::string resolvedForDeletion(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error) return path;
+    std::string text = absolute.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    absolute = text;
+    const fs::path last = absolute.filename();
+    fs::path resolved;
+    if (last.empty() || last == "." || last == "..")
+        resolved = fs::weakly_canonical(absolute, error);
+    else
+        resolved = fs::weakly_canonical(absolute.parent_path(), error) / last;
+    if (error) resolved = absolute.lexically_normal();
+    std::string out = resolved.native();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+std::string withOneSlash(std::string folder) {
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    return folder + "/";
+}
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// $HOME, else the password database's home; empty when neither names one.
+std::string homeFolder() {
+    std::string home = environment("HOME");
+    if (!home.empty()) return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return "";
+}
+
+// XDG_<key>_DIR of the user's user-dirs file, "$HOME" expanded; empty when not named there.
+std::string userDirectory(const std::string& key, const std::string& home) {
+    std::string config = environment("XDG_CONFIG_HOME");
+    if (config.empty()) {
+        if (home.empty()) return "";
+        config = home + "/.config";
+    }
+    std::ifstream in(config + "/user-dirs.dirs");
+    const std::string wanted = "XDG_" + key + "_DIR=";
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, wanted.size(), wanted) != 0) continue;
+        std::string value = line.substr(start + wanted.size());
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) value.pop_back();
+        if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
+        value = value.substr(1, value.size() - 2);
+        if (value.compare(0, 5, "$HOME") == 0 && (value.size() == 5 || value[5] == '/')) {
+            if (home.empty()) return "";
+            return home + value.substr(5);
+        }
+        if (!value.empty() && value[0] == '/') return value;
+    }
+    return "";
+}
+
+int64_t systemSeconds(const std::filesystem::file_time_type& time) {
+    const auto system = std::chrono::file_clock::to_sys(time);
+    return std::chrono::floor<std::chrono::seconds>(system).time_since_epoch().count();
+}
+
+// The archive slot a "ZIP<n>:" path names for copy and move, checked.
+ZipArchiveEntry* transferArchive(std::vector<ZipArchiveEntry>& archives, int32_t n, const char* invalidText,
+                                 const char* closedText) {
+    if (n < 0) return nullptr;
+    if (static_cast<size_t>(n) >= archives.size()) throw std::runtime_error(invalidText);
+    ZipArchiveEntry* slot = openArchiveSlot(archives, n);
+    if (!slot) throw std::runtime_error(closedText);
+    return slot;
+}
+
+}  // namespace
+
+bool isDriveRoot(const std::string& text) {
+    static const boost::regex driveRoot("^[D-Z]:\\/?$", boost::regex::icase);
+    return boost::regex_match(text, driveRoot);
+}
+
+bool isDeletable(const std::string& path) {
+    std::string text = path;
+    std::replace(text.begin(), text.end(), '\\', '/');
+    if (isDriveRoot(text) || isProtected(text)) return false;
+    return !isProtected(resolvedForDeletion(path));
+}
+
+std::string createDirectoryBuiltin(const std::string& path) {
+    try {
+        bfs::create_directories(path);
+    } catch (const bfs::filesystem_error& e) {
+        throw std::invalid_argument(e.what());
+    }
+    return "OK";
+}
+
+std::string deleteFileBuiltin(const std::string& path) {
+    if (path.empty()) throw std::invalid_argument("Delete_file: file path is empty");
+    try {
+        bfs::remove(path);
+    } catch (const bfs::filesystem_error& e) {
+        throw std::invalid_argument(e.what());
+    }
+    return "OK";
+}
+
+std::string deleteDirectoryBuiltin(const std::string& path) {
+    boost::system::error_code error;
+    if (!bfs::is_directory(path, error)) return "ERROR: Not a directory " + path;
+    if (!isDeletable(path)) throw std::runtime_error("ERROR: Trying to delete a protected directory: " + path);
+    try {
+        bfs::remove_all(path);
+    } catch (const bfs::filesystem_error& e) {
+        throw std::runtime_error("ERROR: " + e.path1().string() + ":" + e.code().message());
+    }
+    return "OK";
+}
+
+std::string moveOrCopyFile(std::vector<ZipArchiveEntry>& archives, const std::string& source,
+                           const std::string& destination, bool isMove) {
+    std::string sourceEntry;
+    std::string destinationEntry;
+    const int32_t sourceNumber = parseZipPath(source, sourceEntry);
+    const int32_t destinationNumber = parseZipPath(destination, destinationEntry);
+    ZipArchiveEntry* from =
+        transferArchive(archives, sourceNumber, "Invalid Source zip prefix", "Source Zip archive is not open");
+    ZipArchiveEntry* to = transferArchive(archives, destinationNumber, "Invalid Destination zip prefix",
+                                          "Destination Zip archive is not open");
+    if (from && to) return source;  // entry to entry: nothing is transferred
+    if (to) return copy_file(*to, source, destinationEntry, isMove);
+    if (from) return extractFromArchive(*from, sourceEntry, destination);
+    try {
+        if (isMove) {
+            bfs::rename(source, destination);
+        } else if (bfs::is_directory(source)) {
+            bfs::copy(source, destination, bfs::copy_options::recursive);
+        } else if (bfs::is_regular_file(source)) {
+            bfs::copy_file(source, destination);
+        }
+    } catch (const bfs::filesystem_error& e) {
+        return std::string("Error: ") + e.what();
+    }
+    return "OK";
+}
+
+int64_t fileSizeOfPath(const std::string& path) { return static_cast<int64_t>(bfs::file_size(path)); }
+
+int64_t fileSizeOfReference(int32_t reference) {
+    return static_cast<int64_t>(bfs::file_size(plainFileSlot(reference).name));
+}
+
+int64_t modifiedSecondsOfPath(const std::string& path) {
+    return systemSeconds(std::filesystem::last_write_time(path));
+}
+
+int64_t modifiedSecondsOfReference(int32_t reference) {
+    const FileSlot& slot = plainFileSlot(reference);
+    try {
+        return systemSeconds(std::filesystem::last_write_time(slot.name));
+    } catch (const std::filesystem::filesystem_error& e) {
+        throw std::runtime_error(std::string("ERROR: ") + e.what());
+    }
+}
+
+std::string standardFolder(int32_t selector) {
+    const std::string home = homeFolder();
+    switch (selector) {
+    case 50: {
+        const std::string temporary = environment("TMPDIR");
+        return withOneSlash(temporary.empty() ? "/tmp" : temporary);
+    }
+    case 51:
+    case 52: {
+        const bool desktop = selector == 51;
+        std::string folder = userDirectory(desktop ? "DESKTOP" : "DOCUMENTS", home);
+        if (folder.empty() && !home.empty()) folder = home + (desktop ? "/Desktop" : "/Documents");
+        if (folder.empty()) return desktop ? "/" : "ERROR";
+        return withOneSlash(folder);
+    }
+    case 53:
+        return home.empty() ? "ERROR" : withOneSlash(home);
+    case 54: {
+        std::string data = environment("XDG_DATA_HOME");
+        if (data.empty() && !home.empty()) data = home + "/.local/share";
+        return data.empty() ? "ERROR" : withOneSlash(data);
+    }
+    default:
+        return "";
+    }
+}
+
+bool fileExistsBuiltin(std::vector<ZipArchiveEntry>& archives, const std::string& path) {
+    std::string entryName;
+    const int32_t n = parseZipPath(path, entryName);
+    if (n >= 0) {
+        ZipArchiveEntry* slot = openArchiveSlot(archives, n);
+        return slot && archiveFileExists(*slot, entryName);
+    }
+    try {
+        return bfs::is_regular_file(path);
+    } catch (const bfs::filesystem_error& e) {
+        throw std::invalid_argument(e.what());
+    }
+}
+
+bool directoryExistsBuiltin(std::vector<ZipArchiveEntry>& archives, const std::string& path) {
+    std::string entryName;
+    const int32_t n = parseZipPath(path, entryName);
+    if (n >= 0) {
+        ZipArchiveEntry* slot = openArchiveSlot(archives, n);
+        return slot && archiveFolderExists(*slot, entryName);
+    }
+    try {
+        return bfs::is_directory(path);
+    } catch (const bfs::filesystem_error& e) {
+        throw std::invalid_argument(e.what());
+    }
+}
+
+std::vector<std::string> List_files(std::vector<ZipArchiveEntry>& archives, const std::string& path, int32_t mode) {
+    std::string entryName;
+    const int32_t n = parseZipPath(path, entryName);
+    if (n >= 0) {
+        ZipArchiveEntry* slot = openArchiveSlot(archives, n);
+        if (!slot) throw std::runtime_error("Invalid ZIP prefix - List_files");
+        return listArchiveEntries(*slot, entryName);
+    }
+    std::vector<std::string> names;
+    boost::system::error_code error;
+    if (!bfs::is_directory(path, error)) return names;
+    std::vector<std::pair<std::string, bool>> items;
+    for (bfs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name == "." || name == "..") continue;
+        boost::system::error_code kindError;
+        items.emplace_back(name, bfs::is_directory(it->path(), kindError));
+    }
+    std::sort(items.begin(), items.end(),
+              [](const auto& a, const auto& b) { return folderNameLess(a.first, b.first); });
+    for (const auto& [name, isFolder] : items) {
+        if (isFolder && (mode == 0 || mode == 1)) names.push_back(name + "/");
+        if (!isFolder && (mode == 0 || mode == 2)) names.push_back(name);
+    }
+    return names;
+}
+
+std::string listFilesText(std::vector<ZipArchiveEntry>& archives, const std::string& path, int32_t mode) {
+    std::string text;
+    for (const std::string& name : List_files(archives, path, mode)) text += name + "\r";
+    return text;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The open-file table: small integer file references shared by every run of every package, for plain files
+// and for entries inside open zip archives ("ZIP<n>:entry"). An entry is read from its archive directly and
+// written into the slot's buffer, which becomes the archive entry when the reference is closed.
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/loaded_package.h"
+
+struct zip_file;
+
+struct ZipFileCloser {
+    void operator()(zip_file* file) const;
+};
+
+// One open file. The slot owns its streams and its entry reader: closing, reusing or destroying the slot
+// releases them.
+struct FileSlot {
+    bool inUse = false;
+    std::string name;  // plain file: the path after home expansion; archive entry: the entry name
+    std::string mode;
+    std::unique_ptr<std::ofstream> output;
+    std::unique_ptr<std::ifstream> input;
+    std::string buffer;        // an archive entry's content being written ("wa" preloads the old content)
+    int32_t archiveSlot = -1;  // -1 for a plain file
+    int64_t entryIndex = -1;
+    std::unique_ptr<zip_file, ZipFileCloser> entryReader;
+    // The archive the entry was opened in. A reference stays bound to it whatever package runs later;
+    // close_zip and the discard of the package's archives clear it (and close the reader).
+    zip* archive = nullptr;
+    std::string readAhead;  // bytes read from the entry past the last line handed out
+};
+
+extern std::vector<FileSlot> openFiles;
+
+// What readline answers once nothing is left.
+inline constexpr const char* endOfFileText = "{{EOF}}";
+
+// "~" at the start becomes $HOME (when set); any other path is returned unchanged.
+std::string expandHomePath(const std::string& path);
+
+// open(path, mode): the reference, the lowest free slot first. `archives` is the running package's archive
+// table. When the stream of a plain file does not open, the slot stays claimed and a std::system_error
+// carrying errno is raised; `reference` holds the claimed slot whenever one was claimed.
+int32_t openFile(std::vector<ZipArchiveEntry>& archives, const std::string& path, const std::string& mode,
+                 int32_t* reference = nullptr);
+// close(reference). A free slot is left alone.
+void closeFile(int32_t reference);
+// read (whole) and readline (!whole). keepLineEnds gives a whole read of a plain "r" file its bytes
+// unchanged (the spreadsheet engine's reads).
+std::string readFile(int32_t reference, bool whole, bool keepLineEnds = false);
+// write(reference, text); raises on a reference that cannot be written.
+void writeFile(int32_t reference, const std::string& text);
+
+// The slot of an open plain file (file_size, modified_date of a reference); std::invalid_argument
+// "Not a valid file index" for anything else.
+const FileSlot& plainFileSlot(int32_t reference);
+
+// Closes the reader of every reference into the archive and unbinds them (close_zip and the discard of a
+// package's archives call it before the handle goes).
+void releaseArchiveReferences(zip* archive);
+
+// The runtime-table hooks: how many references are open, and closing them all (Shutdown).
+size_t openFileCount();
+void clearOpenFiles();

@@ -1,0 +1,317 @@
+#include "library/zip_archives.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <stdexcept>
+
+#include "common/folder_order.h"
+#include "library/open_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t entryChunk = 1000;
+
+// Sources that move_file put into an open archive: removed from disk once close_zip has written it.
+std::map<zip*, std::vector<std::string>> pendingMoveSources;
+
+// A package replaced, removed or cleared takes its archives with it, unwritten.
+[[maybe_unused]] const bool discardHookSet = (closeZipArchiveEntry = discardZipArchive, true);
+
+std::string prefixOf(int32_t slotNumber) { return "ZIP<" + std::to_string(slotNumber) + ">:"; }
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// True when the part of an entry name that is joined to a destination could leave it: absolute, or holding
+// a ".." component ("/" and "\" both separate).
+bool leavesDestination(const std::string& relative) {
+    if (!relative.empty() && isSeparator(relative[0])) return true;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = start;
+        while (end < relative.size() && !isSeparator(relative[end])) ++end;
+        if (relative.compare(start, end - start, "..") == 0 && end - start == 2) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+[[noreturn]] void throwUnsafe(const std::string& name) {
+    throw std::runtime_error("Unsafe entry name in ZIP archive: " + name);
+}
+
+bool isBelow(const fs::path& resolved, const fs::path& root) {
+    const std::string r = resolved.generic_string();
+    std::string base = root.generic_string();
+    if (r == base) return true;
+    if (base.empty() || base.back() != '/') base += '/';
+    return r.compare(0, base.size(), base) == 0;
+}
+
+// Every folder from the destination down to the target, and the target itself, must resolve below the
+// destination: a link planted there must not carry a write outside.
+void checkTargetStaysBelow(const fs::path& root, const std::string& relative, const std::string& entryName) {
+    fs::path current = root;
+    size_t start = 0;
+    while (start < relative.size()) {
+        size_t end = start;
+        while (end < relative.size() && relative[end] != '/') ++end;
+        if (end > start) {
+            current /= relative.substr(start, end - start);
+            std::error_code error;
+            const fs::file_status status = fs::symlink_status(current, error);
+            if (!error && fs::is_symlink(status)) {
+                // A dangling link counts as leading outside: writing through it would create its target.
+                const fs::path resolved = fs::canonical(current, error);
+                if (error || !isBelow(resolved, root)) throwUnsafe(entryName);
+            }
+        }
+        start = end + 1;
+    }
+}
+
+fs::path destinationRoot(const std::string& destination) {
+    std::error_code error;
+    fs::path root = fs::weakly_canonical(fs::absolute(destination), error);
+    if (error) root = fs::absolute(destination).lexically_normal();
+    return root;
+}
+
+std::string lastComponent(const std::string& name) {
+    const size_t slash = name.find_last_of('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+void addBytes(zip* archive, const std::string& entryName, const std::string& bytes, const char* sourceFailure) {
+    void* copy = bytes.empty() ? nullptr : std::malloc(bytes.size());
+    if (!bytes.empty() && !copy) throw std::runtime_error(sourceFailure);
+    if (copy) std::memcpy(copy, bytes.data(), bytes.size());
+    zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), 1);
+    if (!source) {
+        std::free(copy);
+        throw std::runtime_error(sourceFailure);
+    }
+    if (zip_file_add(archive, entryName.c_str(), source, zipAddFlags) < 0) {
+        zip_source_free(source);
+        throw std::runtime_error("Error adding file to archive");
+    }
+}
+
+std::string copyFolderToArchive(ZipArchiveEntry& slot, const fs::path& folder, const std::string& entryName,
+                                bool isMove) {
+    std::vector<fs::directory_entry> items;
+    for (const fs::directory_entry& item : fs::directory_iterator(folder)) items.push_back(item);
+    std::sort(items.begin(), items.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+        return folderNameLess(a.path().filename().native(), b.path().filename().native());
+    });
+    for (const fs::directory_entry& item : items) {
+        const std::string name = item.path().filename().native();
+        if (item.is_directory())
+            copyFolderToArchive(slot, item.path(), entryName + name + "/", isMove);
+        else
+            addFileToArchive(slot, item.path().native(), entryName + name, isMove, true);
+    }
+    return "OK";
+}
+
+}  // namespace
+
+std::string archiveErrorText(zip* archive) { return zip_strerror(archive); }
+
+int32_t parseZipPath(const std::string& path, std::string& entryName) {
+    static const std::regex pattern("ZIP<(\\d+)>:(.*)");
+    std::smatch match;
+    if (!std::regex_match(path, match, pattern)) return -1;
+    int32_t n;
+    try {
+        n = std::stoi(match[1].str());
+    } catch (const std::out_of_range&) {
+        throw std::out_of_range("stoi argument out of range");
+    }
+    entryName = match[2].str();
+    return n;
+}
+
+ZipArchiveEntry* openArchiveSlot(std::vector<ZipArchiveEntry>& archives, int32_t n) {
+    if (n < 0 || static_cast<size_t>(n) >= archives.size()) return nullptr;
+    ZipArchiveEntry& slot = archives[static_cast<size_t>(n)];
+    return slot.open && slot.archive ? &slot : nullptr;
+}
+
+std::string OpenZIP(ZipArchiveEntry& slot, const std::string& path) {
+    if (slot.kind != 1) throw std::runtime_error("OpenZIP - Invalid archive type");
+    slot.path = expandHomePath(path);
+    int code = 0;
+    zip* archive = zip_open(slot.path.c_str(), ZIP_CREATE, &code);
+    if (!archive) {
+        slot.open = false;
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw std::runtime_error("Failed to open zip file: " + text + "\n");
+    }
+    slot.archive = archive;
+    slot.open = true;
+    slot.prefix = prefixOf(slot.slot);
+    return slot.prefix;
+}
+
+std::string openZipBuiltin(std::vector<ZipArchiveEntry>& archives, const std::string& path) {
+    size_t i = 0;
+    while (i < archives.size() && archives[i].open) ++i;
+    if (i == archives.size()) {
+        ZipArchiveEntry fresh;
+        fresh.kind = 1;
+        fresh.slot = static_cast<int32_t>(i);
+        archives.push_back(fresh);
+    }
+    return OpenZIP(archives[i], path);
+}
+
+void closeZipBuiltin(std::vector<ZipArchiveEntry>& archives, const std::string& prefix) {
+    for (ZipArchiveEntry& slot : archives) {
+        if (!slot.open || slot.prefix != prefix) continue;
+        // References into the archive lose their readers before the handle can go.
+        releaseArchiveReferences(slot.archive);
+        if (zip_close(slot.archive) < 0)
+            throw std::runtime_error("Failed to close zip: " + std::string(zip_strerror(slot.archive)) + "\n");
+        const auto moved = pendingMoveSources.find(slot.archive);
+        if (moved != pendingMoveSources.end()) {
+            for (const std::string& source : moved->second) {
+                std::error_code ignored;
+                fs::remove(source, ignored);
+            }
+            pendingMoveSources.erase(moved);
+        }
+        slot.archive = nullptr;
+        slot.open = false;
+        return;
+    }
+    throw std::runtime_error("close_ZIP - prefix not found: " + prefix);
+}
+
+void discardZipArchive(ZipArchiveEntry& slot) {
+    if (slot.archive) {
+        releaseArchiveReferences(slot.archive);
+        pendingMoveSources.erase(slot.archive);
+        zip_discard(slot.archive);
+    }
+    slot.archive = nullptr;
+    slot.open = false;
+}
+
+std::string addFileToArchive(ZipArchiveEntry& slot, const std::string& source, std::string entryName, bool isMove,
+                             bool allowEmpty) {
+    if (!entryName.empty() && entryName.back() == '/') entryName += fs::path(source).filename().native();
+    std::ifstream in(source, std::ios::binary);
+    if (!in.is_open()) throw std::runtime_error("Failed to open source file: " + source);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.empty() && !allowEmpty) return "Empty file";
+    addBytes(slot.archive, entryName, bytes, "Error adding file to archive, creating source buffer");
+    if (isMove) pendingMoveSources[slot.archive].push_back(source);
+    return "OK";
+}
+
+std::string copy_file(ZipArchiveEntry& slot, const std::string& source, const std::string& entryName, bool isMove) {
+    if (source.empty()) throw std::runtime_error("copy_file - source path not specified");
+    std::error_code error;
+    if (fs::is_directory(source, error)) return copyFolderToArchive(slot, source, entryName, isMove);
+    return addFileToArchive(slot, source, entryName, isMove);
+}
+
+void writeEntryToFile(ZipArchiveEntry& slot, int64_t index, const std::string& target) {
+    std::unique_ptr<zip_file, ZipFileCloser> reader(zip_fopen_index(slot.archive, static_cast<zip_uint64_t>(index), 0));
+    if (!reader) throw std::runtime_error("Failed to open file in ZIP archive.");
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) throw std::runtime_error("Failed to open destination file: " + target);
+    char chunk[entryChunk];
+    zip_int64_t got;
+    while ((got = zip_fread(reader.get(), chunk, entryChunk)) > 0) out.write(chunk, got);
+    out.flush();
+    if (got < 0 || !out) throw std::runtime_error("Error occurred while writing to destination file.");
+}
+
+void extractEntry(ZipArchiveEntry& slot, const std::string& entryName, const std::string& destination) {
+    const zip_int64_t index = zip_name_locate(slot.archive, entryName.c_str(), ZIP_FL_ENC_UTF_8);
+    if (index < 0) throw std::runtime_error("Source zip file not found: " + entryName);
+    std::error_code error;
+    if (!fs::is_directory(destination, error)) {
+        writeEntryToFile(slot, index, destination);
+        return;
+    }
+    const std::string name = lastComponent(entryName);
+    if (name.empty() || name == "." || leavesDestination(name)) throwUnsafe(entryName);
+    checkTargetStaysBelow(destinationRoot(destination), name, entryName);
+    writeEntryToFile(slot, index, destination + "/" + name);
+}
+
+std::string extractFromArchive(ZipArchiveEntry& slot, const std::string& entryName, const std::string& destination) {
+    if (entryName.empty()) throw std::out_of_range("invalid string position");
+    if (entryName.back() != '/') {
+        extractEntry(slot, entryName, destination);
+        return "OK";
+    }
+    // Every name is judged before anything is written, so a hostile archive writes nothing at all.
+    struct Item {
+        zip_int64_t index;
+        std::string relative;
+    };
+    std::vector<Item> items;
+    const zip_int64_t count = zip_get_num_entries(slot.archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(slot.archive, static_cast<zip_uint64_t>(i), 0);
+        if (!name || std::strncmp(name, entryName.c_str(), entryName.size()) != 0) continue;
+        std::string relative = name + entryName.size();
+        if (leavesDestination(relative)) throwUnsafe(name);
+        items.push_back({i, std::move(relative)});
+    }
+    const std::string base = destination + (!destination.empty() && destination.back() == '/' ? "" : "/");
+    const fs::path root = destinationRoot(destination);
+    for (const Item& item : items) {
+        const char* name = zip_get_name(slot.archive, static_cast<zip_uint64_t>(item.index), 0);
+        checkTargetStaysBelow(root, item.relative, name ? name : item.relative);
+        const fs::path target = base + item.relative;
+        if (item.relative.empty() || item.relative.back() == '/') {
+            fs::create_directories(target);  // a folder entry makes its folder
+            continue;
+        }
+        if (target.has_parent_path() && !fs::exists(target.parent_path())) fs::create_directories(target.parent_path());
+        writeEntryToFile(slot, item.index, target.native());
+    }
+    return "OK";
+}
+
+std::vector<std::string> listArchiveEntries(ZipArchiveEntry& slot, const std::string& prefix) {
+    std::vector<std::string> names;
+    const zip_int64_t count = zip_get_num_entries(slot.archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(slot.archive, static_cast<zip_uint64_t>(i), 0);
+        if (name && std::strncmp(name, prefix.c_str(), prefix.size()) == 0) names.emplace_back(name);
+    }
+    return names;
+}
+
+bool archiveFileExists(ZipArchiveEntry& slot, const std::string& entryName) {
+    return zip_name_locate(slot.archive, entryName.c_str(), ZIP_FL_ENC_UTF_8) >= 0;
+}
+
+bool archiveFolderExists(ZipArchiveEntry& slot, const std::string& entryName) {
+    if (entryName.empty()) return true;
+    const std::string folder = entryName.back() == '/' ? entryName : entryName + "/";
+    const zip_int64_t count = zip_get_num_entries(slot.archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(slot.archive, static_cast<zip_uint64_t>(i), 0);
+        if (name && std::strncmp(name, folder.c_str(), folder.size()) == 0) return true;
+    }
+    return false;
+}

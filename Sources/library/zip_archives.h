@@ -1,0 +1,53 @@
+#pragma once
+// Zip archives opened by a package's code: each package keeps its own table (LoadedPackage::openZipArchives),
+// and "ZIP<n>:entry" names an entry of slot n of the running package's table. Changes collect in libzip's
+// pending state and reach the disk at close_zip.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/loaded_package.h"
+
+inline constexpr int zipAddFlags = 0x2800;  // ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8
+
+// The whole path against "ZIP<(\d+)>:(.*)": the slot number, or -1 when the path names no entry. A number
+// beyond the int32 range raises std::out_of_range "stoi argument out of range".
+int32_t parseZipPath(const std::string& path, std::string& entryName);
+
+// open_zip: the first closed slot of the table (else a new one), opened on the path; the prefix "ZIP<n>:".
+std::string openZipBuiltin(std::vector<ZipArchiveEntry>& archives, const std::string& path);
+// Opens (or starts) the archive at the path in the slot; the slot's prefix. A new archive reaches the disk
+// only when it is closed with an entry.
+std::string OpenZIP(ZipArchiveEntry& slot, const std::string& path);
+// close_zip: writes and closes the open slot with exactly that prefix. Sources moved into the archive are
+// removed only once it is written.
+void closeZipBuiltin(std::vector<ZipArchiveEntry>& archives, const std::string& prefix);
+// Drops an open archive without writing anything (a package replaced, removed or cleared); moved sources
+// stay on disk.
+void discardZipArchive(ZipArchiveEntry& slot);
+
+// The open slot n of the table, for the checks of the file built-ins. Null when n is outside the table or
+// the slot is closed.
+ZipArchiveEntry* openArchiveSlot(std::vector<ZipArchiveEntry>& archives, int32_t n);
+
+// One file from disk into the archive ("Empty file" for an empty one unless allowEmpty); an entry name
+// ending in "/" gets the source's file name.
+std::string addFileToArchive(ZipArchiveEntry& slot, const std::string& source, std::string entryName,
+                             bool isMove, bool allowEmpty = false);
+// A file or a whole folder from disk into the archive; the entry name is a plain prefix for a folder's items.
+std::string copy_file(ZipArchiveEntry& slot, const std::string& source, const std::string& entryName,
+                      bool isMove);
+// One entry, or every entry below a folder name (ending in "/"), from the archive to disk. Names that would
+// land outside the destination are refused ("Unsafe entry name in ZIP archive: ").
+std::string extractFromArchive(ZipArchiveEntry& slot, const std::string& entryName, const std::string& destination);
+void extractEntry(ZipArchiveEntry& slot, const std::string& entryName, const std::string& destination);
+void writeEntryToFile(ZipArchiveEntry& slot, int64_t index, const std::string& target);
+// Every entry name beginning with the prefix, in the archive's order.
+std::vector<std::string> listArchiveEntries(ZipArchiveEntry& slot, const std::string& prefix);
+
+bool archiveFileExists(ZipArchiveEntry& slot, const std::string& entryName);
+// The empty name is the archive's root; otherwise some entry lies below name + "/".
+bool archiveFolderExists(ZipArchiveEntry& slot, const std::string& entryName);
+
+// libzip's text for an archive's last error.
+std::string archiveErrorText(zip* archive);

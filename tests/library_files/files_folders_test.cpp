@@ -1,0 +1,189 @@
+// Folders made, listed and removed, the protected folders, plain copies and moves, sizes and times against
+// stat, and the standard folders against the environment and xdg-user-dir.
+#include <stdexcept>
+
+#include "library/files_folders.h"
+#include "tests/library_files/files_test_support.h"
+
+namespace {
+
+using zevtest::commandOutput;
+using zevtest::FilesTest;
+using zevtest::quoted;
+
+TEST_F(FilesTest, ProtectedFoldersAreJudgedOnTheResolvedPath) {
+    std::filesystem::create_directories(path("x"));
+    std::filesystem::create_symlink("/etc", path("etclink"));
+    struct DeletableCase {
+        std::string path;
+        bool deletable;
+    };
+    const std::vector<DeletableCase> cases = {
+        {"/", false},
+        {"/usr/share", false},
+        {"/home", false},
+        {"/home/someone/tmp", false},
+        {"/etc/", false},
+        {"/var/tmp/x", false},
+        {path("x") + "/../../../etc", false},
+        {"/tmp/x/../../etc", false},
+        {path("etclink") + "/ssl", false},  // through a link to /etc
+        {path("etclink/."), false},
+        {path("etclink"), true},  // the link itself is removed as a link
+        {"C:/", false},
+        {"C:/Users/me/tmp", false},
+        {"C:\\Windows\\Temp", false},
+        {"E:\\", false},
+        {"e:", false},
+        {"c:/windows", true},  // the Windows set is compared with case
+        {"C:/Program Files (x86)", true},
+        {path("x"), true},
+        {"/usrx", true},
+        {"/tmp", true},
+    };
+    for (const DeletableCase& c : cases) EXPECT_EQ(isDeletable(c.path), c.deletable) << c.path;
+    EXPECT_TRUE(isDriveRoot("Z:/"));
+    EXPECT_FALSE(isDriveRoot("C:/"));
+    EXPECT_FALSE(isDriveRoot("D:/x"));
+}
+
+TEST_F(FilesTest, FoldersMadeAndRemoved) {
+    EXPECT_EQ(createDirectoryBuiltin(path("a/b/c")), "OK");
+    EXPECT_EQ(createDirectoryBuiltin(path("a/b/c")), "OK");
+    put("a/b/c/f.txt", "f");
+    put("plain", "p");
+    EXPECT_THROW(createDirectoryBuiltin(path("plain/sub")), std::invalid_argument);
+    EXPECT_EQ(deleteDirectoryBuiltin(path("plain")), "ERROR: Not a directory " + path("plain"));
+    EXPECT_EQ(deleteDirectoryBuiltin(path("missing")), "ERROR: Not a directory " + path("missing"));
+    try {
+        deleteDirectoryBuiltin("/proc");
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "ERROR: Trying to delete a protected directory: /proc");
+    }
+    EXPECT_EQ(deleteDirectoryBuiltin(path("a")), "OK");
+    EXPECT_FALSE(std::filesystem::exists(path("a")));
+
+    try {
+        deleteFileBuiltin("");
+        ADD_FAILURE();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()), "Delete_file: file path is empty");
+    }
+    EXPECT_EQ(deleteFileBuiltin(path("plain")), "OK");
+    EXPECT_EQ(deleteFileBuiltin(path("plain")), "OK");  // already gone
+    EXPECT_FALSE(std::filesystem::exists(path("plain")));
+}
+
+TEST_F(FilesTest, PlainCopiesAndMovesAnswerErrorsAsText) {
+    put("a.txt", "A");
+    put("tree/x/y.txt", "Y");
+    EXPECT_EQ(moveOrCopyFile(archives, path("a.txt"), path("b.txt"), false), "OK");
+    EXPECT_EQ(get("b.txt"), "A");
+    const std::string onto = moveOrCopyFile(archives, path("a.txt"), path("b.txt"), false);
+    EXPECT_EQ(onto.rfind("Error: ", 0), 0u) << onto;
+    EXPECT_NE(onto.find("File exists"), std::string::npos) << onto;
+    EXPECT_EQ(moveOrCopyFile(archives, path("tree"), path("tree2"), false), "OK");
+    EXPECT_EQ(get("tree2/x/y.txt"), "Y");
+    EXPECT_EQ(moveOrCopyFile(archives, path("b.txt"), path("c.txt"), true), "OK");
+    EXPECT_FALSE(std::filesystem::exists(path("b.txt")));
+    EXPECT_EQ(get("c.txt"), "A");
+    const std::string missing = moveOrCopyFile(archives, path("none"), path("d"), true);
+    EXPECT_EQ(missing.rfind("Error: ", 0), 0u) << missing;
+    EXPECT_EQ(moveOrCopyFile(archives, path("none"), path("d"), false), "OK");  // nothing to copy
+}
+
+TEST_F(FilesTest, ListingsAreSortedWithCaseIgnored) {
+    for (const char* name : {"b.txt", "A.txt", "a.txt", "_x", "Zeta", "sub/inner", "Alpha/q"}) put(name, "");
+    struct ListCase {
+        int32_t mode;
+        std::string expected;
+    };
+    const std::vector<ListCase> cases = {
+        // "_" sorts before the letters, as with strcasecmp, which folds to lower case.
+        {0, "_x\rA.txt\ra.txt\rAlpha/\rb.txt\rsub/\rZeta\r"},
+        {1, "Alpha/\rsub/\r"},
+        {2, "_x\rA.txt\ra.txt\rb.txt\rZeta\r"},
+        {3, ""},
+        {-1, ""},
+    };
+    for (const ListCase& c : cases) EXPECT_EQ(listFilesText(archives, path(""), c.mode), c.expected) << c.mode;
+    EXPECT_EQ(listFilesText(archives, path("none"), 0), "");
+    EXPECT_EQ(listFilesText(archives, path("b.txt"), 0), "");
+}
+
+TEST_F(FilesTest, SizesAndTimesAgreeWithStat) {
+    put("s.txt", std::string(12345, 'x'));
+    commandOutput("touch -d '2040-03-04 05:06:07 UTC' " + quoted(path("s.txt")));  // past 2038
+    const std::string stat = commandOutput("stat -c '%s %Y' " + quoted(path("s.txt")));
+    EXPECT_EQ(std::to_string(fileSizeOfPath(path("s.txt"))) + " " + std::to_string(modifiedSecondsOfPath(path("s.txt"))) +
+                  "\n",
+              stat);
+    EXPECT_EQ(modifiedSecondsOfPath(path("s.txt")), 2214450367);
+    const int32_t ref = openFile(archives, path("s.txt"), "r");
+    EXPECT_EQ(fileSizeOfReference(ref), 12345);
+    EXPECT_EQ(modifiedSecondsOfReference(ref), 2214450367);
+    EXPECT_THROW(fileSizeOfPath(path("none")), std::exception);
+    for (int32_t bad : {-1, ref + 1, 99}) {
+        EXPECT_THROW(fileSizeOfReference(bad), std::invalid_argument);
+        EXPECT_THROW(modifiedSecondsOfReference(bad), std::invalid_argument);
+    }
+    // An entry of an archive is no file on disk.
+    const std::string prefix = openZipBuiltin(archives, path("z.zip"));
+    const int32_t entry = openFile(archives, prefix + "s.txt", "w");
+    try {
+        fileSizeOfReference(entry);
+        ADD_FAILURE();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()), "Not a valid file index");
+    }
+    std::filesystem::remove(path("s.txt"));
+    try {
+        modifiedSecondsOfReference(ref);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("ERROR: ", 0), 0u);
+    }
+}
+
+TEST_F(FilesTest, StandardFoldersFollowTheEnvironment) {
+    const std::string home = path("home");
+    std::filesystem::create_directories(home + "/.config");
+    setEnvironment("HOME", home.c_str());
+    setEnvironment("XDG_CONFIG_HOME", nullptr);
+    setEnvironment("XDG_DATA_HOME", nullptr);
+    setEnvironment("TMPDIR", nullptr);
+
+    // Without a user-dirs file: the folders under home.
+    EXPECT_EQ(standardFolder(50), "/tmp/");
+    EXPECT_EQ(standardFolder(51), home + "/Desktop/");
+    EXPECT_EQ(standardFolder(52), home + "/Documents/");
+    EXPECT_EQ(standardFolder(53), home + "/");
+    EXPECT_EQ(standardFolder(54), home + "/.local/share/");
+
+    // With one: as xdg-user-dir names them.
+    zevtest::writeFile(home + "/.config/user-dirs.dirs",
+                       "# written by a test\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                       "XDG_DOCUMENTS_DIR=\"" + dir.string() + "/docs//\"\n");
+    for (const auto& [selector, key] : {std::pair{51, "DESKTOP"}, std::pair{52, "DOCUMENTS"}}) {
+        const std::string expected = commandOutput("xdg-user-dir " + std::string(key));
+        ASSERT_FALSE(expected.empty());
+        std::string folder = expected.substr(0, expected.size() - 1);
+        while (!folder.empty() && folder.back() == '/') folder.pop_back();
+        EXPECT_EQ(standardFolder(selector), folder + "/") << key;
+    }
+    EXPECT_EQ(standardFolder(51), home + "/Schreibtisch/");
+
+    setEnvironment("TMPDIR", (dir.string() + "/t//").c_str());
+    setEnvironment("XDG_DATA_HOME", (dir.string() + "/data").c_str());
+    EXPECT_EQ(standardFolder(50), dir.string() + "/t/");
+    EXPECT_EQ(standardFolder(54), dir.string() + "/data/");
+    EXPECT_EQ(standardFolder(99), "");
+    for (int32_t selector : {50, 51, 52, 53, 54}) {
+        const std::string folder = standardFolder(selector);
+        EXPECT_EQ(folder.back(), '/');
+        EXPECT_EQ(folder.find('\\'), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,335 @@
+// Zip archives written by close_zip, checked with unzip, zipinfo and python3's zipfile; archives made by
+// zipfile read and extracted, hostile entry names included; references that outlive their archive.
+#include <stdexcept>
+
+#include "library/files_folders.h"
+#include "tests/library_files/files_test_support.h"
+
+namespace {
+
+using zevtest::commandOutput;
+using zevtest::FilesTest;
+using zevtest::quoted;
+
+std::string errorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+class ZipTest : public FilesTest {
+protected:
+    std::string unzipList(const std::string& archive) {
+        // Names only, in the archive's order.
+        return commandOutput("unzip -Z1 " + quoted(archive));
+    }
+    std::string unzipEntry(const std::string& archive, const std::string& entry) {
+        return commandOutput("unzip -p " + quoted(archive) + " " + quoted(entry));
+    }
+    void writeEntry(const std::string& prefix, const std::string& entry, const std::string& mode,
+                    const std::string& text) {
+        const int32_t ref = openFile(archives, prefix + entry, mode);
+        writeFile(ref, text);
+        closeFile(ref);
+    }
+};
+
+TEST_F(ZipTest, SlotsAndPrefixes) {
+    EXPECT_EQ(openZipBuiltin(archives, path("one.zip")), "ZIP<0>:");
+    EXPECT_EQ(openZipBuiltin(archives, path("one.zip")), "ZIP<1>:");  // the same file twice: two slots
+    closeZipBuiltin(archives, "ZIP<0>:");
+    EXPECT_EQ(errorOf([&] { closeZipBuiltin(archives, "ZIP<0>:"); }), "close_ZIP - prefix not found: ZIP<0>:");
+    EXPECT_EQ(openZipBuiltin(archives, path("two.zip")), "ZIP<0>:");
+    EXPECT_EQ(archives.size(), 2u);
+    // Nothing reaches the disk for an archive closed without entries.
+    closeZipBuiltin(archives, "ZIP<0>:");
+    closeZipBuiltin(archives, "ZIP<1>:");
+    EXPECT_FALSE(std::filesystem::exists(path("one.zip")));
+    EXPECT_FALSE(std::filesystem::exists(path("two.zip")));
+
+    put("bad.zip", "this is no archive at all");
+    const std::string failed = errorOf([&] { openZipBuiltin(archives, path("bad.zip")); });
+    EXPECT_EQ(failed, "Failed to open zip file: Not a zip archive\n");
+    EXPECT_FALSE(archives[0].open);
+}
+
+TEST_F(ZipTest, PathsNameEntriesOnlyAsAWhole) {
+    struct PathCase {
+        std::string path;
+        int32_t slot;
+        std::string entry;
+    };
+    const std::vector<PathCase> cases = {
+        {"ZIP<0>:a.txt", 0, "a.txt"}, {"ZIP<12>:", 12, ""},      {"ZIP<3>:d/e/", 3, "d/e/"},
+        {"xZIP<0>:a", -1, ""},        {"ZIP<-1>:a", -1, ""},     {"ZIP<>:a", -1, ""},
+        {"/tmp/a.txt", -1, ""},       {"zip<0>:a", -1, ""},
+    };
+    for (const PathCase& c : cases) {
+        std::string entry;
+        EXPECT_EQ(parseZipPath(c.path, entry), c.slot) << c.path;
+        EXPECT_EQ(entry, c.entry) << c.path;
+    }
+    std::string entry;
+    EXPECT_THROW(parseZipPath("ZIP<99999999999>:a", entry), std::out_of_range);
+}
+
+TEST_F(ZipTest, EntriesWrittenAtCloseZip) {
+    const std::string archive = path("w.zip");
+    const std::string prefix = openZipBuiltin(archives, archive);
+    writeEntry(prefix, "a.txt", "w", "x");
+    writeEntry(prefix, "gr\xC3\xBC\xC3\x9F" "e.txt", "wb", "utf8 name");
+    const int32_t empty = openFile(archives, prefix + "never.txt", "w");
+    EXPECT_EQ(errorOf([&] { closeFile(empty); }), "Error allocating source for adding to zip archive");
+    EXPECT_TRUE(openFiles[empty].inUse);  // a failed close keeps the slot
+    EXPECT_FALSE(std::filesystem::exists(archive));
+    closeZipBuiltin(archives, prefix);
+
+    EXPECT_EQ(unzipList(archive), "a.txt\ngr\xC3\xBC\xC3\x9F" "e.txt\n");
+    EXPECT_EQ(unzipEntry(archive, "a.txt"), "x");
+    const std::string listing = commandOutput("unzip -l " + quoted(archive));
+    EXPECT_NE(listing.find("        1  "), std::string::npos) << listing;  // a.txt's one byte
+    EXPECT_NE(listing.find(" 2 files"), std::string::npos) << listing;
+    EXPECT_NE(commandOutput("zipinfo " + quoted(archive) + " a.txt").find(" 1 "), std::string::npos);
+    // The UTF-8 flag (0x800) on the name that needs it (libzip leaves it off a plain ASCII name).
+    const std::string flags = commandOutput(
+        zevtest::python() + " -c 'import sys, zipfile; print([(i.filename, i.flag_bits & 0x800) for i in "
+        "zipfile.ZipFile(sys.argv[1]).infolist()])' " + quoted(archive));
+    EXPECT_EQ(flags, "[('a.txt', 0), ('gr\xC3\xBC\xC3\x9F" "e.txt', 2048)]\n");
+
+    // "wa" keeps the old content in front; "w" replaces it.
+    const std::string again = openZipBuiltin(archives, archive);
+    writeEntry(again, "a.txt", "wa", "yz");
+    writeEntry(again, "b.txt", "wa", "new");
+    closeZipBuiltin(archives, again);
+    EXPECT_EQ(unzipEntry(archive, "a.txt"), "xyz");
+    EXPECT_EQ(unzipEntry(archive, "b.txt"), "new");
+    const std::string third = openZipBuiltin(archives, archive);
+    writeEntry(third, "a.txt", "w", "1");
+    closeZipBuiltin(archives, third);
+    EXPECT_EQ(unzipEntry(archive, "a.txt"), "1");
+    EXPECT_EQ(commandOutput("unzip -tq " + quoted(archive)).rfind("No errors detected", 0), 0u);
+}
+
+TEST_F(ZipTest, EntriesReadAsFiles) {
+    const std::string archive = pythonArchive("r.zip", {{"t.txt", "a\r\nb\r\n"}, {"d/x.bin", std::string("\0\r\n\xff", 4)}});
+    const std::string prefix = openZipBuiltin(archives, archive);
+    int32_t ref = openFile(archives, prefix + "t.txt", "r");
+    EXPECT_EQ(readFile(ref, false), "a");
+    EXPECT_EQ(readFile(ref, true), "b\r\n");  // whole reads of an entry give its bytes
+    EXPECT_EQ(readFile(ref, true), "");
+    EXPECT_EQ(readFile(ref, false), endOfFileText);
+    closeFile(ref);
+    ref = openFile(archives, prefix + "t.txt", "r");
+    EXPECT_EQ(readFile(ref, false), "a");
+    EXPECT_EQ(readFile(ref, false), "b");
+    EXPECT_EQ(readFile(ref, false), endOfFileText);
+    EXPECT_EQ(readFile(ref, false), endOfFileText);
+    ref = openFile(archives, prefix + "d/x.bin", "rb");
+    EXPECT_EQ(readFile(ref, true), std::string("\0\r\n\xff", 4));
+
+    EXPECT_EQ(errorOf([&] { openFile(archives, prefix + "nope", "r"); }),
+              "File does not exists in ZIP archive: nope");
+    EXPECT_EQ(errorOf([&] { openFile(archives, "ZIP<5>:t.txt", "r"); }), "Invalid ZIP index: 5");
+    openZipBuiltin(archives, path("other.zip"));
+    closeZipBuiltin(archives, "ZIP<1>:");
+    EXPECT_EQ(errorOf([&] { openFile(archives, "ZIP<1>:t.txt", "r"); }), "ZIP archive not opened: 1");
+
+    EXPECT_EQ(List_files(archives, prefix, 0), (std::vector<std::string>{"t.txt", "d/x.bin"}));
+    EXPECT_EQ(listFilesText(archives, prefix + "d/", 0), "d/x.bin\r");
+    EXPECT_EQ(errorOf([&] { List_files(archives, "ZIP<1>:", 0); }), "Invalid ZIP prefix - List_files");
+    struct ExistsCase {
+        std::string path;
+        bool file;
+        bool folder;
+    };
+    const std::vector<ExistsCase> cases = {
+        {prefix + "t.txt", true, false}, {prefix + "d", false, true}, {prefix + "d/", false, true},
+        {prefix, false, true},           {prefix + "x", false, false}, {"ZIP<1>:t.txt", false, false},
+        {"ZIP<7>:", false, false},
+    };
+    for (const ExistsCase& c : cases) {
+        EXPECT_EQ(fileExistsBuiltin(archives, c.path), c.file) << c.path;
+        EXPECT_EQ(directoryExistsBuiltin(archives, c.path), c.folder) << c.path;
+    }
+}
+
+TEST_F(ZipTest, ReferencesOutlivingTheirArchiveFailCleanly) {
+    const std::string archive = pythonArchive("old.zip", {{"a.txt", "line1\nline2\n"}});
+    std::string prefix = openZipBuiltin(archives, archive);
+    const int32_t reader = openFile(archives, prefix + "a.txt", "r");
+    EXPECT_EQ(readFile(reader, false), "line1");
+    const int32_t writer = openFile(archives, prefix + "b.txt", "w");
+    writeFile(writer, "pending");
+    const int32_t idle = openFile(archives, prefix + "c.txt", "w");
+    closeZipBuiltin(archives, prefix);
+
+    // The slot is opened again on another archive: the references stay bound to the first one.
+    EXPECT_EQ(openZipBuiltin(archives, path("new.zip")), prefix);
+    EXPECT_EQ(errorOf([&] { readFile(reader, false); }), "ZIP archive not opened: 0");
+    EXPECT_EQ(errorOf([&] { readFile(reader, true); }), "ZIP archive not opened: 0");
+    EXPECT_EQ(errorOf([&] { writeFile(writer, "more"); }), "ZIP archive not opened: 0");
+    EXPECT_EQ(errorOf([&] { closeFile(writer); }), "ZIP archive not opened: 0");  // its content is lost
+    EXPECT_FALSE(openFiles[writer].inUse);
+    closeFile(reader);
+    closeFile(idle);
+    EXPECT_EQ(openFileCount(), 0u);
+    closeZipBuiltin(archives, prefix);
+    EXPECT_FALSE(std::filesystem::exists(path("new.zip")));
+    EXPECT_EQ(unzipList(archive), "a.txt\n");
+
+    // A discarded archive (its package replaced or cleared) writes nothing.
+    prefix = openZipBuiltin(archives, archive);
+    const int32_t again = openFile(archives, prefix + "a.txt", "r");
+    writeEntry(prefix, "z.txt", "w", "never written");
+    discardZipArchive(archives[0]);
+    EXPECT_EQ(errorOf([&] { readFile(again, true); }), "ZIP archive not opened: 0");
+    closeFile(again);
+    EXPECT_EQ(unzipList(archive), "a.txt\n");
+}
+
+TEST_F(ZipTest, ThePackageHookDiscardsOpenArchives) {
+    const std::string archive = pythonArchive("pkg.zip", {{"a.txt", "a"}});
+    loadedPackages.emplace_back();
+    const std::string prefix = openZipBuiltin(loadedPackages.back().openZipArchives, archive);
+    const int32_t reader = openFile(loadedPackages.back().openZipArchives, prefix + "a.txt", "r");
+    clearInstalledPackages();
+    EXPECT_EQ(errorOf([&] { readFile(reader, true); }), "ZIP archive not opened: 0");
+    closeFile(reader);
+}
+
+TEST_F(ZipTest, FoldersCopiedIntoAnArchive) {
+    put("src/a", "A");
+    put("src/b", "B");
+    put("src/empty", "");
+    put("src/sub/c", "C");
+    const std::string archive = path("copy.zip");
+    const std::string prefix = openZipBuiltin(archives, archive);
+    EXPECT_EQ(moveOrCopyFile(archives, path("src"), prefix + "docs/", false), "OK");
+    EXPECT_EQ(moveOrCopyFile(archives, path("src"), prefix + "docs", false), "OK");
+    put("lone", "");
+    EXPECT_EQ(moveOrCopyFile(archives, path("lone"), prefix + "lone", false), "Empty file");
+    EXPECT_EQ(moveOrCopyFile(archives, path("src/a"), prefix + "one/", false), "OK");
+    EXPECT_EQ(errorOf([&] { moveOrCopyFile(archives, "", prefix + "x", false); }),
+              "copy_file - source path not specified");
+    EXPECT_EQ(errorOf([&] { moveOrCopyFile(archives, path("nothing"), prefix + "x", false); }),
+              "Failed to open source file: " + path("nothing"));
+    EXPECT_EQ(errorOf([&] { moveOrCopyFile(archives, path("src/a"), "ZIP<4>:x", false); }),
+              "Invalid Destination zip prefix");
+    EXPECT_EQ(errorOf([&] { moveOrCopyFile(archives, "ZIP<4>:x", path("x"), false); }), "Invalid Source zip prefix");
+    EXPECT_EQ(moveOrCopyFile(archives, prefix + "docs/a", prefix + "z", true), prefix + "docs/a");
+    closeZipBuiltin(archives, prefix);
+    EXPECT_EQ(errorOf([&] { moveOrCopyFile(archives, path("src/a"), prefix + "x", false); }),
+              "Destination Zip archive is not open");
+
+    EXPECT_EQ(unzipList(archive),
+              "docs/a\ndocs/b\ndocs/empty\ndocs/sub/c\ndocsa\ndocsb\ndocsempty\ndocssub/c\none/a\n");
+    EXPECT_EQ(unzipEntry(archive, "docs/sub/c"), "C");
+    EXPECT_NE(commandOutput("zipinfo " + quoted(archive) + " docs/empty").find(" 0 "), std::string::npos);
+}
+
+TEST_F(ZipTest, MovedSourcesGoOnlyOnceTheArchiveIsWritten) {
+    put("m/a", "A");
+    put("m/sub/b", "B");
+    put("single", "S");
+    const std::string archive = path("move.zip");
+    std::string prefix = openZipBuiltin(archives, archive);
+    EXPECT_EQ(moveOrCopyFile(archives, path("m"), prefix + "m/", true), "OK");
+    EXPECT_EQ(moveOrCopyFile(archives, path("single"), prefix + "single", true), "OK");
+    EXPECT_TRUE(std::filesystem::exists(path("m/a")));
+    EXPECT_TRUE(std::filesystem::exists(path("single")));
+    closeZipBuiltin(archives, prefix);
+    EXPECT_FALSE(std::filesystem::exists(path("m/a")));
+    EXPECT_FALSE(std::filesystem::exists(path("m/sub/b")));
+    EXPECT_FALSE(std::filesystem::exists(path("single")));
+    EXPECT_TRUE(std::filesystem::is_directory(path("m/sub")));  // folders stay
+    EXPECT_EQ(unzipEntry(archive, "m/sub/b"), "B");
+
+    // Discarded: the sources stay.
+    put("kept", "K");
+    prefix = openZipBuiltin(archives, archive);
+    moveOrCopyFile(archives, path("kept"), prefix + "kept", true);
+    discardZipArchive(archives[0]);
+    EXPECT_EQ(get("kept"), "K");
+
+    // A close that fails keeps the archive open and the sources on disk.
+    put("gone/placeholder", "");
+    put("stays", "T");
+    prefix = openZipBuiltin(archives, path("gone/m.zip"));
+    moveOrCopyFile(archives, path("stays"), prefix + "stays", true);
+    std::filesystem::remove_all(path("gone"));
+    EXPECT_EQ(errorOf([&] { closeZipBuiltin(archives, prefix); }).rfind("Failed to close zip: ", 0), 0u);
+    EXPECT_TRUE(archives[0].open);
+    EXPECT_EQ(get("stays"), "T");
+    discardZipArchive(archives[0]);
+    EXPECT_EQ(get("stays"), "T");
+
+    // Moving out of the archive leaves the entry.
+    prefix = openZipBuiltin(archives, archive);
+    EXPECT_EQ(moveOrCopyFile(archives, prefix + "single", path("back"), true), "OK");
+    EXPECT_EQ(get("back"), "S");
+    EXPECT_TRUE(fileExistsBuiltin(archives, prefix + "single"));
+}
+
+TEST_F(ZipTest, ExtractionWritesFoldersAndStaysBelowTheDestination) {
+    const std::string archive = pythonArchive(
+        "x.zip", {{"docs/", ""}, {"docs/a", "A"}, {"docs/x/", ""}, {"docs/x/b", "B"}, {"docs/\xC3\xA9t\xC3\xA9/c", "C"},
+                  {"docs/empty/", ""}, {"other", "O"}});
+    const std::string prefix = openZipBuiltin(archives, archive);
+    EXPECT_EQ(moveOrCopyFile(archives, prefix + "docs/", path("out"), false), "OK");
+    EXPECT_EQ(get("out/a"), "A");
+    EXPECT_EQ(get("out/x/b"), "B");
+    EXPECT_EQ(get("out/\xC3\xA9t\xC3\xA9/c"), "C");
+    EXPECT_TRUE(std::filesystem::is_directory(path("out/empty")));
+
+    // One entry: into a folder under its last name, or onto the path given.
+    EXPECT_EQ(moveOrCopyFile(archives, prefix + "docs/x/b", path("out"), false), "OK");
+    EXPECT_EQ(get("out/b"), "B");
+    EXPECT_EQ(moveOrCopyFile(archives, prefix + "other", path("copied"), false), "OK");
+    EXPECT_EQ(get("copied"), "O");
+    EXPECT_EQ(errorOf([&] { moveOrCopyFile(archives, prefix + "gone", path("g"), false); }),
+              "Source zip file not found: gone");
+}
+
+TEST_F(ZipTest, HostileEntryNamesWriteNothing) {
+    struct HostileCase {
+        std::string entry;
+        std::string folder;  // what is extracted
+    };
+    const std::vector<HostileCase> cases = {
+        {"docs/../x", "docs/"},       {"docs//abs", "docs/"},      {"docs/a/../../x", "docs/"},
+        {"docs/a\\..\\..\\x", "docs/"}, {"docs/..", "docs/"},       {"docs/a/..", "docs/a/.."},
+    };
+    for (const HostileCase& c : cases) {
+        const std::string archive = pythonArchive("h.zip", {{"docs/fine", "F"}, {c.entry, "EVIL"}});
+        const std::string prefix = openZipBuiltin(archives, archive);
+        std::filesystem::create_directories(path("sandbox/dest"));
+        EXPECT_EQ(errorOf([&] { moveOrCopyFile(archives, prefix + c.folder, path("sandbox/dest"), false); }),
+                  "Unsafe entry name in ZIP archive: " + c.entry);
+        EXPECT_EQ(commandOutput("find " + quoted(path("sandbox")) + " -type f"), "") << c.entry;
+        closeZipBuiltin(archives, prefix);
+        std::filesystem::remove_all(path("sandbox"));
+    }
+
+    // A link planted in the destination does not carry a write outside it.
+    std::filesystem::create_directories(path("outside"));
+    std::filesystem::create_directories(path("dest"));
+    std::filesystem::create_symlink(path("outside"), path("dest/link"));
+    std::filesystem::create_symlink(path("outside/target"), path("dest/file"));
+    for (const std::string& entry : {std::string("docs/link/x"), std::string("docs/file")}) {
+        const std::string archive = pythonArchive("l.zip", {{entry, "EVIL"}});
+        const std::string prefix = openZipBuiltin(archives, archive);
+        EXPECT_EQ(errorOf([&] { moveOrCopyFile(archives, prefix + "docs/", path("dest"), false); }),
+                  "Unsafe entry name in ZIP archive: " + entry);
+        closeZipBuiltin(archives, prefix);
+    }
+    const std::string archive = pythonArchive("l.zip", {{"file", "EVIL"}});
+    const std::string prefix = openZipBuiltin(archives, archive);
+    EXPECT_EQ(errorOf([&] { moveOrCopyFile(archives, prefix + "file", path("dest"), false); }),
+              "Unsafe entry name in ZIP archive: file");
+    EXPECT_TRUE(std::filesystem::is_empty(path("outside")));
+}
+
+}  // namespace
