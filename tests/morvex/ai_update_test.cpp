@@ -259,6 +259,15 @@ TEST_F(AiUpdate, AFailedReplyLeavesTheFileAsItWas) {
         EXPECT_EQ(readFile(po()), before) << c.reply;
         EXPECT_NE(result.out.find("Updated 0 PO files"), std::string::npos) << result.out;
     }
+    // A msgid that is not UTF-8 cannot go into the JSON request: nothing is sent.
+    service->reset();
+    const std::string notUtf8 = std::string(header) + "msgid \"Sa\xFFve\"\nmsgstr \"\"\n";
+    writeFile(po(), notUtf8);
+    ProcessResult invalid = update();
+    EXPECT_EQ(invalid.err.rfind("fatal: [json.exception.type_error.316]", 0), 0u) << invalid.err;
+    EXPECT_EQ(service->requestCount(), 0);
+    EXPECT_EQ(readFile(po()), notUtf8);
+
     // A 401 for the first file leaves it alone; the second is translated and saved.
     service->reset();
     service->queue(json::array({{{"status", 401}, {"body", "no"}}}));
