@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <stdexcept>
 
-long transferStallSeconds = 300;
-
 namespace {
 
 std::string chatBaseUrl() {
@@ -30,7 +28,7 @@ HttpResponse httpsRequest(const std::string& url, const std::string& body, const
     curl_slist* headerList = nullptr;
     for (const std::string& line : headers) headerList = curl_slist_append(headerList, line.c_str());
     if (headerList) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList);
-    chooseTrustAnchors(handle);
+    prepareTransfer(handle);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     // The Bearer key never travels in the clear, nor to a place a redirect names.
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
@@ -49,10 +47,6 @@ HttpResponse httpsRequest(const std::string& url, const std::string& body, const
     std::string received;
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendResponseBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &received);
-    // A service that stops sending must not hang the run.
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, transferStallSeconds);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, transferStallSeconds);
     CURLcode code = curl_easy_perform(handle);
     HttpResponse response{-1, ""};
     if (code != CURLE_OK) {

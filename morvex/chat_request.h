@@ -11,9 +11,6 @@ struct HttpResponse {
     std::string text;  // the body, or libcurl's error text for -1
 };
 
-// Seconds without receiving anything after which a transfer fails (libcurl's low-speed limit).
-extern long transferStallSeconds;
-
 // The reply's "message.content"; a status other than 200 or a malformed reply throws.
 std::string chatCompletion(const std::string& key, const std::string& model, const std::string& systemPrompt,
                            const std::string& userContent);

@@ -1,7 +1,10 @@
 #pragma once
-// The certificate authorities that Morvex's HTTPS requests trust: $CURL_CA_BUNDLE when set and not empty, else
-// the system store's bundle file. libcurl's compiled-in CA folder is off, so the chosen bundle alone decides.
-// Nothing is logged.
+// What every HTTPS transfer of Morvex shares with the plug-in's HTTP client: the certificate authorities
+// ($CURL_CA_BUNDLE when set and not empty, else the system store's bundle file; libcurl's compiled-in CA folder
+// off, so the chosen bundle alone decides) and the stall limit. Nothing is logged.
 #include <curl/curl.h>
 
-void chooseTrustAnchors(CURL* handle);
+// Seconds without receiving anything after which a transfer fails (libcurl's low-speed limit); tests lower it.
+extern long transferStallSeconds;
+
+void prepareTransfer(CURL* handle);

@@ -3,6 +3,7 @@
 // reference (the Secret Service on a private session bus, the kernel keyring, files, the environment).
 #include "chat_service.h"
 #include "morvex/chat_request.h"
+#include "morvex/trust_anchors.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
