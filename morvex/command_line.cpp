@@ -5,6 +5,7 @@
 #include "morvex/git_auto_commit.h"
 #include "morvex/output_registry.h"
 #include "morvex/text_utils.h"
+#include "morvex/save_as_xml_splitter.h"
 #include "morvex/translation_folders.h"
 #include "morvex/update_pos.h"
 #include "pocatalog/po_catalog.h"
@@ -307,6 +308,25 @@ bool splitReports(const MorvexOptions& options, const std::vector<ReportToSplit>
     return allWritten;
 }
 
+// Splits an FMSaveAsXML export into the folder named after its file (Sales.fmp12.xml gives Sales.fmp12); false
+// when a file could not be written, none when the file name gives no folder of its own.
+std::optional<bool> splitSaveAsXml(const MorvexOptions& options) {
+    const std::string fileName = fs::path(options.inputFile).filename().string();
+    std::optional<fs::path> target = solutionFolder(options.outputFolder, fileName);
+    if (!target) {
+        std::cerr << "\xE2\x9D\x8C Invalid solution name for " << fs::path(options.inputFile) << ": \"" << fileName
+                  << "\"\n";
+        return std::nullopt;
+    }
+    // The context holds the reader's ring: far too large for the stack.
+    auto splitter = std::make_unique<SaveAsXmlSplitter>();
+    bool opened = splitter->parseSolution(options.inputFile, target->string(), options.verbose,
+                                          options.baseTableAlternate, options.harvest);
+    if (options.harvest) splitter->registry->FinalizeTranslation();
+    if (options.cleanRequested && opened) splitter->registry->clean();
+    return splitter->registry->failed == 0;
+}
+
 int runSplit(MorvexOptions& options, std::chrono::steady_clock::time_point started) {
     fs::path input(options.inputFile);
     if (options.outputFolder.empty()) {
@@ -327,17 +347,18 @@ int runSplit(MorvexOptions& options, std::chrono::steady_clock::time_point start
         std::cerr << "Could not open input file\n";
         return 1;
     }
-    std::vector<ReportToSplit> reports;
-    if (kind == "DDR_Report") {
-        reports.push_back({input, solutionNameFromFile(options.inputFile)});
-    } else if (kind == "FMSaveAsXML") {
+    bool allWritten = true;
+    if (kind == "FMSaveAsXML") {
         std::cout << "INFO: " << saveAsXmlBetaNotice << "\n";
-        std::cerr << "\xE2\x9D\x8C The FMSaveAsXML splitter is not available in this build of Morvex\n";
-        return 1;
-    } else if (std::optional<int> failed = readSummary(options, reports)) {
-        return *failed;
+        std::optional<bool> written = splitSaveAsXml(options);
+        if (!written) return 1;
+        allWritten = *written;
+    } else {
+        std::vector<ReportToSplit> reports;
+        if (kind == "DDR_Report") reports.push_back({input, solutionNameFromFile(options.inputFile)});
+        else if (std::optional<int> failed = readSummary(options, reports)) return *failed;
+        allWritten = splitReports(options, reports);
     }
-    bool allWritten = splitReports(options, reports);
     if (options.autoCommit) gitAutoCommit(options.outputFolder, options.commitMessage);
     double seconds = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started)
                          .count() / 1e9;

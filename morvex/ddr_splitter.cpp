@@ -132,21 +132,25 @@ void DdrSplitter::skipElement() {
     }
 }
 
-std::string DdrSplitter::attribute(const std::string& name) const {
-    if (!currentEvent || currentEvent->type != START) return {};
-    for (const auto& [key, value] : currentEvent->attributes)
+const std::string& eventAttribute(const XmlEvent* event, std::string_view name) {
+    static const std::string none;
+    if (!event || event->type != START) return none;
+    for (const auto& [key, value] : event->attributes)
         if (key == name) return value;
-    return {};
+    return none;
 }
 
-std::string DdrSplitter::solutionName() const {
-    if (!fileName.empty()) return fileName;
+std::string solutionNameFromPath(const std::string& xmlPath) {
     size_t cut = xmlPath.find_last_of("/\\");
     std::string name = cut == std::string::npos ? xmlPath : xmlPath.substr(cut + 1);
     if (name.size() > 10 && endsWith(name, "_fmp12.xml")) return name.substr(0, name.size() - 10) + ".fmp12";
     if (name.size() > 4 && endsWith(name, ".xml")) return name.substr(0, name.size() - 4) + ".fmp12";
     return name;
 }
+
+std::string DdrSplitter::attribute(const std::string& name) const { return eventAttribute(currentEvent, name); }
+
+std::string DdrSplitter::solutionName() const { return fileName.empty() ? solutionNameFromPath(xmlPath) : fileName; }
 
 void DdrSplitter::logVerbose(const std::string& message) const {
     if (verbose) std::cout << message << std::endl;

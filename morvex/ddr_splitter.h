@@ -10,11 +10,18 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // "// " and 52 hyphens: the rule lines around every output file's header.
 extern const char* const ddrSeparatorLine;
 extern const char* const morvexVersion;
+
+// The value of an attribute of a START event, "" when the event has none of that name (the first one wins).
+// The reference lives as long as the event.
+const std::string& eventAttribute(const XmlEvent* event, std::string_view name);
+// The solution's file name as the export's path gives it: "Sales_fmp12.xml" and "Sales.xml" give "Sales.fmp12".
+std::string solutionNameFromPath(const std::string& xmlPath);
 
 class DdrSplitter {
 public:

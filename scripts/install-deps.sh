@@ -10,9 +10,12 @@ packages=(
   # libraries
   libboost1.81-all-dev nlohmann-json3-dev libtinyxml2-dev libexpat1-dev libssl-dev
   libcurl4-openssl-dev libzip-dev zlib1g-dev libzstd-dev libssh2-1-dev libmariadb-dev
-  libsqlite3-dev libicu-dev libstb-dev libsecret-1-dev libkeyutils-dev
+  libsqlite3-dev libicu-dev libstb-dev libsecret-1-dev libkeyutils-dev libmd4c-dev
+  # code highlighting script and styles, installed beside the plug-in's Markdown themes
+  libjs-highlight.js
   # real counterparts and peers used by tests and benchmarks
-  gettext python3 lua5.4 liblua5.4-dev unzip xdg-user-dirs openssl oathtool
+  gettext python3 lua5.4 liblua5.4-dev unzip xdg-user-dirs openssl oathtool libmd4c-html0-dev python3-pil
+  libxml2-utils
   # a private Secret Service and the kernel keyring for the API-key tests
   gnome-keyring libsecret-tools keyutils dbus-daemon
   # a decimal-comma locale, so tests can prove number texts ignore the process locale

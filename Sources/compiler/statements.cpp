@@ -63,6 +63,7 @@ void compileAssignment(const Token& statement, int32_t targetForm)
     const int32_t remembered = s.typeSp;
     nextToken();  // "="
     var_types valueType = NOT_DEFINED;
+    int32_t listCount = -1;
     if (peekToken().text == "{") {
         nextToken();
         const int32_t listBase = s.typeSp;
@@ -79,8 +80,10 @@ void compileAssignment(const Token& statement, int32_t targetForm)
             break;
         }
         const int32_t count = s.typeSp - listBase;
-        if (targetForm == 1) targetForm = 6;
-        else if (targetForm == 2 && count > 1)
+        if (targetForm == 1) {
+            targetForm = 6;
+            listCount = count;  // the append stores every value of the list
+        } else if (targetForm == 2 && count > 1)
             reportCompileError(currentToken(), "Cannot assign multiple values into one location in the array", 0);
         if (count > 0) valueType = s.typeStack[listBase + 1];
         for (int32_t k = 0; k < count; ++k) popType();
@@ -90,7 +93,7 @@ void compileAssignment(const Token& statement, int32_t targetForm)
         if (targetForm == 1) targetForm = 4;
         valueType = popType();
     }
-    const int32_t extraCount = s.typeSp - remembered;
+    const int32_t extraCount = listCount >= 0 ? listCount : s.typeSp - remembered;
     const Token at = currentToken();
     StoreTarget target = findStoreTarget(statement.text);
     if (target.index < 0) {

@@ -64,7 +64,12 @@ std::unique_ptr<XmlHolder> cloneXmlHolder(const XmlHolder& source) {
     holder->id = source.id;
     tinyxml2::XMLPrinter printer(nullptr, false, 0);
     source.document.Print(&printer);
-    holder->document.Parse(printer.CStr());
+    // The printed form does not always read back (deep nesting, names such as "0" or ""): the library's own
+    // deep copy then, so a copy never comes back empty.
+    if (holder->document.Parse(printer.CStr()) != tinyxml2::XML_SUCCESS) {
+        holder->document.Clear();
+        source.document.DeepCopy(&holder->document);
+    }
     return holder;
 }
 

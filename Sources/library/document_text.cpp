@@ -4,9 +4,7 @@
 
 std::string jsonToText(const nlohmann::json& json) { return json.dump(4); }
 
-namespace {
-
-std::string elementText(const tinyxml2::XMLElement& element) {
+std::string xmlElementToText(const tinyxml2::XMLElement& element) {
     if (element.FirstChild() == nullptr) return std::string();
     if (element.FirstChildElement() != nullptr || element.GetText() == nullptr) {
         tinyxml2::XMLPrinter printer(nullptr, false);
@@ -16,10 +14,8 @@ std::string elementText(const tinyxml2::XMLElement& element) {
     return element.GetText();
 }
 
-}  // namespace
-
 std::string xmlDocumentText(const tinyxml2::XMLDocument& document) {
     const tinyxml2::XMLElement* root = document.RootElement();
     if (root == nullptr) throw std::runtime_error("Specified key not found in XML document.");
-    return elementText(*root);
+    return xmlElementToText(*root);
 }

@@ -13,3 +13,5 @@ std::string jsonToText(const nlohmann::json& json);
 // empty text, anything else the XML declaration line and the indented element. A document without a root
 // element is the error "Specified key not found in XML document.".
 std::string xmlDocumentText(const tinyxml2::XMLDocument& document);
+// One element as text by the same rule.
+std::string xmlElementToText(const tinyxml2::XMLElement& element);

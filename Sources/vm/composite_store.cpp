@@ -3,7 +3,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/opcodes.h"
+#include "core/document_holders.h"
+#include "library/xml_paths.h"
+#include "vm/json_values.h"
+#include "vm/xml_values.h"
+
+using nlohmann::json;
+using tinyxml2::XMLDocument;
+using tinyxml2::XMLElement;
+using tinyxml2::XMLNode;
 
 RuntimeValue elementValueFromStack(const VirtualMachine& machine, int32_t index, int32_t elementType) {
     RuntimeValue element(static_cast<var_types>(elementType));
@@ -60,6 +68,104 @@ void storeIntoArray(VirtualMachine& machine, const RuntimeValue& variable, int32
     machine.rsp += 1 - count;
 }
 
+// The source's document moves into the variable; the source is left empty, so popping it frees nothing.
+void moveDocument(RuntimeValue& variable, RuntimeValue& source) {
+    std::swap(variable.payload, source.payload);
+    destroyValue(source);
+}
+
+const json& jsonSourceDocument(const RuntimeValue& source) {
+    const JsonHolder* holder = source.json();
+    if (holder == nullptr) throw std::runtime_error("JSON Allocation error");
+    return holder->document;
+}
+
+const XMLDocument& xmlSourceDocument(const RuntimeValue& source) {
+    const XmlHolder* holder = source.xml();
+    if (holder == nullptr) throw std::runtime_error("XML Allocation error");
+    return holder->document;
+}
+
+XMLDocument& targetXmlDocument(RuntimeValue& variable) {
+    XmlHolder* holder = variable.xml();
+    if (holder == nullptr) throw std::runtime_error("XML Allocation error");
+    return holder->document;
+}
+
+// The JSON a source gives a JSON variable or the node of a JSON reference (a JSON source is copied).
+json jsonForStore(VirtualMachine& machine, RuntimeValue& source, int32_t stackIndex) {
+    switch (source.type) {
+    case JSON: return jsonSourceDocument(source);
+    case JSONref: return resolveJsonRef(machine, source);
+    case XML: return xmlDocumentToJson(xmlSourceDocument(source));
+    case XMLref: return xmlNodeToJson(resolveXmlRef(machine, source, true));
+    default: return getJsonFromStack(machine, stackIndex);
+    }
+}
+
+void storeIntoXml(VirtualMachine& machine, RuntimeValue& variable, RuntimeValue& source) {
+    switch (source.type) {
+    case XML:
+        (void)xmlSourceDocument(source);
+        (void)targetXmlDocument(variable);
+        moveDocument(variable, source);
+        return;
+    case XMLref: {
+        const XMLElement* element = resolveXmlRef(machine, source, false);
+        XMLDocument& document = targetXmlDocument(variable);
+        XMLNode* clone = element != nullptr ? element->DeepClone(&document) : nullptr;
+        if (clone == nullptr) throw std::runtime_error("Could not clone from an XMLref to an XML variable: " + source.text);
+        document.InsertEndChild(clone);
+        return;
+    }
+    case JSON: {
+        const json& node = jsonSourceDocument(source);
+        jsonToXml(node, targetXmlDocument(variable));
+        return;
+    }
+    case JSONref: {
+        const json node = resolveJsonRef(machine, source);
+        jsonToXml(node, targetXmlDocument(variable));
+        return;
+    }
+    default:
+        throw std::runtime_error("Storing a simple variable to an XML variable");
+    }
+}
+
+void storeIntoXmlReference(VirtualMachine& machine, RuntimeValue& variable, RuntimeValue& source) {
+    if (source.type == XMLref) {
+        variable.intValue = source.intValue;
+        variable.text = source.text;
+        return;
+    }
+    if (source.type != XML && source.type != JSON && source.type != JSONref)
+        throw std::runtime_error("Storing a simple variable to an XMLref variable");
+    XMLElement* target = resolveXmlRef(machine, variable, true);
+    if (target == nullptr) throw std::runtime_error("XML not initialized (findXmlNode)");
+    XMLDocument& document = *target->GetDocument();
+    if (source.type == XML) {
+        const XMLElement& root = [&]() -> const XMLElement& {
+            const XMLElement* element = xmlSourceDocument(source).RootElement();
+            if (element == nullptr) throw std::runtime_error("XML not initialized (findXmlNode)");
+            return *element;
+        }();
+        for (const XMLNode* node = root.FirstChild(); node != nullptr; node = node->NextSibling()) {
+            XMLNode* clone = node->DeepClone(&document);
+            if (clone == nullptr)
+                throw std::runtime_error("Could not clone from an XML to an XMLref variable: " + variable.text);
+            target->InsertEndChild(clone);
+        }
+        return;
+    }
+    XMLDocument converted;
+    jsonToXml(source.type == JSON ? jsonSourceDocument(source) : json(resolveJsonRef(machine, source)), converted);
+    XMLNode* clone = converted.RootElement() != nullptr ? converted.RootElement()->DeepClone(&document) : nullptr;
+    if (clone == nullptr)
+        throw std::runtime_error("Could not clone from JSON/JSON_NODE to an XMLref variable: " + variable.text);
+    target->InsertEndChild(clone);
+}
+
 }  // namespace
 
 void storeComposite(VirtualMachine& machine, int32_t stackIndex, int32_t variableIndex, bool global,
@@ -73,19 +179,42 @@ void storeComposite(VirtualMachine& machine, int32_t stackIndex, int32_t variabl
         checkArrayIndex(machine.local_stack, variableIndex, machine.pc);
         variable = &machine.local_stack[variableIndex];
     }
-    (void)stackIndex;
-    switch (variable->type) {
-    case ARRAY:
+    if (variable->type == ARRAY) {
         storeIntoArray(machine, *variable, valueCount);
         return;
+    }
+    if (variable->type < XML || variable->type > XMLref) return;  // other kinds are left unchanged
+    checkArrayIndex(machine.valueStack, stackIndex, machine.pc);
+    RuntimeValue& source = machine.valueStack[static_cast<size_t>(stackIndex)];
+    switch (variable->type) {
     case XML:
-    case JSON:
-    case JSONref:
-    case XMLref:
-        throw std::runtime_error(std::string("Instruction ") +
-                                 std::string(opcodeName(global ? OP_STOREG : OP_STOREL)) +
-                                 " is not available in this build");
+        storeIntoXml(machine, *variable, source);
+        return;
+    case JSON: {
+        if (source.type == JSON) {
+            (void)jsonSourceDocument(source);
+            if (variable->json() == nullptr) throw std::runtime_error("JSON Allocation error");
+            moveDocument(*variable, source);
+            return;
+        }
+        json stored = jsonForStore(machine, source, stackIndex);
+        JsonHolder* holder = variable->json();
+        if (holder == nullptr) throw std::runtime_error("JSON Allocation error");
+        holder->document = std::move(stored);
+        return;
+    }
+    case JSONref: {
+        if (source.type == JSONref) {
+            variable->intValue = source.intValue;
+            variable->text = source.text;
+            return;
+        }
+        json stored = jsonForStore(machine, source, stackIndex);
+        resolveJsonRef(machine, *variable) = std::move(stored);
+        return;
+    }
     default:
-        return;  // other kinds are left unchanged
+        storeIntoXmlReference(machine, *variable, source);
+        return;
     }
 }

@@ -11,6 +11,7 @@
 #include "ZEV_Crypto/otp.h"
 #include "ZEV_Crypto/signing.h"
 #include "core/opcodes.h"
+#include "vm/container_builtins.h"
 #include "vm/host_services.h"
 #include "vm/text_date_cases.h"
 #include "vm/virtual_machine.h"
@@ -42,22 +43,10 @@ std::string signFormat(const RuntimeValue* format) {
     return "base64url";
 }
 
-// The container's file name without its kind prefix ("file:", "image:" ...) and its data. Until the
-// containers' own reader joins the machine, the data is the stream its file name picks among the kinds the
-// host stores for files: pictures by their type, anything else (keys and bundles) the FILE stream.
+// The container's file name without its kind prefix ("file:", "image:" ...) and the data of its file's stream.
 void readContainer(const VirtualMachine& m, const RuntimeValue& value, std::string& data, std::string& name) {
-    const int32_t index = value.intValue;
-    if (!isValidIndex(m.containers, index) || !m.containers[index] || !m.containers[index]->container) return;
-    const HostContainer& container = *m.containers[index]->container;
-    if (container.fileName(name)) {
-        const size_t colon = name.find(':');
-        if (colon != std::string::npos) name.erase(0, colon + 1);
-    }
-    const char* stream = endsWithIgnoreCase(name, ".png")                                        ? "PNGf"
-                         : endsWithIgnoreCase(name, ".jpg") || endsWithIgnoreCase(name, ".jpeg") ? "JPEG"
-                         : endsWithIgnoreCase(name, ".gif")                                      ? "GIFf"
-                                                                                                 : "FILE";
-    if (!container.streamData(stream, data)) data.clear();
+    data = Container_GetData(m, value, "");
+    name = Container_GetFileName(m, value);
 }
 
 KeySource keySourceAt(const VirtualMachine& m, int32_t index) {

@@ -1749,7 +1749,8 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                 RuntimeValue& variable = op == OP_LDARRVAL ? localSlot(m, localBase, OPERAND(1), pc)
                                                            : globalSlot(m, OPERAND(1), pc);
                 if (variable.type == ARRAY) readArrayElement(m, variable, pc);
-                else if (variable.type >= XML && variable.type <= XMLref) throwUnavailable(op);
+                else if (variable.type >= XML && variable.type <= XMLref)
+                    documents::readElement(m, variable, op == OP_LDARRVAL ? localBase + OPERAND(1) : ~OPERAND(1));
                 vmbreak();
             }
             // STARRVAL / STARRVAG variable, mode [, count]: store into an element of the array.
@@ -1763,7 +1764,7 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                     const RuntimeValue arrayValue = variable;
                     writeArrayElement(m, arrayValue, OPERAND(2), count, pc);
                 } else if (variable.type >= XML && variable.type <= XMLref) {
-                    throwUnavailable(op);
+                    documents::storeElement(m, variable, OPERAND(2), count);
                 }
                 vmbreak();
             }
@@ -1816,13 +1817,17 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                 v.longValue = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(elapsed)));
                 vmbreak();
             }
-            // SIZEOFL local / SIZEOFG global [, path flag]: push the element count of an array variable.
+            // SIZEOFL local / SIZEOFG global [, path flag]: push the element count of an array variable (a
+            // document's size at the path on top, or at its root).
             vmcase(SIZEOFL)
             vmcase(SIZEOFG) {
                 REQUIRE_OPERANDS(1);
                 RuntimeValue& variable = op == OP_SIZEOFL ? localSlot(m, localBase, OPERAND(1), pc)
                                                           : globalSlot(m, OPERAND(1), pc);
-                if (variable.type >= XML && variable.type <= XMLref) throwUnavailable(op);
+                if (variable.type >= XML && variable.type <= XMLref) {
+                    documents::size(m, variable, cnt >= 2);
+                    vmbreak();
+                }
                 const int32_t handle = variable.intValue;  // the push may move the stack, not the variable
                 pushArraySize(m, handle);
                 vmbreak();

@@ -4,62 +4,18 @@
 // the input. Both splits must leave files in the folder of every catalogue the report holds.
 //
 //   bench_morvex_split [megabytes] [--keep]   (default 200; --keep leaves the reports and the split files)
+#include "bench_split_common.h"
 #include "morvex/ddr_splitter.h"
 
-#include <expat.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
-#include <concepts>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
-#include <string_view>
 
 namespace fs = std::filesystem;
+using namespace split_bench;
 
 namespace {
-
-// The report in the making: text gathers in a chunk that goes to the file once it passes a megabyte, so the
-// whole report is never in memory. Without a file it only counts the bytes.
-class ReportWriter {
-public:
-    explicit ReportWriter(const fs::path* path) {
-        if (path) out.open(*path, std::ios::binary);
-    }
-    ~ReportWriter() { flush(); }
-    ReportWriter& operator<<(std::string_view text) {
-        chunk.append(text);
-        return *this;
-    }
-    template <std::integral Number>
-    ReportWriter& operator<<(Number number) {
-        chunk += std::to_string(number);
-        return *this;
-    }
-    uint64_t size() const { return flushed + chunk.size(); }
-    void breathe() {
-        if (chunk.size() >= (1u << 20)) flush();
-    }
-    void flush() {
-        if (out.is_open()) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        flushed += chunk.size();
-        chunk.clear();
-    }
-
-private:
-    std::ofstream out;
-    std::string chunk;
-    uint64_t flushed = 0;
-};
 
 // How many of each element the report has. Base tables, layouts and scripts fill the requested size; the
 // catalogues that a splitter gathers whole (the graph, value lists, menus) and the small ones have the
@@ -481,110 +437,17 @@ uint64_t generateReport(const fs::path& path, uint64_t targetBytes) {
     return w.size();
 }
 
-void ignoreStart(void*, const XML_Char*, const XML_Char**) {}
-void ignoreEnd(void*, const XML_Char*) {}
-void ignoreText(void*, const XML_Char*, int) {}
-
-// The floor: expat over the file in 16 KiB chunks with empty handlers.
-int bareExpatPass(const fs::path& path) {
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetElementHandler(parser, ignoreStart, ignoreEnd);
-    XML_SetCharacterDataHandler(parser, ignoreText);
-    std::ifstream in(path, std::ios::binary);
-    std::string buffer(0x4000, '\0');
-    int rc = 0;
-    for (;;) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        std::streamsize n = in.gcount();
-        bool last = in.eof();
-        if (XML_Parse(parser, buffer.data(), static_cast<int>(n), last) == XML_STATUS_ERROR) {
-            rc = 1;
-            break;
-        }
-        if (last) break;
-    }
-    XML_ParserFree(parser);
-    return rc;
-}
-
 int splitReport(const fs::path& path, const fs::path& target) {
     std::cout.setstate(std::ios::failbit);  // the split's console lines are not part of the measurement
     auto splitter = std::make_unique<DdrSplitter>();
     return splitter->parseSolution(path.string(), target.string(), false, false, false) ? 0 : 1;
 }
 
-// Every catalogue of the generated report leaves files in a folder of its own.
-bool everyCatalogueWritten(const fs::path& target) {
-    static const char* const folders[] = {"FileInfo",  "BaseTables",      "Relationships", "Layouts",
-                                          "ValueLists", "Scripts",        "CustomFunctions", "MenuSets",
-                                          "CustomMenus", "ThemeCatalog"};
-    bool all = true;
-    for (const char* folder : folders) {
-        std::error_code error;
-        fs::recursive_directory_iterator it(target / folder, error);
-        bool found = false;
-        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error))
-            if (it->is_regular_file()) {
-                found = true;
-                break;
-            }
-        if (!found) {
-            std::fprintf(stderr, "no files in %s\n", (target / folder).c_str());
-            all = false;
-        }
-    }
-    return all;
-}
-
-struct Measurement {
-    double seconds = 0;
-    long peakKilobytes = 0;
-    int code = -1;
-};
-
-Measurement inChild(const std::function<int()>& work) {
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) _exit(work());
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    Measurement m;
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m.peakKilobytes = usage.ru_maxrss;
-    m.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return m;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    uint64_t megabytes = 200;
-    bool keep = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--keep") == 0) keep = true;
-        else megabytes = std::strtoull(argv[i], nullptr, 10);
-    }
-    std::string pattern = (fs::temp_directory_path() / "morvex-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return 1;
-    fs::path dir = pattern;
-    fs::path large = dir / "Bench_fmp12.xml", small = dir / "Small_fmp12.xml";
-    uint64_t largeBytes = generateReport(large, megabytes << 20);
-    uint64_t smallBytes = generateReport(small, (megabytes << 20) / 4);
-
-    Measurement expat = inChild([&] { return bareExpatPass(large); });
-    Measurement split = inChild([&] { return splitReport(large, dir / "out" / "Bench"); });
-    Measurement smallSplit = inChild([&] { return splitReport(small, dir / "out" / "Small"); });
-    const bool complete = everyCatalogueWritten(dir / "out" / "Bench") && everyCatalogueWritten(dir / "out" / "Small");
-
-    std::printf("input: %.1f MB generated report (and %.1f MB for the memory check)\n", largeBytes / 1048576.0,
-                smallBytes / 1048576.0);
-    std::printf("bare expat pass : %7.3f s  peak %6ld KB  (exit %d)\n", expat.seconds, expat.peakKilobytes, expat.code);
-    std::printf("Morvex DDR split: %7.3f s  peak %6ld KB  (exit %d)\n", split.seconds, split.peakKilobytes, split.code);
-    std::printf("split / expat   : %7.2f\n", split.seconds / expat.seconds);
-    std::printf("peak memory of the split: %ld KB at %.0f MB, %ld KB at %.0f MB\n", smallSplit.peakKilobytes,
-                smallBytes / 1048576.0, split.peakKilobytes, largeBytes / 1048576.0);
-    if (keep) std::fprintf(stderr, "kept %s\n", dir.c_str());
-    else fs::remove_all(dir);
-    return expat.code == 0 && split.code == 0 && smallSplit.code == 0 && complete ? 0 : 1;
+    return runSplitBench(argc, argv,
+                         {"Morvex DDR split", "Bench_fmp12.xml", generateReport, splitReport,
+                          {"FileInfo", "BaseTables", "Relationships", "Layouts", "ValueLists", "Scripts",
+                           "CustomFunctions", "MenuSets", "CustomMenus", "ThemeCatalog"}});
 }

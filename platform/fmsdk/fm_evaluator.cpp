@@ -365,6 +365,8 @@ namespace fmhost {
 
 void clearVariables() { variables().clear(); }
 
+void setVariable(const std::string& name, const FMData* value) { variables()[asciiLower(name)] = *value; }
+
 std::string evaluate(const std::string& calculation, FMErrorCode* code) {
   FMData result;
   FMErrorCode answer = detail::evaluateInto(calculation, result);

@@ -93,6 +93,8 @@ ZEVFMSDK_API void clearStartedScripts();
 ZEVFMSDK_API std::string evaluate(const std::string& calculation, FMErrorCode* code = nullptr);
 // Forgets every $variable.
 ZEVFMSDK_API void clearVariables();
+// Sets a $variable ("$pic", "$$shared") to a copy of the datum, a container included, as a Let would.
+ZEVFMSDK_API void setVariable(const std::string& name, const FMData* value);
 
 // ---- SQL ------------------------------------------------------------------------------------------------------
 // The database FileMaker SQL runs on: a file, or memory when the path is empty (the default). Throws

@@ -41,7 +41,7 @@ const StatementCase statementCases[] = {
     {"j = s;", {"LDVARL 1", "CONVERT2JSON 1", "STOREL 4"}, {}, {}},
     {"a[] = 7;", {"LDINT 7", "STARRVAL 3 4"}, {}, {}},
     {"a[i] = 7;", {"LDVARL 0", "LDINT 7", "STARRVAL 3 2"}, {}, {}},
-    {"a[] = {1, 2};", {"LDINT 1", "LDINT 2", "STARRVAL 3 6 0"}, {}, {}},
+    {"a[] = {1, 2};", {"LDINT 1", "LDINT 2", "STARRVAL 3 6 2"}, {}, {}},
     {"a[1] = {1, 2};", {"LDINT 1", "LDINT 1", "LDINT 2", "STARRVAL 3 2"},
      {"Cannot assign multiple values into one location in the array"}, {}},
     {"j['k'] = 1;", {"LDSTR 1", "LDINT 1", "STARRVAL 4 2 2"}, {}, {}},

@@ -102,19 +102,25 @@ TEST_F(MorvexRun, ProbeRecognisesTheInputKinds) {
 
 TEST_F(MorvexRun, InputsThatCannotBeSplit) {
     writeFile(dir / "other.xml", "<html/>");
-    writeFile(dir / "save.xml", "<FMSaveAsXML version=\"2\"/>");
     ProcessResult missing = runMorvex({"-i", (dir / "none.xml").string()});
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(missing.err, "Error: Could not find inputfile at: \"" + (dir / "none.xml").string() + "\"\n");
     ProcessResult other = runMorvex({"-i", (dir / "other.xml").string()});
     EXPECT_EQ(other.code, 1);
     EXPECT_EQ(other.err, "Input file is not DDR file, export using the DDR export tool in FileMaker\n");
-    ProcessResult save = runMorvex({"-i", (dir / "save.xml").string()});
-    EXPECT_NE(save.code, 0);
-    EXPECT_EQ(save.out, "INFO: The FMSaveAsXML format is in Beta\n");
     ProcessResult extract = runMorvex({"--extract", "/R", "-i", (dir / "none.xml").string()});
     EXPECT_EQ(extract.code, 1);
     EXPECT_EQ(extract.err, "Failed to open input file: " + (dir / "none.xml").string() + "\nElement extraction failed.\n");
+}
+
+// An FMSaveAsXML export goes to the folder named after its file's stem, beside the input by default.
+TEST_F(MorvexRun, AnFMSaveAsXMLExportIsSplit) {
+    writeFile(dir / "save.xml", "<FMSaveAsXML version=\"2\"/>");
+    ProcessResult save = runMorvex({"-i", (dir / "save.xml").string()});
+    EXPECT_EQ(save.code, 0) << save.err;
+    EXPECT_EQ(save.out.rfind("INFO: The FMSaveAsXML format is in Beta\n>>> Parsing Solution:save.fmp12\n\n", 0), 0u)
+        << save.out;
+    EXPECT_TRUE(fs::exists(dir / "split" / "save" / "FileInfo" / "FileVersionData.txt"));
 }
 
 TEST_F(MorvexRun, MalformedInputEndsWithTheParseErrorAndANonZeroCode) {

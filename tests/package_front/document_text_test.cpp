@@ -8,6 +8,17 @@
 
 namespace {
 
+// The message of what the call throws; empty when it throws nothing.
+template <class Call>
+std::string messageOf(Call call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return std::string();
+}
+
 RuntimeValue xmlValue(const char* text) {
   RuntimeValue value(XML);
   value.xml()->document.Parse(text);
@@ -41,8 +52,9 @@ TEST(DocumentText, XmlValuesAndReferences) {
   machine.reset();
   machine.local_stack.push_back(RuntimeValue(STRING));
   EXPECT_THROW(xmlValueToText(machine, reference(XMLref, 0)), std::runtime_error);   // not an XML variable
-  EXPECT_THROW(xmlValueToText(machine, reference(XMLref, 7)), std::runtime_error);   // no such slot
-  EXPECT_THROW(xmlValueToText(machine, reference(XMLref, -1)), std::runtime_error);  // no package, no global
+  // No such slot, and no package with a global 0: the designator is refused as the machine's index checks do.
+  EXPECT_EQ(messageOf([&] { xmlValueToText(machine, reference(XMLref, 7)); }), "Array check error: 7 pc: 0");
+  EXPECT_EQ(messageOf([&] { xmlValueToText(machine, reference(XMLref, -1)); }), "Array check error: 0 pc: 0");
   EXPECT_THROW(xmlValueToText(machine, RuntimeValue(STRING)), std::runtime_error);
   EXPECT_THROW(xmlValueToText(machine, RuntimeValue(XML)), std::runtime_error);  // no root element
 }
@@ -55,18 +67,12 @@ TEST(DocumentText, JsonReferences) {
   machine.local_stack.push_back(json);
   EXPECT_EQ(jsonReferenceText(machine, reference(JSONref, 0)),
             "{\n    \"a\": [\n        1,\n        \"\xC3\xA6\"\n    ]\n}");
-  try {
-    jsonReferenceText(machine, reference(JSONref, 0, "a[0]"));
-    ADD_FAILURE() << "a path is not resolved yet";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Instruction JSON2STRING is not available in this build");
-  }
-  try {
-    jsonReferenceText(machine, reference(JSONref, 3));
-    ADD_FAILURE() << "no such slot";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "JSON allocation error. ");
-  }
+  EXPECT_EQ(jsonReferenceText(machine, reference(JSONref, 0, "a[2]")), "\"\xC3\xA6\"");
+  EXPECT_EQ(messageOf([&] { jsonReferenceText(machine, reference(JSONref, 0, "a[0]")); }),
+            "Array index for JSON array is out of range");
+  EXPECT_EQ(messageOf([&] { jsonReferenceText(machine, reference(JSONref, 3)); }), "Array check error: 3 pc: 0");
+  machine.local_stack.push_back(RuntimeValue(INTEGER));
+  EXPECT_EQ(messageOf([&] { jsonReferenceText(machine, reference(JSONref, 1)); }), "JSON allocation error. ");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/global_tables.h"
 #include "plugin/fm_parameters.h"
 #include "plugin/host_services_fm.h"
+#include "vm/container_builtins.h"
 #include "vm/host_builtins.h"
 #include "vm/virtual_machine.h"
 
@@ -178,6 +179,44 @@ TEST_F(HostBridge, FileMakerContainersKeepStreamsNamesAndSizes) {
   ASSERT_TRUE(copy->imageSize(width, height));
   EXPECT_EQ(width, 640);
   EXPECT_EQ(height, 480);
+}
+
+// getcontainer through FileMaker: a variable holding a container gives a copy, a text a container of that name.
+TEST_F(HostBridge, ContainersFromCalculations) {
+  FmBinaryData binary;
+  FmQuadChar type("PNGf");
+  fmCall(FM_BinaryData_Add, binary.get(), type.get(), 4u, "\x89PNG");
+  FmText name;
+  fmCall(FM_Text_Assign, name.get(), "image:pic.png", kFMEncodingUTF8);
+  fmCall(FM_BinaryData_AddFNAMData, binary.get(), name.get());
+  FmData picture;
+  fmCall(FM_Data_SetBinaryData, picture.get(), binary.get(), true);
+  fmhost::setVariable("$pic", picture.get());
+
+  VirtualMachine machine;
+  machine.reset();
+  machine.hostEnvironment = const_cast<FMExprEnv*>(fmhost::environment());
+  const auto fetch = [&](const std::string& calculation) {
+    RuntimeValue text(STRING);
+    text.text = calculation;
+    machine.push(text);
+    getContainer(machine, machine.hostEnvironment);
+    return machine.valueStack[static_cast<size_t>(machine.rsp--)];
+  };
+  const RuntimeValue copied = fetch("$pic");
+  EXPECT_EQ(copied.type, CONTAINER);
+  EXPECT_EQ(Container_GetFileName(machine, copied), "pic.png");
+  EXPECT_EQ(Container_GetData(machine, copied, ""), "\x89PNG");
+  const RuntimeValue named = fetch("\"image:pic.png\"");
+  EXPECT_EQ(Container_GetFileName(machine, named), "pic.png");
+  EXPECT_EQ(Container_GetData(machine, named, "FILE"), "");
+  EXPECT_EQ(named.intValue, 1);
+  try {
+    fetch("3/2");
+    ADD_FAILURE();
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Type mismatch: Expected a container or text.");
+  }
 }
 
 // The calculations EVAL builds to assign a value to a FileMaker variable.

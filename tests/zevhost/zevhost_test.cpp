@@ -194,6 +194,52 @@ TEST(ZevhostPlugin, RunCompilesAFileAndCallsOneFunction) {
   EXPECT_EQ(broken.out.rfind("Compilation errors: 1\n\n", 0), 0u) << broken.out;
 }
 
+// Documents built by a package reach FileMaker as text: JSON and JSON references as indented JSON, XML
+// through string().
+TEST(ZevhostPlugin, RunAnswersJsonAndXmlDocuments) {
+  const std::string dir = scratch();
+  writeFile(dir + "documents.zev", R"zev(package documents;
+function order(string id)
+  json j;
+  j["id"] = id;
+  j["lines[]"] = json("sku", "A-1", "qty", 2);
+  j["lines[]"] = json("sku", "B-2", "qty", 1);
+  return j;
+end
+function firstLine()
+  json j;
+  j = json("{\"lines\": [{\"sku\": \"A-1\"}]}");
+  return string(findelement(j["lines[1]"]));
+end
+function page(string title)
+  xml x;
+  x["html.head.title"] = title;
+  x["html.body.p[]"] = "one";
+  x["html.body.p[]"] = "two";
+  return string(x);
+end
+)zev");
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* out;
+  } cases[] = {
+      {{"order", "17"},
+       "{\n    \"id\": \"17\",\n    \"lines\": [\n        {\n            \"qty\": 2,\n            \"sku\": \"A-1\"\n"
+       "        },\n        {\n            \"qty\": 1,\n            \"sku\": \"B-2\"\n        }\n    ]\n}\n"},
+      {{"firstLine"}, "{\n    \"sku\": \"A-1\"\n}\n"},
+      {{"page", "T"},
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html>\n    <head>\n        <title>T</title>\n    </head>\n"
+       "    <body>\n        <p>one</p>\n        <p>two</p>\n    </body>\n</html>\n\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"run", dir + "documents.zev"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    HostRun run = zevhost(arguments);
+    EXPECT_EQ(run.exitCode, 0) << c.arguments[0] << run.err;
+    EXPECT_EQ(run.out, c.out) << c.arguments[0];
+  }
+}
+
 TEST(ZevhostEcho, ArgumentFormsAndOutputForms) {
   const std::string dir = scratch();
   writeFile(dir + "words.txt", "two\nlines\x01");
@@ -337,6 +383,95 @@ TEST(ZevhostOptions, PluginThatCannotLoad) {
   EXPECT_EQ(zevhost({"--bogus"}).exitCode, 2);
   EXPECT_EQ(zevhost({"--extn"}).exitCode, 2);
   EXPECT_EQ(zevhost({"--plugin", "/nonexistent.so", "run", "x.zev", "f"}).exitCode, 2);
+}
+
+}  // namespace
+
+namespace {
+
+const char* const containerSource = R"zev(package pictures;
+function load(string path)
+  container c;
+  container_loadfile(c, path);
+  return c;
+end
+function loadTwice(string first, string second)
+  container c;
+  container_loadfile(c, first);
+  container_loadfile(c, second);
+  return c;
+end
+function size(string path)
+  return get_imagesize(path);
+end
+function describe(container c)
+  return container_getfilename(c) + "|" + get_imagesize(c) + "|" + string(bytes(container_getdata(c)));
+end
+function fetch(string calculation)
+  container c;
+  c = getcontainer(calculation);
+  return c;
+end
+function run(string command, string folder)
+  return systemcommand(command, folder);
+end
+)zev";
+
+// Containers through the plug-in: made from files (a picture the test draws), returned to FileMaker as binary
+// data, and read back as parameters.
+TEST(ZevhostPlugin, ContainersFromFilesAndCalculations) {
+  const std::string dir = scratch();
+  // Debian's python3, which has python3-pil, whatever python3 comes first on the PATH.
+  ASSERT_EQ(std::system(("/usr/bin/python3 -c \"from PIL import Image; Image.new('RGB', (640, 480), (9, 99, 199)).save('" + dir +
+                         "pic.png')\"").c_str()),
+            0);
+  writeFile(dir + "notes.txt", "plain text");
+  writeFile(dir + "doc.pdf", "%PDF-1.4");
+  writeFile(dir + "pictures.zev", containerSource);
+  const std::string png = readFile(dir + "pic.png");
+  const std::string call = "call ZEV_run(\"";
+  HostRun run = zevhost({"-c", "call ZEV_Compile(textfile:" + dir + "pictures.zev)",
+                         "-c", call + "load\"; \"" + dir + "pic.png\")",
+                         "-c", call + "loadTwice\"; \"" + dir + "pic.png\"; \"" + dir + "doc.pdf\")",
+                         "-c", call + "loadTwice\"; \"" + dir + "pic.png\"; \"" + dir + "pic.png\")",
+                         "-c", call + "size\"; \"" + dir + "pic.png\")",
+                         "-c", call + "size\"; \"" + dir + "notes.txt\")",
+                         "-c", call + "describe\"; file:" + dir + "pic.png)",
+                         "-c", call + "fetch\"; \"\\\"image:pic.png\\\"\")",
+                         "-c", call + "fetch\"; \"3/2\")",
+                         "-c", call + "run\"; \"pwd\"; \"" + dir + "\")"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string size = std::to_string(png.size());
+  EXPECT_NE(run.out.find("\nrc=0 type=binary streams=FNAM:\"pic.png\" SIZE:640x480 PNGf:" + size + "\n"
+                         "rc=0 type=binary streams=FNAM:\"pic.png\" SIZE:640x480 PNGf:" + size + " PDF :8\n"
+                         "rc=0 type=text text=ERROR - Exception: Stream 'PNGf' already exists in the container"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\nrc=0 type=text text=640x480\n"
+                         "rc=0 type=text text=0x0\n"
+                         "rc=0 type=text text=pic.png|0x0|" + size + "\n"
+                         "rc=0 type=binary streams=FNAM:\"image:pic.png\"\n"
+                         "rc=0 type=text text=ERROR - Exception: Type mismatch: Expected a container or text."),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\nrc=0 type=text text=" + dir.substr(0, dir.size() - 1) + "\\n\n"), std::string::npos)
+      << run.out;
+}
+
+// The choosers answer "cancelled" (""), and the bootstrap's functions over them take their server branches
+// under --server.
+TEST(ZevhostPlugin, ChoosersAndTheBootstrapFunctions) {
+  const std::string dir = scratch();
+  HostRun client = zevhost({"-c", "call ZEV_run(\"SelectFileOnly\"; \"" + dir + "\"; \"Pick\")",
+                            "-c", "call ZEV_run(\"SelectFolder\"; \"Pick\")",
+                            "-c", "call ZEV_run(\"SaveFileDialogue\"; \"Save\"; \"" + dir + "\"; \"a.txt\")",
+                            "-c", "call ZEV_run(\"SelectAndGetFile\"; \"" + dir + "\"; \"Pick\")"});
+  EXPECT_EQ(client.exitCode, 0) << client.err;
+  EXPECT_EQ(client.out, "rc=0 type=text text=\nrc=0 type=text text=\nrc=0 type=text text=\nrc=0 type=text text=\n");
+  HostRun server = zevhost({"--server", "-c", "call ZEV_run(\"SelectFileOnly\"; \"" + dir + "\"; \"Pick\")",
+                            "-c", "call ZEV_run(\"SaveFileDialogue\"; \"Save\"; \"" + dir + "sub\"; \"a.txt\")"});
+  EXPECT_EQ(server.exitCode, 0) << server.err;
+  EXPECT_EQ(server.out, "rc=0 type=text text=\nrc=0 type=text text=" + dir + "sub/a.txt\n");
 }
 
 }  // namespace

@@ -1,0 +1,8 @@
+#pragma once
+// Picture sizes from the file's header alone (stb_image's information call), for the container built-ins and
+// the spreadsheet engine's pictures.
+#include <string>
+
+// False for a file that is not a picture stb_image knows or cannot be opened; width and height are then left as
+// they were.
+bool readImageSize(const std::string& path, int& width, int& height);

@@ -1,0 +1,71 @@
+#pragma once
+// JSON documents addressed by paths: the component splitter shared with the XML paths, the normalised
+// dialect of stores and references ("items[2].name" is "items.1.name", a trailing "[]" appends), the
+// bracket dialect of reads, sizes and key lists ("items[2]" is 1-based, a bare number is a member name),
+// and the conversions of plain values into JSON. Everything works on plain nlohmann::json values; the
+// machine's side (variables, references, arrays) is in vm/json_values.h.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// Walks that may create nodes refuse paths of more components than this: both document libraries copy
+// and print recursively.
+constexpr size_t maxPathComponents = 512;
+// A text given to valueToJson that nests deeper than this stays a string.
+constexpr int maxJsonTextDepth = 512;
+
+// Components separated by '.': an empty text has none, a trailing '.' adds nothing, a leading '.' gives an
+// empty component.
+std::vector<std::string> splitPathComponents(const std::string& path);
+
+// "Path too deep: " + path when the path has more than maxPathComponents components.
+void checkPathDepth(const std::vector<std::string>& components, const std::string& path);
+
+// A decimal int as the index readers read it (leading white space and a sign, up to the first non-digit):
+// std::invalid_argument "invalid stoi argument" without digits, std::out_of_range "stoi argument out of
+// range" beyond int.
+int32_t readIndexText(const std::string& text);
+
+struct NormalisedPath {
+    std::string text;
+    bool append = false;
+};
+// A trailing "[]" sets the append flag; every "[n]" becomes ".n-1"; an empty bracket anywhere else raises
+// the append message naming the path as passed.
+NormalisedPath normalizeJsonPath(const std::string& path);
+
+// The node at a normalised path below root, creating missing members (also when the caller only reads).
+nlohmann::json& jsonPathLookup(nlohmann::json& root, const std::string& path);
+
+// Stores value at a normalised path (the last component always names a member); with append the member
+// becomes an array and receives the value.
+void setJsonAtPath(nlohmann::json& root, const std::string& path, const nlohmann::json& value, bool append);
+
+// Bracket dialect. A missing member, or an element reference outside 1 .. size or after a missing member,
+// is never read: the size is -1, the key list empty, the read "?".
+int32_t jsonSizeAt(const nlohmann::json& node, const std::string& path);
+std::vector<std::string> listJsonKeys(const nlohmann::json& node, const std::string& path);
+
+// A key read: an object or array comes back as a document, anything else as text (strings as they are,
+// booleans "true"/"false", integers whole, doubles as "%f", null empty, a missing member "?").
+struct JsonRead {
+    bool isDocument = false;
+    nlohmann::json document;
+    std::string text;
+};
+JsonRead getJsonPathValue(const nlohmann::json& node, const std::string& key);
+
+// A text as valueToJson converts it: parsed when it starts (after space, tab, CR and LF) with '{' or '[',
+// is strictly valid and nests at most maxJsonTextDepth levels; otherwise a JSON string.
+nlohmann::json jsonFromText(const std::string& text);
+
+// Seconds as a UTC calendar text under a strftime format ("%Y-%m-%d", "%H:%M:%S", "%Y-%m-%dT%H:%M:%S").
+std::string secondsToUtcText(int64_t seconds, const char* format);
+const char* dateFormatOfTag(int32_t tag);  // DATE, TIME, TIMESTAMP; null for any other tag
+
+// The error object that replaces a stored or constructed JSON that is neither object nor array.
+nlohmann::json jsonErrorObject(const std::string& key, const nlohmann::json& value);
+// True when json is an object or array; otherwise json becomes the error object for key.
+void keepObjectOrArray(nlohmann::json& document, const std::string& key);

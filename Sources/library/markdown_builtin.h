@@ -1,0 +1,23 @@
+#pragma once
+// The Markdown built-ins' work: a Markdown file to a page (returned, or written to a file) and a Markdown text
+// to a fragment, each through a page builder of its own.
+#include <string>
+
+struct MarkdownTheme {
+    std::string pageStyle;
+    std::string codeStyle;
+};
+
+// Split at the first comma: "github,none" gives "github" and "none", "github" gives "github" and "", "a,b,c"
+// gives "a" and "b,c".
+MarkdownTheme splitMarkdownTheme(const std::string& theme);
+// Without a theme argument.
+MarkdownTheme defaultMarkdownTheme();
+
+// The page of the file, or "OK" once it is written to a non-empty output path. An empty resource root is ".".
+std::string markdownFileToHtml(const std::string& inputPath, const std::string& resourceRoot,
+                               const std::string& outputPath, const std::string& pageStyle,
+                               const std::string& codeStyle, const std::string& cssPath);
+// The fragment alone; the page style is set but has no effect on it.
+std::string markdownTextToHtml(const std::string& markdown, const std::string& resourceRoot,
+                               const std::string& pageStyle);

@@ -1,0 +1,58 @@
+#pragma once
+// XML documents addressed by paths, on tinyxml2: finding (and creating) elements along an element path
+// ("a.b[2]", 1-based), the stores of elements and texts along a store path (normalised as the JSON store
+// paths, a trailing "+" keeps the children already there, digit components step to siblings), sizes and key
+// lists along a name path, attributes, and the conversions between XML and JSON. Every element is created
+// by the document that will own it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <tinyxml2.h>
+
+// The wrapper element of documents built by the xml constructor: copies unwrap it.
+extern const char* const intermediateRootName;
+
+// The element at an element path below the document's root; an empty path gives the root. With create,
+// missing elements (and a missing root) are made. Errors: "XML not initialized (findXmlNode)", "XML path
+// referencing non-existent node: <name>, at path: <path>", "Path too deep: <path>". Null only when the
+// document has no root and the path names none.
+tinyxml2::XMLElement* findXmlNode(tinyxml2::XMLDocument& document, const std::string& path, bool create);
+
+// Appends clones of source and its following siblings (the children of an "intermediateRoot" source
+// instead) as the last children of target.
+void copyXmlInto(tinyxml2::XMLDocument& document, const tinyxml2::XMLElement& source, tinyxml2::XMLElement& target);
+
+// Stores a copy of source (and its following siblings) at a normalised store path. A source inside the
+// target document is copied first, so the store never reads what it changes.
+void insertXmlAtPath(tinyxml2::XMLDocument& target, const std::string& path, const tinyxml2::XMLElement& source,
+                     bool append);
+
+// Stores a text at a normalised path (digits are element names here). An empty path stores nothing.
+void setXmlTextAtPath(tinyxml2::XMLDocument& document, const std::string& path, const std::string& text, bool append);
+
+// Name paths. The size is the number of child elements reached (1 for none, -1 for a missing element or
+// none to start at); the keys are their names in document order.
+int32_t xmlSizeAt(const tinyxml2::XMLElement* element, const std::string& path);
+std::vector<std::string> listXmlKeys(const tinyxml2::XMLElement* element, const std::string& path);
+
+// The element's attributes as children of an "intermediateRoot" root of document; false when it has none.
+bool xmlAttributesDocument(const tinyxml2::XMLElement& element, tinyxml2::XMLDocument& document);
+bool hasXmlAttributes(const tinyxml2::XMLElement& element);
+// Every child element of source with a name and a text sets that attribute on target.
+void setXmlAttributesFrom(const tinyxml2::XMLElement& source, tinyxml2::XMLElement& target);
+
+// The element's text: its first child when that is a text node, comments skipped; null otherwise.
+const char* xmlElementText(const tinyxml2::XMLElement& element);
+
+// XML to JSON: members N for texts and children, N + "_" + attribute for attributes, the last of
+// same-named siblings winning.
+void xmlElementsToJson(nlohmann::json& object, const tinyxml2::XMLNode* first, bool startWithChildren);
+nlohmann::json xmlDocumentToJson(const tinyxml2::XMLDocument& document);
+nlohmann::json xmlNodeToJson(const tinyxml2::XMLElement* element);
+
+// JSON to XML under a root "Root" (the document is cleared first); "attributes" objects become attributes.
+// Numbers and booleans are the library's type error 302.
+void jsonToXml(const nlohmann::json& json, tinyxml2::XMLDocument& document);
+void jsonNodeToXml(const nlohmann::json& json, tinyxml2::XMLElement& parent, tinyxml2::XMLDocument& document);

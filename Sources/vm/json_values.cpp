@@ -1,0 +1,89 @@
+#include "vm/json_values.h"
+
+#include <stdexcept>
+
+#include "core/document_holders.h"
+#include "library/json_paths.h"
+#include "library/xml_paths.h"
+
+using nlohmann::json;
+
+RuntimeValue& designatedVariable(VirtualMachine& machine, const RuntimeValue& reference) {
+    const int32_t designator = reference.intValue;
+    if (designator >= 0) {
+        if (!holdsIndex(machine.local_stack, designator)) throwArrayCheckError(designator, machine.pc);
+        return machine.local_stack[static_cast<size_t>(designator)];
+    }
+    LoadedPackage* package = machine.currentPackage;
+    const int32_t global = ~designator;
+    if (package == nullptr || !isValidIndex(package->globalValues, global)) throwArrayCheckError(global, machine.pc);
+    return package->globalValues[static_cast<size_t>(global)];
+}
+
+json& designatedJsonDocument(VirtualMachine& machine, const RuntimeValue& reference) {
+    JsonHolder* holder = designatedVariable(machine, reference).json();
+    if (holder == nullptr) throw std::runtime_error("JSON allocation error. ");
+    return holder->document;
+}
+
+json& resolveJsonRef(VirtualMachine& machine, const RuntimeValue& reference) {
+    return jsonPathLookup(designatedJsonDocument(machine, reference), reference.text);
+}
+
+json valueToJson(VirtualMachine& machine, const RuntimeValue& value) {
+    switch (value.type) {
+    case INTEGER: return json(value.intValue);
+    case LONG: return json(value.longValue);
+    case STRING: return jsonFromText(value.text);
+    case BOOL: return json(value.intValue != 0);
+    case DOUBLE: return json(value.doubleValue);
+    case DATE:
+    case TIME:
+    case TIMESTAMP: return json(secondsToUtcText(value.longValue, dateFormatOfTag(value.type)));
+    case JSON: {
+        const JsonHolder* holder = value.json();
+        if (holder == nullptr) throw std::runtime_error("JSON allocation error. ");
+        return holder->document;
+    }
+    case JSONref: return resolveJsonRef(machine, value);
+    default: return json();  // NOT DEFINED, arrays, XML, XML references, containers
+    }
+}
+
+json elementToJson(VirtualMachine& machine, const ArrayElement& element) {
+    if (element.tagNumber > 0) {
+        json nested;
+        for (const ArrayElement& item : element.nested) nested.push_back(elementToJson(machine, item));
+        return nested;
+    }
+    return valueToJson(machine, element.value);
+}
+
+json arrayToJson(VirtualMachine& machine, const UserArray& array) {
+    json result;
+    for (const ArrayElement& element : array.elements) result.push_back(elementToJson(machine, element));
+    return result;
+}
+
+json getJsonFromStack(VirtualMachine& machine, int32_t index) {
+    if (!holdsIndex(machine.valueStack, index))
+        throw std::runtime_error("getJsonFromStack: User stack over or underflow:" + std::to_string(index));
+    const RuntimeValue& value = machine.valueStack[static_cast<size_t>(index)];
+    switch (value.type) {
+    case INTEGER:
+    case BOOL: return json(value.intValue);
+    case LONG:
+    case DATE:
+    case TIME:
+    case TIMESTAMP: return json(value.longValue);
+    case STRING: return json(value.text);
+    case DOUBLE: return json(value.doubleValue);
+    case JSON: {
+        const JsonHolder* holder = value.json();
+        if (holder == nullptr) throw std::runtime_error("JSON Allocation error");
+        return holder->document;
+    }
+    case JSONref: return resolveJsonRef(machine, value);
+    default: return json();  // NOT DEFINED, arrays, XML, XML references, containers
+    }
+}

@@ -1,0 +1,32 @@
+#pragma once
+// JSON values of the machine: the variables that references designate, the resolution of JSON references,
+// and the conversions of machine values and user arrays into JSON. Every use of a reference's designator
+// goes through designatedVariable, which checks the slot or global against the machine.
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "vm/virtual_machine.h"
+
+// The variable a reference's designator names: local_stack slot d (d >= 0) or global ~d of the current
+// package. A designator outside them raises "Array check error: <index> pc: <pc>".
+RuntimeValue& designatedVariable(VirtualMachine& machine, const RuntimeValue& reference);
+
+// The document of the JSON variable a JSON reference designates; a variable of another kind or without
+// holder raises "JSON allocation error. ".
+nlohmann::json& designatedJsonDocument(VirtualMachine& machine, const RuntimeValue& reference);
+
+// The node a JSON reference designates, missing members created along its path.
+nlohmann::json& resolveJsonRef(VirtualMachine& machine, const RuntimeValue& reference);
+
+// A machine value as JSON for element stores and the constructors: texts holding strict JSON are parsed,
+// booleans are true/false, dates UTC texts, arrays and XML null.
+nlohmann::json valueToJson(VirtualMachine& machine, const RuntimeValue& value);
+// A user array as JSON (null without elements); nested lists become JSON arrays.
+nlohmann::json arrayToJson(VirtualMachine& machine, const UserArray& array);
+nlohmann::json elementToJson(VirtualMachine& machine, const ArrayElement& element);
+
+// A stack value as JSON for whole stores into JSON variables: texts are never parsed, booleans are 1 or 0,
+// dates their seconds, containers null.
+nlohmann::json getJsonFromStack(VirtualMachine& machine, int32_t index);

@@ -1,0 +1,252 @@
+// Generates an FMSaveAsXML export of the requested size in a temporary folder, then times, each in a child
+// process of its own, a bare expat pass over it and the Morvex split, and prints the ratio with the peak
+// memory of each; a quarter-size export shows how the split's memory grows with the input. The export holds
+// scripts in folders whose steps use every step renderer; both splits must leave files in every folder the
+// export feeds.
+//
+//   bench_morvex_saveasxml [megabytes] [--keep]   (default 200; --keep leaves the exports and the split files)
+#include "bench_split_common.h"
+#include "morvex/save_as_xml_splitter.h"
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace split_bench;
+
+namespace {
+
+std::string uuid(const char* kind, int index) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s-%08X-0000-4000-8000-%012d", kind, index, index);
+    return text;
+}
+
+// A calculation as FileMaker writes it: the chunks of its parts, then its text.
+void writeCalculation(ReportWriter& w, const std::string& text, const std::string& field = "") {
+    w << "<Calculation datatype=\"1\" position=\"0\"><ChunkList hash=\"C0FFEE\"><Chunk type=\"NoRef\">"
+      << xmlEscape(text.substr(0, text.size() / 2)) << "</Chunk>";
+    if (!field.empty())
+        w << "<Chunk type=\"FieldRef\"><FieldReference id=\"3\" name=\"" << field
+          << "\" UUID=\"F-1\"><TableOccurrenceReference id=\"1065090\" name=\"Invoices\" UUID=\"T-1\"/>"
+             "</FieldReference></Chunk>";
+    w << "<Chunk type=\"NoRef\">" << xmlEscape(text.substr(text.size() / 2)) << "</Chunk></ChunkList><Text><![CDATA[" << text
+      << "]]></Text></Calculation>";
+}
+
+void openStep(ReportWriter& w, int id, const char* name, int options, bool enabled = true) {
+    w << "<Step index=\"" << id << "\" id=\"" << id << "\" name=\"" << name << "\" enable=\""
+      << (enabled ? "True" : "False") << "\"><Options>" << options << "</Options><ParameterValues membercount=\"1\">";
+}
+
+void closeStep(ReportWriter& w) { w << "</ParameterValues></Step>\n"; }
+
+void writeFieldReference(ReportWriter& w, const char* table, const char* field, int repetition) {
+    w << "<FieldReference id=\"4\" name=\"" << field << "\" UUID=\"F-4\"><repetition>" << repetition
+      << "</repetition><TableOccurrenceReference id=\"1065090\" name=\"" << table << "\" UUID=\"T-2\"/>"
+         "</FieldReference>";
+}
+
+// One script whose steps use every renderer and parameter type.
+void writeScriptSteps(ReportWriter& w, int script, int scripts, int layouts) {
+    const std::string n = std::to_string(script);
+    w << "<Script><ScriptReference id=\"" << script + 1 << "\" name=\"Script " << n << "\" UUID=\""
+      << uuid("S", script) << "\"/><ObjectList membercount=\"24\">\n";
+    openStep(w, 89, "# (comment)", 0);
+    w << "<Parameter type=\"Comment\"><Comment value=\"Posts invoice " << n << " and its lines\"/></Parameter>";
+    closeStep(w);
+    openStep(w, 141, "Set Variable", 0);
+    w << "<Parameter type=\"Variable\"><value>";
+    writeCalculation(w, "Sum ( Lines::Amount ) * 1.19 + " + n, "Amount");
+    w << "</value><repetition>";
+    writeCalculation(w, "1");
+    w << "</repetition><Name value=\"$total\"/></Parameter>";
+    closeStep(w);
+    openStep(w, 68, "If", 0);
+    w << "<Parameter type=\"Calculation\">";
+    writeCalculation(w, "$total > 100 and not IsEmpty ( Invoices::Customer )", "Customer");
+    w << "</Parameter>";
+    closeStep(w);
+    openStep(w, 76, "Set Field", 0);
+    w << "<Parameter type=\"FieldReference\">";
+    writeFieldReference(w, "Invoices", "Status", 1 + script % 3);
+    w << "</Parameter><Parameter type=\"Calculation\">";
+    writeCalculation(w, "_(\"Posted\") & \" \" & Get ( CurrentDate )");
+    w << "</Parameter>";
+    closeStep(w);
+    openStep(w, 1, "Perform Script", 0);
+    w << "<Parameter type=\"List\"><List name=\"From list\" value=\"1\"/></Parameter><Parameter type=\"Script\">"
+         "<ScriptReference id=\"7\" name=\"Script " << (script + 1) % scripts << "\" UUID=\""
+      << uuid("S", (script + 1) % scripts) << "\"/></Parameter><Parameter type=\"Parameter\">";
+    writeCalculation(w, "JSONSetElement ( \"{}\" ; \"id\" ; Invoices::Id ; JSONString )", "Id");
+    w << "</Parameter>";
+    closeStep(w);
+    openStep(w, 6, "Go to Layout", 0);
+    w << "<Parameter type=\"LayoutReferenceContainer\"><LayoutReferenceContainer value=\"1\"><LayoutReference "
+         "id=\"12\" name=\"Layout " << script % layouts << "\" UUID=\"" << uuid("L", script % layouts)
+      << "\"/></LayoutReferenceContainer></Parameter><Parameter type=\"Animation\"><Animation value=\"0\" "
+         "name=\"None\"/></Parameter>";
+    closeStep(w);
+    openStep(w, 87, "Show Custom Dialog", 0);
+    w << "<Parameter type=\"Title\">";
+    writeCalculation(w, "\"Invoice " + n + "\"");
+    w << "</Parameter><Parameter type=\"Message\">";
+    writeCalculation(w, "\"Post this invoice now?\"");
+    w << "</Parameter><Parameter type=\"Button1\" value=\"OK\"><Boolean type=\"Commit\" id=\"0\" value=\"True\"/>"
+         "</Parameter><Parameter type=\"Button2\" value=\"Cancel\"><Boolean type=\"Commit\" id=\"0\" "
+         "value=\"False\"/></Parameter>";
+    closeStep(w);
+    openStep(w, 28, "Perform Find", 0);
+    w << "<Parameter type=\"Query\"><Query><RequestRestore state=\"True\"/><FindRequestSet membercount=\"2\">"
+         "<FindRequest action=\"include\"><Row><find criteria=\"open\"/>";
+    writeFieldReference(w, "Invoices", "Status", 1);
+    w << "</Row><Row><find criteria=\"&gt;" << script % 1000 << "\"/>";
+    writeFieldReference(w, "Invoices", "Total", 1);
+    w << "</Row></FindRequest><FindRequest action=\"omit\"><Row><find criteria=\"1\"/>";
+    writeFieldReference(w, "Invoices", "Paid", 1);
+    w << "</Row></FindRequest></FindRequestSet></Query></Parameter>";
+    closeStep(w);
+    openStep(w, 61, "Insert Text", 4);
+    w << "<Parameter type=\"Boolean\"><Boolean type=\"Select\" id=\"4\" value=\"True\"/></Parameter><Parameter "
+         "type=\"Target\"><Variable value=\"$note\"/></Parameter><Parameter type=\"Text\"><Text>Line one&#13;line "
+      << n << "</Text></Parameter>";
+    closeStep(w);
+    openStep(w, 131, "Insert File", 0);
+    w << "<Parameter type=\"Options\"><Options><Title name=\"default\"/><Storage value=\"0\"/><Display value=\"1\"/>"
+         "<Compress value=\"1\"/><Filters/></Options></Parameter><Parameter type=\"Target\">";
+    writeFieldReference(w, "Documents", "File", 1);
+    w << "</Parameter>";
+    closeStep(w);
+    openStep(w, 71, "Loop", 0);
+    closeStep(w);
+    openStep(w, 35, "Import Records", 0);
+    w << "<Parameter type=\"Boolean\"><Boolean type=\"With dialog\" id=\"128\" value=\"False\"/></Parameter>"
+         "<Parameter type=\"UniversalPathList\"><UniversalPathList><Location>file:Imports/Lines " << n
+      << ".csv</Location><Location>filemac:/Shared/Lines.csv</Location></UniversalPathList></Parameter>"
+         "<Parameter type=\"ImportField\"><ImportOptions><CharacterSet name=\"UTF-8\"/><action name=\"Add\"/>"
+         "</ImportOptions><TableOccurrenceReference id=\"2\" name=\"Lines\" UUID=\"T-3\"/><Field>";
+    for (const char* field : {"Amount", "Quantity", "Article", "Note"})
+        w << "<Map name=\"Import\"><FieldReference id=\"1\" name=\"" << field
+          << "\"/><TableOccurrenceReference name=\"Lines\"/></Map>";
+    w << "<Map name=\"Do not import\"><FieldReference id=\"9\" name=\"Id\"/></Map></Field></Parameter>";
+    closeStep(w);
+    openStep(w, 72, "Exit Loop If", 0);
+    w << "<Parameter type=\"Calculation\">";
+    writeCalculation(w, "Get ( LastError ) <> 0");
+    w << "</Parameter>";
+    closeStep(w);
+    openStep(w, 73, "End Loop", 0);
+    closeStep(w);
+    openStep(w, 74, "Go to Related Record", 0);
+    w << "<Parameter type=\"Related\"><Related><Options ShowRelated=\"True\" matchFoundSet=\"False\"/>"
+         "<TableOccurrenceReference id=\"2\" name=\"Lines\" UUID=\"T-3\"/><LayoutReferenceContainer value=\"1\">"
+         "<LayoutReference id=\"4\" name=\"Layout " << (script + 3) % layouts << "\" UUID=\""
+      << uuid("L", (script + 3) % layouts) << "\"/></LayoutReferenceContainer><WindowReference><Style "
+         "name=\"Card\"/><Name>";
+    writeCalculation(w, "\"Lines\"");
+    w << "</Name><Bounds top=\"10\" left=\"10\"/><Toolbar>False</Toolbar><Resize>True</Resize>"
+         "<DimParentWindow>True</DimParentWindow></WindowReference></Related></Parameter>";
+    closeStep(w);
+    openStep(w, 69, "Else", 0);
+    closeStep(w);
+    openStep(w, 145, "Go to Object", 0);
+    w << "<Parameter type=\"Object\"><Name>";
+    writeCalculation(w, "\"tab" + n + "\"");
+    w << "</Name><repetition>";
+    writeCalculation(w, "1");
+    w << "</repetition></Parameter>";
+    closeStep(w);
+    openStep(w, 124, "Select Window", 0);
+    w << "<Parameter type=\"WindowReference\"><WindowReference><Select type=\"current\"/></WindowReference>"
+         "</Parameter>";
+    closeStep(w);
+    openStep(w, 93, "Beep", 0, false);
+    closeStep(w);
+    openStep(w, 70, "End If", 0);
+    closeStep(w);
+    openStep(w, 103, "Exit Script", 0);
+    w << "<Parameter type=\"Calculation\">";
+    writeCalculation(w, "$total");
+    w << "</Parameter>";
+    closeStep(w);
+    w << "</ObjectList></Script>\n";
+}
+
+// Folders three deep: a module every fifty scripts, a part every ten, a section every five.
+void writeScriptCatalog(ReportWriter& w, int scripts) {
+    w << "<ScriptCatalog membercount=\"" << scripts << "\">\n";
+    int folder = 0;
+    auto openFolder = [&](const std::string& name) {
+        w << "<Script id=\"" << 100000 + folder << "\" name=\"" << name << "\" isFolder=\"True\"><UUID>"
+          << uuid("D", folder) << "</UUID><TagList/></Script>\n";
+        ++folder;
+    };
+    auto closeFolder = [&] {
+        w << "<Script id=\"" << 100000 + folder << "\" name=\"\" isFolder=\"Marker\"><UUID>" << uuid("D", folder)
+          << "</UUID></Script>\n";
+        ++folder;
+    };
+    for (int script = 0; script < scripts; ++script) {
+        if (script % 5 == 0) {
+            if (script > 0) closeFolder();
+            if (script % 10 == 0) {
+                if (script > 0) closeFolder();
+                if (script % 50 == 0) {
+                    if (script > 0) closeFolder();
+                    openFolder("Module " + std::to_string(script / 50));
+                }
+                openFolder("Part " + std::to_string(script / 10));
+            }
+            openFolder("Section " + std::to_string(script / 5));
+        }
+        w << "<Script id=\"" << script + 1 << "\" name=\"Script " << script << "\" isFolder=\"False\"><UUID>"
+          << uuid("S", script) << "</UUID><TagList>invoices</TagList></Script>\n";
+        w.breathe();
+    }
+    closeFolder();
+    closeFolder();
+    closeFolder();
+    w << "</ScriptCatalog>\n";
+}
+
+// The export: a header, a metadata block and an accounts catalogue that are skipped, the script catalogue and
+// the steps, which fill the requested size.
+uint64_t generateExport(const fs::path& path, uint64_t targetBytes) {
+    constexpr int layouts = 400;
+    uint64_t perScript = 0;
+    {
+        ReportWriter counter(nullptr);
+        writeScriptSteps(counter, 123456, 1000000, layouts);
+        perScript = counter.size() + 120;  // and its catalogue entry
+    }
+    const int scripts = static_cast<int>(std::max<uint64_t>(10, targetBytes / perScript));
+    ReportWriter w(&path);
+    w << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FMSaveAsXML version=\"2.2.3.0\" Source=\"21.0.1\" "
+         "UUID=\"0\" File=\"Bench.fmp12\" locale=\"English\" membercount=\"1\">\n<Metadata><Locale name=\"en\"/>"
+         "</Metadata>\n<Structure membercount=\"1\"><AddAction membercount=\"3\">\n<AccountsCatalog><Account "
+         "name=\"Admin\"/></AccountsCatalog>\n";
+    writeScriptCatalog(w, scripts);
+    w << "<StepsForScripts membercount=\"" << scripts << "\">\n";
+    for (int script = 0; script < scripts; ++script) {
+        writeScriptSteps(w, script, scripts, layouts);
+        w.breathe();
+    }
+    w << "</StepsForScripts>\n</AddAction></Structure>\n</FMSaveAsXML>\n";
+    w.flush();
+    return w.size();
+}
+
+int splitExport(const fs::path& path, const fs::path& target) {
+    std::cout.setstate(std::ios::failbit);  // the split's console lines are not part of the measurement
+    auto splitter = std::make_unique<SaveAsXmlSplitter>();
+    return splitter->parseSolution(path.string(), target.string(), false, false, false) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return runSplitBench(argc, argv,
+                         {"Morvex XML split", "Bench.fmp12.xml", generateExport, splitExport, {"FileInfo", "Scripts"}});
+}

@@ -1,0 +1,85 @@
+#include "save_as_xml_test_support.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace morvex_test;
+
+namespace morvex_saveasxml_test {
+
+const std::string rule = "// " + std::string(52, '-') + "\n";
+
+std::string exportXml(const std::string& body) {
+    return "<?xml version=\"1.0\"?>\n<FMSaveAsXML version=\"2.2.3.0\" Source=\"21.0.1\" File=\"Sales.fmp12\">\n" + body +
+           "\n</FMSaveAsXML>\n";
+}
+
+std::string utf16WithBom(const std::string& utf8) {
+    std::string out = "\xFF\xFE";
+    auto unit = [&out](uint32_t u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        uint32_t code = length == 1 ? c : c & (0x7F >> length);
+        for (int k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += length;
+        if (code < 0x10000) {
+            unit(code);
+        } else {
+            code -= 0x10000;
+            unit(0xD800 | (code >> 10));
+            unit(0xDC00 | (code & 0x3FF));
+        }
+    }
+    return out;
+}
+
+std::string SaveAsXmlExportTest::split(const std::string& xml, bool verbose, const std::string& fileName) {
+    fs::path file = dir / fileName;
+    writeFile(file, xml);
+    CapturedStreams streams;
+    splitter = std::make_unique<SaveAsXmlSplitter>();
+    EXPECT_TRUE(splitter->parseSolution(file.string(), solution().string(), verbose, false, false));
+    errors = streams.err();
+    return streams.out();
+}
+
+std::string SaveAsXmlExportTest::output(const std::string& relative) const {
+    fs::path path = solution() / relative;
+    if (!fs::is_regular_file(path)) return "<missing>";
+    return readFile(path);
+}
+
+std::vector<std::string> SaveAsXmlExportTest::outputFiles() const {
+    std::vector<std::string> files;
+    if (!fs::exists(solution())) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(solution()))
+        if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(solution()).generic_string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string StepRenderTest::render(const std::string& snippet, Renderer renderer, bool endsInside) {
+    // An open comment longer than the reader's first chunk keeps expat from its final call: the events of the
+    // snippet arrive, then the input is taken away and the stream simply ends.
+    std::istringstream in(endsInside ? snippet + "<!--" + std::string(XmlEventReader::chunkSize, 'x') : snippet);
+    SaveAsXmlSplitter& s = *splitter;
+    s.reader.input = &in;
+    s.reader.feed();
+    if (endsInside) s.reader.input = nullptr;
+    if (!s.nextEvent() || s.currentEvent->type != START) {
+        ADD_FAILURE() << "no start tag in " << snippet;
+        return {};
+    }
+    std::string text = (s.*renderer)();
+    // A renderer stops right after its element: nothing of the snippet is left.
+    EXPECT_EQ(s.reader.next(), nullptr) << "events left after " << snippet;
+    s.reader.input = nullptr;
+    return text;
+}
+
+}  // namespace morvex_saveasxml_test
