@@ -16,6 +16,10 @@ packages=(
   # real counterparts and peers used by tests and benchmarks
   gettext python3 lua5.4 liblua5.4-dev unzip xdg-user-dirs openssl oathtool libmd4c-html0-dev python3-pil
   libxml2-utils
+  # MySQL and FileMaker SQL tests: a MariaDB server with its client programs, the sqlite3 program
+  mariadb-server mariadb-client sqlite3
+  # workbook files: openpyxl reads them back, xmllint checks every part, libxlsxwriter is the speed yardstick
+  python3-openpyxl libxlsxwriter-dev
   # a private Secret Service and the kernel keyring for the API-key tests
   gnome-keyring libsecret-tools keyutils dbus-daemon
   # a decimal-comma locale, so tests can prove number texts ignore the process locale

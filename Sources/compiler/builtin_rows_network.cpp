@@ -28,7 +28,7 @@ const BuiltinCallRow rows[] = {
     {"sql_getcolumncount", exactly(1), typed(TypeCheck::eachExpect, {integer}), emit(OP_SQL_GETPAR, 1), INTEGER},
     // Frees a query result.
     {"sql_close", exactly(1), typed(TypeCheck::eachExpect, {integer}), emit(OP_SQL_SETPAR, 0), INTEGER},
-    // Connects to a MySQL server (host, user, password, database, port) and gives the connection handle.
+    // Connects to a MySQL server (host, port, user, password, database) and gives the connection handle.
     {"mysql_connect", exactly(5), typed(TypeCheck::eachExpect, {str}), emit(OP_MYSQL_CONNECT, 0), INTEGER, nullptr,
      nullptr, popEveryArgument},
     // Runs a MySQL statement and gives its result as text.

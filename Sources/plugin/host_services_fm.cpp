@@ -87,6 +87,32 @@ public:
 
     std::unique_ptr<HostContainer> newContainer() override { return std::make_unique<FmHostContainer>(); }
 
+    // The rows are read out as texts at once and every FileMaker object of the call is released before it
+    // returns, so kept queries hold no FileMaker object between calls.
+    int executeFileSql(const void* environment, const std::string& statement, const std::string& fileName,
+                       std::vector<std::vector<std::string>>& rows) override {
+        FmText sql;
+        sql.assignUtf8(statement);
+        FmText file;
+        file.assignUtf8(fileName);
+        FmDataVect parameters;
+        FmRowVect result;
+        const int code = fmCall(FM_ExprEnv_ExecuteFileSQL, static_cast<const FMExprEnv*>(environment), sql.get(),
+                                file.get(), parameters.get(), result.get());
+        rows.clear();
+        const uint32_t rowCount = result.size();
+        rows.reserve(rowCount);
+        for (uint32_t r = 0; r < rowCount; ++r) {
+            const FMDataVect* row = result.at(r);
+            const uint32_t columns = fmCall(FM_DataVect_Size, row);
+            std::vector<std::string>& texts = rows.emplace_back();
+            texts.reserve(columns);
+            for (uint32_t c = 0; c < columns; ++c)
+                texts.push_back(fmTextToUtf8(fmCall(FM_Data_GetAsText, fmCall(FM_DataVect_At, row, c))));
+        }
+        return code;
+    }
+
     int messageBox(const std::u16string& caption, const std::u16string& text, const std::u16string& first,
                    const std::u16string& second, const std::u16string& third) override {
         return showMessageBox(caption, text, first, second, third);

@@ -5,10 +5,12 @@
 #include "vm/container_shell_cases.h"
 #include "vm/crypto_cases.h"
 #include "vm/dialog_cases.h"
+#include "vm/excel_cases.h"
 #include "vm/file_cases.h"
 #include "vm/array_cases.h"
 #include "vm/document_cases.h"
 #include "vm/host_cases.h"
+#include "vm/sql_cases.h"
 #include "vm/text_date_cases.h"
 
 #define ZEV_FAMILY_OPCODES(X) \
@@ -18,5 +20,7 @@
     ZEV_ARRAY_OPCODES(X)      \
     ZEV_DOCUMENT_OPCODES(X)   \
     ZEV_HOST_OPCODES(X)       \
+    ZEV_SQL_OPCODES(X)        \
     ZEV_DIALOG_OPCODES(X)     \
-    ZEV_TEXT_DATE_OPCODES(X)
+    ZEV_TEXT_DATE_OPCODES(X)  \
+    ZEV_EXCEL_OPCODES(X)

@@ -16,6 +16,11 @@ HostServices& requireHost(const char* instruction) {
     return *hostServices;
 }
 
+int HostServices::executeFileSql(const void*, const std::string&, const std::string&,
+                                 std::vector<std::vector<std::string>>&) {
+    throw std::runtime_error("Instruction SQL_EXECUTE is not available in this build");
+}
+
 void probeHostFormats(const void* environment) {
     HostServices& host = requireHost("EVAL");
     const std::string half = host.evaluate(environment, "3/2");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // One container's binary data as the host keeps it: streams tagged with four-character types ("JPEG",
 // "FILE" ...), a file name (FNAM) and picture dimensions (SIZE). Texts are UTF-8.
@@ -51,6 +52,11 @@ public:
     virtual HostAnswer evaluateData(const void* environment, const std::string& calculation) = 0;
     // A new, empty container of the host's kind.
     virtual std::unique_ptr<HostContainer> newContainer() = 0;
+    // FileMaker SQL on the file `fileName` (empty: the current file): FileMaker's error code, 0 on success.
+    // `rows` receives the result, each datum as UTF-8 text; after a failure it holds what the host says of
+    // it. The host keeps no object of the call. A host without SQL answers the machine's "not available".
+    virtual int executeFileSql(const void* environment, const std::string& statement, const std::string& fileName,
+                               std::vector<std::vector<std::string>>& rows);
 
     // Dialogs. They never fail: a host without a desktop answers as if the dialog was closed. Texts are
     // UTF-16, as the desktop takes them.

@@ -65,8 +65,5 @@ void resetRuntimeTables() {
     familiesRegistered = false;
 }
 
-// The FileMaker SQL queries: empty until their built-ins fill them (the family then defines its table in its
-// own files and this placeholder goes). The open files' table stands in vm/file_builtins.cpp.
-RuntimeTable fileMakerSqlTable() {
-    return RuntimeTable{"FileMaker SQL queries", [] { return std::vector<int32_t>{}; }, [](int32_t) {}};
-}
+// The families' tables stand in their own files: the open files in vm/file_builtins.cpp, the FileMaker SQL
+// queries in vm/sql_builtins.cpp.

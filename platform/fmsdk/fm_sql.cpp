@@ -3,7 +3,9 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -83,6 +85,69 @@ FMData columnValue(sqlite3_stmt* statement, int column) {
   return data;
 }
 
+bool isWordByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The length of a DATE, TIME or TIMESTAMP keyword (any letter case) that starts at `at` as a whole word and is
+// followed, after blanks, by a quote; 0 otherwise. `skip` receives the keyword and blanks together.
+size_t typedLiteralKeyword(const std::string& sql, size_t at, size_t& skip) {
+  if (at > 0 && isWordByte(sql[at - 1])) return 0;
+  static const char* const keywords[] = {"timestamp", "date", "time"};
+  for (const char* keyword : keywords) {
+    const size_t length = std::strlen(keyword);
+    if (sql.size() - at < length) continue;
+    bool same = true;
+    for (size_t i = 0; i < length && same; ++i)
+      same = static_cast<char>(std::tolower(static_cast<unsigned char>(sql[at + i]))) == keyword[i];
+    if (!same) continue;
+    size_t next = at + length;
+    if (next < sql.size() && isWordByte(sql[next])) continue;
+    while (next < sql.size() && (sql[next] == ' ' || sql[next] == '\t' || sql[next] == '\r' || sql[next] == '\n'))
+      ++next;
+    if (next >= sql.size() || sql[next] != '\'') continue;
+    skip = next - at;
+    return length;
+  }
+  return 0;
+}
+
+// FileMaker writes typed literals (DATE '2019-12-11'); SQLite has none, so outside quoted texts and quoted
+// names the keyword goes and the plain quoted text stays.
+std::string withPlainDateLiterals(const std::string& sql) {
+  std::string plain;
+  plain.reserve(sql.size());
+  for (size_t at = 0; at < sql.size();) {
+    const char c = sql[at];
+    if (c == '\'' || c == '"') {
+      size_t end = sql.find(c, at + 1);
+      end = end == std::string::npos ? sql.size() : end + 1;
+      plain.append(sql, at, end - at);
+      at = end;
+      continue;
+    }
+    size_t skip = 0;
+    if (typedLiteralKeyword(sql, at, skip) != 0) {
+      at += skip;
+      continue;
+    }
+    plain += c;
+    ++at;
+  }
+  return plain;
+}
+
+// A failed statement answers with SQLite's message as its one result row, as FileMaker's answer says why.
+FMErrorCode failedStatement(sqlite3* db, FMRowVect* result) {
+  FMData message;
+  message.type = kFMTypeText;
+  message.text = fmhost::utf8ToUtf16(sqlite3_errmsg(db));
+  FMDataVect row;
+  row.items.push_back(std::move(message));
+  result->rows.push_back(std::move(row));
+  return kFMErrorSqlFailed;
+}
+
 }  // namespace
 
 namespace fmhost {
@@ -108,7 +173,7 @@ FMErrorCode FM_ExprEnv_ExecuteFileSQL(const FMExprEnv* environment, const FMText
     need(environment);
     need(fileName);
     need(result);
-    std::string sql = fmhost::textToUtf8(need(statement));
+    const std::string sql = withPlainDateLiterals(fmhost::textToUtf8(need(statement)));
     sqlite3* db = openedDatabase();
     const char* next = sql.c_str();
     const char* end = next + sql.size();
@@ -119,7 +184,7 @@ FMErrorCode FM_ExprEnv_ExecuteFileSQL(const FMExprEnv* environment, const FMText
       sqlite3_stmt* raw = nullptr;
       const char* tail = nullptr;
       if (sqlite3_prepare_v2(db, next, static_cast<int>(end - next), &raw, &tail) != SQLITE_OK)
-        return kFMErrorSqlFailed;
+        return failedStatement(db, result);
       std::unique_ptr<sqlite3_stmt, StatementFinalizer> prepared(raw);
       next = tail;
       if (!raw) continue;  // blanks or a comment
@@ -127,12 +192,12 @@ FMErrorCode FM_ExprEnv_ExecuteFileSQL(const FMExprEnv* environment, const FMText
       for (int p = 1; p <= placeholders; ++p, ++parameterIndex) {
         bool given = parameters && parameterIndex < parameters->items.size();
         int rc = given ? bindParameter(raw, p, parameters->items[parameterIndex]) : sqlite3_bind_null(raw, p);
-        if (rc != SQLITE_OK) return kFMErrorSqlFailed;
+        if (rc != SQLITE_OK) return failedStatement(db, result);
       }
       for (;;) {
         int rc = sqlite3_step(raw);
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) return kFMErrorSqlFailed;
+        if (rc != SQLITE_ROW) return failedStatement(db, result);
         FMDataVect row;
         int columns = sqlite3_column_count(raw);
         for (int c = 0; c < columns; ++c) row.items.push_back(columnValue(raw, c));

@@ -198,6 +198,40 @@ TEST_F(Host, FileMakerSqlRunsOnSqlite) {
   EXPECT_EQ(runSql("SELECT * FROM missing").code, kFMErrorSqlFailed);
 }
 
+TEST_F(Host, TypedLiteralsReadAsTextsAndFailuresSayWhy) {
+  ASSERT_EQ(runSql("CREATE TABLE d (day TEXT, at TEXT, stamp TEXT, note TEXT)").code, 0);
+  ASSERT_EQ(runSql("INSERT INTO d VALUES (DATE '1970-01-01', time  '12:34:56', TimeStamp\n'2019-12-11 10:30:15', "
+                   "'DATE ''x''')").code, 0);
+  struct Case {
+    const char* statement;
+    std::vector<std::string> row;
+  } cases[] = {
+      {"SELECT day, at, stamp, note FROM d", {"1970-01-01", "12:34:56", "2019-12-11 10:30:15", "DATE 'x'"}},
+      {"SELECT count(*) FROM d WHERE day = DATE '1970-01-01' AND at = TIME '12:34:56'", {"1"}},
+      // Only whole words before a quote are keywords; quoted texts and names stay as written.
+      {"SELECT 'TIME ''a''', \"date\" FROM (SELECT 1 AS \"date\")", {"TIME 'a'", "1"}},
+  };
+  for (const Case& c : cases) {
+    SqlRun run = runSql(c.statement);
+    SCOPED_TRACE(c.statement);
+    ASSERT_EQ(run.rows.size(), 1u);
+    EXPECT_EQ(run.rows[0], c.row);
+  }
+  struct Failure {
+    const char* statement;
+    const char* message;
+  } failures[] = {
+      {"SELECT * FROM missing", "no such table: missing"},
+      {"SELEC 1", "near \"SELEC\": syntax error"},
+      {"INSERT INTO d (nothere) VALUES (1)", "table d has no column named nothere"},
+  };
+  for (const Failure& f : failures) {
+    SqlRun run = runSql(f.statement);
+    EXPECT_EQ(run.code, kFMErrorSqlFailed);
+    EXPECT_EQ(run.rows, (std::vector<std::vector<std::string>>{{f.message}}));
+  }
+}
+
 TEST_F(Host, SqlDatabaseIsInMemoryUnlessNamed) {
   EXPECT_EQ(runSql("CREATE TABLE t (x)").code, 0);
   fmhost::openDatabase("");

@@ -259,6 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "ERROR - Exception: Stack underflow: 5 pc: @"},
         ErrorCase{"AddOnOneValue", OP_ADD_II, {}, {intValue(1)}, "ERROR - Exception: Stack underflow: 2 pc: @"},
         ErrorCase{"EvalOnAnEmptyStack", OP_EVAL, {}, {}, "ERROR - Exception: Stack underflow: 1 pc: @"},
+        ErrorCase{"SqlGetParOnAnEmptyStack", OP_SQL_GETPAR, {0}, {}, "ERROR - Exception: Stack underflow: 1 pc: @"},
+        ErrorCase{"MysqlGetParOnAnEmptyStack", OP_MYSQL_GETPAR, {1}, {}, "ERROR - Exception: Stack underflow: 1 pc: @"},
         ErrorCase{"AlertOnAnEmptyStack", OP_ALERT, {}, {}, "ERROR - Exception: Stack underflow: 1 pc: @"},
         ErrorCase{"ConfirmWithOperandZero", OP_CONFIRM, {0}, {textValue("m")}, "ERROR - Exception: Stack underflow: 0 pc: @"},
         ErrorCase{"RequestWithANegativeOperand", OP_REQUEST, {-2}, {textValue("m")},

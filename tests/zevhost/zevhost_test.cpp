@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,71 @@ end
     EXPECT_EQ(run.exitCode, 0) << c.arguments[0] << run.err;
     EXPECT_EQ(run.out, c.out) << c.arguments[0];
   }
+}
+
+// FileMaker SQL from ZEV programs on the host's SQLite database, which the sqlite3 program fills: each call's
+// result and the console text it leaves.
+TEST(ZevhostPlugin, FileMakerSqlOnTheHostsDatabase) {
+  const std::string database = scratch() + "file_sql.db";
+  std::filesystem::remove(database);
+  writeFile(scratch() + "file_sql.sql",
+            "CREATE TABLE t (a TEXT, b TEXT); INSERT INTO t VALUES ('a', 'b'), ('a', 'b'), ('a', 'b');\n"
+            "CREATE TABLE empty (x TEXT);\n"
+            "CREATE TABLE person (id INTEGER, name TEXT, born TEXT);\n"
+            "INSERT INTO person VALUES (42, 'O''Neil', '1970-01-01'), (7, 'Ann', '2019-12-11');\n");
+  ASSERT_EQ(std::system(("sqlite3 " + quoted(database) + " < " + quoted(scratch() + "file_sql.sql")).c_str()), 0);
+  struct Case {
+    const char* call;
+    const char* text;     // the result, C-escaped as the transcript shows it
+    const char* console;  // the console text after the call
+  } cases[] = {
+      {"\"norows\"", "0/0/0//0", ""},
+      {"\"rowat\"; 0", "32/2:a,b", ""},
+      {"\"rowat\"; 3", "32/0:", ""},
+      {"\"rowat\"; -1", "32/0:", ""},
+      {"\"joined\"; \"\"; \"\"; 1", "a\\tb\\ra\\tb\\ra\\tb", ""},
+      {"\"joined\"; \"|\"; \"\"; 2", "a\\tb|a\\tb|a\\tb", ""},
+      {"\"joined\"; \"\\n\"; \";\"; 3", "a;b\\na;b\\na;b", ""},
+      {"\"joined\"; \"\"; \"\"; 3", "ababab", ""},
+      {"\"joined\"; \"<r>\"; \"--\"; 3", "a--b<r>a--b<r>a--b", ""},
+      {"\"intoone\"", "OK/ab", ""},
+      {"\"intothree\"", "OK/3/b,b,b", ""},
+      {"\"intozero\"", "OK/kept", ""},
+      {"\"intofew\"", "a\\tb/kept",
+       "\\nERROR: Number of columns does not match number of INTO variables\\nIgnoring the INTO part of the SQL"},
+      {"\"count\"; -1", "SQL ident id is not valid:-1", ""},
+      {"\"count\"; 5", "SQL ident id is not valid:5", ""},
+      {"\"reuse\"", "010/SQL ident id is not active:0", ""},
+      {"\"sent\"", "ERROR - Exception: SQL execution error: 8310\\nno such column: nosuch(pc:#)\\n",
+       "\\nSQL Query: SELECT nosuch FROM person WHERE id = 42 AND name = 'O''Neil' AND born = DATE '1970-01-01' "
+       "AND at = TIME '12:34:56' AND v = 1234567.5\\n"},
+      {"\"bydate\"", "O'Neil", ""},
+      {"\"quoted\"", ":id\\tO'Neil", ""},
+      {"\"unknown\"",
+       "ERROR - Exception: ERROR: SQL placeholder :nobody refering to variable name: nobody is not found in the "
+       "current ZEV-Function: unknown(pc:#)\\n",
+       ""},
+      {"\"arrayvar\"", "ERROR - Exception: ERROR SQL placeholder, :arr has inkompatible type(pc:#)\\n", ""},
+      {"\"failinto\"", "before/ERROR - Exception: SQL execution error: 8310\\nno such table: missing(pc:#)\\n",
+       "\\nSQL Query: SELECT a FROM missing\\n"},
+      {"\"failedthenok\"", "failed/0", "\\nSQL Query: SELECT * FROM missing\\n"},
+  };
+  std::string script = "call ZEV_Compile(textfile:" ZEV_SOURCE_DIR "/tests/zevhost/data/file_sql.zev)\nconsole\n";
+  std::string expected;
+  for (const Case& c : cases) {
+    script += std::string("call ZEV_run(") + c.call + ")\nconsole\n";
+    expected += std::string("rc=0 type=text text=") + c.text + "\n" + c.console + "\n";
+  }
+  // A query kept by one call is read by the next; one left open is closed at Shutdown.
+  script += "call ZEV_run(\"keep\")\ncall ZEV_run(\"readkept\"; 0)\n";
+  expected += "rc=0 type=number text=0\nrc=0 type=text text=a,b\n";
+  HostRun run = zevhost({"--sqlite", database}, script);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err.find("LEAK:"), std::string::npos) << run.err;
+  const size_t compiled = run.out.find('\n', run.out.find('\n') + 1);
+  ASSERT_NE(compiled, std::string::npos) << run.out;
+  // LAST_ERROR names the instruction's position, which the compiler decides.
+  EXPECT_EQ(std::regex_replace(run.out.substr(compiled + 1), std::regex("\\(pc:[0-9]+\\)"), "(pc:#)"), expected);
 }
 
 TEST(ZevhostEcho, ArgumentFormsAndOutputForms) {
@@ -529,6 +595,31 @@ function long_default(string d)
   return request("Long?", d);
 end
 )zev";
+
+// The workbook example run as a FileMaker call would run it: the file it closes reads back in openpyxl.
+TEST(ZevhostPlugin, WorkbookExampleMakesAFileOtherProgramsRead) {
+  const std::string path = scratch() + "example.xlsx";
+  HostRun run = zevhost({"run", ZEV_SOURCE_DIR "/examples/workbook.zev", "make_workbook", path});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "'Data'!B6\n");
+  EXPECT_EQ(std::system(("unzip -tq " + quoted(path) + " > /dev/null").c_str()), 0);
+  if (std::system("/usr/bin/python3 -c 'import openpyxl' 2> /dev/null") != 0) GTEST_SKIP() << "no python3-openpyxl";
+  writeFile(scratch() + "read_example.py",
+            "import sys, openpyxl\n"
+            "b = openpyxl.load_workbook(sys.argv[1])\n"
+            "d, t = b['Data'], b['Totals']\n"
+            "print([[c.value for c in r] for r in d.iter_rows()])\n"
+            "print(t['A1'].value, t.protection.sheet, t.sheet_view.showGridLines, d.merged_cells.ranges[0])\n"
+            "print(d.column_dimensions['A'].width, d.row_dimensions[1].height, d['C4'].number_format)\n");
+  const std::string out = scratch() + "read_example.out";
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + quoted(scratch() + "read_example.py") + " " + quoted(path) + " > " + out).c_str()), 0);
+  EXPECT_EQ(readFile(out),
+            "[['Monthly figures  ', None, None], ['Month', 'Amount', 'Booked'], ['  January', 3.14159265, "
+            "datetime.datetime(2040, 1, 31, 0, 0)], ['February', 42, datetime.datetime(2041, 2, 28, 12, 30)], "
+            "['Reminder_x0007_', 1e-07, datetime.time(8, 15)], [None, '=SUM(B3:B5)', None]]\n"
+            "=Data!B6*2 True False A1:C1\n"
+            "24.0 28.0 d/m/yy\\ hh:mm:ss;@\n");
+}
 
 }  // namespace
 

@@ -1,0 +1,191 @@
+#include "excel/cell_references.h"
+
+#include <stdexcept>
+
+namespace {
+
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isNameChar(char c)
+{
+    return isUpper(c) || isDigit(c) || (c >= 'a' && c <= 'z') || c == '_' || c == '.' || c == '\\' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+}  // namespace
+
+std::pair<int32_t, int32_t> parseCellReference(const std::string& text)
+{
+    size_t k = 0;
+    int64_t column = 0;
+    while (k < text.size() && isUpper(text[k])) {
+        column = column * 26 + (text[k] - 'A' + 1);
+        if (column > INT32_MAX) throw std::invalid_argument("Invalid cell reference: " + text);
+        ++k;
+    }
+    const size_t letters = k;
+    int64_t row = 0;
+    while (k < text.size() && isDigit(text[k])) {
+        row = row * 10 + (text[k] - '0');
+        if (row > INT32_MAX) throw std::out_of_range("stoi argument out of range");
+        ++k;
+    }
+    if (letters == 0 || k == letters || k != text.size()) throw std::invalid_argument("Invalid cell reference: " + text);
+    return {static_cast<int32_t>(row), static_cast<int32_t>(column)};
+}
+
+std::string cellReferenceText(int64_t row, int64_t column)
+{
+    std::string letters;
+    for (int64_t value = column < 0 ? -column : column; value > 0; value = (value - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (value - 1) % 26));
+    std::string text;
+    if (column < 0) text += '$';
+    text += letters;
+    if (row < 0) text += '$';
+    text += std::to_string(row < 0 ? -row : row);
+    return text;
+}
+
+std::pair<std::string, std::string> splitRange(const std::string& text)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) return {text, text};
+    return {text.substr(0, colon), text.substr(colon + 1)};
+}
+
+int32_t rangeColumnCount(const std::string& range)
+{
+    auto [first, second] = splitRange(range);
+    return parseCellReference(second).second - parseCellReference(first).second + 1;
+}
+
+int32_t columnLettersToIndex(const std::string& text)
+{
+    int64_t column = 0;
+    size_t k = 0;
+    for (; k < text.size() && isUpper(text[k]); ++k) {
+        column = column * 26 + (text[k] - 'A' + 1);
+        if (column > INT32_MAX) return -1;
+    }
+    return k == 0 ? -1 : static_cast<int32_t>(column - 1);
+}
+
+std::pair<int32_t, int32_t> cellRefToIndexes(const std::string& text)
+{
+    size_t k = 0;
+    int64_t column = 0;
+    for (; k < text.size() && isUpper(text[k]); ++k) column = std::min<int64_t>(column * 26 + (text[k] - 'A' + 1), INT32_MAX);
+    const size_t letters = k;
+    int64_t row = 0;
+    for (; k < text.size() && isDigit(text[k]); ++k) row = std::min<int64_t>(row * 10 + (text[k] - '0'), INT32_MAX);
+    return {k == letters ? -1 : static_cast<int32_t>(row - 1), letters == 0 ? -1 : static_cast<int32_t>(column - 1)};
+}
+
+namespace {
+
+// One reference at text[k] ($ marks allowed): its end and (row, column); false when none stands there or
+// it lies beyond the format's limits.
+bool readReference(const std::string& text, size_t k, size_t& end, int32_t& row, int32_t& column)
+{
+    if (k < text.size() && text[k] == '$') ++k;
+    const size_t lettersStart = k;
+    int64_t col = 0;
+    while (k < text.size() && isUpper(text[k]) && k - lettersStart < 4) col = col * 26 + (text[k++] - 'A' + 1);
+    if (k == lettersStart || (k < text.size() && isUpper(text[k]))) return false;
+    if (k < text.size() && text[k] == '$') ++k;
+    const size_t digitsStart = k;
+    int64_t r = 0;
+    while (k < text.size() && isDigit(text[k]) && k - digitsStart < 8) r = r * 10 + (text[k++] - '0');
+    if (k == digitsStart || (k < text.size() && isDigit(text[k]))) return false;
+    if (col > kMaxSheetColumns || r < 1 || r > kMaxSheetRows) return false;
+    end = k;
+    row = static_cast<int32_t>(r);
+    column = static_cast<int32_t>(col);
+    return true;
+}
+
+int32_t sheetNamed(const Workbook& workbook, const std::string& name)
+{
+    for (size_t k = 0; k < workbook.sheets.size(); ++k)
+        if (workbook.sheets[k].name == name) return static_cast<int32_t>(k);
+    return -1;
+}
+
+// The reference or range at k; appends its CellRefs and returns the position after it, or k when none.
+size_t readReferenceOrRange(const std::string& text, size_t k, int32_t sheet, uint8_t shared, std::vector<CellRef>& out)
+{
+    size_t end;
+    int32_t row, column;
+    if (!readReference(text, k, end, row, column)) return k;
+    size_t secondEnd;
+    int32_t row2, column2;
+    bool range = end < text.size() && text[end] == ':' && readReference(text, end + 1, secondEnd, row2, column2);
+    const size_t after = range ? secondEnd : end;
+    // A name continuing past the token (A1B, A1_x) or a function call (LOG10() is no reference.
+    if (after < text.size() && (isNameChar(text[after]) || text[after] == '(')) return k;
+    out.push_back({sheet, row, column, shared});
+    if (range) out.push_back({sheet, row2, column2, shared});
+    return after;
+}
+
+}  // namespace
+
+std::vector<CellRef> scanFormulaReferences(const std::string& formula, const std::string& sharedRange,
+                                           const Workbook& workbook, int32_t defaultSheet)
+{
+    std::vector<CellRef> found;
+    const std::string& text = formula;
+    size_t k = 0;
+    while (k < text.size()) {
+        const char c = text[k];
+        if (c == '"') {  // a string: "" stands for a quote inside it
+            for (++k; k < text.size(); ++k) {
+                if (text[k] == '"') {
+                    if (k + 1 < text.size() && text[k + 1] == '"') ++k;
+                    else break;
+                }
+            }
+            ++k;
+            continue;
+        }
+        if (c == '\'') {  // a quoted sheet name: '' stands for an apostrophe
+            std::string name;
+            size_t j = k + 1;
+            for (; j < text.size(); ++j) {
+                if (text[j] == '\'') {
+                    if (j + 1 < text.size() && text[j + 1] == '\'') { name += '\''; ++j; }
+                    else break;
+                } else name += text[j];
+            }
+            if (j + 1 < text.size() && text[j + 1] == '!') {
+                const size_t next = readReferenceOrRange(text, j + 2, sheetNamed(workbook, name), 0, found);
+                k = next > j + 2 ? next : j + 2;
+            } else k = j + 1;
+            continue;
+        }
+        if (isNameChar(c) || c == '$') {
+            // A name token: a sheet prefix before "!", a reference, or a name that is neither.
+            if (c != '$') {
+                size_t j = k;
+                while (j < text.size() && isNameChar(text[j])) ++j;
+                if (j < text.size() && text[j] == '!') {
+                    const size_t next = readReferenceOrRange(text, j + 1, sheetNamed(workbook, text.substr(k, j - k)), 0, found);
+                    k = next > j + 1 ? next : j + 1;
+                    continue;
+                }
+            }
+            const size_t next = readReferenceOrRange(text, k, defaultSheet, 0, found);
+            if (next > k) { k = next; continue; }
+            while (k < text.size() && (isNameChar(text[k]) || text[k] == '$')) ++k;
+            continue;
+        }
+        ++k;
+    }
+    // The shared range: its first reference or range, "$" marks ignored, no sheet prefix.
+    for (size_t j = 0; j < sharedRange.size(); ++j) {
+        if (j > 0 && (isNameChar(sharedRange[j - 1]) || sharedRange[j - 1] == '$')) continue;
+        if (readReferenceOrRange(sharedRange, j, defaultSheet, 1, found) > j) break;
+    }
+    return found;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Cell references as the xlsx format writes them (B3, $C$5, A1:B2, 'Other sheet'!A1, Data!A1) and the scan
+// that finds the references inside a formula.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "excel/workbook_model.h"
+
+// (row, column), 1-based, of letters followed by digits; "Invalid cell reference: " + text otherwise, also
+// for a column or row beyond the int32 range.
+std::pair<int32_t, int32_t> parseCellReference(const std::string& text);
+// B3 for (3, 2); a negative row or column gets its "$"; column 0 gives the row digits alone.
+std::string cellReferenceText(int64_t row, int64_t column);
+// The parts before and after the first ":"; the whole text twice without one.
+std::pair<std::string, std::string> splitRange(const std::string& text);
+int32_t rangeColumnCount(const std::string& range);
+
+// (row, column), 0-based, of the leading letters and the digits after them; -1 for a missing part.
+std::pair<int32_t, int32_t> cellRefToIndexes(const std::string& text);
+// 0-based column of the leading letters; -1 when the text does not begin with a capital letter.
+int32_t columnLettersToIndex(const std::string& text);
+
+// The references of one formula cell: the formula's, in text order, then the first reference or range of
+// the shared-formula range. Only real references count: not a name shaped like one before "(" (LOG10), not
+// a piece of a longer name, not text inside a double-quoted string, not a token beyond XFD or row 1048576.
+// A sheet prefix ('Name'!, with '' for an apostrophe, or Name!) gives the sheet of that name; a prefix that
+// names no sheet gives references of sheet -1, which row and column moves never rewrite.
+std::vector<CellRef> scanFormulaReferences(const std::string& formula, const std::string& sharedRange,
+                                           const Workbook& workbook, int32_t defaultSheet);

@@ -1,0 +1,28 @@
+#pragma once
+// The parts a workbook package holds once: content types, the package and workbook relationships, the core
+// and extended properties, the workbook part, the shared texts and the theme. Each writer returns the part's
+// XML without a declaration (the save puts it in front where the part carries one).
+#include <cstdint>
+#include <string>
+
+#include "excel/workbook_model.h"
+
+// Clears and sets the written flags of workbook.contentTypes.
+std::string writeContentTypes(Workbook& workbook);
+std::string writePackageRelationships();
+// "Invalid timestamp for ISO8601 conversion" for a time before 1970.
+std::string writeCoreProperties(const Workbook& workbook);
+std::string writeAppProperties(const Workbook& workbook);
+std::string writeWorkbookPart(const Workbook& workbook);
+std::string writeWorkbookRelationships(const Workbook& workbook);
+// Forbidden XML characters of a text are written as _xHHHH_ (a literal _xHHHH_ as _x005F_xHHHH_); a text with
+// leading or trailing white space gets xml:space="preserve".
+std::string writeSharedStrings(const std::vector<std::string>& texts);
+// The theme part, with its own declaration line.
+const std::string& themePartText();
+
+// Seconds as "%Y-%m-%dT%H:%M:%SZ" of their UTC breakdown.
+std::string toIsoUtcText(int64_t seconds);
+// The clock in local-time seconds: UTC seconds plus the zone offset in force ("%z").
+int64_t nowLocalSeconds();
+void markContentTypeWritten(Workbook& workbook, const std::string& key, int32_t kind);

@@ -1,0 +1,211 @@
+#include "excel/workbook_model.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "excel/cell_references.h"
+
+std::vector<Workbook> workbooks;
+
+Workbook* workbookInTable(int32_t handle)
+{
+    if (handle < 0) return nullptr;
+    const size_t slot = static_cast<size_t>(handleSlot(handle));
+    return slot < workbooks.size() ? &workbooks[slot] : nullptr;
+}
+
+Workbook* activeWorkbook(int32_t handle)
+{
+    Workbook* workbook = workbookInTable(handle);
+    return workbook && workbook->active ? workbook : nullptr;
+}
+
+Worksheet& lookupSheet(int32_t sheetId)
+{
+    Workbook* workbook = workbookInTable(sheetId);
+    if (!workbook) throw std::invalid_argument("Invalid Workbook Index");
+    if (!workbook->active) throw std::invalid_argument("Excel archive inactive");
+    const size_t index = static_cast<size_t>(handleSheetIndex(sheetId));
+    if (index >= workbook->sheets.size()) throw std::invalid_argument("Invalid Sheet Index");
+    return workbook->sheets[index];
+}
+
+int32_t allocateWorkbookSlot(Workbook&& workbook)
+{
+    workbook.active = true;
+    for (size_t slot = 0; slot < workbooks.size(); ++slot) {
+        if (!workbooks[slot].active) {
+            workbooks[slot] = std::move(workbook);
+            return static_cast<int32_t>(slot);
+        }
+    }
+    // Slot × 65536 must stay a positive int32.
+    if (workbooks.size() >= 32767) throw std::runtime_error("Too many open workbooks");
+    workbooks.push_back(std::move(workbook));
+    return static_cast<int32_t>(workbooks.size() - 1);
+}
+
+static Workbook& checkedSlot(int32_t slot)
+{
+    if (slot < 0 || static_cast<size_t>(slot) >= workbooks.size() || !workbooks[static_cast<size_t>(slot)].active)
+        throw std::invalid_argument("Invalid workbook index.");
+    return workbooks[static_cast<size_t>(slot)];
+}
+
+void closeWorkbookRecord(int32_t slot)
+{
+    Workbook& workbook = checkedSlot(slot);
+    workbook.sheets.clear();
+    workbook.styles.clear();
+    workbook.sharedStrings.clear();
+    workbook.sharedStringPositions.clear();
+    workbook.styleNamePositions.clear();
+    workbook.path.clear();
+    workbook.creator.clear();
+    workbook.lastModifiedBy.clear();
+    workbook.created = 0;
+    workbook.modified = 0;
+    workbook.heldCells = 0;
+    workbook.active = false;
+}
+
+int32_t addSheet(int32_t slot, const std::string& name)
+{
+    Workbook& workbook = checkedSlot(slot);
+    if (workbook.sheets.size() >= static_cast<size_t>(kMaxSheetsPerWorkbook))
+        throw std::runtime_error("Too many sheets: a workbook holds at most 65536");
+    Worksheet sheet;
+    sheet.name = name;
+    workbook.sheets.push_back(std::move(sheet));
+    return static_cast<int32_t>(workbook.sheets.size() - 1);
+}
+
+void checkRowNumber(int64_t row)
+{
+    if (row < 1) throw std::invalid_argument("Invalid Row number. Must be greater than 0.");
+    if (row > kMaxSheetRows) throw std::invalid_argument("Row number above the sheet limit of 1048576: " + std::to_string(row));
+}
+
+void checkColumnNumber(int64_t column)
+{
+    if (column < 1) throw std::invalid_argument("Invalid column number. Must be greater than 0.");
+    if (column > kMaxSheetColumns)
+        throw std::invalid_argument("Column number above the sheet limit of 16384: " + std::to_string(column));
+}
+
+void ensureCell(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t column)
+{
+    const int32_t newColCount = std::max(sheet.colCount, column);
+    const size_t have = sheet.rows.size();
+    size_t newRowTotal = have;
+    int64_t added = 0;
+    if (have < static_cast<size_t>(row)) {
+        newRowTotal = have + std::max<size_t>(50, static_cast<size_t>(row) - have);
+        added += static_cast<int64_t>(newRowTotal - have) * newColCount;
+    } else if (sheet.rows[static_cast<size_t>(row) - 1].size() < static_cast<size_t>(column)) {
+        added += newColCount - static_cast<int64_t>(sheet.rows[static_cast<size_t>(row) - 1].size());
+    }
+    if (added > 0 && workbook.heldCells + added > kMaxWorkbookCells)
+        throw std::runtime_error("Workbook too large: " + cellReferenceText(row, column));
+    sheet.rowCount = std::max(sheet.rowCount, row);
+    sheet.colCount = newColCount;
+    if (newRowTotal != have) sheet.rows.resize(newRowTotal, std::vector<Cell>(static_cast<size_t>(newColCount)));
+    std::vector<Cell>& cells = sheet.rows[static_cast<size_t>(row) - 1];
+    if (cells.size() < static_cast<size_t>(column)) cells.resize(static_cast<size_t>(newColCount));
+    workbook.heldCells += added;
+}
+
+const Cell* cellAt(const Worksheet& sheet, int64_t row, int64_t column)
+{
+    if (row < 1 || column < 1 || static_cast<uint64_t>(row) > sheet.rows.size()) return nullptr;
+    const std::vector<Cell>& cells = sheet.rows[static_cast<size_t>(row - 1)];
+    if (static_cast<uint64_t>(column) > cells.size()) return nullptr;
+    return &cells[static_cast<size_t>(column - 1)];
+}
+
+int32_t addSharedString(Workbook& workbook, const std::string& text)
+{
+    auto [place, added] = workbook.sharedStringPositions.try_emplace(text, static_cast<int32_t>(workbook.sharedStrings.size()));
+    if (added) workbook.sharedStrings.push_back(text);
+    return place->second;
+}
+
+const std::string& sharedStringAt(const Workbook& workbook, int32_t position)
+{
+    if (position < 0 || static_cast<size_t>(position) >= workbook.sharedStrings.size())
+        throw std::out_of_range("Invalid string index.");
+    return workbook.sharedStrings[static_cast<size_t>(position)];
+}
+
+void appendStyle(Workbook& workbook, Style style)
+{
+    workbook.styleNamePositions.try_emplace(style.name, static_cast<int32_t>(workbook.styles.size()));
+    workbook.styles.push_back(std::move(style));
+}
+
+int32_t findStyle(const Workbook& workbook, const std::string& name)
+{
+    auto found = workbook.styleNamePositions.find(name);
+    return found == workbook.styleNamePositions.end() ? -1 : found->second;
+}
+
+void reindexStyles(Workbook& workbook)
+{
+    workbook.styleNamePositions.clear();
+    for (size_t k = 0; k < workbook.styles.size(); ++k)
+        workbook.styleNamePositions.try_emplace(workbook.styles[k].name, static_cast<int32_t>(k));
+}
+
+Style defaultStyle()
+{
+    Style style;
+    style.name = "Default";
+    style.font.name = "Arial";
+    style.font.size = 11;
+    style.font.color.rgb = "000000";
+    return style;
+}
+
+// Length of the UTF-8 sequence at text[k] and its code point; 0 when the bytes are no valid sequence.
+static size_t utf8Sequence(std::string_view text, size_t k, uint32_t& codePoint)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[k]);
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    }
+    size_t length;
+    uint32_t minimum;
+    if ((lead & 0xE0) == 0xC0) { length = 2; codePoint = lead & 0x1F; minimum = 0x80; }
+    else if ((lead & 0xF0) == 0xE0) { length = 3; codePoint = lead & 0x0F; minimum = 0x800; }
+    else if ((lead & 0xF8) == 0xF0) { length = 4; codePoint = lead & 0x07; minimum = 0x10000; }
+    else return 0;
+    if (k + length > text.size()) return 0;
+    for (size_t j = 1; j < length; ++j) {
+        const unsigned char next = static_cast<unsigned char>(text[k + j]);
+        if ((next & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+    return length;
+}
+
+bool isXmlForbidden(uint32_t codePoint)
+{
+    return (codePoint < 0x20 && codePoint != 0x09 && codePoint != 0x0A && codePoint != 0x0D) || codePoint == 0xFFFE ||
+           codePoint == 0xFFFF;
+}
+
+static void scanText(std::string_view text, bool refuseForbidden)
+{
+    for (size_t k = 0; k < text.size();) {
+        uint32_t codePoint = 0;
+        const size_t length = utf8Sequence(text, k, codePoint);
+        if (length == 0 || (refuseForbidden && isXmlForbidden(codePoint)))
+            throw std::invalid_argument("Invalid character in workbook text");
+        k += length;
+    }
+}
+
+void checkPartText(std::string_view text) { scanText(text, true); }
+void checkUtf8Text(std::string_view text) { scanText(text, false); }

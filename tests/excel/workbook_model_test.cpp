@@ -1,0 +1,178 @@
+// Handles, slots, the grid and the positions the writing built-ins accept.
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+
+#include "excel/cell_values.h"
+#include "excel/workbook_builtins.h"
+#include "excel_test_support.h"
+
+namespace {
+
+using namespace exceltest;
+using WorkbookModelTest = ExcelTest;
+
+std::string errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST_F(WorkbookModelTest, HandlesAndSlotReuse)
+{
+    EXPECT_EQ(create("a.xlsx"), 0);
+    const int32_t second = create("b.xlsx");
+    EXPECT_EQ(second, 65536);
+    EXPECT_EQ(excel::addWorksheet(second, "Two"), 65537);
+    excel::close(package, 0);
+    EXPECT_EQ(create("c.xlsx"), 0);  // the freed slot comes back
+
+    struct Case {
+        int32_t handle;
+        const char* message;
+    };
+    excel::close(package, second);
+    const Case cases[] = {
+        {65541, "Excel archive inactive"},   // closed workbook, whatever its sheet index
+        {65537, "Excel archive inactive"},
+        {-1, "Invalid Workbook Index"},
+        {3 * 65536, "Invalid Workbook Index"},
+        {5, "Invalid Sheet Index"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(errorOf([&] { lookupSheet(c.handle); }), c.message) << c.handle;
+    const int32_t reopened = create("d.xlsx");
+    excel::addWorksheet(reopened, "Two");
+    EXPECT_EQ(errorOf([&] { lookupSheet(65541); }), "Invalid Sheet Index");
+    EXPECT_EQ(&lookupSheet(65537), &workbooks[1].sheets[1]);
+    EXPECT_EQ(errorOf([&] { excel::close(package, 0); excel::close(package, 0); }), "Invalid workbook index.");
+}
+
+TEST_F(WorkbookModelTest, GridGrowsInBlocksOfFiftyRows)
+{
+    const int32_t id = create("grid.xlsx");
+    Worksheet& sheet = lookupSheet(id);
+    excel::setCell(id, 1, 1, integer(1), "Default");
+    EXPECT_EQ(sheet.rows.size(), 50u);
+    EXPECT_EQ(sheet.rows[1].size(), 1u);
+    excel::setCell(id, 3, 4, integer(1), "Default");
+    EXPECT_EQ(sheet.colCount, 4);
+    EXPECT_EQ(sheet.rows[2].size(), 4u);
+    EXPECT_EQ(sheet.rows[1].size(), 1u);
+    excel::setCell(id, 51, 1, integer(1), "Default");
+    EXPECT_EQ(sheet.rows.size(), 100u);
+    excel::setCell(id, 200, 1, integer(1), "Default");
+    EXPECT_EQ(sheet.rows.size(), 200u);
+    EXPECT_EQ(sheet.rowCount, 200);
+}
+
+// Every writing built-in refuses positions outside the sheet before the grid is touched; a dense grid for
+// one cell at XFD1048576 would ask for 17 billion cells.
+TEST_F(WorkbookModelTest, PositionsOutsideTheSheetAreRefused)
+{
+    const int32_t id = create("limits.xlsx");
+    std::vector<RuntimeValue> two{integer(1), integer(2)};
+    const std::string row0 = "Invalid Row number. Must be greater than 0.";
+    const std::string column0 = "Invalid column number. Must be greater than 0.";
+    struct Case {
+        std::function<void()> call;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[&] { excel::setCell(id, 0, 1, integer(1), "Default"); }, row0},
+        {[&] { excel::setCell(id, 1, -1, integer(1), "Default"); }, column0},
+        {[&] { excel::setCell(id, 1048577, 1, integer(1), "Default"); }, "Row number above the sheet limit of 1048576: 1048577"},
+        {[&] { excel::setCell(id, 1, 16385, integer(1), "Default"); }, "Column number above the sheet limit of 16384: 16385"},
+        {[&] { excel::setColumns(id, 1, 16384, two, "Default"); }, "Column number above the sheet limit of 16384: 16385"},
+        {[&] { excel::setRows(id, 1048576, 1, two, "Default"); }, "Row number above the sheet limit of 1048576: 1048577"},
+        {[&] { excel::setRows(id, INT32_MAX, 1, two, "Default"); }, "Row number above the sheet limit of 1048576: 2147483647"},
+        {[&] { excel::setCellFormula(id, -5, 1, "1", "Default"); }, row0},
+        {[&] { excel::mergeCells(id, 1, 16384, 1, 2); }, "Column number above the sheet limit of 16384: 16385"},
+        {[&] { excel::mergeCells(id, INT32_MAX, 1, INT32_MAX, 1); }, "Row number above the sheet limit of 1048576: 2147483647"},
+        {[&] { excel::getRows(id, 1, 1, 1048577); }, "Row number above the sheet limit of 1048576: 1048577"},
+        {[&] { excel::getColumns(id, 1, 1, 16385); }, "Column number above the sheet limit of 16384: 16385"},
+        {[&] { excel::setColumnWidth(integer(id), integer(0), real(5)); }, column0},
+        {[&] { excel::setColumnWidth(integer(id), integer(2), real(NAN)); }, "Number is not finite: nan"},
+        {[&] { excel::setRowHeight(integer(id), integer(2), real(INFINITY)); }, "Number is not finite: inf"},
+        {[&] { excel::setRowHeights(integer(id), integer(1), {}); }, row0},
+        {[&] { excel::setCell(id, 1048576, 16384, integer(1), "Default"); }, "Workbook too large: XFD1048576"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(errorOf(c.call), c.message);
+    EXPECT_EQ(lookupSheet(id).rows.size(), 0u);  // nothing was allocated
+    EXPECT_EQ(errorOf([&] { excel::setCell(id, 1, 1, real(-INFINITY), "Default"); }), "Number is not finite: -inf");
+    EXPECT_EQ(excel::getCell(id, 0, 1), "");
+    EXPECT_EQ(excel::getCell(id, 1048576, 16384), "");
+    excel::setCell(id, 1048576, 1, integer(7), "Default");  // the last row itself is fine
+    EXPECT_EQ(excel::getCell(id, 1048576, 1), "7.000000");
+}
+
+TEST_F(WorkbookModelTest, TheSixtyFiveThousandFiveHundredThirtySeventhSheetIsRefused)
+{
+    const int32_t id = create("many.xlsx");
+    for (int k = 1; k < 65536; ++k) addSheet(0, "S" + std::to_string(k));
+    EXPECT_EQ(errorOf([&] { excel::addWorksheet(id, "One more"); }), "Too many sheets: a workbook holds at most 65536");
+    EXPECT_EQ(workbooks[0].sheets.size(), 65536u);
+}
+
+TEST_F(WorkbookModelTest, SheetNames)
+{
+    const int32_t id = create("names.xlsx", "Données");
+    struct Case {
+        const char* name;
+        const char* error;  // "" when accepted
+    };
+    const Case cases[] = {
+        {"", "Invalid sheet name: "},
+        {"a:b", "Invalid sheet name: a:b"},
+        {"a\\b", "Invalid sheet name: a\\b"},
+        {"a/b", "Invalid sheet name: a/b"},
+        {"a?", "Invalid sheet name: a?"},
+        {"a*", "Invalid sheet name: a*"},
+        {"[a]", "Invalid sheet name: [a]"},
+        {"'quoted", "Invalid sheet name: 'quoted"},
+        {"quoted'", "Invalid sheet name: quoted'"},
+        {"abcdefghijklmnopqrstuvwxyz123456", "Invalid sheet name: abcdefghijklmnopqrstuvwxyz123456"},
+        {"DONNÉES", "Sheet name already exists: DONNÉES"},
+        {"bad\x01", "Invalid character in workbook text"},
+        {"bad\xff", "Invalid character in workbook text"},
+        {"abcdefghijklmnopqrstuvwxyz12345", ""},
+        {"with blanks", ""},
+        {"it's", ""},
+        {"Ørsted", ""},
+        {"2024", ""},
+        {"A1", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(errorOf([&] { excel::addWorksheet(id, c.name); }), c.error) << c.name;
+    EXPECT_EQ(excel::countSheets(id), 7);
+    EXPECT_EQ(excel::getSheetId(id, true, "A1", 0), 6);
+    EXPECT_EQ(excel::getSheetId(id, false, "", 0), -1);
+    EXPECT_EQ(excel::getSheetId(id, false, "", 8), -1);
+    EXPECT_EQ(excel::getSheetId(id, false, "", 2), 1);
+    EXPECT_EQ(errorOf([&] { create("x.xlsx", ""); }), "Invalid sheet name: ");
+    EXPECT_EQ(workbooks.size(), 1u);  // refused before a slot was taken
+}
+
+TEST_F(WorkbookModelTest, CreateReplacesOnlyXlsxFiles)
+{
+    zevtest::writeFile(file("old.xlsx"), "old");
+    zevtest::writeFile(file("keep.XLSX"), "keep");
+    create("old.xlsx");
+    EXPECT_FALSE(std::filesystem::exists(file("old.xlsx")));  // removed at once
+    EXPECT_EQ(errorOf([&] { create("keep.XLSX"); }),
+              "Can only remove files with extention '.xlsx' with this function: " + file("keep.XLSX"));
+    EXPECT_EQ(zevtest::readFile(file("keep.XLSX")), "keep");
+    EXPECT_EQ(workbooks.size(), 1u);
+}
+
+TEST_F(WorkbookModelTest, SheetAddresses)
+{
+    EXPECT_EQ(excel::sheetAddress("Data", 2, 3, 0, 0, 3), "'Data'!C2");
+    EXPECT_EQ(excel::sheetAddress("", 2, 3, 4, 28, 4), "C2:AB4");
+    EXPECT_EQ(excel::sheetAddress("it's", -2, -3, 4, 5, 5), "'it's'!$C$2:E4");
+    EXPECT_EQ(excel::sheetAddress("", 10, 28, 0, 0, 2), "AB10");
+}
+
+}  // namespace

@@ -1,0 +1,458 @@
+// The MySQL built-ins in ZEV programs against MariaDB servers the tests start themselves: one plain server
+// (port 3306 when free) and one with a test certificate.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "../vm/compiled_program.h"
+#include "net/mysql_client.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/mariadb_server.h"
+
+namespace {
+
+using zevtest::MariaDbServer;
+
+std::unique_ptr<MariaDbServer> plain;
+std::unique_ptr<MariaDbServer> secured;
+std::string scratch;
+
+class Servers : public ::testing::Environment {
+public:
+    void SetUp() override {
+        scratch = ::testing::TempDir() + "zev_mysql_" + std::to_string(getpid());
+        std::filesystem::create_directories(scratch);
+        const std::string data = scratch + "/template";
+        zevtest::makeMariaDbData(data);
+        // The test CA, the server's certificate for localhost and 127.0.0.1, and a CA that signed nothing.
+        zevtest::commandOutput(
+            "(cd " + zevtest::shellQuoted(scratch) +
+            " && printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > san.ext"
+            " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=ZEV-test-CA"
+            " && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost"
+            " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2"
+            " -extfile san.ext"
+            " && openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 2 -subj /CN=other"
+            ") 2>/dev/null");
+        plain = std::make_unique<MariaDbServer>(data, scratch + "/plain",
+                                                zevtest::portIsFree(3306) ? 3306 : zevtest::unusedPort());
+        secured = std::make_unique<MariaDbServer>(
+            data, scratch + "/secured", zevtest::unusedPort(),
+            std::vector<std::string>{"--ssl-ca=" + scratch + "/ca.pem", "--ssl-cert=" + scratch + "/server.pem",
+                                     "--ssl-key=" + scratch + "/server.key"});
+        for (MariaDbServer* server : {plain.get(), secured.get()})
+            server->sql("INSTALL SONAME 'auth_ed25519';"
+                        "CREATE USER zev@'127.0.0.1' IDENTIFIED BY 'secret';"
+                        "GRANT ALL ON *.* TO zev@'127.0.0.1';"
+                        "CREATE USER ed@'127.0.0.1' IDENTIFIED VIA ed25519 USING PASSWORD('secret');"
+                        "GRANT ALL ON *.* TO ed@'127.0.0.1';"
+                        "CREATE USER limited@'127.0.0.1' IDENTIFIED BY 'secret';"
+                        "CREATE DATABASE zevtest;");
+    }
+    void TearDown() override {
+        plain.reset();
+        secured.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch, ignored);
+    }
+};
+const auto* const servers = ::testing::AddGlobalTestEnvironment(new Servers);
+
+const char* const program = R"zev(package mysqltest;
+function connect(string host, string port, string user, string db)
+  return mysql_connect(host, port, user, "secret", db);
+end
+function run(int c, string sql)
+  return executemysql(c, sql);
+end
+function runrows(int c, string sql, string rows)
+  return executemysql(c, sql, rows);
+end
+function runsep(int c, string sql, string rows, string cols)
+  return executemysql(c, sql, rows, cols);
+end
+function rowcount(int h)
+  return mysql_getrowcount(h);
+end
+function colcount(int h)
+  return mysql_getcolumncount(h);
+end
+function query(int c, string sql)
+  return mysql_query(c, sql);
+end
+function close(int h)
+  return mysql_close(h);
+end
+function nextrow(int h)
+  array string row;
+  row = mysql_getrow(h);
+  return implode("|", row) + "#" + string(sizeof(row));
+end
+function firstfield(int c, string sql)
+  int h;
+  array string row;
+  h = mysql_query(c, sql);
+  row = mysql_getrow(h);
+  mysql_close(h);
+  return row[1];
+end
+function bykey(int c)
+  int h;
+  array string row;
+  h = mysql_query(c, "SELECT 7 AS k, 'v' AS other");
+  row = mysql_getrow(h);
+  mysql_close(h);
+  return row["k"] + row["other"];
+end
+function placeholders(int c, string name)
+  string who;
+  date day;
+  time at;
+  double ratio;
+  int id;
+  who = name;
+  day = date(1, 1, 1970);
+  at = time(12, 34, 56);
+  ratio = 1234567.5;
+  id = 42;
+  return executemysql(c, "INSERT INTO zevtest.people (id, name, day, at, ratio) VALUES (:id, :who, :day, :at, :ratio)");
+end
+function into(int c)
+  int n;
+  string s;
+  string r;
+  r = executemysql(c, "SELECT 5, 'five'
+INTO :n, :s");
+  return r + "/" + string(n) + "/" + s;
+end
+function intoarrays(int c)
+  array int n;
+  array string s;
+  string r;
+  r = executemysql(c, "SELECT id, name FROM zevtest.people ORDER BY id
+INTO :n, :s");
+  return r + "/" + string(n[1] + n[2] + n[3]) + string(sizeof(n)) + "/" + implode(",", s);
+end
+function intomismatch(int c)
+  string x;
+  return executemysql(c, "SELECT 1, 2
+INTO :x");
+end
+function queryinto(int c)
+  int x;
+  int h;
+  x = 3;
+  h = mysql_query(c, "SELECT 9
+INTO :x");
+  return string(h) + "/" + string(x) + "/" + string(mysql_getrowcount(h));
+end
+)zev";
+
+class MySql : public MachineTest {
+protected:
+    int32_t p = -1;
+    void SetUp() override {
+        MachineTest::SetUp();
+        p = compileAndPlace(program);
+    }
+    RuntimeValue call(const std::string& name, const std::vector<RuntimeValue>& arguments = {}) {
+        return callPlaced(p, name, arguments);
+    }
+    int32_t connect(const MariaDbServer& server, const std::string& host = "127.0.0.1",
+                    const std::string& user = "zev") {
+        return call("connect", {textValue(host), textValue(std::to_string(server.port)), textValue(user),
+                                textValue("zevtest")})
+            .intValue;
+    }
+    std::string run(int32_t c, const std::string& sql) { return call("run", {intValue(c), textValue(sql)}).text; }
+    // The message of a run that ended with an error ("ERROR - Exception: " + message, runtime errors with
+    // "(pc:N)\n" after it).
+    static std::string errorOf(const RuntimeValue& result) {
+        const std::string& text = result.text;
+        const std::string prefix = "ERROR - Exception: ";
+        if (text.rfind(prefix, 0) != 0) return "no error: " + text;
+        const size_t pc = text.rfind("(pc:");
+        return text.substr(prefix.size(), pc == std::string::npos ? std::string::npos : pc - prefix.size());
+    }
+};
+
+TEST_F(MySql, SeparatorsCountsAndStatements) {
+    const int32_t c = connect(*plain);
+    ASSERT_EQ(call("rowcount", {intValue(c)}).intValue, 0);
+    run(c, "CREATE TABLE ab (a VARCHAR(5), b VARCHAR(5))");
+    run(c, "INSERT INTO ab VALUES ('a', 'b'), ('a', 'b')");
+    EXPECT_EQ(run(c, "SELECT a, b FROM ab"), "abab");  // a new connection's separators are empty
+    EXPECT_EQ(call("runsep", {intValue(c), textValue("SELECT a, b FROM ab"), textValue("|"), textValue(";")}).text,
+              "a;b;|a;b;");
+    EXPECT_EQ(run(c, "SELECT 1 UNION SELECT 2"), "1|2");  // the connection keeps its separators
+    EXPECT_EQ(call("runrows", {intValue(c), textValue("SELECT a FROM ab"), textValue("\n")}).text, "a\na");
+    EXPECT_EQ(call("colcount", {intValue(c)}).intValue, 1);
+    EXPECT_EQ(run(c, "UPDATE ab SET b = 'c'"), "");
+    EXPECT_EQ(call("rowcount", {intValue(c)}).intValue, 0);
+    EXPECT_EQ(call("colcount", {intValue(c)}).intValue, 1);  // a statement without rows leaves it
+    run(c, "SELECT 1, 2 UNION SELECT 3, 4 UNION SELECT 5, 6");
+    EXPECT_EQ(call("rowcount", {intValue(c)}).intValue, 3);
+    EXPECT_EQ(call("colcount", {intValue(c)}).intValue, 2);
+    const int32_t h = call("query", {intValue(c), textValue("SELECT 1")}).intValue;
+    EXPECT_EQ(call("rowcount", {intValue(c)}).intValue, 3);  // mysql_query leaves the connection's counts
+    EXPECT_EQ(call("close", {intValue(h)}).intValue, 0);
+
+    // Two statements in one text are refused; the error text and its console lines.
+    clearConsoleOutput();
+    const std::string refused = run(c, "SELECT 1; SELECT 2");
+    EXPECT_EQ(refused.rfind("ERROR: mysql.common-server:1064\nServer diagnostics: You have an error in your SQL", 0), 0u)
+        << refused;
+    EXPECT_NE(consoleOutput.str().find("\nIn SQL: \nSELECT 1; SELECT 2\n"), std::string::npos) << consoleOutput.str();
+    EXPECT_EQ(run(c, "SELECT @@collation_connection"), "utf8mb4_general_ci");
+
+    // A CALL with two result sets keeps the first and leaves the connection ready for the next statement.
+    run(c, "CREATE PROCEDURE two() BEGIN SELECT 'first'; SELECT 'second'; END");
+    EXPECT_EQ(run(c, "CALL two()"), "first");
+    EXPECT_EQ(run(c, "SELECT 'after'"), "after");
+    // LOAD DATA LOCAL is off.
+    const std::string local = run(c, "LOAD DATA LOCAL INFILE '/etc/hostname' INTO TABLE ab");
+    EXPECT_EQ(local.rfind("ERROR: mysql.common-server:4166\n", 0), 0u) << local;
+
+    // Closing twice; the handle checks of the count built-ins.
+    EXPECT_EQ(call("close", {intValue(c)}).intValue, 0);
+    EXPECT_EQ(errorOf(call("close", {intValue(c)})), ("mySQL ident id is not active:" + std::to_string(c)));
+    EXPECT_EQ(errorOf(call("rowcount", {intValue(c)})), ("NySQL connection id is not active:" + std::to_string(c)));
+    EXPECT_EQ(errorOf(call("rowcount", {intValue(999)})), ("MySQL connection id is not valid:999"));
+    EXPECT_EQ(errorOf(call("run", {intValue(999), textValue("SELECT 1")})), "mySQL ident id is not valid:999");
+    EXPECT_EQ(errorOf(call("run", {intValue(-1), textValue("SELECT 1")})), "mySQL ident id is not valid:-1");
+    EXPECT_EQ(connect(*plain), c);  // the closed slot is reused
+    call("close", {intValue(c)});
+}
+
+TEST_F(MySql, ConnectionsThatFail) {
+    // A refused port still gives a handle; its first statement is not sent and fails with a client error.
+    testing::internal::CaptureStderr();
+    const int32_t refused = call("connect", {textValue("127.0.0.1"), textValue(std::to_string(zevtest::unusedPort())),
+                                             textValue("zev"), textValue("zevtest")})
+                                .intValue;
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(logged.rfind("Error(Connect): ", 0), 0u) << logged;
+    const std::string unsent = run(refused, "SELECT 1");
+    EXPECT_EQ(unsent.rfind("ERROR: mysql.client:20", 0), 0u) << unsent;
+    EXPECT_EQ(unsent.substr(unsent.find('\n')), "\nServer diagnostics: \n");
+    EXPECT_EQ(errorOf(call("rowcount", {intValue(refused)})), ("NySQL connection id is not active:" + std::to_string(refused)));
+    // An ed25519 account cannot log in: only the native and caching-sha2 methods are allowed.
+    testing::internal::CaptureStderr();
+    const int32_t ed = connect(*plain, "127.0.0.1", "ed");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Error(Connect): "), std::string::npos);
+    EXPECT_EQ(run(ed, "SELECT 1").rfind("ERROR: mysql.client:", 0), 0u);
+    // A port given as a service name that does not exist.
+    testing::internal::CaptureStderr();
+    const int32_t unnamed = call("connect", {textValue("127.0.0.1"), textValue("no-such-service"), textValue("zev"),
+                                             textValue("zevtest")})
+                                .intValue;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error(Connect): Service not found: no-such-service\n");
+    EXPECT_EQ(run(unnamed, "SELECT 1").rfind("ERROR: mysql.client:", 0), 0u);
+    for (int32_t h : {refused, ed, unnamed}) call("close", {intValue(h)});
+    // A probe that fails (the server drops an account whose connect command fails) fails mysql_connect, and
+    // its slot is free again.
+    plain->sql("SET GLOBAL init_connect = 'DO nosuch()'");
+    const std::string probe = errorOf(call("connect", {textValue("127.0.0.1"), textValue(std::to_string(plain->port)),
+                                                       textValue("limited"), textValue("")}));
+    plain->sql("SET GLOBAL init_connect = ''");
+    EXPECT_NE(probe.find("(init_connect command failed)"), std::string::npos) << probe;
+    const int32_t next = connect(*plain);
+    EXPECT_EQ(next, 0);
+    call("close", {intValue(next)});
+    // The empty port means 3306 (only where the plain server could take it, as on CI).
+    if (plain->port == 3306) {
+        const int32_t c = call("connect", {textValue("localhost"), textValue(""), textValue("zev"), textValue("")}).intValue;
+        EXPECT_EQ(run(c, "SELECT 'on 3306'"), "on 3306");
+        call("close", {intValue(c)});
+    }
+}
+
+TEST_F(MySql, ResultSets) {
+    const int32_t c = connect(*plain);
+    const int32_t h = call("query", {intValue(c), textValue("SELECT 1 AS n, NULL AS z, x'0001ff' AS bin UNION SELECT 2, NULL, x''")}).intValue;
+    ASSERT_EQ(h, 16000);
+    EXPECT_EQ(call("rowcount", {intValue(h)}).intValue, 2);
+    EXPECT_EQ(call("colcount", {intValue(h)}).intValue, 3);
+    EXPECT_EQ(call("nextrow", {intValue(h)}).text, std::string("1||\x00\x01\xff#3", 8));
+    EXPECT_EQ(call("nextrow", {intValue(h)}).text, "2||#3");
+    EXPECT_EQ(errorOf(call("nextrow", {intValue(h)})), ("rows_view::at"));
+    EXPECT_EQ(errorOf(call("nextrow", {intValue(h)})), ("rows_view::at"));
+    EXPECT_EQ(call("bykey", {intValue(c)}).text, "7v");
+
+    // Result sets outlive their connection; 16000 is reused after a release and after a failed query.
+    const int32_t second = call("query", {intValue(c), textValue("SELECT 'kept'")}).intValue;
+    EXPECT_EQ(second, 16001);
+    call("close", {intValue(c)});
+    EXPECT_EQ(call("nextrow", {intValue(second)}).text, "kept#1");
+    EXPECT_EQ(call("close", {intValue(h)}).intValue, 0);
+    EXPECT_EQ(errorOf(call("nextrow", {intValue(h)})), ("Result-set not active:16000"));
+    EXPECT_EQ(errorOf(call("close", {intValue(h)})), ("Result-set not active:16000"));
+    const int32_t again = connect(*plain);
+    const RuntimeValue failed = call("query", {intValue(again), textValue("SELECT * FROM missing")});
+    EXPECT_EQ(errorOf(failed),
+              "ERROR: mysql.common-server:1146\nServer diagnostics: Table 'zevtest.missing' doesn't exist\n");
+    EXPECT_EQ(call("query", {intValue(again), textValue("SELECT 1")}).intValue, 16000);
+    EXPECT_EQ(errorOf(call("nextrow", {intValue(15999)})), ("Invalid result-set ID:15999"));
+    EXPECT_EQ(errorOf(call("nextrow", {intValue(16999)})), ("Result-set index out of range:16999"));
+    EXPECT_EQ(errorOf(call("rowcount", {intValue(16999)})), ("Result-set index out of range:16999"));
+
+    // A statement without rows: count 0, column count of a new result set 0.
+    const int32_t empty = call("query", {intValue(again), textValue("SELECT 1 FROM DUAL WHERE 1 = 0")}).intValue;
+    EXPECT_EQ(call("rowcount", {intValue(empty)}).intValue, 0);
+    EXPECT_EQ(call("colcount", {intValue(empty)}).intValue, 0);
+    // A reused slot reports the counts of its own statement, not those of the result set it held before.
+    call("close", {intValue(16000)});
+    EXPECT_EQ(call("query", {intValue(again), textValue("SELECT 1, 2 FROM DUAL WHERE 1 = 0")}).intValue, 16000);
+    EXPECT_EQ(call("colcount", {intValue(16000)}).intValue, 0);
+    for (int32_t handle : {16000, 16001, empty}) call("close", {intValue(handle)});
+    call("close", {intValue(again)});
+}
+
+TEST_F(MySql, ColumnTypesAsTextsAndRowElements) {
+    const int32_t c = connect(*plain);
+    run(c, "CREATE TABLE types (i INT, z INT(3) ZEROFILL, u BIGINT UNSIGNED, bits BIT(8), f FLOAT, d1 DOUBLE, "
+           "d2 DOUBLE, dec1 DECIMAL(10,2), day DATE, dt0 DATETIME(0), dt3 DATETIME(3), tneg TIME, tbig TIME, "
+           "v VARCHAR(10), vb VARBINARY(10), bl BLOB, eb BLOB, e ENUM('a','b'), j JSON, n INT, "
+           "bin VARCHAR(10) COLLATE utf8mb4_bin)");
+    ASSERT_EQ(run(c, "INSERT INTO types VALUES (-42, 7, 18446744073709551615, b'101', 1.25, 0.1, 1234567.5, 3.1, "
+                     "'2019-12-11', '2019-12-11 10:30:15', '2019-12-11 10:30:15.123', '-01:02:03', '123:04:05', "
+                     "'\xc3\xb8', x'0102', 'ab', '', 'b', '{\"k\": 1}', NULL, 'x')"),
+              "");
+    struct Case {
+        const char* column;
+        std::string text;  // executemysql
+        std::string element;  // mysql_getrow
+    } cases[] = {
+        {"i", "-42", "-42"},
+        {"z", "7", "7"},
+        {"u", "18446744073709551615", "18446744073709551615"},
+        {"bits", "5", "5"},
+        {"f", "1.25", "1.25"},
+        {"d1", "0.1", "0.1"},
+        {"d2", "1234567.5", "1234567.5"},
+        {"dec1", "3.10", "3.10"},
+        {"day", "2019-12-11", "2019-12-11"},
+        {"dt0", "2019-12-11 10:30:15.000000", "2019-12-11 10:30:15.000000"},
+        {"dt3", "2019-12-11 10:30:15.123000", "2019-12-11 10:30:15.123000"},
+        {"tneg", "-01:02:03.000000", "-01:02:03.000000"},
+        {"tbig", "123:04:05.000000", "123:04:05.000000"},
+        {"v", "\xc3\xb8", "\xc3\xb8"},
+        {"vb", "{ 0x01, 0x02 }", "\x01\x02"},
+        {"bl", "{ 0x61, 0x62 }", "ab"},
+        {"eb", "{}", ""},
+        {"e", "b", "b"},
+        {"j", "{\"k\": 1}", "{\"k\": 1}"},
+        {"n", "", ""},
+        {"bin", "x", "x"},
+    };
+    for (const Case& k : cases) {
+        const std::string sql = std::string("SELECT ") + k.column + " FROM types";
+        EXPECT_EQ(run(c, sql), k.text) << k.column;
+        EXPECT_EQ(call("firstfield", {intValue(c), textValue(sql)}).text, k.element) << k.column;
+    }
+    call("close", {intValue(c)});
+}
+
+TEST_F(MySql, PlaceholdersAndInto) {
+    const int32_t c = connect(*plain);
+    run(c, "CREATE TABLE people (id INT, name VARCHAR(100), day DATE, at TIME, ratio DOUBLE)");
+    EXPECT_EQ(call("placeholders", {intValue(c), textValue("O'Neil \\ back")}).text, "");
+    EXPECT_EQ(run(c, "SELECT id, name, day, at, ratio FROM people"),
+              "42O'Neil \\ back1970-01-0112:34:56.0000001234567.5");
+    // Under NO_BACKSLASH_ESCAPES the connection escapes by doubling quotes: the texts stay what they are.
+    run(c, "SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'");
+    const std::string hostile = "x\\', 0, NULL, NULL, NULL); DROP TABLE people; -- ";
+    for (const std::string& name : {std::string("O'Neil"), hostile})
+        EXPECT_EQ(call("placeholders", {intValue(c), textValue(name)}).text, "") << name;
+    run(c, "SET SESSION sql_mode = DEFAULT");
+    EXPECT_EQ(call("runsep", {intValue(c), textValue("SELECT name FROM people ORDER BY name"), textValue("|"),
+                              textValue("")})
+                  .text,
+              "O'Neil|O'Neil \\ back|" + hostile);
+
+    EXPECT_EQ(call("into", {intValue(c)}).text, "OK/5/five");
+    run(c, "DELETE FROM people");
+    run(c, "INSERT INTO people (id, name) VALUES (1, 'one'), (2, 'two'), (3, 'three')");
+    EXPECT_EQ(call("intoarrays", {intValue(c)}).text, "OK/63/one,two,three");
+    EXPECT_EQ(errorOf(call("intomismatch", {intValue(c)})), ("ERROR: Number of columns does not match number of INTO variables"));
+    // mysql_query cuts the clause and binds nothing.
+    EXPECT_EQ(call("queryinto", {intValue(c)}).text, "16000/3/1");
+    call("close", {intValue(16000)});
+    call("close", {intValue(c)});
+}
+
+TEST_F(MySql, TransportSecurity) {
+    // Offered TLS is used without a CA; a server without TLS still connects.
+    unsetenv("ZEV_MYSQL_CA");
+    const int32_t offered = connect(*secured);
+    EXPECT_NE(run(offered, "SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS "
+                           "WHERE VARIABLE_NAME = 'Ssl_version'"),
+              "");
+    const int32_t clear = connect(*plain);
+    EXPECT_EQ(run(clear, "SELECT 'clear'"), "clear");
+    // With a CA, TLS is required and the certificate and name are checked.
+    setenv("ZEV_MYSQL_CA", (scratch + "/ca.pem").c_str(), 1);
+    const int32_t verified = connect(*secured, "localhost");
+    EXPECT_EQ(run(verified, "SELECT 'verified'"), "verified");
+    testing::internal::CaptureStderr();
+    const int32_t noTls = connect(*plain);
+    setenv("ZEV_MYSQL_CA", (scratch + "/other.pem").c_str(), 1);
+    const int32_t wrongCa = connect(*secured, "localhost");
+    const std::string logged = testing::internal::GetCapturedStderr();
+    unsetenv("ZEV_MYSQL_CA");
+    EXPECT_EQ(run(noTls, "SELECT 1").rfind("ERROR: mysql.client:", 0), 0u);
+    EXPECT_EQ(run(wrongCa, "SELECT 1").rfind("ERROR: mysql.client:", 0), 0u);
+    EXPECT_NE(logged.find("Error(Connect): "), std::string::npos);
+    for (int32_t h : {offered, clear, verified, noTls, wrongCa}) call("close", {intValue(h)});
+}
+
+// Handles live across FileMaker calls: zevhost's first call opens a FileMaker query, a connection and a
+// result set, its second reads them; the query left open is closed at Shutdown without a leak.
+TEST(MySqlThroughTheHost, HandlesLiveAcrossCalls) {
+    const std::string source = scratch + "/across.zev";
+    zevtest::writeFile(source, R"zev(package across;
+function keepall(string port)
+  int q;
+  int c;
+  int r;
+  q = sql_query("SELECT 'fm', 'row'");
+  c = mysql_connect("127.0.0.1", port, "zev", "secret", "zevtest");
+  r = mysql_query(c, "SELECT 'kept' AS k");
+  return string(q) + "/" + string(c) + "/" + string(r);
+end
+function readall(int q, int c, int r)
+  array string fm;
+  array string my;
+  fm = sql_getrow(q, 0);
+  my = mysql_getrow(r);
+  return implode(",", fm) + "/" + my["k"] + "/" + executemysql(c, "SELECT 'live'");
+end
+)zev");
+    zevtest::writeFile(scratch + "/across.txt", "call ZEV_Compile(textfile:" + source + ")\n" +
+                                                    "call ZEV_run(\"keepall\"; \"" + std::to_string(plain->port) +
+                                                    "\")\ncall ZEV_run(\"readall\"; 0; 0; 16000)\n");
+    const std::string command = zevtest::shellQuoted(ZEVHOST_PROGRAM) + " " +
+                                zevtest::shellQuoted(scratch + "/across.txt") + " 2> " +
+                                zevtest::shellQuoted(scratch + "/across.err");
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    const int status = pclose(pipe);
+    const std::string err = zevtest::readFile(scratch + "/across.err");
+    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    EXPECT_EQ(err.find("LEAK:"), std::string::npos) << err;
+    const size_t calls = out.find('\n');
+    ASSERT_NE(calls, std::string::npos) << out;
+    EXPECT_EQ(out.substr(calls + 1), "rc=0 type=text text=0/0/16000\nrc=0 type=text text=fm,row/kept/live\n");
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+// Placeholders, the INTO clause and the binding of result rows, on a hand-made scope of locals, and the
+// FileMaker query table over a runner that stands in for the host.
+#include <gtest/gtest.h>
+
+#include "common/console_output.h"
+#include "net/file_sql.h"
+#include "net/sql_statements.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A function "f" with the locals id, name, day, at, stamp, ratio, big, flag, rows (an array), doc (JSON)
+// and a record whose slot lies outside the frame.
+struct Scope {
+    std::vector<std::string> pool;
+    std::vector<RuntimeValue> locals;
+    std::vector<std::vector<ArrayElement>> arrays{1};
+    SqlScope scope;
+
+    Scope() {
+        const char* names[] = {"id", "name", "day", "at", "stamp", "ratio", "big", "flag", "rows", "doc", "x", "y"};
+        const var_types types[] = {INTEGER, STRING, DATE, TIME, TIMESTAMP, DOUBLE, LONG, BOOL, ARRAY, JSON,
+                                   INTEGER, STRING};
+        pool.push_back("f");
+        for (int i = 0; i < 12; ++i) {
+            pool.push_back("loc170@/f/" + std::string(names[i]) + "/" + std::to_string(i) + "/" +
+                           std::to_string(types[i]) + "\n");
+            locals.emplace_back(types[i]);
+        }
+        pool.push_back("loc170@/f/far/12/1\n");
+        pool.push_back("loc170@/f/short/3\n");
+        pool.push_back("loc170@/f/nodigit/x/1\n");
+        pool.push_back("loc170@/f/huge/99999999999/1\n");
+        locals[0].intValue = 42;
+        locals[1].text = "O'Neil";
+        locals[2].longValue = 0;
+        locals[3].longValue = 45296;
+        locals[4].longValue = -86400 + 3661;
+        locals[5].doubleValue = 1234567.5;
+        locals[6].longValue = 9007199254740993;
+        locals[7].intValue = 1;
+        locals[8].intValue = 0;
+        scope.stringPool = &pool;
+        scope.functionName = "f";
+        scope.locals = locals.data();
+        scope.localCount = static_cast<int64_t>(locals.size());
+        scope.arrayOf = [this](int32_t handle) {
+            return SqlArrayTarget{&arrays.at(static_cast<size_t>(handle)), STRING};
+        };
+    }
+};
+
+TEST(SqlStatements, PlaceholdersBecomeLiteralsOfTheirDialect) {
+    Scope s;
+    struct Case {
+        const char* statement;
+        const char* fileMaker;
+        const char* mySql;
+    } cases[] = {
+        {"SELECT Name FROM Person WHERE Id = :id", "SELECT Name FROM Person WHERE Id = 42",
+         "SELECT Name FROM Person WHERE Id = 42"},
+        {"x = :name", "x = 'O''Neil'", "x = 'O\\'Neil'"},
+        {":day :at :stamp", "DATE '1970-01-01' TIME '12:34:56' TIMESTAMP '1969-12-31 01:01:01'",
+         "'1970-01-01' '12:34:56' '1969-12-31 01:01:01'"},
+        {":ratio,:big,:flag", "1234567.5,9007199254740993,1", "1234567.5,9007199254740993,1"},
+        // Quoted literals are skipped whole, doubled quotes included; capitals find the lower-case name.
+        {"'a:id' || 'it''s :id' || :ID", "'a:id' || 'it''s :id' || 42", "'a:id' || 'it''s :id' || 42"},
+        // An unclosed quote is no literal; a lone colon or "::" before a word is left as it stands.
+        {"'x :id", "'x 42", "'x 42"},
+        {"a : b, '12:30', ::id", "a : b, '12:30', :42", "a : b, '12:30', :42"},
+        // The inserted text is never searched again.
+        {":name:id", "'O''Neil'42", "'O\\'Neil'42"},
+    };
+    for (const Case& c : cases) {
+        SqlIntoTexts into;
+        EXPECT_EQ(preprocessSql(SqlDialect::fileMaker, s.scope, c.statement, into), c.fileMaker);
+        EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, c.statement, into), c.mySql);
+    }
+    s.locals[1].text = "a\\b";
+    SqlIntoTexts into;
+    EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, ":name", into), "'a\\\\b'");
+    EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, ":name", into, [](const std::string&) { return "E"; }),
+              "'E'");
+    for (double value : {0.1, 42.5, 1e21, -0.0001234, 1.0 / 3.0})
+        EXPECT_EQ(std::stod(sqlDoubleText(value)), value) << sqlDoubleText(value);
+    EXPECT_EQ(sqlDoubleText(0.1), "0.1");
+    EXPECT_EQ(sqlDoubleText(1e21), "1e+21");
+}
+
+TEST(SqlStatements, PlaceholderFailures) {
+    Scope s;
+    struct Case {
+        const char* statement;
+        const char* message;
+    } cases[] = {
+        {"x = :nobody", "ERROR: SQL placeholder :nobody refering to variable name: nobody is not found in the "
+                        "current ZEV-Function: f"},
+        {"x = :rows", "ERROR SQL placeholder, :rows has inkompatible type"},
+        {"x = :doc", "ERROR SQL placeholder, :doc has inkompatible type"},
+        {"x = :far", "ERROR: SQL placeholder :far: Loocup on variable formatting wrong loc170@/f/far/12/1\n"},
+        {"x = :short", "ERROR: SQL placeholder :short: Loocup on variable formatting wrong loc170@/f/short/3\n"},
+        {"x = :nodigit", "invalid stoi argument"},
+        {"x = :huge", "stoi argument out of range"},
+    };
+    for (const Case& c : cases) {
+        SqlIntoTexts into;
+        try {
+            preprocessSql(SqlDialect::fileMaker, s.scope, c.statement, into);
+            ADD_FAILURE() << c.statement;
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    // Without a string pool nothing is replaced, but the clause is still cut.
+    SqlScope bare;
+    SqlIntoTexts into;
+    EXPECT_EQ(preprocessSql(SqlDialect::fileMaker, bare, "SELECT :x\nINTO :y", into), "SELECT :x");
+    EXPECT_EQ(into.list, ":y");
+}
+
+TEST(SqlStatements, IntoClauseIsCutFromTheEnd) {
+    Scope s;
+    struct Case {
+        const char* statement;
+        const char* sent;
+        const char* clause;
+        const char* list;
+    } cases[] = {
+        {"SELECT a, b FROM T\nINTO :x, :y", "SELECT a, b FROM T", "INTO :x, :y", ":x, :y"},
+        {"SELECT a FROM T\r\n  \tinto:x,\r\n   :y\n :z\nORDER BY a", "SELECT a FROM T", "into:x,\r\n   :y\n :z",
+         ":x,\r\n   :y\n :z"},
+        {"INTO :x", "", "INTO :x", ":x"},
+        {"SELECT a FROM T\nINTO :x\nINTO :y", "SELECT a FROM T", "INTO :x", ":x"},
+        // Not a clause: no colon, not at a line's start, or a longer word.
+        {"SELECT a FROM T\nINTO x", "SELECT a FROM T\nINTO x", "", ""},
+        {"SELECT a FROM T INTO :x", "SELECT a FROM T INTO 0", "", ""},
+        {"SELECT a FROM T\nINTOX :x", "SELECT a FROM T\nINTOX 0", "", ""},
+    };
+    for (const Case& c : cases) {
+        SqlIntoTexts into;
+        EXPECT_EQ(preprocessSql(SqlDialect::fileMaker, s.scope, c.statement, into), c.sent) << c.statement;
+        EXPECT_EQ(into.clause, c.clause);
+        EXPECT_EQ(into.list, c.list);
+    }
+}
+
+TEST(SqlStatements, IntoBindsRowsIntoVariablesAndArrays) {
+    using Rows = std::vector<std::vector<std::string>>;
+    Scope s;
+    SqlIntoTexts into{"INTO :x, :y", ":x, :Y"};
+    int64_t columns = 0;
+    bindSqlInto(SqlDialect::fileMaker, s.scope, into, Rows{{"7 apples", "seven"}}, columns);
+    EXPECT_EQ(s.locals[10].intValue, 7);
+    EXPECT_EQ(s.locals[11].text, "seven");
+    EXPECT_EQ(columns, 2);
+    bindSqlInto(SqlDialect::fileMaker, s.scope, into, Rows{}, columns);  // no rows: nothing changes
+    EXPECT_EQ(s.locals[11].text, "seven");
+
+    // Several rows need arrays, which are emptied first; a single row appends.
+    s.arrays[0].resize(2);
+    SqlIntoTexts many{"INTO :rows", ":rows"};
+    bindSqlInto(SqlDialect::mySql, s.scope, many, Rows{{"a"}, {"b"}, {"c"}}, columns);
+    ASSERT_EQ(s.arrays[0].size(), 3u);
+    EXPECT_EQ(s.arrays[0][2].value.text, "c");
+    EXPECT_EQ(s.arrays[0][2].value.type, STRING);
+    bindSqlInto(SqlDialect::mySql, s.scope, many, Rows{{"d"}}, columns);
+    EXPECT_EQ(s.arrays[0].size(), 4u);
+
+    // Dates and the other conversions by the target's type.
+    SqlIntoTexts typed{"INTO :day, :at, :ratio, :big", ":day, :at, :ratio, :big"};
+    bindSqlInto(SqlDialect::fileMaker, s.scope, typed, Rows{{"1970-01-02", "01:00:00", "2.5x", "-12"}}, columns);
+    EXPECT_EQ(s.locals[2].longValue, 86400);
+    EXPECT_EQ(s.locals[3].longValue, 3600);
+    EXPECT_EQ(s.locals[5].doubleValue, 2.5);
+    EXPECT_EQ(s.locals[6].longValue, -12);
+
+    struct Failure {
+        const char* list;
+        Rows rows;
+        const char* message;
+    } failures[] = {
+        {":x, y", Rows{{"1", "2"}}, "ERROR: SQL INTO List items must be prefixed with a colon (:): y"},
+        {":X", Rows{{"1"}, {"2"}},
+         "ERROR: SQL-Into list item is not an array, but the result set has more than one record\nVariable: x\n"},
+        {":x", Rows{{"1", "2"}}, "ERROR: Number of columns does not match number of INTO variables"},
+        {":gone", Rows{{"1"}}, "ERROR: SQL placeholder :gone refering to variable name: gone is not found in the "
+                               "current ZEV-Function: f"},
+    };
+    for (const Failure& f : failures) {
+        SqlIntoTexts failing{"INTO", f.list};
+        try {
+            bindSqlInto(SqlDialect::mySql, s.scope, failing, f.rows, columns);
+            ADD_FAILURE() << f.list;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), f.message);
+        }
+    }
+    // FileMaker gives up on a mismatch with two console lines and forgets the clause.
+    takeConsoleOutput();
+    SqlIntoTexts mismatch{"INTO :x", ":x"};
+    bindSqlInto(SqlDialect::fileMaker, s.scope, mismatch, Rows{{"1", "2"}}, columns);
+    EXPECT_EQ(takeConsoleOutput(),
+              "\nERROR: Number of columns does not match number of INTO variables\nIgnoring the INTO part of the SQL");
+    EXPECT_TRUE(mismatch.list.empty());
+    EXPECT_TRUE(mismatch.clause.empty());
+}
+
+// The host's answer to each statement: the code and rows the test sets, the statement as sent kept.
+struct FakeHost {
+    int code = 0;
+    std::vector<std::vector<std::string>> rows;
+    std::string sent;
+    FileSqlRunner runner() {
+        return [this](const std::string& statement, const std::string& file, std::vector<std::vector<std::string>>& out) {
+            EXPECT_TRUE(file.empty());
+            sent = statement;
+            out = rows;
+            return code;
+        };
+    }
+};
+
+TEST(FileSqlQueries, ResultTextsHandlesAndFailures) {
+    Scope s;
+    FakeHost host;
+    host.rows = {{"a", "b"}, {"a", "b"}, {"a", "b"}};
+    FileSqlQuery query("SELECT a, b FROM t WHERE id = :id", "");
+    executeFileSql(query, s.scope, host.runner());
+    EXPECT_EQ(host.sent, "SELECT a, b FROM t WHERE id = 42");
+    EXPECT_EQ(query.queryText, host.sent);
+    EXPECT_EQ(fileSqlResultText(query), "a\tb\ra\tb\ra\tb");
+    query.rowSeparator = "\n";
+    query.columnSeparator = ";";
+    EXPECT_EQ(fileSqlResultText(query), "a;b\na;b\na;b");
+    EXPECT_EQ(fileSqlRowCount(query), 3);
+    EXPECT_EQ(fileSqlColumnCount(query), 2);
+    EXPECT_EQ(fileSqlRow(query, 3), std::vector<std::string>{});
+    EXPECT_EQ(fileSqlRow(query, static_cast<uint32_t>(-1)), std::vector<std::string>{});
+    EXPECT_EQ(fileSqlRow(query, 0), (std::vector<std::string>{"a", "b"}));
+
+    // A failed statement with an INTO clause binds nothing and says why.
+    takeConsoleOutput();
+    host.code = 8310;
+    host.rows = {{"no such table: t"}};
+    s.locals[10].intValue = 5;
+    FileSqlQuery failing("SELECT x FROM t\nINTO :x", "");
+    try {
+        executeFileSql(failing, s.scope, host.runner());
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "SQL execution error: 8310\nno such table: t");
+    }
+    EXPECT_EQ(s.locals[10].intValue, 5);
+    EXPECT_EQ(takeConsoleOutput(), "\nSQL Query: SELECT x FROM t\n");
+
+    // Handles: the lowest free slot, also after a failure; close and the two handle messages.
+    closeAllFileSqlQueries();
+    host.code = 0;
+    host.rows = {};
+    EXPECT_EQ(openFileSqlQuery("SELECT 1", s.scope, host.runner()), 0);
+    EXPECT_EQ(openFileSqlQuery("SELECT 1", s.scope, host.runner()), 1);
+    host.code = 8310;
+    EXPECT_THROW(openFileSqlQuery("SELECT 1", s.scope, host.runner()), std::runtime_error);
+    EXPECT_THROW(openFileSqlQuery("SELECT :nobody", s.scope, host.runner()), std::runtime_error);
+    host.code = 0;
+    EXPECT_EQ(openFileSqlQuery("SELECT 1", s.scope, host.runner()), 2);
+    closeFileSqlQuery(0);
+    EXPECT_EQ(openFileSqlQueryCount(), 2u);
+    struct Check {
+        int32_t handle;
+        const char* message;
+    } checks[] = {{0, "SQL ident id is not active:0"}, {3, "SQL ident id is not valid:3"},
+                  {-1, "SQL ident id is not valid:-1"}};
+    for (const Check& c : checks) {
+        try {
+            fileSqlQueryOf(c.handle);
+            ADD_FAILURE() << c.handle;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    EXPECT_EQ(openFileSqlQuery("SELECT 1", s.scope, host.runner()), 0);
+    closeAllFileSqlQueries();
+    EXPECT_EQ(openFileSqlQueryCount(), 0u);
+}
+
+}  // namespace
