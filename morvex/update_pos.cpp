@@ -1,5 +1,8 @@
 #include "morvex/update_pos.h"
 
+#include "morvex/ai_translation.h"
+#include "morvex/api_key.h"
+#include "morvex/language_tags.h"
 #include "morvex/output_registry.h"
 #include "morvex/po_file.h"
 #include "morvex/text_utils.h"
@@ -28,7 +31,15 @@ bool readCatalogue(const fs::path& path, PoFile& file, bool& unreadable) {
 
 // Merges the POT into one PO file and saves it (and its MO); a failure is reported and leaves the PO file as it
 // was, unless only the MO could not be saved.
-void updateOne(const fs::path& path, const PoFile& pot, MergeOptions options, bool createMo, int& updated) {
+// A byte below 0x20, or 0x7F, would break the header line that carries the key.
+bool holdsControlCharacter(const std::string& key) {
+    for (char c : key)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+void updateOne(const fs::path& path, const PoFile& pot, MergeOptions options, const std::string& apiKey,
+               bool createMo, int& updated) {
     PoFile po;
     bool unreadable = false;
     if (!readCatalogue(path, po, unreadable)) {
@@ -42,6 +53,11 @@ void updateOne(const fs::path& path, const PoFile& pot, MergeOptions options, bo
     }
     std::cout << path.filename() << ": " << po.entries.size() - before << " new strings added" << std::endl;
     try {
+        if (!apiKey.empty()) {
+            std::string label = languageLabel(normalizeLanguageTag(cleanLanguageTag(po.language)));
+            std::cout << "Translation of language : " << label << std::endl;
+            aiTranslateLanguage(po, apiKey, "gpt-4o-mini", po.language);
+        }
         saveAtomically(path.string(), writePo(po));
         ++updated;
         if (createMo) saveAtomically(fs::path(path).replace_extension(".mo").string(), compileMo(po));
@@ -85,15 +101,15 @@ int updatePos(const std::string& folder, const std::optional<std::vector<std::st
         else std::cerr << "Failed to parse POT\n";
         return 1;
     }
-    // The AI translation of missing entries is not part of this build: refused before any PO file is touched.
-    if (!apiKeyReference.empty()) {
-        std::cerr << "\xE2\x9D\x8C --use-openAI-apikey is not available in this build of Morvex\n";
+    std::string apiKey = apiKeyReference.empty() ? std::string() : resolveApiKey(apiKeyReference);
+    if (holdsControlCharacter(apiKey)) {
+        std::cerr << "\xE2\x9D\x8C The key of --use-openAI-apikey holds a control character\n";
         return 1;
     }
     int updated = 0;
     for (const fs::path& path : pos) {
         if (!matchesLanguageFilter(languageFilter, path.string())) continue;
-        updateOne(path, pot, mergeOptions, createMo, updated);
+        updateOne(path, pot, mergeOptions, apiKey, createMo, updated);
     }
     std::cout << "Updated " << updated << " PO files using " << potPath.string() << "\n";
     return 0;

@@ -15,7 +15,7 @@ using namespace morvex_test;
 
 namespace {
 
-const std::string notAvailable = "\xE2\x9D\x8C --use-openAI-apikey is not available in this build of Morvex\n";
+const std::string controlInKey = "\xE2\x9D\x8C The key of --use-openAI-apikey holds a control character\n";
 
 class UpdatePos : public TempFolderTest {
 protected:
@@ -144,7 +144,9 @@ TEST_F(UpdatePos, EndsBeforeAnyPoFileWhenThePotCannotBeUsed) {
     } cases[] = {
         {{{"t/de.po", po}}, {}, "No .pot found in folder\n"},
         {{{"t/messages.pot", "msgid \"a\"\nmsgstr[a] \"\"\n"}, {"t/de.po", po}}, {}, "Failed to parse POT\n"},
-        {{{"t/messages.pot", "msgid \"a\"\n"}, {"t/de.po", po}}, {"--use-openAI-apikey", "env:MORVEX_TEST_KEY"}, notAvailable},
+        {{{"t/messages.pot", "msgid \"a\"\n"}, {"t/de.po", po}, {"t/k.key", "sk-a\nsk-b\n"}},
+         {"--use-openAI-apikey", "file:./t/k.key"},
+         controlInKey},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir / "t");

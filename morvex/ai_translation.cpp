@@ -1,0 +1,230 @@
+#include "morvex/ai_translation.h"
+
+#include "morvex/chat_request.h"
+#include "morvex/language_tags.h"
+#include "morvex/text_utils.h"
+
+#include <boost/regex.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+
+namespace {
+
+constexpr size_t batchSize = 50;
+
+bool endsInWhitespace(const std::string& text) { return !text.empty() && isSplitterWhitespace(text.back()); }
+
+// The entry of key, made from the key when the catalogue lacks it.
+PoEntry& entryFor(PoFile& file, const std::string& key) {
+    auto found = file.entries.find(key);
+    if (found != file.entries.end()) return found->second;
+    PoEntry entry;
+    size_t separator = key.find('\x04');
+    if (separator == std::string::npos) {
+        entry.msgid = key;
+    } else {
+        entry.msgctxt = key.substr(0, separator);
+        entry.msgid = key.substr(separator + 1);
+    }
+    file.keyOrder.push_back(key);
+    return file.entries.emplace(key, std::move(entry)).first->second;
+}
+
+}  // namespace
+
+std::string translationPrompt(const std::string& label, const std::string& name) {
+    return "You are a professional software localization translator.\nTARGET LANGUAGE: " + label +
+           ".\n- Always output " + name +
+           ", not any other language.\nYou will receive a PO fragment with one or more entries. For each entry:\n"
+           "1) Translate ONLY the msgstr lines. NEVER modify msgid, msgctxt, or msgid_plural.\n"
+           "2) Preserve placeholders and formatting EXACTLY:\n"
+           "   - Keep tokens like %1, %2, %s, %d, {name}, {0}, <tags>, HTML entities (&amp;), \\n, \\\" etc.\n"
+           "   - Do not add or remove trailing spaces or line breaks.\n"
+           "3) If a clear, correct translation is NOT possible, add the line \"#, fuzzy\" before the entry and still "
+           "provide your best attempt in msgstr.\n"
+           "4) Return STRICT PO text with the SAME entries in the SAME ORDER.\n"
+           "   - Keep the \"# index: N\" comment for each entry.\n"
+           "   - Do NOT add any commentary outside the PO syntax.\n";
+}
+
+void aiTranslateLanguage(PoFile& file, const std::string& key, const std::string& model, const std::string& language) {
+    std::vector<AiWorkItem> items = collectUntranslated(file);
+    if (items.empty()) return;
+    std::string tag = normalizeLanguageTag(cleanLanguageTag(language));
+    std::string prompt = translationPrompt(languageLabel(tag), languageDisplayName(tag));
+    for (const std::vector<AiWorkItem>& batch : makeBatches(items)) {
+        std::string reply = chatCompletion(key, model, prompt, buildPoFragment(batch));
+        mergeAiResults(file, batch, parsePoFragment(reply));
+    }
+}
+
+std::vector<AiWorkItem> collectUntranslated(const PoFile& file) {
+    std::vector<AiWorkItem> items;
+    for (const std::string& key : file.keyOrder) {
+        auto found = file.entries.find(key);
+        if (found == file.entries.end()) continue;
+        const PoEntry& entry = found->second;
+        bool untranslated = std::all_of(entry.msgstr.begin(), entry.msgstr.end(),
+                                        [](const std::string& form) { return form.empty(); });
+        if (!untranslated && !entry.fuzzy) continue;
+        AiWorkItem item;
+        item.key = key;
+        item.hasPlural = !entry.msgidPlural.empty();
+        item.formCount = std::max(entry.msgstr.size(), size_t(item.hasPlural ? 2 : 1));
+        item.msgctxt = entry.msgctxt;
+        item.msgid = entry.msgid;
+        item.msgidPlural = entry.msgidPlural;
+        item.extractedComments = entry.extractedComments;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+std::vector<std::vector<AiWorkItem>> makeBatches(const std::vector<AiWorkItem>& items) {
+    std::vector<std::vector<AiWorkItem>> batches;
+    for (size_t start = 0; start < items.size(); start += batchSize)
+        batches.emplace_back(items.begin() + start, items.begin() + std::min(items.size(), start + batchSize));
+    return batches;
+}
+
+std::string escapeFragmentText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n') out += "\\n";
+        else if (c == '"') out += "\\\"";
+        else if (c == '\\') out += "\\\\";
+        else out += c;
+    }
+    return out;
+}
+
+std::string buildPoFragment(const std::vector<AiWorkItem>& batch) {
+    std::string out;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const AiWorkItem& item = batch[i];
+        out += "# index: " + std::to_string(i) + "\n";
+        for (const std::string& comment : item.extractedComments) out += "#. " + comment + "\n";
+        if (!item.msgctxt.empty()) out += "msgctxt \"" + escapeFragmentText(item.msgctxt) + "\"\n";
+        out += "msgid \"" + escapeFragmentText(item.msgid) + "\"\n";
+        if (item.hasPlural) {
+            out += "msgid_plural \"" + escapeFragmentText(item.msgidPlural) + "\"\n";
+            for (size_t j = 0; j < item.formCount; ++j) out += "msgstr[" + std::to_string(j) + "] \"\"\n";
+        } else {
+            out += "msgstr \"\"\n";
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+std::optional<uint32_t> findIndexComment(const std::vector<std::string>& comments) {
+    for (const std::string& text : comments) {
+        size_t at = text.find("index:");
+        if (at == std::string::npos) continue;
+        size_t pos = at + 6;
+        while (pos < text.size() && isSplitterWhitespace(text[pos])) ++pos;
+        uint32_t value = 0;
+        auto [end, error] = std::from_chars(text.data() + pos, text.data() + text.size(), value);
+        if (error == std::errc()) return value;
+    }
+    return std::nullopt;
+}
+
+std::vector<AiResult> parsePoFragment(const std::string& reply) {
+    PoFile fragment;
+    parsePo(fragment, reply);
+    std::vector<AiResult> results;
+    for (const std::string& key : fragment.keyOrder) {
+        const PoEntry& entry = fragment.entries.at(key);
+        std::optional<uint32_t> index;
+        for (const auto* list : {&entry.translatorComments, &entry.extractedComments, &entry.flags,
+                                 &entry.references, &entry.previous})
+            if (!index) index = findIndexComment(*list);
+        if (!index) continue;
+        results.push_back({*index, key, entry.msgstr, entry.fuzzy});
+    }
+    std::stable_sort(results.begin(), results.end(),
+                     [](const AiResult& a, const AiResult& b) { return a.index < b.index; });
+    return results;
+}
+
+std::vector<std::string> placeholdersOf(const std::string& text) {
+    // A regular expression engine without recursion: a long reply cannot exhaust the stack.
+    static const boost::regex pattern(
+        R"((%[0-9]+|%[sd]|%\d*\.\d*[sd]|%\d+\$[sd]|\{[A-Za-z0-9_]+\}|\{\d+\}|<[^>]+>|&[A-Za-z]+;|\\n|\\t))",
+        boost::regex::ECMAScript);
+    std::vector<std::string> found;
+    for (boost::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
+        found.push_back(it->str());
+    return found;
+}
+
+PlaceholderVerdict checkPlaceholders(const std::string& msgid, const std::vector<std::string>& forms) {
+    std::vector<std::string> expected = placeholdersOf(msgid);
+    std::sort(expected.begin(), expected.end());
+    for (const std::string& form : forms) {
+        std::vector<std::string> proposed = placeholdersOf(form);
+        std::sort(proposed.begin(), proposed.end());
+        if (proposed != expected) return {false, "Placeholder mismatch"};
+        if (endsInWhitespace(form) != endsInWhitespace(msgid)) return {false, "Trailing whitespace differs"};
+    }
+    return {true, ""};
+}
+
+void mergeAiResults(PoFile& file, const std::vector<AiWorkItem>& batch, const std::vector<AiResult>& results) {
+    if (results.size() != batch.size()) throw std::runtime_error("Result size mismatch");
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const AiWorkItem& item = batch[i];
+        const AiResult& result = results[i];
+        if (result.key != item.key) addTranslatorComment(file, item.key, "AI: key mismatch detected; merged by order.");
+        PlaceholderVerdict verdict = checkPlaceholders(item.msgid, result.msgstr);
+        if (verdict.accepted) {
+            setEntryForms(file, item.key, result.msgstr);
+            setEntryFuzzy(file, item.key, result.fuzzy);
+            addTranslatorComment(file, item.key, "AI translated (review recommended).");
+        } else {
+            std::string first = result.msgstr.empty() ? "" : result.msgstr.front();
+            addTranslatorComment(file, item.key, "AI attempt rejected: " + first + " [" + verdict.reason + "]");
+            setEntryFuzzy(file, item.key, true);
+        }
+    }
+}
+
+void setEntryForms(PoFile& file, const std::string& key, const std::vector<std::string>& forms) {
+    entryFor(file, key).msgstr = forms;
+}
+
+void setEntryFuzzy(PoFile& file, const std::string& key, bool fuzzy) {
+    PoEntry& entry = entryFor(file, key);
+    entry.fuzzy = fuzzy;
+    if (fuzzy) {
+        if (std::find(entry.flags.begin(), entry.flags.end(), "fuzzy") == entry.flags.end())
+            entry.flags.push_back("fuzzy");
+        return;
+    }
+    // The word goes from every item that holds it, or the saved file would read back fuzzy ("fuzzy, c-format").
+    std::vector<std::string> kept;
+    for (const std::string& item : entry.flags) {
+        std::vector<std::string> words;
+        bool removed = false;
+        size_t start = 0;
+        while (start <= item.size()) {
+            size_t comma = item.find(',', start);
+            if (comma == std::string::npos) comma = item.size();
+            std::string word = trimWhitespace(item.substr(start, comma - start));
+            if (word == "fuzzy") removed = true;
+            else if (!word.empty()) words.push_back(word);
+            start = comma + 1;
+        }
+        if (!removed) kept.push_back(item);
+        else if (!words.empty()) kept.push_back(joinStrings(words, ", "));
+    }
+    entry.flags = std::move(kept);
+}
+
+void addTranslatorComment(PoFile& file, const std::string& key, const std::string& comment) {
+    entryFor(file, key).translatorComments.push_back(comment);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Missing translations of a catalogue filled by the AI chat service: the entries that need work go out in
+// batches of 50 as a PO fragment; each proposal that comes back is checked for its placeholders and trailing
+// white space and merged with a comment for the reviewer.
+#include "morvex/po_file.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct AiWorkItem {
+    std::string key;
+    bool hasPlural = false;
+    size_t formCount = 1;
+    std::string msgctxt;
+    std::string msgid;
+    std::string msgidPlural;
+    std::vector<std::string> extractedComments;
+};
+
+struct AiResult {
+    uint32_t index = 0;
+    std::string key;
+    std::vector<std::string> msgstr;
+    bool fuzzy = false;
+};
+
+struct PlaceholderVerdict {
+    bool accepted;
+    std::string reason;
+};
+
+void aiTranslateLanguage(PoFile& file, const std::string& key, const std::string& model, const std::string& language);
+std::string translationPrompt(const std::string& label, const std::string& name);
+std::vector<AiWorkItem> collectUntranslated(const PoFile& file);
+std::vector<std::vector<AiWorkItem>> makeBatches(const std::vector<AiWorkItem>& items);
+std::string buildPoFragment(const std::vector<AiWorkItem>& batch);
+std::string escapeFragmentText(const std::string& text);
+std::vector<AiResult> parsePoFragment(const std::string& reply);
+std::optional<uint32_t> findIndexComment(const std::vector<std::string>& comments);
+std::vector<std::string> placeholdersOf(const std::string& text);
+PlaceholderVerdict checkPlaceholders(const std::string& msgid, const std::vector<std::string>& forms);
+void mergeAiResults(PoFile& file, const std::vector<AiWorkItem>& batch, const std::vector<AiResult>& results);
+void setEntryForms(PoFile& file, const std::string& key, const std::vector<std::string>& forms);
+void setEntryFuzzy(PoFile& file, const std::string& key, bool fuzzy);
+void addTranslatorComment(PoFile& file, const std::string& key, const std::string& comment);

@@ -1,0 +1,188 @@
+// The AI translation's own logic without a service: the fragment sent, the reply read back, the placeholder
+// verdicts, the merge into the catalogue and the stored-secret and key-reference rules.
+#include "morvex/ai_translation.h"
+#include "morvex/api_key.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using Forms = std::vector<std::string>;
+
+TEST(AiTranslation, PlaceholdersAndVerdicts) {
+    struct Case {
+        std::string text;
+        Forms placeholders;
+    } cases[] = {
+        {"%1$s and %2", {"%1", "%2"}},
+        {"{0} of {name}", {"{0}", "{name}"}},
+        {"<b>bold</b> &amp; &x1;", {"<b>", "</b>", "&amp;"}},
+        {"line\\nnext\\tx \\r", {"\\n", "\\t"}},
+        {"%s %d %5.2d %.s %x", {"%s", "%d", "%5", "%.s"}},
+        {"100% <", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(placeholdersOf(c.text), c.placeholders) << c.text;
+
+    struct Verdict {
+        std::string msgid;
+        Forms forms;
+        std::string reason;  // "" accepted
+    } verdicts[] = {
+        {"Delete %s files?", {"Slett filer?"}, "Placeholder mismatch"},
+        {"Delete %s files?", {"Slett %s filer?"}, ""},
+        {"%1 of %2", {"%2 av %1"}, ""},
+        {"%s %s", {"%s"}, "Placeholder mismatch"},
+        {"Name: ", {"Navn:"}, "Trailing whitespace differs"},
+        {"Name:", {"Navn:\t"}, "Trailing whitespace differs"},
+        {"Name:\n", {"Navn:\r"}, ""},
+        {"", {""}, ""},
+        {"x", {}, ""},
+        {"%d file", {"%d fil", "filer"}, "Placeholder mismatch"},  // every plural form against the singular
+        {"Save ", {"Lagre", "Lagre %s"}, "Trailing whitespace differs"},  // the first failure decides
+    };
+    for (const Verdict& v : verdicts) {
+        PlaceholderVerdict verdict = checkPlaceholders(v.msgid, v.forms);
+        EXPECT_EQ(verdict.accepted, v.reason.empty()) << v.msgid;
+        EXPECT_EQ(verdict.reason, v.reason) << v.msgid;
+    }
+}
+
+TEST(AiTranslation, TheFragmentSentAndTheReplyRead) {
+    PoFile file;
+    parsePo(file,
+            "msgid \"\"\nmsgstr \"Language: de\\n\"\n\n"
+            "#. shown on the button\n#: a.zev:1\nmsgid \"Say \\\"hi\\\"\\n\\\\\"\nmsgstr \"\"\n\n"
+            "msgid \"done\"\nmsgstr \"fertig\"\n\n"
+            "#, fuzzy\nmsgctxt \"menu\"\nmsgid \"Open\"\nmsgstr \"Auf\"\n\n"
+            "msgid \"%d file\"\nmsgid_plural \"%d files\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\nmsgstr[2] \"\"\n\n"
+            "msgid \"one\"\nmsgid_plural \"many\"\nmsgstr[0] \"\"\n\n"
+            "msgid \"tab\there\"\n");
+    std::vector<AiWorkItem> items = collectUntranslated(file);
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(buildPoFragment(items),
+              "# index: 0\n#. shown on the button\nmsgid \"Say \\\"hi\\\"\\n\\\\\"\nmsgstr \"\"\n\n"
+              "# index: 1\nmsgctxt \"menu\"\nmsgid \"Open\"\nmsgstr \"\"\n\n"
+              "# index: 2\nmsgid \"%d file\"\nmsgid_plural \"%d files\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\nmsgstr[2] \"\"\n\n"
+              "# index: 3\nmsgid \"one\"\nmsgid_plural \"many\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\n\n"
+              "# index: 4\nmsgid \"tab\there\"\nmsgstr \"\"\n\n");
+
+    std::vector<AiWorkItem> many(120, items[0]);
+    std::vector<std::vector<AiWorkItem>> batches = makeBatches(many);
+    ASSERT_EQ(batches.size(), 3u);
+    EXPECT_EQ(batches[0].size(), 50u);
+    EXPECT_EQ(batches[2].size(), 20u);
+    EXPECT_TRUE(makeBatches({}).empty());
+
+    // The index may stand in any comment kind; an entry without one is dropped; results come in index order.
+    std::vector<AiResult> results = parsePoFragment(
+        "#. index: 2\nmsgid \"c\"\nmsgstr \"C\"\n\n"
+        "# index: 0\n#, fuzzy\nmsgid \"a\"\nmsgstr \"A\"\n\n"
+        "#| index:x\n#: index:  1 extra\nmsgid \"b\"\nmsgstr \"B\"\n\n"
+        "# index: 4294967296\nmsgid \"d\"\nmsgstr \"D\"\n\n"
+        "msgid \"e\"\nmsgstr \"E\"\n");
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].key, "a");
+    EXPECT_TRUE(results[0].fuzzy);
+    EXPECT_EQ(results[1].key, "b");
+    EXPECT_EQ(results[1].index, 1u);
+    EXPECT_EQ(results[2].msgstr, Forms{"C"});
+    EXPECT_FALSE(results[2].fuzzy);
+    EXPECT_THROW(parsePoFragment("msgid \"a\"\nmsgstr[x] \"\"\n"), std::runtime_error);
+}
+
+TEST(AiTranslation, FuzzyFlagsAndEntriesMadeFromKeys) {
+    struct Case {
+        std::string flags;  // as read
+        bool fuzzy;
+        std::string written;  // the flags line written after the change, "" for none
+    } cases[] = {
+        {"#, fuzzy\n", false, ""},
+        {"#, fuzzy, c-format\n", false, "#, c-format\n"},
+        {"#, c-format, fuzzy\n#, no-wrap\n", false, "#, c-format, no-wrap\n"},
+        {"#, c-format\n", true, "#, c-format, fuzzy\n"},
+        {"#, fuzzy\n", true, "#, fuzzy\n"},
+    };
+    for (const Case& c : cases) {
+        PoFile file;
+        parsePo(file, c.flags + "msgid \"a\"\nmsgstr \"b\"\n");
+        setEntryFuzzy(file, "a", c.fuzzy);
+        std::string written;
+        writePoEntry(written, file.entries.at("a"));
+        EXPECT_EQ(written, c.written + "msgid \"a\"\nmsgstr \"b\"\n\n") << c.flags;
+        PoFile again;
+        parsePo(again, written);
+        EXPECT_EQ(again.entries.at("a").fuzzy, c.fuzzy) << c.flags;
+    }
+
+    PoFile file;
+    addTranslatorComment(file, std::string("menu\x04Open"), "note");
+    setEntryForms(file, "Save", {"Lagre"});
+    ASSERT_EQ(file.keyOrder, (Forms{std::string("menu\x04Open"), "Save"}));
+    EXPECT_EQ(file.entries.at(std::string("menu\x04Open")).msgctxt, "menu");
+    EXPECT_EQ(file.entries.at(std::string("menu\x04Open")).msgid, "Open");
+    EXPECT_EQ(file.entries.at("Save").msgstr, Forms{"Lagre"});
+}
+
+TEST(AiTranslation, MergeByPosition) {
+    PoFile file;
+    parsePo(file, "msgid \"Delete %s files?\"\nmsgstr \"Old %s\"\n\nmsgid \"Save\"\nmsgstr \"\"\n");
+    std::vector<AiWorkItem> batch = collectUntranslated(file);
+    batch.insert(batch.begin(), AiWorkItem{"Delete %s files?", false, 1, "", "Delete %s files?", "", {}});
+    std::vector<AiResult> results{{7, "Delete %s files?", {"Slett filer?"}, false}, {9, "Lagre", {"Lagre"}, true}};
+    mergeAiResults(file, batch, results);
+    const PoEntry& rejected = file.entries.at("Delete %s files?");
+    EXPECT_EQ(rejected.msgstr, Forms{"Old %s"});
+    EXPECT_TRUE(rejected.fuzzy);
+    EXPECT_EQ(rejected.translatorComments, Forms{"AI attempt rejected: Slett filer? [Placeholder mismatch]"});
+    const PoEntry& changed = file.entries.at("Save");
+    EXPECT_EQ(changed.msgstr, Forms{"Lagre"});
+    EXPECT_TRUE(changed.fuzzy);
+    EXPECT_EQ(changed.translatorComments,
+              (Forms{"AI: key mismatch detected; merged by order.", "AI translated (review recommended)."}));
+    EXPECT_EQ(file.keyOrder.size(), 2u);
+    try {
+        mergeAiResults(file, batch, {results[0]});
+        ADD_FAILURE() << "a missing result is an error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Result size mismatch");
+    }
+}
+
+TEST(ApiKeys, StoredSecretsAndLiteralReferences) {
+    std::string utf16 = std::string("s\0k\0-\0\xE5\0", 8) + std::string("\0\0", 2);
+    EXPECT_EQ(decodeStoredSecret(utf16), "sk-\xC3\xA5");
+    EXPECT_EQ(decodeStoredSecret(std::string("a\0b", 3)), std::string("a\0b", 3));
+    std::string wide;
+    for (int i = 0; i < 32; ++i) wide += i % 4 == 0 ? std::string("x\0", 2) : std::string("\x01\x30", 2);
+    EXPECT_EQ(decodeStoredSecret(wide), wide);
+    EXPECT_EQ(decodeStoredSecret("sk-ascii-secret!"), "sk-ascii-secret!");
+    EXPECT_EQ(decodeStoredSecret(std::string("a\0b\0c\0d\0\x3D\xD8\x00\xDE", 12)), "abcd\xF0\x9F\x98\x80");  // a surrogate pair
+
+    setenv("MORVEX_UNIT_KEY", "from-env\r\n", 1);
+    struct Case {
+        const char* reference;
+        const char* key;
+    } cases[] = {
+        {"env:MORVEX_UNIT_KEY", "from-env"},
+        {"Env:MORVEX_UNIT_KEY", "Env:MORVEX_UNIT_KEY"},
+        {"ENV:x", "ENV:x"},
+        {"FILE:x", "FILE:x"},
+        {"Keychain:a/b", "Keychain:a/b"},
+        {"sk-literal", "sk-literal"},
+        {"keychain:translate", ""},
+        {"env:MORVEX_UNIT_KEY_UNSET", ""},
+        {"file:/nonexistent/key", ""},
+        {"file:/", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(resolveApiKey(c.reference), c.key) << c.reference;
+    unsetenv("MORVEX_UNIT_KEY");
+    // A part that is not UTF-8 would name another credential.
+    EXPECT_EQ(readKeychain("\xFF", "team"), "");
+    EXPECT_EQ(readKeychain("translate", "\xC3"), "");
+    EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));
+    EXPECT_TRUE(isValidUtf8("Bokm\xC3\xA5l \xF0\x9F\x98\x80"));
+}
+
+}  // namespace
