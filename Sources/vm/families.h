@@ -12,6 +12,7 @@
 #include "vm/host_cases.h"
 #include "vm/sql_cases.h"
 #include "vm/text_date_cases.h"
+#include "vm/translation_cases.h"
 
 #define ZEV_FAMILY_OPCODES(X) \
     ZEV_CONTAINER_SHELL_OPCODES(X) \
@@ -23,4 +24,5 @@
     ZEV_SQL_OPCODES(X)        \
     ZEV_DIALOG_OPCODES(X)     \
     ZEV_TEXT_DATE_OPCODES(X)  \
-    ZEV_EXCEL_OPCODES(X)
+    ZEV_EXCEL_OPCODES(X)      \
+    ZEV_TRANSLATION_OPCODES(X)
