@@ -1,5 +1,6 @@
 // The translation functions as FileMaker calls them and the translation instructions as ZEV programs run
-// them, against catalogues made by msgfmt and POT files checked by msgfmt and msgmerge.
+// them, against catalogues made by msgfmt and POT files checked by msgfmt and msgmerge. The folder is under
+// /tmp itself: earlier tests of this program point TMPDIR at folders they remove.
 #include "fm_call_support.h"
 #include "plugin_test_support.h"
 
@@ -89,7 +90,7 @@ class Translation : public PluginTest {
   void SetUp() override {
     PluginTest::SetUp();
     ASSERT_EQ(send(kFMCallInit), 65);
-    folder = fs::temp_directory_path() / ("zev_translation_" + std::to_string(getpid()));
+    folder = fs::path("/tmp") / ("zev_translation_" + std::to_string(getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     writeFile(folder / "sample.po", samplePo);
