@@ -4,6 +4,7 @@
 #include "plugin/call_helpers.h"
 #include "plugin/fm_objects.h"
 #include "plugin/package_front.h"
+#include "plugin/translation_functions.h"
 
 #include <iterator>
 
@@ -39,11 +40,11 @@ const BuiltinFunction builtinTable[] = {
     {24, 0, 0, 0xFF01, ZEV_StartDurationTimer},  // ZEV_StartDurationTimer
     {25, 0, 0, 0xFF01, ZEV_GetDuration_uSec},  // ZEV_GetDuration_uSec
     {27, 0, 0, 0xFF01, ZEV_ClearPackages},  // ZEV_ClearPackages
-    {28, 1, -1, 0xFF01, unavailableFunction},  // _
-    {29, 3, -1, 0xFF01, unavailableFunction},  // _n
-    {30, 1, -1, 0xFF01, unavailableFunction},  // ZEV_Load_TranslationPO
-    {31, 0, 0, 0xFF01, unavailableFunction},  // ZEV_Clear_Translation
-    {32, 1, 1, 0xFF01, unavailableFunction},  // ZEV_UpdatePOT
+    {28, 1, -1, 0xFF01, ZEV_Translate},  // _
+    {29, 3, -1, 0xFF01, ZEV_TranslatePlural},  // _n
+    {30, 1, -1, 0xFF01, ZEV_Load_TranslationPO},  // ZEV_Load_TranslationPO
+    {31, 0, 0, 0xFF01, ZEV_Clear_Translation},  // ZEV_Clear_Translation
+    {32, 1, 1, 0xFF01, ZEV_UpdatePOT},  // ZEV_UpdatePOT
     {33, 2, 3, 0xFF00, unavailableFunction},  // ZEV_DefineDragAndDrop
     {34, 1, 2, 0xFF00, unavailableFunction},  // ZEV_UpdateDragAndDrop
     {35, 1, 1, 0xFF00, unavailableFunction},  // ZEV_RemoveDragAndDrop

@@ -13,6 +13,7 @@
 #include "vm/sql_cases.h"
 #include "vm/net_cases.h"
 #include "vm/text_date_cases.h"
+#include "vm/translation_cases.h"
 
 #define ZEV_FAMILY_OPCODES(X) \
     ZEV_CONTAINER_SHELL_OPCODES(X) \
@@ -25,4 +26,5 @@
     ZEV_NET_OPCODES(X)        \
     ZEV_DIALOG_OPCODES(X)     \
     ZEV_TEXT_DATE_OPCODES(X)  \
-    ZEV_EXCEL_OPCODES(X)
+    ZEV_EXCEL_OPCODES(X)      \
+    ZEV_TRANSLATION_OPCODES(X)

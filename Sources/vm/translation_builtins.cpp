@@ -1,0 +1,99 @@
+#include "vm/translation_builtins.h"
+
+#include <fstream>
+
+TranslationState& translation_catalogue() {
+    static TranslationState state;  // made at first use, destroyed with the library in reverse member order
+    return state;
+}
+
+std::string lookupAndRecord(const std::string& msgid) {
+    TranslationState& state = translation_catalogue();
+    std::lock_guard<std::mutex> hold(state.translationLock);
+    std::string translated = state.translationCatalogue.translate(msgid);
+    if (translated == msgid) state.missingTranslations.insert(msgid);
+    return translated;
+}
+
+namespace {
+// One pass: every "%N" replaced by the argument, the scan resuming right after each inserted text.
+void replaceToken(std::string& text, size_t number, const std::string& argument) {
+    const std::string token = "%" + std::to_string(number);
+    size_t position = text.find(token);
+    while (position != std::string::npos) {
+        text.replace(position, token.size(), argument);
+        position = text.find(token, position + argument.size());
+    }
+}
+}  // namespace
+
+std::string substitutePlaceholders(std::string text, const std::vector<std::string>& arguments) {
+    const size_t count = std::min<size_t>(arguments.size(), 99);
+    for (size_t number = count; number >= 1; --number) replaceToken(text, number, arguments[number - 1]);
+    return text;
+}
+
+std::string substituteArguments(std::string text, const std::vector<std::string>& arguments) {
+    const size_t count = std::min<size_t>(arguments.size(), 9);
+    for (size_t number = 1; number <= count; ++number) replaceToken(text, number, arguments[number - 1]);
+    return text;
+}
+
+void clearTranslations() {
+    TranslationState& state = translation_catalogue();
+    std::lock_guard<std::mutex> hold(state.translationLock);
+    state.translationCatalogue.clear();
+    state.missingTranslations.clear();
+}
+
+bool loadTranslationBytes(std::string content) {
+    TranslationState& state = translation_catalogue();
+    std::lock_guard<std::mutex> hold(state.translationLock);
+    return state.translationCatalogue.loadBytes(std::move(content));
+}
+
+bool loadTranslationFile(const std::string& path) {
+    TranslationState& state = translation_catalogue();
+    std::lock_guard<std::mutex> hold(state.translationLock);
+    return state.translationCatalogue.load(path);
+}
+
+bool isReadableFile(const std::string& path) {
+    if (path.empty()) return false;
+    std::ifstream probe(path, std::ios::binary);
+    return probe.is_open();
+}
+
+void stripByteOrderMark(std::string& text) {
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+}
+
+std::unordered_set<std::string> takeMissingTranslations() {
+    TranslationState& state = translation_catalogue();
+    std::unordered_set<std::string> taken;
+    std::lock_guard<std::mutex> hold(state.translationLock);
+    taken.swap(state.missingTranslations);
+    return taken;
+}
+
+void restoreMissingTranslations(const std::unordered_set<std::string>& msgids) {
+    if (msgids.empty()) return;
+    TranslationState& state = translation_catalogue();
+    std::lock_guard<std::mutex> hold(state.translationLock);
+    state.missingTranslations.insert(msgids.begin(), msgids.end());
+}
+
+bool writePotUpdate(const std::string& path, const std::unordered_set<std::string>& msgids) {
+    bool saved = false;
+    try {
+        PoCatalog pot;
+        pot.load(path);  // a missing or unreadable file leaves it empty
+        for (const std::string& msgid : msgids) pot.add(msgid);
+        saved = pot.savePot(path);
+    } catch (...) {
+        restoreMissingTranslations(msgids);
+        throw;
+    }
+    if (!saved) restoreMissingTranslations(msgids);
+    return saved;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The process-wide translation state and the work shared by the FileMaker functions _, _n,
+// ZEV_Load_TranslationPO, ZEV_Clear_Translation, ZEV_UpdatePOT and the opcodes ZEV_TR to ZEV_LOADPO.
+// Only translationLock guards the catalogue and the recorded msgids; it is never held across file work.
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "pocatalog/po_catalog.h"
+
+struct TranslationState {
+    std::mutex translationLock;  // plain: never taken twice by one caller, no other lock taken under it
+    PoCatalog translationCatalogue;
+    std::unordered_set<std::string> missingTranslations;  // msgids looked up without a translation
+};
+
+TranslationState& translation_catalogue();
+
+// The translation of msgid; a msgid that answers itself is recorded for the next POT update.
+std::string lookupAndRecord(const std::string& msgid);
+// Count 1 chooses the singular, every other count the plural.
+inline const std::string& pluralChoice(const std::string& singular, const std::string& plural, int64_t count) {
+    return count == 1 ? singular : plural;
+}
+// The opcodes' placeholders: %N for N from the argument count (at most 99) down to 1.
+std::string substitutePlaceholders(std::string text, const std::vector<std::string>& arguments);
+// The FileMaker functions' placeholders: %N for N from 1 up to the argument count (at most 9).
+std::string substituteArguments(std::string text, const std::vector<std::string>& arguments);
+
+// Empties the catalogue and the recorded msgids.
+void clearTranslations();
+// Merge into the catalogue, the lock held while it fills.
+bool loadTranslationBytes(std::string content);
+bool loadTranslationFile(const std::string& path);
+// True when a file of that name opens for reading.
+bool isReadableFile(const std::string& path);
+// Removes a leading UTF-8 byte-order mark.
+void stripByteOrderMark(std::string& text);
+
+// The recorded msgids taken out of the state (it is empty afterwards).
+std::unordered_set<std::string> takeMissingTranslations();
+// Puts msgids back after a failed update, so that a later one still writes them.
+void restoreMissingTranslations(const std::unordered_set<std::string>& msgids);
+// Loads the POT at path (a missing file reads as empty), adds msgids and saves it there. False when the save
+// fails; msgids are put back into the recorded set when it fails or raises.
+bool writePotUpdate(const std::string& path, const std::unordered_set<std::string>& msgids);
