@@ -56,6 +56,8 @@ public:
     // of the stream. The frame's dispatch table (save_as_xml_splitter.cpp) lists every catalogue.
     bool parseScriptCatalog();
     bool parseStepsForScripts();
+    bool parseCustomFunctionsCatalog();
+    bool parseCalcsForCustomFunctions();
     // Written at the end of the stream from what the catalogues collected.
     void writeMenuSets();
     void writeValueLists();
