@@ -1,4 +1,5 @@
-// The definition catalogues of an export split in-process, each against whole files: custom functions.
+// The definition catalogues of an export split in-process, each against whole files: custom functions and
+// value lists.
 #include "save_as_xml_test_support.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,80 @@ TEST_F(SaveAsXmlCatalogues, CustomFunctionsJoinTheirCalculationsByUuid) {
 TEST_F(SaveAsXmlCatalogues, CalculationsWithoutTheirCatalogueWriteNothing) {
     split(exportXml("<CalcsForCustomFunctions>" + calc("CF1", "<Text>1</Text>") + "</CalcsForCustomFunctions>"));
     EXPECT_TRUE(filesIn("CustomFunctions").empty());
+}
+
+std::string valueList(const std::string& name, const std::string& uuid, const std::string& body) {
+    return "<ValueList id=\"1\" name=\"" + name + "\">" + (uuid.empty() ? "" : "<UUID>" + uuid + "</UUID>") + body +
+           "</ValueList>\n";
+}
+
+std::string source(const std::string& value) { return "<Source value=\"" + value + "\"/>"; }
+
+std::string field(const std::string& element, const std::string& attributes, const std::string& table,
+                  const std::string& name) {
+    return "<" + element + " " + attributes + "><FieldReference id=\"1\" name=\"" + name + "\">" +
+           (table.empty() ? "" : "<TableOccurrenceReference id=\"2\" name=\"" + table + "\"/>") +
+           "</FieldReference></" + element + ">";
+}
+
+TEST_F(SaveAsXmlCatalogues, ValueListsFromBothCataloguesJoinedByUuid) {
+    const std::string catalogue =
+        "<ValueListCatalog membercount=\"10\">\n" + valueList("Customers", "V1", source("FromField")) +
+        valueList("YesNo", "V2", source("Custom") + "<CustomValues><Text>Yes&#10;No</Text></CustomValues>") +
+        valueList("Ext", "V3",
+                  source("External") + "<ExternalValueList><ValueListReference name=\"Other\" UUID=\"X\"/>"
+                                       "<DataSourceReference name=\"Remote\"/></ExternalValueList>") +
+        valueList("NoSource", "V4", "") + valueList("yesno", "V5", source("Custom") + "<Text>a</Text>") +
+        valueList("OptOnly", "V6", "") +
+        valueList("Both", "V7", source("FromField") + field("PrimaryField", "show=\"True\" sort=\"True\"", "Both", "A")) +
+        valueList("NoUuid", "", source("Custom") + "<Text>z</Text>") +
+        valueList("Empty", "V8", source("FromField") + "<ShowRelated value=\"True\"/>") +
+        valueList("Loose", "V9", source("FromField") + field("PrimaryField", "show=\"False\"", "", "Lost")) +
+        "</ValueListCatalog>\n";
+    auto options = [](const std::string& uuid, const std::string& body) {
+        return "<ValueList><ValueListReference name=\"n\" UUID=\"" + uuid + "\"/>" + body + "</ValueList>\n";
+    };
+    const std::string optionsCatalogue =
+        "<OptionsForValueLists>\n" +
+        options("V1", source("FromField") + "<ShowRelated value=\"False\"/>" +
+                          field("PrimaryField", "show=\"True\" sort=\"True\"", "Customers", "Name") +
+                          field("SecondaryField", "", "Customers", "Id")) +
+        options("V6", source("Custom") + "<Text>One&#10;Two</Text>") +
+        options("V7", source("FromField") + "<ShowRelated value=\"True\"/>" +
+                          field("SecondaryField", "show=\"true\" sort=\"true\"", "Both", "B")) +
+        options("nope", source("Custom") + "<Text>never</Text>") +
+        // a nested reference to another file's list passes over what follows it
+        options("V2", "<ValueListReference UUID=\"elsewhere\"/><Text>never</Text>") + "</OptionsForValueLists>\n";
+    std::string console = split(exportXml(catalogue + optionsCatalogue));
+    EXPECT_NE(console.find(">>> Value List Catalog\n\r1\r2\r3\r4\r5\r6\r7\r8\r9\r10\r>>> Value List Catalog - Options\n"),
+              std::string::npos);
+    EXPECT_EQ(output("ValueLists/ValueLists.txt"),
+              rule + "// VALUE LISTS: Sales.fmp12\n" + rule +
+                  "[Both]\tType: Field\n\tShow only related records from:\n\tShow records from:\n\tBoth::A ( Sorted )\n"
+                  "\tBoth::B ( Unsorted, Hidden )\n\n"
+                  "[Customers]\tType: Field\n\tShow records from:\n\tCustomers::Name ( Sorted )\n"
+                  "\tCustomers::Id ( Unsorted, Hidden )\n\n"
+                  "[Empty]\tType: Field\n\n"
+                  "[Ext]\tType: External\tExt. name:Other From file: Remote\n\n"
+                  "[Loose]\tType: Field\n\tShow records from:\n\t<Table Missing>:: ( Unsorted, Hidden )\n\n"
+                  "[NoUuid]\tType: Custom\n\tValues:\n\tz\n\n"
+                  "[OptOnly]\tType: Custom\n\tValues:\n\tOne\n\tTwo\n\n"
+                  "[YesNo]\tType: Custom\n\tValues:\n\tYes\n\tNo\n\n"
+                  "[yesno]\tType: Custom\n\tValues:\n\ta\n\n");
+}
+
+TEST_F(SaveAsXmlCatalogues, ValueListsWrittenOnceAndWithoutTheOptions) {
+    const std::string lists = "<ValueListCatalog>" + valueList("L", "V1", source("Custom") + "<Text>1</Text>") +
+                              "</ValueListCatalog>\n";
+    const std::string expected = rule + "// VALUE LISTS: Sales.fmp12\n" + rule + "[L]\tType: Custom\n\tValues:\n\t1\n\n";
+    split(exportXml(lists));
+    EXPECT_EQ(output("ValueLists/ValueLists.txt"), expected);
+    // the frame writes nothing more after the options wrote the file; a changed list after that stays unwritten
+    split(exportXml(lists + "<OptionsForValueLists/>" +
+                    "<OptionsForValueLists>" + valueList("", "", "<ValueListReference UUID=\"V1\"/><Text>2</Text>") +
+                    "</OptionsForValueLists>"));
+    EXPECT_EQ(output("ValueLists/ValueLists.txt"), expected);
+    EXPECT_EQ(filesIn("ValueLists"), std::vector<std::string>{"ValueLists/ValueLists.txt"});
 }
 
 }  // namespace
