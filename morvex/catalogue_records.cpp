@@ -17,6 +17,15 @@ std::string cascadeFlagsText(bool cascadeCreate, bool cascadeDelete) {
     return text + "]";
 }
 
+std::string customFunctionFileText(const std::string& name, const std::vector<std::string>& parameters,
+                                   const std::vector<std::string>& calculations) {
+    std::string text = std::string(ddrSeparatorLine) + "// Custom Function: " + name + "\n// Parameters: \n";
+    for (const std::string& parameter : parameters) text += "//     " + parameter + "\n";
+    text += ddrSeparatorLine;
+    for (const std::string& calculation : calculations) text += indentLinesTab(calculation) + "\n";
+    return text + ddrSeparatorLine + "\n";
+}
+
 int32_t leadingDecimalInt32(const std::string& text) {
     size_t at = 0;
     while (at < text.size() && isSplitterWhitespace(text[at])) ++at;

@@ -51,6 +51,11 @@ std::string cascadeFlagsText(bool cascadeCreate, bool cascadeDelete);
 // first non-digit, no digits give 0. Values beyond the 32-bit range saturate.
 int32_t leadingDecimalInt32(const std::string& text);
 
+// The file of one custom function: its name and parameters between rule lines, each calculation with its lines
+// tab-indented, and the closing rule line.
+std::string customFunctionFileText(const std::string& name, const std::vector<std::string>& parameters,
+                                   const std::vector<std::string>& calculations);
+
 // The text of ValueLists.txt; fieldSource is how the format names a list that takes its values from a field.
 std::string valueListsText(const std::string& solutionName, const std::vector<ValueListInfo>& lists,
                            const std::string& fieldSource);

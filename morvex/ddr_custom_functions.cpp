@@ -1,5 +1,6 @@
 // The custom function catalogue of a design report: one file per function in "CustomFunctions" with its
 // parameters and its formula.
+#include "morvex/catalogue_records.h"
 #include "morvex/ddr_splitter.h"
 #include "morvex/text_utils.h"
 
@@ -9,19 +10,19 @@
 void DdrSplitter::parseCustomFunctionCatalog() {
     std::cout << ">>> Parsing Custom Functions Catalog\n";
     bool inFunction = false, inCalculation = false;
-    std::string name, calculation, text;
+    std::string name, calculation;
+    std::vector<std::string> parameters, calculations;
     while (nextEvent()) {
         const XmlEvent& event = *currentEvent;
         if (event.type == START && event.text == "CustomFunction") {
             if (!verbose) std::cout << "\r" << ++progressCount << std::flush;
             inFunction = true;
             calculation.clear();
+            calculations.clear();
             name = attribute("name");
-            std::string parameters = attribute("parameters");
-            std::replace(parameters.begin(), parameters.end(), ';', '\n');
-            text = std::string(ddrSeparatorLine) + "// Custom Function: " + name + "\n// Parameters: \n";
-            for (const std::string& parameter : splitNonEmptyLines(parameters)) text += "//     " + parameter + "\n";
-            text += ddrSeparatorLine;
+            std::string parameterText = attribute("parameters");
+            std::replace(parameterText.begin(), parameterText.end(), ';', '\n');
+            parameters = splitNonEmptyLines(parameterText);
         } else if (event.type == START && event.text == "Calculation" && inFunction) {
             inCalculation = true;
             calculation.clear();
@@ -29,10 +30,10 @@ void DdrSplitter::parseCustomFunctionCatalog() {
             calculation += event.text;
         } else if (event.type == END && event.text == "Calculation") {
             inCalculation = false;
-            text += indentLinesTab(calculation) + "\n";
+            calculations.push_back(calculation);
         } else if (event.type == END && event.text == "CustomFunction") {
-            text += std::string(ddrSeparatorLine) + "\n";
-            registry->write("CustomFunctions", safeFileName(name) + ".txt", text, false);
+            registry->write("CustomFunctions", safeFileName(name) + ".txt",
+                            customFunctionFileText(name, parameters, calculations), false);
             inFunction = false;
         } else if (event.type == END && event.text == "CustomFunctionCatalog") {
             break;

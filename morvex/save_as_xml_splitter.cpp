@@ -34,16 +34,19 @@ const SaveAsXmlRoute saveAsXmlRoutes[] = {
     {"AddAction", RouteAction::readOn, nullptr, nullptr},
     {"BaseTableCatalog", RouteAction::handler, nullptr, nullptr},
     {"FieldsForTables", RouteAction::handler, nullptr, nullptr},
-    {"ValueListCatalog", RouteAction::handler, nullptr, nullptr},
-    {"OptionsForValueLists", RouteAction::handler, nullptr, nullptr},
+    {"ValueListCatalog", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseValueListCatalog(); }, nullptr},
+    {"OptionsForValueLists", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseOptionsForValueLists(); },
+     nullptr},
     {"TableOccurrenceCatalog", RouteAction::handler, nullptr, nullptr},
     {"RelationshipCatalog", RouteAction::handler, nullptr, nullptr},
     {"ScriptCatalog", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseScriptCatalog(); }, nullptr},
     {"StepsForScripts", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseStepsForScripts(); }, nullptr},
     {"ThemeCatalog", RouteAction::handler, nullptr, nullptr},
     {"LayoutCatalog", RouteAction::handler, nullptr, nullptr},
-    {"CustomFunctionsCatalog", RouteAction::handler, nullptr, nullptr},
-    {"CalcsForCustomFunctions", RouteAction::handler, nullptr, nullptr},
+    {"CustomFunctionsCatalog", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseCustomFunctionsCatalog(); },
+     nullptr},
+    {"CalcsForCustomFunctions", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseCalcsForCustomFunctions(); },
+     nullptr},
     {"CustomMenuCatalog", RouteAction::handler, nullptr, nullptr},
     {"CustomMenuSetCatalog", RouteAction::handler, nullptr, nullptr},
     {"FileAccessCatalog", RouteAction::skipQuietly, nullptr, nullptr},
@@ -139,9 +142,6 @@ void SaveAsXmlSplitter::writeFileInfo() {
 
 // The menu-set and custom-menu files come with the menu catalogues' handlers; until then nothing is collected.
 void SaveAsXmlSplitter::writeMenuSets() {}
-
-// ValueLists.txt comes with the value-list catalogue's handler; until then no list is collected.
-void SaveAsXmlSplitter::writeValueLists() {}
 
 void SaveAsXmlSplitter::skipElement() {
     if (!currentEvent) return;

@@ -56,6 +56,10 @@ public:
     // of the stream. The frame's dispatch table (save_as_xml_splitter.cpp) lists every catalogue.
     bool parseScriptCatalog();
     bool parseStepsForScripts();
+    bool parseValueListCatalog();
+    bool parseOptionsForValueLists();
+    bool parseCustomFunctionsCatalog();
+    bool parseCalcsForCustomFunctions();
     // Written at the end of the stream from what the catalogues collected.
     void writeMenuSets();
     void writeValueLists();
@@ -111,6 +115,8 @@ public:
 
 private:
     void writeFileInfo();
+    // Appends the line of the PrimaryField or SecondaryField element that starts here to a field list.
+    void appendValueListField(ValueListInfo& list);
     void writeScriptFile(const std::string& name, const std::string& uuid, const std::string& steps);
     // A layout reference as step texts show it: the quoted name and, for a known layout, its table occurrence.
     std::string layoutReferenceText();
