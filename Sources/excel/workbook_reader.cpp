@@ -490,8 +490,14 @@ void readWorkbookPackage(Workbook& workbook, ZipArchiveEntry& archive)
     {
         XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
         source.parse("_rels/.rels", document);
-        for (const Relationship& r : readRelationships(document))
-            if (r.type.find("officeDocument") != std::string::npos) workbookPart = followedPart("", r);
+        // The main part's type ends in /officeDocument; the properties' types only hold it in their namespace.
+        for (const Relationship& r : readRelationships(document)) {
+            const std::string suffix = "/officeDocument";
+            if (r.type.size() >= suffix.size() && r.type.compare(r.type.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                workbookPart = followedPart("", r);
+                break;
+            }
+        }
     }
     XMLDocument workbookDocument(true, tinyxml2::PRESERVE_WHITESPACE);
     source.parse(workbookPart, workbookDocument);
