@@ -9,6 +9,7 @@
 
 #include "core/document_holders.h"
 #include "excel/workbook_builtins.h"
+#include "excel/workbook_reader.h"
 #include "vm/document_references.h"
 #include "vm/excel_cases.h"
 #include "vm/virtual_machine.h"
@@ -116,6 +117,10 @@ void ExecuteEXCELfunction(VirtualMachine& m, int32_t code, int32_t count, int32_
     };
 
     switch (code) {
+    case 0:  // excel_open (path, access mode)
+        needCount(2, 2);
+        a.integerResult(excel::open(package, a.text(0), a.text(1)));
+        return;
     case 1:  // excel_create (path [, first sheet [, ignored]])
         needCount(1, 3);
         a.integerResult(excel::create(package, a.text(0), count >= 2 ? a.text(1) : std::string("Sheet1")));

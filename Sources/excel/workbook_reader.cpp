@@ -1,0 +1,587 @@
+#include "excel/workbook_reader.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <system_error>
+
+#include <zip.h>
+
+#include "excel/cell_references.h"
+#include "excel/cell_values.h"
+#include "excel/styles.h"
+#include "excel/workbook_archive.h"
+#include "library/open_files.h"
+#include "library/zip_archives.h"
+
+using tinyxml2::XMLDocument;
+using tinyxml2::XMLElement;
+
+namespace {
+
+// The local name of an element or attribute, without its namespace prefix.
+const char* localName(const char* name)
+{
+    const char* colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+bool isNamed(const XMLElement* element, const char* name) { return std::strcmp(localName(element->Name()), name) == 0; }
+
+std::string attribute(const XMLElement* element, const char* name)
+{
+    for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next())
+        if (std::strcmp(localName(a->Name()), name) == 0) return a->Value();
+    return {};
+}
+
+const XMLElement* child(const XMLElement* element, const char* name)
+{
+    for (const XMLElement* c = element->FirstChildElement(); c; c = c->NextSiblingElement())
+        if (isNamed(c, name)) return c;
+    return nullptr;
+}
+
+std::string elementText(const XMLElement* element)
+{
+    const char* text = element ? element->GetText() : nullptr;
+    return text ? text : "";
+}
+
+// The texts of the t elements under an element, in document order (a rich-text item's runs joined).
+void appendTexts(const XMLElement* element, std::string& out)
+{
+    for (const XMLElement* c = element->FirstChildElement(); c; c = c->NextSiblingElement()) {
+        if (isNamed(c, "t")) out += elementText(c);
+        else if (isNamed(c, "r")) appendTexts(c, out);
+    }
+}
+
+// _xHHHH_ forms stand for the character of that code.
+std::string decodeEscapes(const std::string& text)
+{
+    if (text.find("_x") == std::string::npos) return text;
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        if (i + 7 <= text.size() && text.compare(i, 2, "_x") == 0 && text[i + 6] == '_' &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2])) && std::isxdigit(static_cast<unsigned char>(text[i + 3])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 4])) && std::isxdigit(static_cast<unsigned char>(text[i + 5]))) {
+            const uint32_t code = static_cast<uint32_t>(std::stoul(text.substr(i + 2, 4), nullptr, 16));
+            if (code < 0x80) out += static_cast<char>(code);
+            else if (code < 0x800) {
+                out += static_cast<char>(0xC0 | (code >> 6));
+                out += static_cast<char>(0x80 | (code & 0x3F));
+            } else {
+                out += static_cast<char>(0xE0 | (code >> 12));
+                out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (code & 0x3F));
+            }
+            i += 7;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+int32_t toInt(const std::string& text)
+{
+    if (text.empty()) return 0;
+    return std::stoi(text);
+}
+
+bool isTrue(const std::string& text) { return text == "1" || text == "true"; }
+
+void requireRootElement(const XMLElement* root, const char* name, const std::string& part)
+{
+    if (!root || !isNamed(root, name)) throw std::runtime_error(part + " is invalid or missing <" + name + "> root element.");
+}
+
+// Reads the parts of one archive, counting what they cost together.
+struct PartSource {
+    ZipArchiveEntry& archive;
+    uint64_t readBytes = 0;
+    uint64_t compressedBytes = 0;
+
+    bool exists(const std::string& name) const
+    {
+        return zip_name_locate(archive.archive, name.c_str(), ZIP_FL_ENC_UTF_8) >= 0;
+    }
+
+    void parse(const std::string& name, XMLDocument& document)
+    {
+        const zip_int64_t index = zip_name_locate(archive.archive, name.c_str(), ZIP_FL_ENC_UTF_8);
+        if (index < 0) throw std::runtime_error("File does not exists in ZIP archive: " + name);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+            !(stat.valid & ZIP_STAT_SIZE))
+            throw std::runtime_error(archiveErrorText(archive.archive));
+        readBytes += stat.size;
+        compressedBytes += (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : stat.size;
+        if (readBytes > kReadPartsFreeBytes && readBytes > kReadPartsMaxRatio * std::max<uint64_t>(compressedBytes, 1))
+            throw std::runtime_error("Workbook part too large to open safely: " + name);
+        zip_file_t* file = zip_fopen_index(archive.archive, static_cast<zip_uint64_t>(index), 0);
+        if (!file) throw std::runtime_error(archiveErrorText(archive.archive));
+        std::string bytes(static_cast<size_t>(stat.size), '\0');
+        // Never past the declared size: a forged size ends in libzip's error, not in more memory.
+        zip_int64_t got = bytes.empty() ? 0 : zip_fread(file, bytes.data(), bytes.size());
+        char probe = 0;
+        const zip_int64_t more = got >= 0 ? zip_fread(file, &probe, 1) : 0;
+        const std::string error = got < 0 || more < 0 ? zip_error_strerror(zip_file_get_error(file)) : "";
+        zip_fclose(file);
+        if (got < 0 || more < 0) throw std::runtime_error("Failed to read file in ZIP archive: " + name + ": " + error);
+        if (static_cast<uint64_t>(got) != stat.size || more != 0)
+            throw std::runtime_error("Failed to read file in ZIP archive: " + name + ": size differs from the declared one");
+        if (document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS)
+            throw std::runtime_error("Failed to parse XML file: " + name + ": " + document.ErrorStr());
+    }
+};
+
+struct Relationship {
+    std::string id, type, target, mode;
+};
+
+std::vector<Relationship> readRelationships(const XMLDocument& document)
+{
+    std::vector<Relationship> list;
+    const XMLElement* root = document.RootElement();
+    if (!root || !isNamed(root, "Relationships")) return list;
+    for (const XMLElement* r = root->FirstChildElement(); r; r = r->NextSiblingElement())
+        if (isNamed(r, "Relationship"))
+            list.push_back({attribute(r, "Id"), attribute(r, "Type"), attribute(r, "Target"), attribute(r, "TargetMode")});
+    return list;
+}
+
+// The part a relationship that must be followed names; a clear error where it names none.
+std::string followedPart(const std::string& source, const Relationship& relationship)
+{
+    const std::string part = resolvePartPath(source, relationship.target, relationship.mode);
+    if (part.empty())
+        throw std::runtime_error("Relationship " + relationship.id + " names no part of the package: " + relationship.target);
+    return part;
+}
+
+void readFont(const XMLElement* element, StyleFont& font)
+{
+    for (const XMLElement* c = element->FirstChildElement(); c; c = c->NextSiblingElement()) {
+        const std::string value = attribute(c, "val");
+        if (isNamed(c, "b")) font.bold = value.empty() || isTrue(value);
+        else if (isNamed(c, "i")) font.italic = value.empty() || isTrue(value);
+        else if (isNamed(c, "u")) font.underline = value != "none";
+        else if (isNamed(c, "sz")) font.size = static_cast<int32_t>(std::lround(std::strtod(value.c_str(), nullptr)));
+        else if (isNamed(c, "name")) font.name = value;
+        else if (isNamed(c, "family")) font.family = value;
+        else if (isNamed(c, "scheme")) font.scheme = value;
+        else if (isNamed(c, "color")) {
+            font.color.rgb = attribute(c, "rgb");
+            font.color.indexed = attribute(c, "indexed");
+            font.color.theme = attribute(c, "theme");
+        }
+    }
+}
+
+void readColor(const XMLElement* element, ColorSpec& color)
+{
+    if (!element) return;
+    color.rgb = attribute(element, "rgb");
+    color.indexed = attribute(element, "indexed");
+    color.theme = attribute(element, "theme");
+}
+
+}  // namespace
+
+std::string relationshipsPartName(const std::string& partName)
+{
+    const size_t slash = partName.rfind('/');
+    if (slash == std::string::npos) return partName + "/_rels/" + partName + ".rels";
+    return partName.substr(0, slash) + "/_rels/" + partName.substr(slash + 1) + ".rels";
+}
+
+std::string resolvePartPath(const std::string& sourcePart, const std::string& target, const std::string& targetMode)
+{
+    if (targetMode == "External" || target.empty()) return {};
+    // A scheme: letters, digits, + - . before the first ':' that comes before any '/'.
+    const size_t colon = target.find(':');
+    if (colon != std::string::npos && target.find('/') > colon) return {};
+    std::vector<std::string> segments;
+    std::string path;
+    if (target.front() == '/') path = target;
+    else {
+        const size_t slash = sourcePart.rfind('/');
+        path = (slash == std::string::npos ? std::string() : sourcePart.substr(0, slash)) + "/" + target;
+    }
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string segment = path.substr(start, end - start);
+        if (segment == "..") {
+            if (segments.empty()) return {};
+            segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        start = end + 1;
+    }
+    std::string result;
+    for (const std::string& segment : segments) result += (result.empty() ? "" : "/") + segment;
+    return result;
+}
+
+int64_t serialToSeconds(double serial, bool date1904)
+{
+    const double seconds = (serial - (date1904 ? 24107.0 : 25569.0)) * 86400.0;
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 9.0e15) throw std::invalid_argument("Date serial out of range");
+    return static_cast<int64_t>(std::llround(seconds));
+}
+
+void readContentTypes(const XMLDocument& document, Workbook& workbook)
+{
+    const XMLElement* root = document.RootElement();
+    if (!root || !isNamed(root, "Types"))
+        throw std::runtime_error("[Content_Types].xml is invalid or missing <Types> root element.");
+    for (const XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        ContentTypeEntry entry;
+        if (isNamed(e, "Default")) {
+            entry.kind = 0;
+            entry.extension = attribute(e, "Extension");
+        } else if (isNamed(e, "Override")) {
+            entry.kind = 1;
+            entry.partName = attribute(e, "PartName");
+        } else {
+            entry.kind = 2;
+        }
+        entry.contentType = attribute(e, "ContentType");
+        workbook.contentTypes.push_back(std::move(entry));
+    }
+}
+
+void readSharedStrings(const XMLDocument& document, Workbook& workbook)
+{
+    const XMLElement* root = document.RootElement();
+    requireRootElement(root, "sst", "xl/sharedStrings.xml");
+    for (const XMLElement* si = root->FirstChildElement(); si; si = si->NextSiblingElement()) {
+        if (!isNamed(si, "si")) continue;
+        std::string text;
+        appendTexts(si, text);
+        text = decodeEscapes(text);
+        // Every item keeps its position, duplicates included: the cells name them by position.
+        workbook.sharedStringPositions.emplace(text, static_cast<int32_t>(workbook.sharedStrings.size()));
+        workbook.sharedStrings.push_back(std::move(text));
+    }
+}
+
+void readStylesPart(const XMLDocument& document, Workbook& workbook)
+{
+    const XMLElement* root = document.RootElement();
+    requireRootElement(root, "styleSheet", "xl/styles.xml");
+    std::map<int32_t, std::string> customFormats;
+    std::vector<StyleFont> fonts;
+    std::vector<Style> fills;
+    std::vector<StyleBorders> borders;
+    if (const XMLElement* list = child(root, "numFmts"))
+        for (const XMLElement* e = list->FirstChildElement(); e; e = e->NextSiblingElement())
+            if (isNamed(e, "numFmt")) customFormats[toInt(attribute(e, "numFmtId"))] = attribute(e, "formatCode");
+    if (const XMLElement* list = child(root, "fonts"))
+        for (const XMLElement* e = list->FirstChildElement(); e; e = e->NextSiblingElement())
+            if (isNamed(e, "font")) {
+                StyleFont font;
+                font.name.clear();
+                readFont(e, font);
+                fonts.push_back(std::move(font));
+            }
+    if (const XMLElement* list = child(root, "fills"))
+        for (const XMLElement* e = list->FirstChildElement(); e; e = e->NextSiblingElement())
+            if (isNamed(e, "fill")) {
+                Style fill;
+                if (const XMLElement* pattern = child(e, "patternFill")) {
+                    fill.fillPattern = attribute(pattern, "patternType");
+                    readColor(child(pattern, "fgColor"), fill.fillColor);
+                    readColor(child(pattern, "bgColor"), fill.fillBgColor);
+                }
+                fills.push_back(std::move(fill));
+            }
+    if (const XMLElement* list = child(root, "borders"))
+        for (const XMLElement* e = list->FirstChildElement(); e; e = e->NextSiblingElement())
+            if (isNamed(e, "border")) {
+                StyleBorders border;
+                const std::pair<const char*, std::pair<std::string*, ColorSpec*>> sides[] = {
+                    {"left", {&border.left, &border.leftColor}},
+                    {"right", {&border.right, &border.rightColor}},
+                    {"top", {&border.top, &border.topColor}},
+                    {"bottom", {&border.bottom, &border.bottomColor}},
+                    {"diagonal", {&border.diagonal, &border.diagonalColor}}};
+                for (const auto& [name, target] : sides)
+                    if (const XMLElement* side = child(e, name)) {
+                        *target.first = attribute(side, "style");
+                        readColor(child(side, "color"), *target.second);
+                    }
+                borders.push_back(std::move(border));
+            }
+    const XMLElement* cellXfs = child(root, "cellXfs");
+    if (cellXfs)
+        for (const XMLElement* e = cellXfs->FirstChildElement(); e; e = e->NextSiblingElement()) {
+            if (!isNamed(e, "xf")) continue;
+            Style style;
+            style.name = workbook.styles.empty() ? "Default" : "Style" + std::to_string(workbook.styles.size());
+            style.font = StyleFont{};
+            const size_t fontId = static_cast<size_t>(toInt(attribute(e, "fontId")));
+            if (fontId < fonts.size()) style.font = fonts[fontId];
+            const size_t fillId = static_cast<size_t>(toInt(attribute(e, "fillId")));
+            if (fillId < fills.size()) {
+                style.fillPattern = fills[fillId].fillPattern;
+                style.fillColor = fills[fillId].fillColor;
+                style.fillBgColor = fills[fillId].fillBgColor;
+            }
+            const size_t borderId = static_cast<size_t>(toInt(attribute(e, "borderId")));
+            if (borderId < borders.size()) style.borders = borders[borderId];
+            style.numFmtId = toInt(attribute(e, "numFmtId"));
+            if (auto found = customFormats.find(style.numFmtId); found != customFormats.end()) {
+                style.numFmt = found->second;
+                style.numFmtId = -1;
+            }
+            if (const XMLElement* alignment = child(e, "alignment")) {
+                style.horizontal = attribute(alignment, "horizontal");
+                style.vertical = attribute(alignment, "vertical");
+                style.wrapText = isTrue(attribute(alignment, "wrapText"));
+            }
+            appendStyle(workbook, std::move(style));
+        }
+    if (workbook.styles.empty()) appendStyle(workbook, defaultStyle());
+    computeNumberFormatKinds(workbook.styles);
+}
+
+void readWorksheetPart(const XMLDocument& document, Worksheet& sheet, Workbook& workbook, bool date1904)
+{
+    const XMLElement* root = document.RootElement();
+    requireRootElement(root, "worksheet", "Worksheet part");
+    if (const XMLElement* views = child(root, "sheetViews"))
+        if (const XMLElement* view = child(views, "sheetView")) {
+            const std::string grid = attribute(view, "showGridLines");
+            if (grid == "0" || grid == "false") sheet.hideGridLines = 1;
+        }
+    if (const XMLElement* protection = child(root, "sheetProtection")) {
+        sheet.protection.isProtected = isTrue(attribute(protection, "sheet"));
+        sheet.protection.sheet = sheet.protection.isProtected;
+        sheet.protection.objects = isTrue(attribute(protection, "objects"));
+        sheet.protection.scenarios = isTrue(attribute(protection, "scenarios"));
+        sheet.protection.algorithmName = attribute(protection, "algorithmName");
+        sheet.protection.hashValue = attribute(protection, "hashValue");
+        sheet.protection.saltValue = attribute(protection, "saltValue");
+        sheet.protection.spinCount = toInt(attribute(protection, "spinCount"));
+    }
+    if (const XMLElement* cols = child(root, "cols"))
+        for (const XMLElement* col = cols->FirstChildElement(); col; col = col->NextSiblingElement()) {
+            if (!isNamed(col, "col") || attribute(col, "width").empty()) continue;
+            const int64_t first = toInt(attribute(col, "min"));
+            const int64_t last = std::min<int64_t>(toInt(attribute(col, "max")), kMaxSheetColumns);
+            checkColumnNumber(first);
+            const double width = std::strtod(attribute(col, "width").c_str(), nullptr);
+            // Widths beyond the used columns cost nothing: only the first 1024 are held.
+            for (int64_t c = first; c <= last && c <= 1024; ++c) setColumnWidth(sheet, c, width);
+        }
+    if (const XMLElement* data = child(root, "sheetData")) {
+        int64_t rowNumber = 0;
+        for (const XMLElement* row = data->FirstChildElement(); row; row = row->NextSiblingElement()) {
+            if (!isNamed(row, "row")) continue;
+            const std::string r = attribute(row, "r");
+            rowNumber = r.empty() ? rowNumber + 1 : std::stoll(r);
+            checkRowNumber(rowNumber);
+            const std::string height = attribute(row, "ht");
+            if (!height.empty()) setRowHeight(sheet, rowNumber, std::strtod(height.c_str(), nullptr));
+            int64_t columnNumber = 0;
+            for (const XMLElement* c = row->FirstChildElement(); c; c = c->NextSiblingElement()) {
+                if (!isNamed(c, "c")) continue;
+                const std::string reference = attribute(c, "r");
+                if (reference.empty()) ++columnNumber;
+                else {
+                    const int32_t column = columnLettersToIndex(reference);
+                    if (column < 0 || column >= kMaxSheetColumns) {
+                        checkColumnNumber(column < 0 ? 0 : int64_t{column} + 1);
+                    }
+                    columnNumber = column + 1;
+                }
+                checkColumnNumber(columnNumber);
+                const int32_t rowAt = static_cast<int32_t>(rowNumber), columnAt = static_cast<int32_t>(columnNumber);
+                ensureCell(workbook, sheet, rowAt, columnAt);
+                Cell cell;
+                const size_t styleIndex = static_cast<size_t>(toInt(attribute(c, "s")));
+                if (styleIndex < workbook.styles.size()) {
+                    cell.styleIndex = static_cast<int32_t>(styleIndex);
+                    ++workbook.styles[styleIndex].useCount;
+                }
+                const std::string type = attribute(c, "t");
+                const XMLElement* value = child(c, "v");
+                const XMLElement* formula = child(c, "f");
+                if (formula) {
+                    cell.formula = elementText(formula);
+                    if (attribute(formula, "t") == "shared") {
+                        cell.sharedFormula = true;
+                        cell.sharedFormulaRef = attribute(formula, "ref");
+                        cell.sharedFormulaIndex = toInt(attribute(formula, "si"));
+                    }
+                }
+                if (type == "s" && value) {
+                    cell.kind = CELL_TEXT;
+                    cell.sharedStringIndex = toInt(elementText(value));
+                } else if (type == "inlineStr") {
+                    std::string text;
+                    if (const XMLElement* is = child(c, "is")) appendTexts(is, text);
+                    cell.kind = CELL_TEXT;
+                    cell.sharedStringIndex = addSharedString(workbook, decodeEscapes(text));
+                } else if ((type.empty() || type == "n") && value && !elementText(value).empty()) {
+                    const double number = std::strtod(elementText(value).c_str(), nullptr);
+                    const int32_t dateKind = workbook.styles[static_cast<size_t>(cell.styleIndex)].dateKind;
+                    if (dateKind == 0 || !std::isfinite(number)) {
+                        cell.kind = CELL_NUMBER;
+                        cell.number = std::isfinite(number) ? number : 0.0;
+                    } else {
+                        cell.kind = dateKind == 1 ? CELL_DATE : dateKind == 2 ? CELL_TIME : CELL_TIMESTAMP;
+                        cell.seconds = serialToSeconds(number, date1904);
+                    }
+                } else if (type == "str" && value && cell.formula.empty()) {
+                    cell.kind = CELL_TEXT;
+                    cell.sharedStringIndex = addSharedString(workbook, decodeEscapes(elementText(value)));
+                } else {
+                    cell.empty = cell.formula.empty();
+                }
+                Cell& placed = sheet.rows[static_cast<size_t>(rowAt) - 1][static_cast<size_t>(columnAt) - 1];
+                if (!placed.formula.empty()) dropFormulaEntry(sheet, rowAt - 1, columnAt - 1);
+                placed = std::move(cell);
+                if (!placed.formula.empty() || placed.sharedFormula) {
+                    FormulaIndexEntry entry;
+                    entry.row = rowAt - 1;
+                    entry.column = columnAt - 1;
+                    sheet.formulaIndexPositions[(uint64_t(uint32_t(rowAt - 1)) << 32) | uint32_t(columnAt - 1)] =
+                        sheet.formulaIndex.size();
+                    sheet.formulaIndex.push_back(std::move(entry));
+                }
+            }
+        }
+    }
+    if (const XMLElement* merges = child(root, "mergeCells"))
+        for (const XMLElement* m = merges->FirstChildElement(); m; m = m->NextSiblingElement()) {
+            if (!isNamed(m, "mergeCell")) continue;
+            const auto [first, last] = splitRange(attribute(m, "ref"));
+            const auto [row1, column1] = parseCellReference(first);
+            const auto [row2, column2] = parseCellReference(last);
+            checkRowNumber(row1);
+            checkRowNumber(row2);
+            checkColumnNumber(column1);
+            checkColumnNumber(column2);
+            if (row2 < row1 || column2 < column1) throw std::runtime_error("Invalid merged area: " + attribute(m, "ref"));
+            mergeCells(workbook, sheet, row1, column1, row2 - row1 + 1, column2 - column1 + 1);
+        }
+}
+
+void readWorkbookPackage(Workbook& workbook, ZipArchiveEntry& archive)
+{
+    if (workbook.zipPrefix.empty()) throw std::runtime_error("Excel file not opened.");
+    PartSource source{archive};
+    {
+        XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        source.parse("[Content_Types].xml", document);
+        readContentTypes(document, workbook);
+    }
+    std::string workbookPart = "xl/workbook.xml";
+    {
+        XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        source.parse("_rels/.rels", document);
+        // The main part's type ends in /officeDocument; the properties' types only hold it in their namespace.
+        for (const Relationship& r : readRelationships(document)) {
+            const std::string suffix = "/officeDocument";
+            if (r.type.size() >= suffix.size() && r.type.compare(r.type.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                workbookPart = followedPart("", r);
+                break;
+            }
+        }
+    }
+    XMLDocument workbookDocument(true, tinyxml2::PRESERVE_WHITESPACE);
+    source.parse(workbookPart, workbookDocument);
+    const XMLElement* workbookRoot = workbookDocument.RootElement();
+    requireRootElement(workbookRoot, "workbook", workbookPart);
+    bool date1904 = false;
+    if (const XMLElement* properties = child(workbookRoot, "workbookPr")) date1904 = isTrue(attribute(properties, "date1904"));
+    if (const XMLElement* names = child(workbookRoot, "definedNames"))
+        for (const XMLElement* n = names->FirstChildElement(); n; n = n->NextSiblingElement())
+            if (isNamed(n, "definedName"))
+                workbook.definedNames.push_back({attribute(n, "name"), elementText(n), attribute(n, "hidden") == "1"});
+
+    std::map<std::string, std::string> targets;  // relationship id -> part
+    {
+        XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        source.parse(relationshipsPartName(workbookPart), document);
+        for (const Relationship& r : readRelationships(document)) {
+            if (r.type.find("worksheet") != std::string::npos) targets[r.id] = followedPart(workbookPart, r);
+            else if (r.type.find("sharedStrings") != std::string::npos) workbook.sharedStringsPart = followedPart(workbookPart, r);
+            else if (r.type.find("styles") != std::string::npos) workbook.stylesPart = followedPart(workbookPart, r);
+        }
+    }
+    if (!workbook.sharedStringsPart.empty()) {
+        XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        source.parse(workbook.sharedStringsPart, document);
+        readSharedStrings(document, workbook);
+    }
+    {
+        XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        source.parse(workbook.stylesPart, document);
+        readStylesPart(document, workbook);
+    }
+    // Sheets in tab order, each named by its own sheet element and paired with its part through r:id.
+    if (const XMLElement* sheets = child(workbookRoot, "sheets"))
+        for (const XMLElement* s = sheets->FirstChildElement(); s; s = s->NextSiblingElement()) {
+            if (!isNamed(s, "sheet")) continue;
+            const auto found = targets.find(attribute(s, "id"));
+            if (found == targets.end()) continue;  // chart sheets and the like hold no cells
+            if (workbook.sheets.size() >= static_cast<size_t>(kMaxSheetsPerWorkbook))
+                throw std::runtime_error("Too many sheets: " + std::to_string(workbook.sheets.size() + 1));
+            Worksheet sheet;
+            sheet.name = attribute(s, "name");
+            XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+            source.parse(found->second, document);
+            readWorksheetPart(document, sheet, workbook, date1904);
+            workbook.worksheetParts.push_back(found->second);
+            workbook.sheets.push_back(std::move(sheet));
+        }
+    for (size_t s = 0; s < workbook.sheets.size(); ++s) {
+        Worksheet& sheet = workbook.sheets[s];
+        for (FormulaIndexEntry& entry : sheet.formulaIndex) {
+            const Cell& cell = sheet.rows[static_cast<size_t>(entry.row)][static_cast<size_t>(entry.column)];
+            entry.references = scanFormulaReferences(cell.formula, cell.sharedFormulaRef, workbook, static_cast<int32_t>(s));
+        }
+    }
+}
+
+namespace excel {
+
+int32_t open(const RunningPackage& package, const std::string& path, const std::string& mode)
+{
+    const std::string expanded = expandHomePath(path);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(expanded, error)) throw std::runtime_error("No such file: " + expanded);
+    if (!package.archives) throw std::runtime_error("Excel workbooks need a running package");
+    Workbook fresh;
+    fresh.path = path;
+    fresh.readOnly = mode == "r";
+    const int32_t slot = allocateWorkbookSlot(std::move(fresh));
+    ZipArchiveEntry* entry = nullptr;
+    try {
+        Workbook& workbook = workbooks[static_cast<size_t>(slot)];
+        workbook.archivePackage = package.name;
+        workbook.zipPrefix = openWorkbookZip(*package.archives, path);
+        entry = findOpenArchive(*package.archives, workbook.zipPrefix);
+        workbook.archiveHandle = entry->archive;
+        readWorkbookPackage(workbook, *entry);
+    } catch (...) {
+        // Nothing stays behind: the archive goes unwritten and the slot is free for the next workbook.
+        if (entry) discardZipArchive(*entry);
+        closeWorkbookRecord(slot);
+        throw;
+    }
+    return slot * 65536;
+}
+
+}  // namespace excel
