@@ -562,6 +562,10 @@ int32_t open(const RunningPackage& package, const std::string& path, const std::
     const std::string expanded = expandHomePath(path);
     std::error_code error;
     if (!std::filesystem::is_regular_file(expanded, error)) throw std::runtime_error("No such file: " + expanded);
+    // Until the parts the model does not hold are kept, saving an opened workbook would lose them: only a
+    // read-only open is offered.
+    if (mode != "r")
+        throw std::runtime_error("excel_open for change is not available in this build; open the workbook with mode \"r\"");
     if (!package.archives) throw std::runtime_error("Excel workbooks need a running package");
     Workbook fresh;
     fresh.path = path;

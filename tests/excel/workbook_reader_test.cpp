@@ -53,7 +53,9 @@ ws['A1'] = 'hello'; ws['B1'] = 3.5; ws['C1'] = datetime.datetime(2040, 5, 6, 7, 
 ws['A2'] = '=B1*2'; ws.merge_cells('A4:B5'); ws.column_dimensions['B'].width = 20
 ws2 = wb.create_sheet('Second'); ws2['B3'] = 'x'
 wb.save(sys.argv[1]))", path);
-    const int32_t id = excel::open(package, path, "w");
+    // Opening for change would lose on saving what the model does not keep yet: refused, no slot taken.
+    EXPECT_THROW(excel::open(package, path, "w"), std::runtime_error);
+    const int32_t id = excel::open(package, path, "r");
     EXPECT_EQ(excel::countSheets(id), 2);
     EXPECT_EQ(excel::getSheetName(id), "Data");
     EXPECT_EQ(excel::getSheetName(id + 1), "Second");
@@ -64,7 +66,7 @@ wb.save(sys.argv[1]))", path);
     EXPECT_EQ(excel::getCell(id + 1, 3, 2), "x");
     EXPECT_TRUE(workbooks[0].sheets[0].rows[3][0].mergeRows == 2);
     excel::close(package, id);
-    // Written back, it opens again in openpyxl with the same values.
+    // Closed read-only, it opens again in openpyxl with the same values.
     const CommandResult back = runCommand("/usr/bin/python3 -c \"import openpyxl,sys; wb=openpyxl.load_workbook(sys.argv[1]); "
                                           "print(wb.sheetnames, wb['Data']['A1'].value, wb['Data']['B1'].value, wb['Second']['B3'].value)\" '" +
                                           path + "'");
