@@ -125,7 +125,7 @@ TEST_F(WorkbookReaderTest, HostilePackagesEndTheOpenWithTheirErrors)
                path);
         const std::string before = fileBytes(path);
         try {
-            excel::open(package, path, "w");
+            excel::open(package, path, "r");
             ADD_FAILURE() << "opened";
         } catch (const std::exception& error) {
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
@@ -140,7 +140,7 @@ TEST_F(WorkbookReaderTest, HostilePackagesEndTheOpenWithTheirErrors)
                "'<Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"s.xml\"/>', {'xl/s.xml': sheet(' ' * (200 << 20))})\n",
            bomb);
     try {
-        excel::open(package, bomb, "w");
+        excel::open(package, bomb, "r");
         ADD_FAILURE() << "opened";
     } catch (const std::exception& error) {
         EXPECT_EQ(std::string(error.what()), "Workbook part too large to open safely: xl/s.xml");
