@@ -41,9 +41,9 @@ void applyPermutation(UserArray& array, const std::vector<int32_t>& rows) {
     for (size_t k = 0; k < rows.size(); ++k) array.elements[k].value = std::move(values[k]);
 }
 
-// A number of the sort specification as an int32; a floating number is truncated as the machine truncates,
+// A number of the sort order as an int32; a floating number is truncated as the machine truncates,
 // anything that is no number is the library's type error.
-int32_t specificationNumber(const nlohmann::json& number) {
+int32_t sortOrderNumber(const nlohmann::json& number) {
     if (number.is_number_float()) return doubleToInt32(number.get<double>());
     if (number.is_number_unsigned()) return static_cast<int32_t>(number.get<uint64_t>());
     if (number.is_number_integer()) return static_cast<int32_t>(number.get<int64_t>());
@@ -77,12 +77,12 @@ namespace arrays {
 
 void sortArrays(VirtualMachine& m, int32_t localBase) {
     m.checkStackDepth(1, m.pc);
-    const nlohmann::json specification = nlohmann::json::parse(m.getstringfromstack(m.rsp));
+    const nlohmann::json sortOrder = nlohmann::json::parse(m.getstringfromstack(m.rsp));
     std::vector<int32_t> handles;
     std::vector<int32_t> directions;
-    if (specification.contains("sortColumns")) {
-        for (const auto& column : specification.at("sortColumns")) {
-            const int32_t operand = specificationNumber(column);
+    if (sortOrder.contains("sortColumns")) {
+        for (const auto& column : sortOrder.at("sortColumns")) {
+            const int32_t operand = sortOrderNumber(column);
             const RuntimeValue* variable = nullptr;
             if (operand < 0) {
                 LoadedPackage* package = m.currentPackage;
@@ -97,8 +97,8 @@ void sortArrays(VirtualMachine& m, int32_t localBase) {
             handles.push_back(variable->type == ARRAY ? variable->intValue : -1);
         }
     }
-    if (specification.contains("sortDirections"))
-        for (const auto& direction : specification.at("sortDirections")) directions.push_back(specificationNumber(direction));
+    if (sortOrder.contains("sortDirections"))
+        for (const auto& direction : sortOrder.at("sortDirections")) directions.push_back(sortOrderNumber(direction));
     --m.rsp;
     sort_array(m, handles, directions);
 }

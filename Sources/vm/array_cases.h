@@ -14,7 +14,7 @@ void sort_array(VirtualMachine& machine, const std::vector<int32_t>& handles, co
 
 namespace arrays {
 
-// SORTARRAYS: the sort specification text on top, {"sortColumns": [...], "sortDirections": [...]}.
+// SORTARRAYS: the sort order text on top, {"sortColumns": [...], "sortDirections": [...]}.
 void sortArrays(VirtualMachine& m, int32_t localBase);
 // MIN / MAX: count values replaced by one value tagged resultType.
 void minMax(VirtualMachine& m, int32_t count, int32_t resultType, bool maximum);

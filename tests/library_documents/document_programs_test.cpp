@@ -138,7 +138,7 @@ TEST_F(DocumentProgramTest, ArrayBuiltins) {
 // Specifications that no compiler writes are refused with a message; the array stays as it was.
 TEST_F(DocumentProgramTest, SortSpecificationsAreReadStrictly) {
     struct Case {
-        const char* specification;
+        const char* sortOrder;
         const char* error;  // the start of the message; empty = sorted
     };
     const Case cases[] = {
@@ -163,17 +163,17 @@ TEST_F(DocumentProgramTest, SortSpecificationsAreReadStrictly) {
             machine.userArray(0).elements.push_back(std::move(element));
         }
         machine.currentPackage = &package;
-        machine.push(textValue(c.specification));
+        machine.push(textValue(c.sortOrder));
         std::string error;
         try {
             arrays::sortArrays(machine, 0);
         } catch (const std::exception& e) {
             error = e.what();
         }
-        EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << c.specification << ": " << error;
+        EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << c.sortOrder << ": " << error;
         std::string order;
         for (const ArrayElement& element : machine.userArray(0).elements) order += std::to_string(element.value.intValue);
-        EXPECT_EQ(order, *c.error == '\0' ? "321" : "312") << c.specification;
+        EXPECT_EQ(order, *c.error == '\0' ? "321" : "312") << c.sortOrder;
     }
 }
 
