@@ -13,23 +13,7 @@
 
 namespace cryptotest {
 
-inline const std::string& scratch() {
-    static const std::string folder = [] {
-        std::string path = ::testing::TempDir() + "zev_crypto_" + std::to_string(getpid()) + "/";
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
-}
-
-class ScratchCleanup : public ::testing::Environment {
-public:
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(scratch(), ignored);
-    }
-};
-inline const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
+inline const std::string& scratch() { return zevtest::processScratchFolder("zev_crypto_"); }
 
 // Made once with openssl enc -aes-128-cbc -K 000102...0f -iv 101112...1f of
 // "The quick brown fox jumps over the lazy dog", the IV in front, in hex. Fixed, so that a wrong key never

@@ -21,23 +21,7 @@ namespace nettest {
 
 inline const char* const python = "/usr/bin/python3";
 
-inline const std::string& scratch() {
-    static const std::string folder = [] {
-        std::string path = ::testing::TempDir() + "zev_net_" + std::to_string(getpid()) + "/";
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
-}
-
-class ScratchCleanup : public ::testing::Environment {
-public:
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(scratch(), ignored);
-    }
-};
-inline const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
+inline const std::string& scratch() { return zevtest::processScratchFolder("zev_net_"); }
 
 inline std::string quoted(const std::string& text) {
     std::string out = "'";
