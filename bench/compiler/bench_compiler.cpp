@@ -1,5 +1,6 @@
-// Compiles a generated ZEV source of 10,000 lines and checks the same program, written in Lua, with
-// `luac5.4 -p`; prints both rates in lines per second and their ratio. A package addresses at most 32768
+// Compiles a generated ZEV source of 10,000 lines and the same program, written in Lua, with Lua's own parser
+// in this process (`luaL_loadbuffer`, which parses and generates Lua's bytecode); prints both rates in lines
+// per second, the times they came from and their ratio. A package addresses at most 32768
 // code words, so the ZEV source is cut into packages of 2,500 lines (four compilations per round); the Lua
 // source is one file. Then compiles a literal-heavy source at
 // two sizes: a time ratio near 2 means the pools stay linear (near 4 would be quadratic).
@@ -10,7 +11,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
+#include <lua.hpp>
 #include <vector>
 
 #include "common/console_output.h"
@@ -146,28 +147,31 @@ int main()
             std::cerr << "the generated ZEV source does not compile\n";
             return 1;
         }
-    const std::string luaPath = "/tmp/bench_compiler_" + std::to_string(getpid()) + ".lua";
-    std::ofstream(luaPath) << luaSource;
-    const std::string luaCommand = "luac5.4 -p " + luaPath;
-    if (std::system(luaCommand.c_str()) != 0) {
-        std::cerr << "luac5.4 -p failed (is lua5.4 installed?)\n";
-        std::remove(luaPath.c_str());
+    lua_State* lua = luaL_newstate();
+    const auto parseLua = [&] {
+        const int status = luaL_loadbuffer(lua, luaSource.data(), luaSource.size(), "generated");
+        lua_settop(lua, 0);
+        return status == LUA_OK;
+    };
+    if (!parseLua()) {
+        std::cerr << "Lua's parser refused the generated Lua source\n";
+        lua_close(lua);
         return 1;
     }
 
-    const double zevTime = bestTime(5, [&] {
+    const double zevTime = bestTime(7, [&] {
         for (const std::string& part : zevParts) compileZev(part);
     });
-    const double luaTime = bestTime(5, [&] { (void)std::system(luaCommand.c_str()); });
-    std::remove(luaPath.c_str());
+    const double luaTime = bestTime(7, [&] { parseLua(); });
+    lua_close(lua);
 
     const double zevRate = zevLines / zevTime;
     const double luaRate = luaLines / luaTime;
     std::printf("ZEV compiler: %d lines (%zu packages) in %.4f s, %.0f lines/s\n", zevLines, zevParts.size(), zevTime,
                 zevRate);
-    std::printf("luac5.4 -p:   %d lines in %.4f s, %.0f lines/s (includes starting the process)\n", luaLines,
-                luaTime, luaRate);
-    std::printf("ratio ZEV / luac: %.2f\n", zevRate / luaRate);
+    std::printf("Lua parser:   %d lines in %.4f s, %.0f lines/s (luaL_loadbuffer, best of 7)\n", luaLines, luaTime,
+                luaRate);
+    std::printf("ratio ZEV time / Lua time: %.2f (goal: at most 2)\n", zevTime / luaTime);
 
     const std::string small = literalHeavySource(4000);
     const std::string large = literalHeavySource(8000);
