@@ -8,6 +8,10 @@ std::vector<std::string> sourceLines;
 
 namespace {
 
+// The token vector of the compilation before, emptied: its memory is written again by the next tokenize
+// instead of being returned to the system and faulted in anew (about 80 bytes for every 4 bytes of source).
+std::vector<Token> spareTokens;
+
 enum ByteClass : uint8_t {
     BYTE_OTHER = 0,
     BYTE_DIGIT = 1 << 0,
@@ -74,6 +78,9 @@ public:
     std::vector<Token> run()
     {
         sourceLines.clear();
+        tokens_ = std::move(spareTokens);
+        tokens_.clear();
+        spareTokens = {};
         tokens_.reserve(src_.size() / 4 + 1);
         while (i_ < src_.size()) scanOne();
         sourceLines.emplace_back(src_.substr(lineStart_, src_.size() - lineStart_));
@@ -368,6 +375,11 @@ const char* tokenKindName(int32_t kind)
 }
 
 std::vector<Token> tokenize(std::string_view source) { return Scanner(source).run(); }
+
+void recycleTokens(std::vector<Token>&& tokens)
+{
+    if (tokens.capacity() > spareTokens.capacity()) spareTokens = std::move(tokens);
+}
 
 Token makeEofToken()
 {

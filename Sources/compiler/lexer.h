@@ -40,6 +40,9 @@ extern std::vector<std::string> sourceLines;
 // The source ends at its first NUL byte or at its end.
 std::vector<Token> tokenize(std::string_view source);
 
+// Hands back the tokens of a finished compilation; the next tokenize reuses their memory.
+void recycleTokens(std::vector<Token>&& tokens);
+
 Token makeEofToken();
 void assignToken(Token& target, const Token& source);
 // True when the token's text is the word and the token is not a string literal.

@@ -154,6 +154,7 @@ void compileUseStatement()
 void resetForCompilation(std::vector<Token>& tokens)
 {
     CompilerState& s = compilerState;
+    recycleTokens(std::move(s.tokens));
     s.tokens = std::move(tokens);
     s.tokenCount = static_cast<int64_t>(s.tokens.size());
     s.cursor = 0;
