@@ -100,6 +100,8 @@ std::string layoutCatalogue() {
                "<Label><Text>Sum</Text></Label><Tooltip><Calculation><Text>Total</Text></Calculation></Tooltip>"
                "<Conditions><Text>ignored</Text></Conditions><Accessibility><Text>never</Text></Accessibility>" +
                    fieldReference("Invoices", "Total")) +
+        // what is read after the nested objects starts the next line
+        object("Group", "", "<ObjectList>" + object("Rectangle", "", "") + "</ObjectList>" + bounds("9", "9", "9", "9")) +
         object("Rectangle", "", "<SlidePanel/><Data>no text</Data>") +
         object("TabControl", "", "<TabControl default=\"2147483647\" Location=\"9\"/>") +
         object("TabControl", "", "<TabControl default=\"99999999999\" height=\"x\"/>");
@@ -147,7 +149,7 @@ TEST_F(SaveAsXmlLayouts, LayoutFilesWithTheirPartsAndObjects) {
         "[Button]\t\xE2\x80\x9COpen\xE2\x80\x9D, Script: Navigate\n"
         "[Button]\tScriptstep: Commit Records/Requests\n"
         "[Edit Box]\t (Total)Label: Sum Tooltip: [Total] Invoices::Total\n"
-        "[Rectangle]\tSlide no: 0\n"
+        "[Group]\t\n  [Rectangle]\t\n, [9,9,9,9][Rectangle]\tSlide no: 0\n"
         "[TabControl]\tDefault tab: 2147483648, Tab height: 0, Location: Unknown\n"
         "[TabControl]\tDefault tab: 2147483648, Tab height: 0, Location: Left\n";
     EXPECT_EQ(output("Layouts/Invoices_Lines.txt"), lines);
@@ -176,10 +178,15 @@ TEST_F(SaveAsXmlLayouts, LayoutFilesWithTheirPartsAndObjects) {
     EXPECT_EQ(s.Indentlevel, 0);
 }
 
-TEST_F(SaveAsXmlLayouts, AnEmptyCatalogueStillWritesTheListOfLayoutsWithoutMenuSet) {
-    split(exportXml("<LayoutCatalog/>"), true);
-    EXPECT_EQ(output("MenuSets/--- LayoutsWithoutMenus.layoutlist.txt"),
-              rule + "// List of layouts not connected to any MenuSet\n" + rule);
+TEST_F(SaveAsXmlLayouts, ACatalogueWithoutLayoutsStillWritesTheListOfLayoutsWithoutMenuSet) {
+    const std::string emptyList = rule + "// List of layouts not connected to any MenuSet\n" + rule;
+    split(exportXml("<LayoutCatalog/>"));
+    EXPECT_EQ(output("MenuSets/--- LayoutsWithoutMenus.layoutlist.txt"), emptyList);
+    // The layout count shows also with -v, and a folder is no layout.
+    std::string console = split(exportXml("<LayoutCatalog>" + folder("F") + "</LayoutCatalog>"), true);
+    EXPECT_NE(console.find(">>> Layout Catalog\n\r1/2"), std::string::npos) << console;
+    EXPECT_EQ(output("MenuSets/--- LayoutsWithoutMenus.layoutlist.txt"), emptyList);
+    EXPECT_TRUE(splitter->objectsByUuid.empty());
 }
 
 // 256 open levels are written; one more is refused by the core's orderly end (below).
