@@ -143,3 +143,19 @@ void writeMenuFiles(OutputRegistry& registry, const std::vector<CustomMenuInfo>&
                            ddrSeparatorLine + unlisted,
                        false);
 }
+
+std::string layoutListText(const std::vector<std::string>& labels, const std::vector<int32_t>& ids,
+                           int32_t menuSetId) {
+    std::string text = std::string(ddrSeparatorLine) +
+                       (menuSetId != 0 ? "// List of layouts using this menu-set\n"
+                                       : "// List of layouts not connected to any MenuSet\n") +
+                       ddrSeparatorLine;
+    for (size_t i = 0; i < ids.size() && i < labels.size(); ++i)
+        if (ids[i] == menuSetId) text += "\tLayout: " + labels[i] + "\n";
+    return text;
+}
+
+std::runtime_error layoutNestingError(const std::string& layoutName) {
+    return std::runtime_error("Layout objects nested deeper than " + std::to_string(maxLayoutNesting) +
+                              " levels in layout \"" + layoutName + "\"");
+}

@@ -42,7 +42,7 @@ const SaveAsXmlRoute saveAsXmlRoutes[] = {
     {"ScriptCatalog", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseScriptCatalog(); }, nullptr},
     {"StepsForScripts", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseStepsForScripts(); }, nullptr},
     {"ThemeCatalog", RouteAction::handler, nullptr, nullptr},
-    {"LayoutCatalog", RouteAction::handler, nullptr, nullptr},
+    {"LayoutCatalog", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseLayoutCatalog(); }, nullptr},
     {"CustomFunctionsCatalog", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseCustomFunctionsCatalog(); },
      nullptr},
     {"CalcsForCustomFunctions", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseCalcsForCustomFunctions(); },

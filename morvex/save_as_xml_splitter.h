@@ -60,6 +60,7 @@ public:
     bool parseOptionsForValueLists();
     bool parseCustomFunctionsCatalog();
     bool parseCalcsForCustomFunctions();
+    bool parseLayoutCatalog();
     // Written at the end of the stream from what the catalogues collected.
     void writeMenuSets();
     void writeValueLists();
@@ -78,6 +79,19 @@ public:
     std::string renderStepParameters();
     std::string insertFileOptions();
     std::string insertFileOptionText();
+
+    // Layouts: the parts of one layout and its objects, written into layoutBody. Each is entered at the start
+    // tag of its element and returns after that element's end tag or at the end of the stream.
+    bool parsePartsList();
+    bool parseObjectList();
+    bool parseLayoutObject();
+    bool parseGroupedButton();
+    std::string scriptTriggersText();
+    std::string buttonActionText();
+    std::string indentText() const;  // two spaces per Indentlevel
+    static std::string layoutObjectTypeName(const std::string& type);
+    // The layouts recorded with menuSetId (0: those whose menu-set reference names no set), under its heading.
+    std::string layoutListForMenuSet(int32_t menuSetId) const;
 
     XmlEventReader reader;  // first: destroyed last
     std::map<std::string, ObjectInfo> objectsByUuid;
@@ -102,6 +116,8 @@ public:
     std::vector<std::string> tableOccurrenceNames;
     std::vector<std::string> tableOccurrenceBaseTables;
     std::vector<std::string> tableOccurrenceFiles;
+    // One entry per layout with a custom menu set reference, in step: "<layout> ( <table> )", the set's id
+    // and name. Filled by the layout catalogue, read by the menu-set files; never emptied.
     std::vector<std::string> layoutsWithMenuSet;
     std::vector<int32_t> layoutMenuSetIds;
     std::vector<std::string> layoutMenuSetNames;

@@ -1,7 +1,7 @@
 // Generates an FMSaveAsXML export of the requested size in a temporary folder, then times, each in a child
 // process of its own, a bare expat pass over it and the Morvex split, and prints the ratio with the peak
 // memory of each; a quarter-size export shows how the split's memory grows with the input. The export holds
-// scripts in folders whose steps use every step renderer; both splits must leave files in every folder the
+// scripts in folders whose steps use every step renderer and layouts with every kind of object; both splits must leave files in every folder the
 // export feeds.
 //
 //   bench_morvex_saveasxml [megabytes] [--keep]   (default 200; --keep leaves the exports and the split files)
@@ -211,8 +211,66 @@ void writeScriptCatalog(ReportWriter& w, int scripts) {
     w << "</ScriptCatalog>\n";
 }
 
+// Layouts in folders of twenty, each with a menu set, triggers and two parts whose objects are every kind the
+// object lines know: a field with a hide condition, a text, a portal with a nested field, a tab control with
+// two panels, a slide control with three panels and a grouped button.
+void writeLayoutCatalog(ReportWriter& w, int layouts) {
+    w << "<LayoutCatalog membercount=\"" << layouts << "\">\n";
+    auto bounds = [&](int top) {
+        w << "<Bounds top=\"" << top << "\" left=\"20\" bottom=\"" << top + 20 << "\" right=\"200\"/>";
+    };
+    auto field = [&](const char* table, const char* name, int top) {
+        w << "<LayoutObject type=\"Field\" name=\"" << name << "\">";
+        bounds(top);
+        w << "<LocalCSS>self { color: red; }</LocalCSS><Field>";
+        writeFieldReference(w, table, name, 1);
+        w << "</Field><Conditions><Hide><Calculation><Text>IsEmpty ( " << name
+          << " )</Text></Calculation></Hide></Conditions></LayoutObject>\n";
+    };
+    auto panel = [&](const char* kind, const std::string& text) {
+        w << "<LayoutObject type=\"" << kind << "\"><" << kind << ">" << text << "</" << kind << "></LayoutObject>\n";
+    };
+    for (int layout = 0; layout < layouts; ++layout) {
+        if (layout % 20 == 0) {
+            if (layout > 0) w << "<Layout isFolder=\"Marker\" name=\"\"/>\n";
+            w << "<Layout isFolder=\"True\" name=\"Area " << layout / 20 << "\"><UUID>" << uuid("LF", layout)
+              << "</UUID></Layout>\n";
+        }
+        w << "<Layout id=\"" << layout + 1 << "\" name=\"Layout " << layout << "\"><UUID>" << uuid("L", layout)
+          << "</UUID><TableOccurrenceReference id=\"1065090\" name=\"Invoices\" UUID=\"T-1\"/>"
+             "<LayoutThemeReference name=\"Ocean\"><UUID>TH-1</UUID></LayoutThemeReference><CustomMenuSetReference "
+             "id=\"" << layout % 3 << "\" name=\"Set " << layout % 3 << "\"/><ScriptTriggers><ScriptTrigger "
+             "action=\"OnRecordLoad\" browseMode=\"True\" findMode=\"False\"><ScriptReference name=\"Script "
+          << layout << "\"/><Calculation><Text>" << layout << "</Text></Calculation></ScriptTrigger></ScriptTriggers>"
+             "<PartsList>\n<Part type=\"Header\"><Definition size=\"60\"/><ObjectList>\n";
+        field("Invoices", "Number", 10);
+        w << "<LayoutObject type=\"Text\">";
+        bounds(40);
+        w << "<Data>Invoice " << layout << "</Data></LayoutObject>\n</ObjectList></Part>\n<Part type=\"Body\">"
+             "<Definition size=\"400\"/><ObjectList>\n<LayoutObject type=\"Portal\" name=\"Lines\">";
+        bounds(70);
+        w << "<Portal><TableOccurrenceReference name=\"InvoiceLines\"/></Portal><ObjectList>\n";
+        field("InvoiceLines", "Product", 72);
+        w << "</ObjectList></LayoutObject>\n<LayoutObject type=\"TabControl\" name=\"Tabs\"><TabControl "
+             "default=\"0\" height=\"24\" Location=\"3\"/>";
+        bounds(300);
+        w << "<ObjectList>\n";
+        panel("TabPanel", "<Label><Text>Details</Text></Label>");
+        panel("TabPanel", "<Text>Notes</Text>");
+        w << "</ObjectList></LayoutObject>\n<LayoutObject type=\"SlideControl\"><SlideControl/><ObjectList>\n";
+        for (int slide = 0; slide < 3; ++slide) panel("SlidePanel", "");
+        w << "</ObjectList></LayoutObject>\n<LayoutObject type=\"Button\" name=\"Post\">";
+        bounds(350);
+        w << "<GroupedButton><action><ScriptReference name=\"Script " << layout << "\"/></action><LayoutObject "
+             "type=\"Text\"><Data>Post</Data></LayoutObject></GroupedButton></LayoutObject>\n"
+             "</ObjectList></Part>\n</PartsList></Layout>\n";
+        w.breathe();
+    }
+    w << "<Layout isFolder=\"Marker\" name=\"\"/>\n</LayoutCatalog>\n";
+}
+
 // The export: a header, a metadata block and an accounts catalogue that are skipped, the script catalogue and
-// the steps, which fill the requested size.
+// the steps, which fill the requested size, with the layouts between them.
 uint64_t generateExport(const fs::path& path, uint64_t targetBytes) {
     constexpr int layouts = 400;
     uint64_t perScript = 0;
@@ -228,6 +286,7 @@ uint64_t generateExport(const fs::path& path, uint64_t targetBytes) {
          "</Metadata>\n<Structure membercount=\"1\"><AddAction membercount=\"3\">\n<AccountsCatalog><Account "
          "name=\"Admin\"/></AccountsCatalog>\n";
     writeScriptCatalog(w, scripts);
+    writeLayoutCatalog(w, layouts);
     w << "<StepsForScripts membercount=\"" << scripts << "\">\n";
     for (int script = 0; script < scripts; ++script) {
         writeScriptSteps(w, script, scripts, layouts);
@@ -248,5 +307,5 @@ int splitExport(const fs::path& path, const fs::path& target) {
 
 int main(int argc, char** argv) {
     return runSplitBench(argc, argv,
-                         {"Morvex XML split", "Bench.fmp12.xml", generateExport, splitExport, {"FileInfo", "Scripts"}});
+                         {"Morvex XML split", "Bench.fmp12.xml", generateExport, splitExport, {"FileInfo", "Scripts", "Layouts", "MenuSets"}});
 }
