@@ -5,6 +5,7 @@ import openpyxl
 
 book = openpyxl.load_workbook(sys.argv[1])
 data, sums = book["Data"], book["Sums"]
+assert data.max_row == 11, data.max_row  # before the look-ups below, which make cells
 
 expected_data = {
     "A1": None, "B1": 1, "C1": "=SUM(B1:B11)",
@@ -19,7 +20,6 @@ assert data["D3"].value.startswith("merged"), data["D3"].value
 assert [str(r) for r in data.merged_cells.ranges] == ["D3:E6"], data.merged_cells.ranges
 assert data.column_dimensions["B"].width == 15, data.column_dimensions["B"].width
 assert data.row_dimensions[7].height == 30, data.row_dimensions[7].height
-assert data.max_row == 11, data.max_row
 
 expected_sums = {
     "A1": None, "A2": "=SUM('Data'!B1:B11)", "A3": None, "A4": "='Data'!$B$3+Data!B6",

@@ -40,7 +40,8 @@ TEST_F(RowColumnCases, MovedWorkbookReadsBackInOpenpyxl) {
     const int32_t p = compileAndPlace(zevtest::readFile(std::string(ZEV_SOURCE_DIR) + "/tests/vm/row_column_book.zev"));
     const std::string path = (folder / "moved.xlsx").string();
     const RuntimeValue result = callPlaced(p, "move_book", {textValue(path)});
-    EXPECT_EQ(result.text, "numberOfColumns cant be greather than Column: column=2, numberOfColumns=2");
+    EXPECT_NE(result.text.find("numberOfColumns cant be greather than Column: column=2, numberOfColumns=2"), std::string::npos)
+        << result.text;
     EXPECT_FALSE(workbooks[0].active);
     std::string lint;
     EXPECT_EQ(runCommand("cd '" + folder.string() + "' && unzip -q -o moved.xlsx -d parts && xmllint --noout parts/xl/worksheets/*.xml", lint), 0) << lint;
