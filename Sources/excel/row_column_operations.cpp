@@ -353,6 +353,9 @@ void applyOperation(SheetTarget& target, const GridOperation& op, ChangeGrid cha
         if (shiftCutsThrough(area, op))
             throw std::invalid_argument("Cannot shift cells through the merged area " + rangeText(area) +
                                         ": shift all of its rows or none");
+    // Other ranges that refuse an operation (a table, by operationChangesInside) are checked here, before
+    // anything changes; those that follow their cells (table refs, rule sqrefs, kept ranges) move after
+    // changeGrid with moveRange or moveRangeList.
     if (target.sheet.rows.size() < static_cast<size_t>(std::max(0, target.sheet.rowCount)))
         target.sheet.rows.resize(static_cast<size_t>(target.sheet.rowCount));
     rewriteWorkbookFormulas(target.workbook, op);
