@@ -84,16 +84,19 @@ std::pair<int32_t, int32_t> cellRefToIndexes(const std::string& text)
 
 namespace {
 
-// One reference at text[k] ($ marks allowed): its end and (row, column); false when none stands there or
-// it lies beyond the format's limits.
-bool readReference(const std::string& text, size_t k, size_t& end, int32_t& row, int32_t& column)
+// One reference at text[k] ($ marks allowed): its end, (row, column) and marks; false when none stands there
+// or it lies beyond the format's limits.
+bool readReference(const std::string& text, size_t k, size_t& end, int32_t& row, int32_t& column, bool& absoluteRow,
+                   bool& absoluteColumn)
 {
-    if (k < text.size() && text[k] == '$') ++k;
+    absoluteColumn = k < text.size() && text[k] == '$';
+    if (absoluteColumn) ++k;
     const size_t lettersStart = k;
     int64_t col = 0;
     while (k < text.size() && isUpper(text[k]) && k - lettersStart < 4) col = col * 26 + (text[k++] - 'A' + 1);
     if (k == lettersStart || (k < text.size() && isUpper(text[k]))) return false;
-    if (k < text.size() && text[k] == '$') ++k;
+    absoluteRow = k < text.size() && text[k] == '$';
+    if (absoluteRow) ++k;
     const size_t digitsStart = k;
     int64_t r = 0;
     while (k < text.size() && isDigit(text[k]) && k - digitsStart < 8) r = r * 10 + (text[k++] - '0');
@@ -112,29 +115,36 @@ int32_t sheetNamed(const Workbook& workbook, const std::string& name)
     return -1;
 }
 
-// The reference or range at k; appends its CellRefs and returns the position after it, or k when none.
-size_t readReferenceOrRange(const std::string& text, size_t k, int32_t sheet, uint8_t shared, std::vector<CellRef>& out)
+// The reference or range at k; appends its span and returns the position after it, or k when none.
+size_t readReferenceOrRange(const std::string& text, size_t k, int32_t sheet, std::vector<ReferenceSpan>& out)
 {
+    ReferenceSpan span;
     size_t end;
-    int32_t row, column;
-    if (!readReference(text, k, end, row, column)) return k;
+    if (!readReference(text, k, end, span.row1, span.column1, span.absoluteRow1, span.absoluteColumn1)) return k;
     size_t secondEnd;
-    int32_t row2, column2;
-    bool range = end < text.size() && text[end] == ':' && readReference(text, end + 1, secondEnd, row2, column2);
-    const size_t after = range ? secondEnd : end;
+    span.isRange = end < text.size() && text[end] == ':' &&
+                   readReference(text, end + 1, secondEnd, span.row2, span.column2, span.absoluteRow2, span.absoluteColumn2);
+    const size_t after = span.isRange ? secondEnd : end;
     // A name continuing past the token (A1B, A1_x) or a function call (LOG10() is no reference.
     if (after < text.size() && (isNameChar(text[after]) || text[after] == '(')) return k;
-    out.push_back({sheet, row, column, shared});
-    if (range) out.push_back({sheet, row2, column2, shared});
+    if (!span.isRange) {
+        span.row2 = span.row1;
+        span.column2 = span.column1;
+        span.absoluteRow2 = span.absoluteRow1;
+        span.absoluteColumn2 = span.absoluteColumn1;
+    }
+    span.begin = k;
+    span.end = after;
+    span.sheet = sheet;
+    out.push_back(span);
     return after;
 }
 
 }  // namespace
 
-std::vector<CellRef> scanFormulaReferences(const std::string& formula, const std::string& sharedRange,
-                                           const Workbook& workbook, int32_t defaultSheet)
+std::vector<ReferenceSpan> findFormulaReferences(const std::string& formula, const Workbook& workbook, int32_t defaultSheet)
 {
-    std::vector<CellRef> found;
+    std::vector<ReferenceSpan> found;
     const std::string& text = formula;
     size_t k = 0;
     while (k < text.size()) {
@@ -159,7 +169,7 @@ std::vector<CellRef> scanFormulaReferences(const std::string& formula, const std
                 } else name += text[j];
             }
             if (j + 1 < text.size() && text[j + 1] == '!') {
-                const size_t next = readReferenceOrRange(text, j + 2, sheetNamed(workbook, name), 0, found);
+                const size_t next = readReferenceOrRange(text, j + 2, sheetNamed(workbook, name), found);
                 k = next > j + 2 ? next : j + 2;
             } else k = j + 1;
             continue;
@@ -170,22 +180,45 @@ std::vector<CellRef> scanFormulaReferences(const std::string& formula, const std
                 size_t j = k;
                 while (j < text.size() && isNameChar(text[j])) ++j;
                 if (j < text.size() && text[j] == '!') {
-                    const size_t next = readReferenceOrRange(text, j + 1, sheetNamed(workbook, text.substr(k, j - k)), 0, found);
+                    const size_t next = readReferenceOrRange(text, j + 1, sheetNamed(workbook, text.substr(k, j - k)), found);
                     k = next > j + 1 ? next : j + 1;
                     continue;
                 }
             }
-            const size_t next = readReferenceOrRange(text, k, defaultSheet, 0, found);
+            const size_t next = readReferenceOrRange(text, k, defaultSheet, found);
             if (next > k) { k = next; continue; }
             while (k < text.size() && (isNameChar(text[k]) || text[k] == '$')) ++k;
             continue;
         }
         ++k;
     }
-    // The shared range: its first reference or range, "$" marks ignored, no sheet prefix.
-    for (size_t j = 0; j < sharedRange.size(); ++j) {
-        if (j > 0 && (isNameChar(sharedRange[j - 1]) || sharedRange[j - 1] == '$')) continue;
-        if (readReferenceOrRange(sharedRange, j, defaultSheet, 1, found) > j) break;
+    return found;
+}
+
+bool findSharedRangeReference(const std::string& range, int32_t defaultSheet, ReferenceSpan& span)
+{
+    std::vector<ReferenceSpan> found;
+    for (size_t j = 0; j < range.size(); ++j) {
+        if (j > 0 && (isNameChar(range[j - 1]) || range[j - 1] == '$')) continue;
+        if (readReferenceOrRange(range, j, defaultSheet, found) > j) {
+            span = found.front();
+            return true;
+        }
     }
+    return false;
+}
+
+std::vector<CellRef> scanFormulaReferences(const std::string& formula, const std::string& sharedRange,
+                                           const Workbook& workbook, int32_t defaultSheet)
+{
+    std::vector<CellRef> found;
+    auto add = [&found](const ReferenceSpan& span, uint8_t shared) {
+        found.push_back({span.sheet, span.row1, span.column1, shared});
+        if (span.isRange) found.push_back({span.sheet, span.row2, span.column2, shared});
+    };
+    for (const ReferenceSpan& span : findFormulaReferences(formula, workbook, defaultSheet)) add(span, 0);
+    // The shared range: its first reference or range, "$" marks ignored, no sheet prefix.
+    ReferenceSpan shared;
+    if (findSharedRangeReference(sharedRange, defaultSheet, shared)) add(shared, 1);
     return found;
 }

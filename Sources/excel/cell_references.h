@@ -29,3 +29,18 @@ int32_t columnLettersToIndex(const std::string& text);
 // names no sheet gives references of sheet -1, which row and column moves never rewrite.
 std::vector<CellRef> scanFormulaReferences(const std::string& formula, const std::string& sharedRange,
                                            const Workbook& workbook, int32_t defaultSheet);
+
+// One reference or range that the scan found, with its place in the text (after any sheet prefix) and its
+// "$" marks; a single reference has its corner twice.
+struct ReferenceSpan {
+    size_t begin = 0;
+    size_t end = 0;
+    int32_t sheet = 0;
+    bool isRange = false;
+    int32_t row1 = 0, column1 = 0, row2 = 0, column2 = 0;
+    bool absoluteRow1 = false, absoluteColumn1 = false, absoluteRow2 = false, absoluteColumn2 = false;
+};
+// The references of a formula text in text order, as scanFormulaReferences reads them.
+std::vector<ReferenceSpan> findFormulaReferences(const std::string& formula, const Workbook& workbook, int32_t defaultSheet);
+// The first reference or range of a shared-formula range; false when it holds none.
+bool findSharedRangeReference(const std::string& range, int32_t defaultSheet, ReferenceSpan& span);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/document_holders.h"
+#include "excel/row_column_operations.h"
 #include "excel/workbook_builtins.h"
 #include "excel/workbook_reader.h"
 #include "vm/document_references.h"
@@ -261,6 +262,26 @@ void ExecuteEXCELfunction(VirtualMachine& m, int32_t code, int32_t count, int32_
     case 27:
         needCount(1, 1);
         excel::cleanUnusedStyles(a.integer(0));
+        a.none();
+        return;
+    case 28:
+    case 29:  // excel_insertrows / excel_insertcolumns (sheet, position [, count [, above or left]])
+        needCount(2, 4);
+        if (code == 28) insertRows(a.integer(0), a.integer(1), count >= 3 ? a.integer(2) : 1, count == 4 && a.integer(3) != 0);
+        else insertColumns(a.integer(0), a.integer(1), count >= 3 ? a.integer(2) : 1, count == 4 && a.integer(3) != 0);
+        a.none();
+        return;
+    case 30:
+    case 31:  // excel_deleterows / excel_deletecolumns (sheet, first, last or -1)
+        needCount(3, 3);
+        if (code == 30) deleteRows(a.integer(0), a.integer(1), a.integer(2));
+        else deleteColumns(a.integer(0), a.integer(1), a.integer(2));
+        a.none();
+        return;
+    case 32:
+    case 33:  // excel_shiftright / excel_shiftleft (sheet, column, count, first row, last row)
+        needCount(5, 5);
+        shiftCells(a.integer(0), a.integer(1), a.integer(2), a.integer(3), a.integer(4), code == 32);
         a.none();
         return;
     case 34:

@@ -101,7 +101,9 @@ TEST_F(ExcelCases, DispatcherAnswers) {
         {-1, 0, 0, "Unknown Excel function encountered in ExecuteEXCELfunction."},
         {0, 1, 1, "Wrong number of parameters for excel_open: 1"},
         {25, 2, 2, "excel_saveasworkbook is not available in this build"},
-        {28, 2, 2, "excel_insertrows is not available in this build"},
+        {28, 2, 2, "Invalid workbook index"},  // handle 1 names slot 0, which does not exist
+        {30, 2, 2, "Wrong number of parameters for excel_deleterows: 2"},
+        {33, 5, 5, "Invalid workbook index"},
         {36, 2, 2, "excel_addimage is not available in this build"},
         {39, 1, 1, "excel_counttables is not available in this build"},
         {2, 2, 2, "Excel_SetMetaData with wrong datatype, should be JSON"},  // before the bad handle

@@ -1,0 +1,574 @@
+#include "excel/row_column_operations.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "excel/cell_references.h"
+#include "excel/sheet_protection.h"
+
+namespace {
+
+using Kind = GridOperationKind;
+
+// An insertion at `at`: every position from it on moves by n.
+void insertAlong(int32_t& first, int32_t& last, int32_t at, int32_t n)
+{
+    if (first >= at) first += n;
+    if (last >= at) last += n;
+}
+
+// The positions a .. a + n - 1 go: what lies after them moves back by n, what lies inside them is cut off
+// the span. False when the whole span lay inside them.
+bool deleteAlong(int32_t& first, int32_t& last, int32_t a, int32_t n)
+{
+    const int32_t b = a + n - 1;
+    if (first >= a && last <= b) return false;
+    first = first < a ? first : first > b ? first - n : a;
+    last = last > b ? last - n : last < a ? last : a - 1;
+    return true;
+}
+
+// After an insertion: a span pushed wholly past the sheet's end is gone, one reaching past it ends there.
+bool clampAlong(int32_t& first, int32_t& last, int32_t limit)
+{
+    if (first > limit) return false;
+    last = std::min(last, limit);
+    return true;
+}
+
+bool rowsInBand(const GridRange& range, const GridOperation& op)
+{
+    return range.firstRow >= op.bandFirst && range.lastRow <= op.bandLast;
+}
+
+bool rowsMeetBand(const GridRange& range, const GridOperation& op)
+{
+    return range.firstRow <= op.bandLast && range.lastRow >= op.bandFirst;
+}
+
+GridRange normalized(GridRange range)
+{
+    if (range.firstRow > range.lastRow) std::swap(range.firstRow, range.lastRow);
+    if (range.firstColumn > range.lastColumn) std::swap(range.firstColumn, range.lastColumn);
+    return range;
+}
+
+std::string rangeText(const GridRange& range)
+{
+    std::string text = cellReferenceText(range.firstRow, range.firstColumn);
+    if (range.lastRow != range.firstRow || range.lastColumn != range.firstColumn)
+        text += ":" + cellReferenceText(range.lastRow, range.lastColumn);
+    return text;
+}
+
+}  // namespace
+
+std::optional<GridRange> moveRange(const GridRange& input, const GridOperation& op)
+{
+    GridRange range = normalized(input);
+    switch (op.kind) {
+    case Kind::InsertRows:
+        insertAlong(range.firstRow, range.lastRow, op.first, op.count);
+        if (!clampAlong(range.firstRow, range.lastRow, kMaxSheetRows)) return std::nullopt;
+        return range;
+    case Kind::InsertColumns:
+        insertAlong(range.firstColumn, range.lastColumn, op.first, op.count);
+        if (!clampAlong(range.firstColumn, range.lastColumn, kMaxSheetColumns)) return std::nullopt;
+        return range;
+    case Kind::DeleteRows:
+        if (!deleteAlong(range.firstRow, range.lastRow, op.first, op.count)) return std::nullopt;
+        return range;
+    case Kind::DeleteColumns:
+        if (!deleteAlong(range.firstColumn, range.lastColumn, op.first, op.count)) return std::nullopt;
+        return range;
+    case Kind::ShiftRight:
+        if (!rowsInBand(range, op)) return range;
+        insertAlong(range.firstColumn, range.lastColumn, op.first, op.count);
+        if (!clampAlong(range.firstColumn, range.lastColumn, kMaxSheetColumns)) return std::nullopt;
+        return range;
+    case Kind::ShiftLeft:
+        if (!rowsInBand(range, op)) return range;
+        if (!deleteAlong(range.firstColumn, range.lastColumn, op.first - op.count, op.count)) return std::nullopt;
+        return range;
+    }
+    return range;
+}
+
+std::optional<std::string> moveRangeList(const std::string& ranges, const GridOperation& op)
+{
+    std::string result;
+    bool hadPiece = false;
+    size_t k = 0;
+    while (k < ranges.size()) {
+        if (ranges[k] == ' ') {
+            ++k;
+            continue;
+        }
+        const size_t end = std::min(ranges.find(' ', k), ranges.size());
+        const std::string piece = ranges.substr(k, end - k);
+        k = end;
+        hadPiece = true;
+        std::string bare;
+        for (char c : piece)
+            if (c != '$') bare += c;
+        std::optional<GridRange> moved;
+        try {
+            const auto [first, second] = splitRange(bare);
+            const auto [row1, column1] = parseCellReference(first);
+            const auto [row2, column2] = parseCellReference(second);
+            moved = moveRange({row1, column1, row2, column2}, op);
+            if (!moved) continue;
+        } catch (const std::exception&) {
+            if (!result.empty()) result += ' ';
+            result += piece;
+            continue;
+        }
+        if (!result.empty()) result += ' ';
+        result += rangeText(*moved);
+    }
+    if (hadPiece && result.empty()) return std::nullopt;
+    return result;
+}
+
+bool operationChangesInside(const GridRange& input, const GridOperation& op)
+{
+    const GridRange range = normalized(input);
+    const int64_t last = int64_t{op.first} + op.count - 1;
+    switch (op.kind) {
+    case Kind::InsertRows: return op.first > range.firstRow && op.first <= range.lastRow;
+    case Kind::InsertColumns: return op.first > range.firstColumn && op.first <= range.lastColumn;
+    case Kind::DeleteRows: return op.first <= range.lastRow && last >= range.firstRow;
+    case Kind::DeleteColumns: return op.first <= range.lastColumn && last >= range.firstColumn;
+    case Kind::ShiftRight:
+        return rowsMeetBand(range, op) && range.lastColumn >= op.first &&
+               !(rowsInBand(range, op) && range.firstColumn >= op.first);
+    case Kind::ShiftLeft:
+        return rowsMeetBand(range, op) && range.lastColumn >= op.first - op.count &&
+               !(rowsInBand(range, op) && range.firstColumn >= op.first);
+    }
+    return false;
+}
+
+bool shiftCutsThrough(const GridRange& input, const GridOperation& op)
+{
+    if (op.kind != Kind::ShiftRight && op.kind != Kind::ShiftLeft) return false;
+    const GridRange range = normalized(input);
+    const int32_t firstMoving = op.kind == Kind::ShiftRight ? op.first : op.first - op.count;
+    return rowsMeetBand(range, op) && !rowsInBand(range, op) && range.lastColumn >= firstMoving;
+}
+
+namespace {
+
+// The reference text of one corner with its marks.
+std::string markedReference(int32_t row, int32_t column, bool absoluteRow, bool absoluteColumn)
+{
+    return cellReferenceText(absoluteRow ? -int64_t{row} : row, absoluteColumn ? -int64_t{column} : column);
+}
+
+// The span's new text, corners in the order they were written; false when its cells are all removed.
+bool movedSpanText(const ReferenceSpan& span, const GridOperation& op, std::string& text)
+{
+    const std::optional<GridRange> moved = moveRange({span.row1, span.column1, span.row2, span.column2}, op);
+    if (!moved) return false;
+    const bool rowsReversed = span.row1 > span.row2, columnsReversed = span.column1 > span.column2;
+    const int32_t row1 = rowsReversed ? moved->lastRow : moved->firstRow;
+    const int32_t row2 = rowsReversed ? moved->firstRow : moved->lastRow;
+    const int32_t column1 = columnsReversed ? moved->lastColumn : moved->firstColumn;
+    const int32_t column2 = columnsReversed ? moved->firstColumn : moved->lastColumn;
+    text = markedReference(row1, column1, span.absoluteRow1, span.absoluteColumn1);
+    if (span.isRange) text += ":" + markedReference(row2, column2, span.absoluteRow2, span.absoluteColumn2);
+    return true;
+}
+
+// The first range of a shared formula's range text on the changed sheet; false when its cells are gone.
+bool rewriteSharedRange(std::string& range, const GridOperation& op)
+{
+    ReferenceSpan span;
+    if (!findSharedRangeReference(range, op.sheet, span)) return true;
+    std::string replacement;
+    if (!movedSpanText(span, op, replacement)) return false;
+    range.replace(span.begin, span.end - span.begin, replacement);
+    return true;
+}
+
+struct SheetTarget {
+    Workbook& workbook;
+    Worksheet& sheet;
+    int32_t index;
+};
+
+SheetTarget resolveSheet(int32_t sheetId)
+{
+    if (sheetId < 0 || static_cast<size_t>(handleSlot(sheetId)) >= workbooks.size())
+        throw std::out_of_range("Invalid workbook index");
+    Workbook& workbook = workbooks[static_cast<size_t>(handleSlot(sheetId))];
+    const int32_t index = handleSheetIndex(sheetId);
+    if (static_cast<size_t>(index) >= workbook.sheets.size()) throw std::out_of_range("Invalid sheet index");
+    Worksheet& sheet = workbook.sheets[static_cast<size_t>(index)];
+    checkSheetNotProtected(sheet);
+    return {workbook, sheet, index};
+}
+
+void checkCellBudget(const Workbook& workbook, int64_t added, int64_t row, int64_t column)
+{
+    if (added > 0 && workbook.heldCells + added > kMaxWorkbookCells)
+        throw std::runtime_error("Workbook too large: " + cellReferenceText(row, column));
+}
+
+// A cell the sheet writes: one with a kind, or a formula.
+bool holdsSomething(const Cell& cell) { return cell.kind != CELL_NONE || !cell.formula.empty(); }
+
+// The new cell an insertion puts beside `neighbour`: its kind and style, no value.
+Cell newCellLike(const Cell& neighbour)
+{
+    Cell cell;
+    cell.kind = neighbour.kind;
+    cell.styleIndex = neighbour.styleIndex;
+    cell.empty = true;
+    return cell;
+}
+
+std::vector<GridRange> mergedAreas(const Worksheet& sheet)
+{
+    std::vector<GridRange> areas;
+    for (size_t r = 0; r < sheet.rows.size(); ++r)
+        for (size_t c = 0; c < sheet.rows[r].size(); ++c) {
+            const Cell& cell = sheet.rows[r][c];
+            if (cell.covered || (cell.mergeRows == 0 && cell.mergeColumns == 0)) continue;
+            const int32_t row = static_cast<int32_t>(r) + 1, column = static_cast<int32_t>(c) + 1;
+            areas.push_back({row, column, row + std::max(1, cell.mergeRows) - 1, column + std::max(1, cell.mergeColumns) - 1});
+        }
+    return areas;
+}
+
+// Marks the moved merged areas again on the moved cells: the top-left cell spans the area, the others are
+// covered; an area left with one cell is merged no more.
+void remarkMergedAreas(Worksheet& sheet, const std::vector<GridRange>& before, const GridOperation& op)
+{
+    for (const GridRange& area : before) {
+        const std::optional<GridRange> moved = moveRange(area, op);
+        if (!moved) continue;
+        const bool merged = moved->lastRow > moved->firstRow || moved->lastColumn > moved->firstColumn;
+        for (int32_t r = moved->firstRow; r <= moved->lastRow && static_cast<size_t>(r) <= sheet.rows.size(); ++r) {
+            std::vector<Cell>& cells = sheet.rows[static_cast<size_t>(r) - 1];
+            for (int32_t c = moved->firstColumn; c <= moved->lastColumn && static_cast<size_t>(c) <= cells.size(); ++c) {
+                Cell& cell = cells[static_cast<size_t>(c) - 1];
+                const bool top = r == moved->firstRow && c == moved->firstColumn;
+                cell.mergeRows = top && merged && moved->lastRow > moved->firstRow ? moved->lastRow - moved->firstRow + 1 : 0;
+                cell.mergeColumns =
+                    top && merged && moved->lastColumn > moved->firstColumn ? moved->lastColumn - moved->firstColumn + 1 : 0;
+                cell.covered = merged && !top;
+                cell.mergeOriginRow = cell.covered ? moved->firstRow : 0;
+                cell.mergeOriginColumn = cell.covered ? moved->firstColumn : 0;
+                if (cell.covered) {
+                    cell.kind = CELL_TEXT;
+                    cell.empty = true;
+                }
+            }
+        }
+    }
+}
+
+uint64_t formulaKey(int32_t rowIndex, int32_t columnIndex)
+{
+    return (static_cast<uint64_t>(static_cast<uint32_t>(rowIndex)) << 32) | static_cast<uint32_t>(columnIndex);
+}
+
+void reindexFormulas(Worksheet& sheet)
+{
+    sheet.formulaIndexPositions.clear();
+    for (size_t k = 0; k < sheet.formulaIndex.size(); ++k)
+        sheet.formulaIndexPositions[formulaKey(sheet.formulaIndex[k].row, sheet.formulaIndex[k].column)] = k;
+}
+
+// Formulas of every sheet that name the changed sheet follow its cells; a formula that names removed cells
+// loses its formula and its entry. Runs before the grid changes, so entries still name their cells' old places.
+void rewriteWorkbookFormulas(Workbook& workbook, const GridOperation& op)
+{
+    for (size_t s = 0; s < workbook.sheets.size(); ++s) {
+        Worksheet& sheet = workbook.sheets[s];
+        const int32_t sheetIndex = static_cast<int32_t>(s);
+        bool dropped = false;
+        for (FormulaIndexEntry& entry : sheet.formulaIndex) {
+            if (entry.row < 0) continue;
+            // A formula cell of the changed sheet that is itself removed goes with its cell.
+            if (sheetIndex == op.sheet && !moveRange({entry.row + 1, entry.column + 1, entry.row + 1, entry.column + 1}, op))
+                continue;
+            // A prefix naming no sheet when the formula was read may name one added since.
+            const bool concerned = std::any_of(entry.references.begin(), entry.references.end(), [&](const CellRef& ref) {
+                return ref.sheet == op.sheet || ref.sheet < 0;
+            });
+            if (!concerned) continue;
+            if (static_cast<size_t>(entry.row) >= sheet.rows.size() ||
+                static_cast<size_t>(entry.column) >= sheet.rows[static_cast<size_t>(entry.row)].size())
+                continue;
+            Cell& cell = sheet.rows[static_cast<size_t>(entry.row)][static_cast<size_t>(entry.column)];
+            std::string formula = cell.formula;
+            std::string sharedRange = cell.sharedFormulaRef;
+            const bool kept = rewriteFormulaReferences(formula, workbook, sheetIndex, op) &&
+                              (sheetIndex != op.sheet || rewriteSharedRange(sharedRange, op));
+            if (!kept) {
+                cell.formula.clear();
+                cell.empty = true;
+                entry.row = -1;
+                entry.column = -1;
+                dropped = true;
+                continue;
+            }
+            cell.formula = std::move(formula);
+            cell.sharedFormulaRef = std::move(sharedRange);
+            entry.references = scanFormulaReferences(cell.formula, cell.sharedFormulaRef, workbook, sheetIndex);
+        }
+        if (dropped && sheetIndex != op.sheet) {
+            std::erase_if(sheet.formulaIndex, [](const FormulaIndexEntry& entry) { return entry.row < 0; });
+            reindexFormulas(sheet);
+        }
+    }
+}
+
+// After the grid changed: the changed sheet's entries move with their cells; those of removed cells and of
+// emptied formulas leave the index.
+void moveFormulaEntries(Worksheet& sheet, const GridOperation& op)
+{
+    std::erase_if(sheet.formulaIndex, [&op](FormulaIndexEntry& entry) {
+        if (entry.row < 0) return true;
+        const std::optional<GridRange> moved =
+            moveRange({entry.row + 1, entry.column + 1, entry.row + 1, entry.column + 1}, op);
+        if (!moved) return true;
+        entry.row = moved->firstRow - 1;
+        entry.column = moved->firstColumn - 1;
+        return false;
+    });
+    reindexFormulas(sheet);
+}
+
+// What every operation does around its own change of the grid: refuses a shift through a merged area,
+// rewrites the formulas, lets `changeGrid` move the cells, then marks the merged areas and moves the entries.
+template <typename ChangeGrid>
+void applyOperation(SheetTarget& target, const GridOperation& op, ChangeGrid changeGrid)
+{
+    const std::vector<GridRange> areas = mergedAreas(target.sheet);
+    for (const GridRange& area : areas)
+        if (shiftCutsThrough(area, op))
+            throw std::invalid_argument("Cannot shift cells through the merged area " + rangeText(area) +
+                                        ": shift all of its rows or none");
+    // Other ranges that refuse an operation (a table, by operationChangesInside) are checked here, before
+    // anything changes; those that follow their cells (table refs, rule sqrefs, kept ranges) move after
+    // changeGrid with moveRange or moveRangeList.
+    if (target.sheet.rows.size() < static_cast<size_t>(std::max(0, target.sheet.rowCount)))
+        target.sheet.rows.resize(static_cast<size_t>(target.sheet.rowCount));
+    rewriteWorkbookFormulas(target.workbook, op);
+    changeGrid();
+    remarkMergedAreas(target.sheet, areas, op);
+    moveFormulaEntries(target.sheet, op);
+}
+
+int64_t rowTotal(const Worksheet& sheet)
+{
+    return std::min<int64_t>(static_cast<int64_t>(sheet.rows.size()), std::max(0, sheet.rowCount));
+}
+
+}  // namespace
+
+bool rewriteFormulaReferences(std::string& formula, const Workbook& workbook, int32_t ownSheet, const GridOperation& op)
+{
+    const std::vector<ReferenceSpan> spans = findFormulaReferences(formula, workbook, ownSheet);
+    std::string rewritten;
+    size_t copied = 0;
+    for (const ReferenceSpan& span : spans) {
+        if (span.sheet != op.sheet) continue;
+        std::string replacement;
+        if (!movedSpanText(span, op, replacement)) return false;
+        rewritten.append(formula, copied, span.begin - copied);
+        rewritten += replacement;
+        copied = span.end;
+    }
+    if (copied == 0) return true;
+    rewritten.append(formula, copied, std::string::npos);
+    formula = std::move(rewritten);
+    return true;
+}
+
+void insertRows(int32_t sheetId, int32_t row, int32_t count, bool above)
+{
+    SheetTarget target = resolveSheet(sheetId);
+    Worksheet& sheet = target.sheet;
+    if (row <= 0 || count <= 0 || int64_t{row} > int64_t{sheet.rowCount} + 500)
+        throw std::out_of_range("Row number out of range: row=" + std::to_string(row) +
+                                ", numberofrows=" + std::to_string(count));
+    const int32_t first = above ? row : row + 1;
+    if (sheet.rowCount < row) {
+        // Past the last row nothing moves: the sheet only grows by empty rows.
+        checkRowNumber(int64_t{row} + count);
+        sheet.rows.resize(std::max(sheet.rows.size(), static_cast<size_t>(row + count)));
+        sheet.rowCount = row + count;
+        return;
+    }
+    checkRowNumber(int64_t{sheet.rowCount} + count);
+    // Each new row holds as many cells as the row it is inserted beside, with their kinds and styles.
+    std::vector<Cell> fresh;
+    if (static_cast<size_t>(row) <= sheet.rows.size())
+        for (const Cell& cell : sheet.rows[static_cast<size_t>(row) - 1]) fresh.push_back(newCellLike(cell));
+    const int64_t added = int64_t{count} * static_cast<int64_t>(fresh.size());
+    checkCellBudget(target.workbook, added, int64_t{first} + count - 1, std::max<int64_t>(1, fresh.size()));
+
+    const GridOperation op{GridOperationKind::InsertRows, target.index, first, count};
+    applyOperation(target, op, [&] {
+        sheet.rows.insert(sheet.rows.begin() + (first - 1), static_cast<size_t>(count), fresh);
+        if (sheet.rowHeights.size() > static_cast<size_t>(first - 1)) {
+            sheet.rowHeights.insert(sheet.rowHeights.begin() + (first - 1), static_cast<size_t>(count), 0.0);
+            if (sheet.rowHeights.size() > static_cast<size_t>(kMaxSheetRows)) sheet.rowHeights.resize(kMaxSheetRows);
+        }
+        sheet.rowCount += count;
+        target.workbook.heldCells += added;
+    });
+}
+
+void insertColumns(int32_t sheetId, int32_t column, int32_t count, bool left)
+{
+    SheetTarget target = resolveSheet(sheetId);
+    Worksheet& sheet = target.sheet;
+    if (column <= 0 || count <= 0 || int64_t{column} > int64_t{sheet.colCount} + 1000)
+        throw std::out_of_range("Column number out of range: column=" + std::to_string(column) +
+                                ", numberofcols=" + std::to_string(count));
+    const int32_t first = left ? column : column + 1;
+    if (sheet.colCount < column) {
+        checkColumnNumber(int64_t{column} + count);
+        sheet.colCount = column + count;
+        return;
+    }
+    checkColumnNumber(int64_t{sheet.colCount} + count);
+    const int32_t newColCount = sheet.colCount + count;
+    // Rows that do not reach the column get nothing: their new cells would be empty cells without a style.
+    const int64_t rows = rowTotal(sheet);
+    int64_t added = 0;
+    for (int64_t r = 0; r < rows; ++r) {
+        const int64_t size = static_cast<int64_t>(sheet.rows[static_cast<size_t>(r)].size());
+        if (size >= column) added += std::min<int64_t>(size + count, newColCount) - size;
+    }
+    checkCellBudget(target.workbook, added, std::max<int64_t>(1, rows), newColCount);
+
+    const GridOperation op{GridOperationKind::InsertColumns, target.index, first, count};
+    applyOperation(target, op, [&] {
+        for (int64_t r = 0; r < rows; ++r) {
+            std::vector<Cell>& cells = sheet.rows[static_cast<size_t>(r)];
+            if (cells.size() < static_cast<size_t>(column)) continue;
+            const Cell fresh = newCellLike(cells[static_cast<size_t>(column) - 1]);
+            cells.insert(cells.begin() + (first - 1), static_cast<size_t>(count), fresh);
+            if (cells.size() > static_cast<size_t>(newColCount)) cells.resize(static_cast<size_t>(newColCount));
+        }
+        if (sheet.columnWidths.size() > static_cast<size_t>(first - 1)) {
+            sheet.columnWidths.insert(sheet.columnWidths.begin() + (first - 1), static_cast<size_t>(count), 10.0);
+            if (sheet.columnWidths.size() > static_cast<size_t>(kMaxSheetColumns)) sheet.columnWidths.resize(kMaxSheetColumns);
+        }
+        sheet.colCount = newColCount;
+        target.workbook.heldCells += added;
+    });
+}
+
+void deleteRows(int32_t sheetId, int32_t fromRow, int32_t toRow)
+{
+    SheetTarget target = resolveSheet(sheetId);
+    Worksheet& sheet = target.sheet;
+    if (toRow == -1) toRow = sheet.rowCount;
+    if (fromRow < 1 || toRow < fromRow || toRow > sheet.rowCount)
+        throw std::out_of_range("Row range out of bounds: fromRow=" + std::to_string(fromRow) + ", toRow=" +
+                                std::to_string(toRow) + ", numberOfRows=" + std::to_string(sheet.rowCount));
+    const int32_t count = toRow - fromRow + 1;
+    const GridOperation op{GridOperationKind::DeleteRows, target.index, fromRow, count};
+    applyOperation(target, op, [&] {
+        const auto begin = sheet.rows.begin() + (fromRow - 1), end = begin + count;
+        for (auto r = begin; r != end; ++r) target.workbook.heldCells -= static_cast<int64_t>(r->size());
+        sheet.rows.erase(begin, end);
+        if (sheet.rowHeights.size() > static_cast<size_t>(fromRow - 1))
+            sheet.rowHeights.erase(sheet.rowHeights.begin() + (fromRow - 1),
+                                   sheet.rowHeights.begin() + std::min<size_t>(toRow, sheet.rowHeights.size()));
+        sheet.rowCount -= count;
+    });
+}
+
+void deleteColumns(int32_t sheetId, int32_t fromColumn, int32_t toColumn)
+{
+    SheetTarget target = resolveSheet(sheetId);
+    Worksheet& sheet = target.sheet;
+    if (toColumn == -1) toColumn = sheet.colCount;
+    if (fromColumn < 1 || toColumn < fromColumn || toColumn > sheet.colCount)
+        throw std::out_of_range("Column range out of bounds: fromCol=" + std::to_string(fromColumn) + ", toCol=" +
+                                std::to_string(toColumn) + ", numberOfColumns=" + std::to_string(sheet.colCount));
+    const int32_t count = toColumn - fromColumn + 1;
+    const GridOperation op{GridOperationKind::DeleteColumns, target.index, fromColumn, count};
+    applyOperation(target, op, [&] {
+        for (std::vector<Cell>& cells : sheet.rows) {
+            if (cells.size() < static_cast<size_t>(fromColumn)) continue;
+            const size_t end = std::min<size_t>(toColumn, cells.size());
+            target.workbook.heldCells -= static_cast<int64_t>(end - (fromColumn - 1));
+            cells.erase(cells.begin() + (fromColumn - 1), cells.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        if (sheet.columnWidths.size() > static_cast<size_t>(fromColumn - 1))
+            sheet.columnWidths.erase(sheet.columnWidths.begin() + (fromColumn - 1),
+                                     sheet.columnWidths.begin() + std::min<size_t>(toColumn, sheet.columnWidths.size()));
+        sheet.colCount -= count;
+    });
+}
+
+void shiftCells(int32_t sheetId, int32_t column, int32_t count, int32_t fromRow, int32_t toRow, bool right)
+{
+    SheetTarget target = resolveSheet(sheetId);
+    Worksheet& sheet = target.sheet;
+    if (fromRow <= 0 || toRow < fromRow || toRow > sheet.rowCount)
+        throw std::out_of_range("Row range out of bounds: fromRow=" + std::to_string(fromRow) + ", toRow=" +
+                                std::to_string(toRow) + ", numberOfRows=" + std::to_string(sheet.rowCount));
+    if (column <= 0 || column > sheet.colCount)
+        throw std::out_of_range("Column out of bounds: column=" + std::to_string(column) +
+                                ", numberOfColumns=" + std::to_string(sheet.colCount));
+    if (count < 1)
+        throw std::out_of_range("numberOfColumns must be at least 1: numberOfColumns=" + std::to_string(count));
+    if (!right && count >= column)
+        throw std::out_of_range("numberOfColumns cant be greather than Column: column=" + std::to_string(column) +
+                                ", numberOfColumns=" + std::to_string(count));
+    if (sheet.rows.size() < static_cast<size_t>(toRow)) sheet.rows.resize(static_cast<size_t>(toRow));
+    const auto bandBegin = sheet.rows.begin() + (fromRow - 1), bandEnd = sheet.rows.begin() + toRow;
+
+    if (right) {
+        // Every cell the band writes moves, styled empty and merged cells too: the band's last such column
+        // plus the count is the sheet's new width when it is wider.
+        int64_t used = 0;
+        for (auto r = bandBegin; r != bandEnd; ++r)
+            for (size_t c = r->size(); c > 0; --c)
+                if (holdsSomething((*r)[c - 1])) {
+                    used = std::max<int64_t>(used, static_cast<int64_t>(c));
+                    break;
+                }
+        const int64_t width = std::max<int64_t>(sheet.colCount, used + count);
+        checkColumnNumber(width);
+        int64_t added = 0;
+        for (auto r = bandBegin; r != bandEnd; ++r) {
+            const int64_t size = static_cast<int64_t>(r->size());
+            if (size >= column) added += std::min<int64_t>(size + count, width) - size;
+        }
+        checkCellBudget(target.workbook, added, toRow, width);
+        const GridOperation op{GridOperationKind::ShiftRight, target.index, column, count, fromRow, toRow};
+        applyOperation(target, op, [&] {
+            for (auto r = sheet.rows.begin() + (fromRow - 1), end = sheet.rows.begin() + toRow; r != end; ++r) {
+                if (r->size() < static_cast<size_t>(column)) continue;
+                const Cell fresh = newCellLike((*r)[static_cast<size_t>(column) - 1]);
+                r->insert(r->begin() + (column - 1), static_cast<size_t>(count), fresh);
+                if (r->size() > static_cast<size_t>(width)) r->resize(static_cast<size_t>(width));
+            }
+            sheet.colCount = static_cast<int32_t>(width);
+            target.workbook.heldCells += added;
+        });
+        return;
+    }
+    const GridOperation op{GridOperationKind::ShiftLeft, target.index, column, count, fromRow, toRow};
+    applyOperation(target, op, [&] {
+        const size_t firstRemoved = static_cast<size_t>(column - count - 1);
+        for (auto r = sheet.rows.begin() + (fromRow - 1), end = sheet.rows.begin() + toRow; r != end; ++r) {
+            if (r->size() <= firstRemoved) continue;
+            const size_t stop = std::min<size_t>(static_cast<size_t>(column - 1), r->size());
+            target.workbook.heldCells -= static_cast<int64_t>(stop - firstRemoved);
+            r->erase(r->begin() + static_cast<std::ptrdiff_t>(firstRemoved), r->begin() + static_cast<std::ptrdiff_t>(stop));
+        }
+    });
+}

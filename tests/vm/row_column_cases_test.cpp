@@ -1,0 +1,55 @@
+// Rows and columns moved through the machine: a ZEV example inserts, deletes and shifts under formulas on
+// two sheets, saves, and openpyxl reads the moved workbook back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "compiled_program.h"
+#include "excel/workbook_model.h"
+#include "../support/file_helpers.h"
+
+namespace {
+
+int runCommand(const std::string& command, std::string& output) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return -1;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    return pclose(pipe);
+}
+
+class RowColumnCases : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        workbooks.clear();
+        folder = std::filesystem::temp_directory_path() / ("zev_row_column_cases_" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override {
+        workbooks.clear();
+        std::filesystem::remove_all(folder);
+        MachineTest::TearDown();
+    }
+    std::filesystem::path folder;
+};
+
+TEST_F(RowColumnCases, MovedWorkbookReadsBackInOpenpyxl) {
+    const int32_t p = compileAndPlace(zevtest::readFile(std::string(ZEV_SOURCE_DIR) + "/tests/vm/row_column_book.zev"));
+    const std::string path = (folder / "moved.xlsx").string();
+    const RuntimeValue result = callPlaced(p, "move_book", {textValue(path)});
+    EXPECT_NE(result.text.find("numberOfColumns cant be greather than Column: column=2, numberOfColumns=2"), std::string::npos)
+        << result.text;
+    EXPECT_FALSE(workbooks[0].active);
+    std::string lint;
+    EXPECT_EQ(runCommand("cd '" + folder.string() + "' && unzip -q -o moved.xlsx -d parts && xmllint --noout parts/xl/worksheets/*.xml", lint), 0) << lint;
+    std::string probe;
+    if (runCommand("/usr/bin/python3 -c 'import openpyxl'", probe) != 0) GTEST_SKIP() << "python3-openpyxl is not installed";
+    std::string check;
+    runCommand("/usr/bin/python3 '" + std::string(ZEV_SOURCE_DIR) + "/tests/vm/row_column_book_check.py' '" + path + "'", check);
+    EXPECT_EQ(check, "ok\n");
+}
+
+}  // namespace
