@@ -141,7 +141,11 @@ GetDocumentReply parseGetDocumentResponse(const std::string& answer) {
     const std::string file = elementText(element, "File");
     reply.fileName = elementText(element, "FileName");
     reply.type = elementText(element, "Type");
-    if (!file.empty()) reply.file = base64DecodeText(file);
+    // White space is skipped wherever it stands: the shared decoder refuses it after the last character, and
+    // services end their base64 lines with a line feed.
+    const size_t first = file.find_first_not_of(" \t\n\v\f\r");
+    if (first != std::string::npos)
+        reply.file = base64DecodeText(file.substr(first, file.find_last_not_of(" \t\n\v\f\r") - first + 1));
     return reply;
 }
 

@@ -5,6 +5,7 @@
 #include "plugin/call_helpers.h"
 #include "plugin/fm_objects.h"
 #include "plugin/ulmo_functions.h"
+#include "ulmo/service_login.h"
 
 namespace {
 
@@ -69,6 +70,10 @@ TEST_F(UlmoCallbacks, TooFewParametersAnswerTheUsageText) {
 TEST_F(UlmoCallbacks, GetDocumentWantsALogInFirst) {
   EXPECT_EQ(callDirectly(Ulmo_GetDocument, {"x"}).text,
             "ERROR: Du må kalle 'Ulmo_Auth' før du kaller Ulmo_GetDocument!! ");
+  serviceLogin.user = "someone";
+  EXPECT_EQ(callDirectly(Ulmo_GetDocument, {"x"}).text,
+            "This function has 4 parameters !!\rUlmo_GetDocument( FileName ; RemotePath {; LocalPath ; LocalName} )");
+  serviceLogin = ServiceLogin();
 }
 
 TEST_F(UlmoCallbacks, MessageQueueFunctionsDoNothing) {

@@ -87,7 +87,7 @@ TEST(SoapMessages, HeaderLines) {
 
 TEST(SoapMessages, AnswersInEveryShape) {
     const std::string inner =
-        "<GetDocumentResponse><Status>OK</Status><Message><!-- note -->Here</Message><File>YWJj\nZGVm</File>"
+        "<GetDocumentResponse><Status>OK</Status><Message><!-- note -->Here</Message><File>\n YWJj\nZGVm\n</File>"
         "<FileName>r.pdf</FileName><Type>pdf</Type></GetDocumentResponse>";
     for (const std::string& text : {answer(inner), answer(inner, ""), answer(replacedAll(inner, "GetDocumentResponse", "x:GetDocumentResponse"), "a:b:")}) {
         const GetDocumentReply reply = parseGetDocumentResponse(text);

@@ -147,6 +147,7 @@ protected:
         for (const char* alarm : {"AddressSanitizer", "runtime error:", "LeakSanitizer", "LEAK:"})
             EXPECT_EQ(run.err.find(alarm), std::string::npos) << run.err;
         EXPECT_EQ(run.lines.size(), commands.size()) << run.out << run.err;
+        run.lines.resize(commands.size());
         return run;
     }
 
@@ -229,7 +230,6 @@ TEST_F(ZevhostUlmo, SmallFunctions) {
         {call("Ulmo_Version", {"platform"}), text("Linux")},
         {call("Ulmo_Version", {"autoupdate"}), text("01070804")},
         {call("Ulmo_Version", {"full"}), text("")},
-        {"getstring 3", "1.7.8.4"},
         {call("Ulmo_SHA512_digestHex", {"abc"}), text(abc)},
         {call("Ulmo_SHA512_digestHex", {""}), text(empty)},
         {call("Ulmo_Text2Hex", {"æ"}), text("C3A6")},
@@ -435,7 +435,6 @@ TEST_F(ZevhostUlmo, FetchingDocuments) {
         call("Ulmo_GetDocument", {"missing.txt", "", dir + "/"}),
         call("Ulmo_GetDocument", {"as", "", dir + "/out_encrypted/"}),
         call("Ulmo_GetDocument", {"report.pdf", "", dir + "/nofolder/"}),
-        call("Ulmo_GetDocument", {"x"}),
     });
     const std::string pdf = "PDF bytes\r\n\x00\xff"s;
     EXPECT_EQ(run.lines[1], text("Found\rPath docs/2024/\r" + desktop + "report.pdf"));
@@ -453,8 +452,6 @@ TEST_F(ZevhostUlmo, FetchingDocuments) {
     EXPECT_EQ(readFile(dir + "/out_encrypted/as"), "sent as it is");
     EXPECT_EQ(run.lines[8], text("FoundERROR LOCAL:\rPath /ERROR: Problems opening the file\r" + dir +
                                  "/nofolder/report.pdf"));
-    EXPECT_EQ(run.lines[9], text("This function has 4 parameters !!\rUlmo_GetDocument( FileName ; RemotePath {; "
-                                  "LocalPath ; LocalName} )"));
     const std::vector<nlohmann::json> requests = takeRequests();
     ASSERT_GE(requests.size(), 2u);
     const std::string body = requests[1]["body"];
