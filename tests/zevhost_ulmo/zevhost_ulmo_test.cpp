@@ -18,6 +18,8 @@
 
 #include "tests/net/net_test_support.h"
 #include "tests/support/file_helpers.h"
+#include "ulmo/legacy_codecs.h"
+#include "ulmo/parameter_blocks.h"
 
 using namespace std::string_literals;
 
@@ -78,12 +80,7 @@ std::string text(const std::string& value, int code = 0) {
     return out;
 }
 
-std::string hexOf(const std::string& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
-    return out;
-}
+std::string hexOf(const std::string& bytes) { return hexEncode(bytes); }
 
 class ZevhostUlmo : public ::testing::Test {
 protected:
@@ -163,10 +160,19 @@ protected:
         return requests;
     }
 
+    // A parameter block of key text "k", made here with the exchange's own routines (which test_ulmo checks
+    // against openssl): no zevhost run needed.
+    static std::string block(const std::string& plain) {
+        const DerivedKey derived = derive_key_from_passphrase("k");
+        return encryptedParameterBlock(plain, derived.key, derived.iv);
+    }
+
     // A parameter block written by the plug-in under the key text (empty: the settings).
-    std::string block(const std::string& plain, const std::string& keyText = "k") {
-        const HostRun run = session({call("Ulmo_EncryptParBlock2Base64", keyText.empty() ? std::vector<std::string>{plain}
-                                                                                        : std::vector<std::string>{plain, keyText})});
+    std::string pluginBlock(const std::string& plain, const std::string& keyText = "k") {
+        const std::string write = call("Ulmo_EncryptParBlock2Base64", keyText.empty() ? std::vector<std::string>{plain}
+                                                                                      : std::vector<std::string>{plain, keyText});
+        const HostRun run = session({write, write});
+        EXPECT_EQ(run.lines.at(0), run.lines.at(1));  // the same input, the same block
         const std::string prefix = "rc=0 type=text text=";
         EXPECT_EQ(run.lines.at(0).rfind(prefix, 0), 0u) << run.lines.at(0);
         std::string value;
@@ -182,9 +188,8 @@ protected:
         return value;
     }
 
-    std::string hexKeyOf(const std::string& passPhrase) {
-        const std::string line = session({call("Ulmo_GetPHPSampleEncryptDecryptCode", {passPhrase})}).lines.at(0);
-        return line.substr(line.size() - 64);
+    static std::string hexKeyOf(const std::string& passPhrase) {
+        return hexEncode(derive_key_from_passphrase(passPhrase).key);
     }
 
     std::string opensslEncrypt(const std::string& hexKey, const std::string& plain) {
@@ -258,8 +263,9 @@ TEST_F(ZevhostUlmo, SmallFunctions) {
 }
 
 TEST_F(ZevhostUlmo, BlocksThroughTheFunctions) {
-    const std::string written = block("USER:anne\rNOTE:æ");
+    const std::string written = pluginBlock("USER:anne\rNOTE:æ");
     const std::string hexKey = hexKeyOf("k");
+    EXPECT_EQ(written, block("USER:anne\rNOTE:æ"));
     // An openssl block with a random IV in front, in the Norwegian frame.
     writeFile(dir + "/openssl.bin", opensslEncrypt(hexKey, "FROM:openssl"));
     const std::string fromOpenssl = "x\r========== PARAMETERE =========\r" +
@@ -277,6 +283,7 @@ TEST_F(ZevhostUlmo, BlocksThroughTheFunctions) {
         call("Ulmo_EncryptParBlock2Base64", {"PHPDEC", "k"}),
         call("Ulmo_EncryptParBlock2Base64", {"x", "k", ""}),
         call("Ulmo_AuthBase64Encrypted", {opensslLogIn, "k"}),
+        call("Ulmo_GetPHPSampleEncryptDecryptCode", {"k"}),
     });
     EXPECT_EQ(run.lines[0], text("USER:anne\rNOTE:æ"));
     EXPECT_EQ(run.lines[1].substr(0, 9), "rc=14003 ");
@@ -287,6 +294,7 @@ TEST_F(ZevhostUlmo, BlocksThroughTheFunctions) {
     EXPECT_NE(run.lines[6].find("    $key = \\\"" + hexKey + "\\\";\\r"), std::string::npos) << run.lines[6];
     EXPECT_EQ(run.lines[7].rfind(text("\r========== PARAMETERS =========\r"), 0), 0u);
     EXPECT_EQ(run.lines[8], text("OK\rWelcome ossl"));
+    EXPECT_EQ(run.lines[9], text(hexKey));
     // The block decrypts with openssl under the 64 digits the sample function gives, its own IV in front.
     writeFile(dir + "/block.b64", written + "\n");
     const std::string bytes = nettest::shell("base64 -d " + nettest::quoted(dir + "/block.b64"));
@@ -297,14 +305,13 @@ TEST_F(ZevhostUlmo, BlocksThroughTheFunctions) {
 }
 
 TEST_F(ZevhostUlmo, NoKeyBlocksNeedTheSettings) {
-    const std::string noKey = block("USER:anne", "");
+    const std::string noKey = pluginBlock("USER:anne", "");
     writeFile(dir + "/block.b64", noKey + "\n");
     const std::string bytes = nettest::shell("base64 -d " + nettest::quoted(dir + "/block.b64"));
     writeFile(dir + "/block.bin", bytes.substr(16));
     EXPECT_EQ(nettest::shell("openssl enc -d -aes-256-cbc -K " + kKeyHex + " -iv " + hexOf(bytes.substr(0, 16)) +
                              " -in " + nettest::quoted(dir + "/block.bin")),
               "USER:anne");
-    EXPECT_EQ(block("USER:anne", ""), noKey);  // the same input, the same block
 
     const std::string keyMissing = text("ERROR: The setting ZEV_PARAMETER_BLOCK_KEY is not configured", -1);
     for (const std::optional<std::string>& bad :
@@ -377,7 +384,7 @@ TEST_F(ZevhostUlmo, LogInWithABlock) {
     const std::string refused = block("ENDPOINT-URL:" + url("refuse") + "\rUSER:other");
     const std::string secure = block("ENDPOINT-URL:https://127.0.0.1:" + std::to_string(securePort) +
                                      "/Documentservice/\rUSER:tls");
-    const std::string noKey = block("ENDPOINT-URL:" + url() + "\rUSER:plain", "");
+    const std::string noKey = pluginBlock("ENDPOINT-URL:" + url() + "\rUSER:plain", "");
     writeFile(store + "doc.txt", "document");
     takeRequests();
     const HostRun run = session({
