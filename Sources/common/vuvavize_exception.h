@@ -8,7 +8,7 @@ class VUVavize_Exception : public std::runtime_error {
  public:
   explicit VUVavize_Exception(int32_t code) : std::runtime_error("VUVavize_Exception"), code_(code) {}
   const char* what() const noexcept override { return "VUVavize_Exception"; }
-  virtual int32_t code() const noexcept { return code_; }
+  virtual int32_t errorCode() const noexcept { return code_; }
 
  private:
   int32_t code_;

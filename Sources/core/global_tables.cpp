@@ -44,3 +44,6 @@ const std::pair<std::string, std::string> stylesheetLinkTagPair = {
 const std::pair<std::string, std::string> styleTagPair = {"<style>\n", "</style>\n"};
 
 const std::string parameterBlockKeyText = settingFromEnvironment(parameterBlockKeyVariable);
+const std::string parameterBlockFallbackPassPhrase =
+    settingFromEnvironment(parameterBlockFallbackPassPhraseVariable);
+const std::string documentServiceNamespace = settingFromEnvironment(documentServiceNamespaceVariable);

@@ -25,6 +25,13 @@ extern const std::pair<std::string, std::string> styleTagPair;
 // environment variable ZEV_PARAMETER_BLOCK_KEY; empty when it is not set (the legacy exchange then has no key).
 extern const std::string parameterBlockKeyText;
 constexpr const char* parameterBlockKeyVariable = "ZEV_PARAMETER_BLOCK_KEY";
+// The pass phrase whose derived IV the legacy writer uses for blocks written without a key text
+// (ZEV_PARAMETER_BLOCK_FALLBACK_PASSPHRASE), and the document service's namespace URI
+// (ZEV_DOCUMENT_SERVICE_NAMESPACE). Deployment settings read like the key; empty when not set.
+extern const std::string parameterBlockFallbackPassPhrase;
+constexpr const char* parameterBlockFallbackPassPhraseVariable = "ZEV_PARAMETER_BLOCK_FALLBACK_PASSPHRASE";
+extern const std::string documentServiceNamespace;
+constexpr const char* documentServiceNamespaceVariable = "ZEV_DOCUMENT_SERVICE_NAMESPACE";
 
 // The portable archive writes this library version and accepts any up to it.
 constexpr uint16_t archiveLibraryVersion = 19;

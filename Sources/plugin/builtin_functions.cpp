@@ -5,6 +5,7 @@
 #include "plugin/fm_objects.h"
 #include "plugin/package_front.h"
 #include "plugin/translation_functions.h"
+#include "plugin/ulmo_functions.h"
 
 #include <iterator>
 
@@ -14,22 +15,22 @@ namespace {
 // calculation dialog and allowed on FileMaker Server; the drop-zone functions (33 to 35) need a screen.
 // A function whose code is not in this build answers through unavailableFunction.
 const BuiltinFunction builtinTable[] = {
-    {1, 0, 1, 0xFF01, unavailableFunction},  // Ulmo_Version
-    {2, 4, 4, 0xFF01, unavailableFunction},  // Ulmo_Auth
-    {3, 2, 4, 0xFF01, unavailableFunction},  // Ulmo_GetDocument
-    {4, 2, 4, 0xFF01, unavailableFunction},  // Ulmo_SaveDocument
-    {5, 1, 3, 0xFF01, unavailableFunction},  // Ulmo_EncryptParBlock2Base64
-    {6, 2, 3, 0xFF01, unavailableFunction},  // Ulmo_DecryptBase64_2ParBlock
-    {7, 1, 2, 0xFF01, unavailableFunction},  // Ulmo_AuthBase64Encrypted
-    {8, 1, 2, 0xFF01, unavailableFunction},  // Ulmo_SetDocumentEncryptionKey
-    {9, 1, 2, 0xFF01, unavailableFunction},  // Ulmo_GetPHPSampleEncryptDecryptCode
-    {10, 1, 1, 0xFF01, unavailableFunction},  // Ulmo_SHA512_digestHex
-    {11, 0, 4, 0xFF01, unavailableFunction},  // Ulmo_AMQP_Initialize
-    {12, 2, 6, 0xFF01, unavailableFunction},  // Ulmo_AMQP_Send
-    {13, 1, 4, 0xFF01, unavailableFunction},  // Ulmo_AMQP_Listen
-    {14, 0, 0, 0xFF01, unavailableFunction},  // Ulmo_AMQP_Close
-    {15, 1, 1, 0xFF01, unavailableFunction},  // Ulmo_Text2Hex
-    {16, 1, 1, 0xFF01, unavailableFunction},  // Ulmo_Text2HexInv
+    {1, 0, 1, 0xFF01, Ulmo_Version},  // Ulmo_Version
+    {2, 4, 4, 0xFF01, Ulmo_Auth},  // Ulmo_Auth
+    {3, 2, 4, 0xFF01, Ulmo_GetDocument},  // Ulmo_GetDocument
+    {4, 2, 4, 0xFF01, Ulmo_SaveDocument},  // Ulmo_SaveDocument
+    {5, 1, 3, 0xFF01, Ulmo_EncryptParBlock2Base64},  // Ulmo_EncryptParBlock2Base64
+    {6, 2, 3, 0xFF01, Ulmo_DecryptBase64_2ParBlock},  // Ulmo_DecryptBase64_2ParBlock
+    {7, 1, 2, 0xFF01, Ulmo_AuthBase64Encrypted},  // Ulmo_AuthBase64Encrypted
+    {8, 1, 2, 0xFF01, Ulmo_SetDocumentEncryptionKey},  // Ulmo_SetDocumentEncryptionKey
+    {9, 1, 2, 0xFF01, Ulmo_GetPHPSampleEncryptDecryptCode},  // Ulmo_GetPHPSampleEncryptDecryptCode
+    {10, 1, 1, 0xFF01, Ulmo_SHA512_digestHex},  // Ulmo_SHA512_digestHex
+    {11, 0, 4, 0xFF01, Ulmo_AMQP_Initialize},  // Ulmo_AMQP_Initialize
+    {12, 2, 6, 0xFF01, Ulmo_AMQP_SendOrListen},  // Ulmo_AMQP_Send
+    {13, 1, 4, 0xFF01, Ulmo_AMQP_SendOrListen},  // Ulmo_AMQP_Listen
+    {14, 0, 0, 0xFF01, Ulmo_AMQP_Close},  // Ulmo_AMQP_Close
+    {15, 1, 1, 0xFF01, Ulmo_Text2Hex},  // Ulmo_Text2Hex
+    {16, 1, 1, 0xFF01, Ulmo_Text2HexInv},  // Ulmo_Text2HexInv
     {17, 1, 2, 0xFF01, ZEV_Compile},  // ZEV_Compile
     {18, 1, 2, 0xFF01, ZEV_CompileFile},  // ZEV_CompileFile
     {19, 1, 1, 0xFF01, ZEV_Install_base64Text},  // ZEV_Install_base64Text

@@ -67,7 +67,7 @@ uint16_t runCallbackFrame(Work&& work) {
   try {
     work();
   } catch (const VUVavize_Exception& e) {
-    error = e.code();
+    error = e.errorCode();
   } catch (const std::bad_alloc&) {
     error = 7;
   } catch (...) {

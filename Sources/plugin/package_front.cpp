@@ -170,7 +170,7 @@ FMErrorCode ZEV_run(int16_t, const FMExprEnv* environment, const FMDataVect* par
             }
         }
     } catch (const VUVavize_Exception& e) {
-        error = e.code();
+        error = e.errorCode();
     } catch (const std::bad_alloc&) {
         error = 7;
     } catch (const std::exception& e) {
@@ -190,7 +190,7 @@ FMErrorCode zuzoFunctionCallback(int16_t functionId, const FMExprEnv* environmen
     try {
         probeHostFormatsOnce(environment);
     } catch (const VUVavize_Exception& e) {
-        return static_cast<uint16_t>(e.code());
+        return static_cast<uint16_t>(e.errorCode());
     } catch (const std::bad_alloc&) {
         return 7;
     } catch (...) {

@@ -1,6 +1,8 @@
 // The plug-in's string table, compiled in (Linux has no module resources).
 #include "plugin/builtin_functions.h"
 
+#include "common/plugin_version.h"
+
 #include "plugin/fm_objects.h"
 #include "plugin/call_helpers.h"
 

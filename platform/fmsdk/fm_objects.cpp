@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
 
 using namespace fmhost::detail;
 
@@ -204,6 +208,18 @@ uint32_t FM_Text_Find(const FMText* text, const FMText* search, uint32_t start, 
   return guarded<uint32_t>(err, kFMTextNotFound, [&] {
     size_t at = need(text)->units.find(need(search)->units, start);
     return at == std::u16string::npos ? kFMTextNotFound : static_cast<uint32_t>(at);
+  });
+}
+
+bool FM_Text_Equals(const FMText* a, const FMText* b, FMErrorSlot& err) {
+  return guarded<bool>(err, false, [&] {
+    const std::u16string& left = need(a)->units;
+    const std::u16string& right = need(b)->units;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t order = u_strCaseCompare(left.data(), static_cast<int32_t>(left.size()), right.data(),
+                                           static_cast<int32_t>(right.size()), U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status)) throw std::runtime_error("case folding failed");
+    return order == 0;
   });
 }
 

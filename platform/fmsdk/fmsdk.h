@@ -145,6 +145,8 @@ ZEVFMSDK_API void FM_Text_AppendText(FMText* text, const FMText* source, uint32_
 ZEVFMSDK_API void FM_Text_DeleteText(FMText* text, uint32_t position, uint32_t count, FMErrorSlot& err);
 // First position at or after `start` where `search` occurs, or kFMTextNotFound.
 ZEVFMSDK_API uint32_t FM_Text_Find(const FMText* text, const FMText* search, uint32_t start, FMErrorSlot& err);
+// FileMaker's text equality: letter case ignored (Unicode case folding), otherwise unit for unit.
+ZEVFMSDK_API bool FM_Text_Equals(const FMText* a, const FMText* b, FMErrorSlot& err);
 
 // ---- Locales --------------------------------------------------------------------------------------------------
 ZEVFMSDK_API FMLocale* FM_Locale_Constructor1(int32_t kind, FMErrorSlot& err);

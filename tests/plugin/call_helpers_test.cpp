@@ -70,7 +70,7 @@ TEST_F(Helpers, BytesResultAcceptsOnlyWellFormedUtf8) {
         setBytesResult(bytes, result);
         ADD_FAILURE() << "accepted invalid UTF-8";
       } catch (const VUVavize_Exception& e) {
-        EXPECT_EQ(e.code(), 10100);
+        EXPECT_EQ(e.errorCode(), 10100);
         EXPECT_STREQ(e.what(), "VUVavize_Exception");
       }
       FMErrorSlot err;

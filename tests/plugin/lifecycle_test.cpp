@@ -177,8 +177,11 @@ TEST_F(Lifecycle, FunctionsNotInThisBuildSaySo) {
   FMErrorSlot err;
   FMDataVect* parameters = FM_DataVect_Constructor1(err);
   FMData* result = FM_Data_Constructor1(err);
-  EXPECT_EQ(fmhost::callFunction("Ulmo_AMQP_Close", parameters, result), 0);
-  EXPECT_EQ(fmhost::dataText(result), "ERROR: Ulmo_AMQP_Close is not available in this build");
+  FMData* name = FM_Data_Constructor1(err);
+  FM_DataVect_PushBack(parameters, name, err);
+  FM_Data_Delete(name, err);
+  EXPECT_EQ(fmhost::callFunction("ZEV_RemoveDragAndDrop", parameters, result), 0);
+  EXPECT_EQ(fmhost::dataText(result), "ERROR: ZEV_RemoveDragAndDrop is not available in this build");
   FM_Data_Delete(result, err);
   FM_DataVect_Delete(parameters, err);
 }
