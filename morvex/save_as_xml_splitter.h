@@ -60,6 +60,17 @@ public:
     bool parseOptionsForValueLists();
     bool parseCustomFunctionsCatalog();
     bool parseCalcsForCustomFunctions();
+    bool parseBaseTableCatalog();
+    bool parseFieldsForTables();
+    bool parseTableOccurrenceCatalog();
+    bool parseRelationshipCatalog();
+    bool parseThemeCatalog();
+    bool parseCustomMenuCatalog();
+    void parseCustomMenuSetCatalog();
+    void parseCustomMenuSet();
+    // The block of layouts that name a menu-set id (0: those that name none), from layoutsWithMenuSet and
+    // layoutMenuSetIds; the menu-set files and the lists of layouts without a menu set show it.
+    std::string layoutListForMenuSet(int32_t menuSetId) const;
     // Written at the end of the stream from what the catalogues collected.
     void writeMenuSets();
     void writeValueLists();
