@@ -7,13 +7,7 @@
 #include <iostream>
 
 std::string DdrSplitter::layoutListText(int32_t menuSetId) const {
-    std::string text = std::string(ddrSeparatorLine) +
-                       (menuSetId != 0 ? "// List of layouts using this menu-set\n"
-                                       : "// List of layouts not connected to any MenuSet\n") +
-                       ddrSeparatorLine;
-    for (size_t i = 0; i < layoutMenuSetIds.size() && i < layoutsWithMenuSet.size(); ++i)
-        if (layoutMenuSetIds[i] == menuSetId) text += "\tLayout: " + layoutsWithMenuSet[i] + "\n";
-    return text;
+    return ::layoutListText(layoutsWithMenuSet, layoutMenuSetIds, menuSetId);
 }
 
 void DdrSplitter::parseCustomMenuSetCatalog() {
