@@ -175,3 +175,20 @@ TEST_F(SaveAsXmlSchema, RelationshipCatalogueWithoutRelationships) {
 }
 
 }  // namespace
+
+namespace {
+
+// The one rule the two splitters' graphs differ in: the design report keeps the sort list of a relationship
+// without predicates under its right occurrence as well.
+TEST(RelationshipsText, SortListOnTheRightSideOfARelationshipWithoutPredicates) {
+    const std::vector<TableOccurrenceInfo> tables{{"B", "B", "F"}, {"A", "A", "F"}};
+    const std::vector<RelationshipInfo> relations{{"A", "B", "", "B::x (Ascending)\n", "", ""}};
+    const std::string front = rule + "// Relationships: S\n// [CD] = Cascade Delete, [CC] = Cascade Create, "
+                                     "[CC/CD] = both\n" + rule +
+                              "\nTable: A\tBaseTable: A\tFile: F\n\n\tRelationship: A >> B\n\t\tSortlist:\n\t\t"
+                              "B::x (Ascending)\n\nTable: B\tBaseTable: B\tFile: F\n\n\tRelationship (right side): B << A\n";
+    EXPECT_EQ(relationshipsText("S", tables, relations, true), front);
+    EXPECT_EQ(relationshipsText("S", tables, relations, false), front + "\t\tSortlist:\n\t\tB::x (Ascending)\n");
+}
+
+}  // namespace
