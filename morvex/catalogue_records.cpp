@@ -54,17 +54,6 @@ std::string relationshipsText(const std::string& solutionName, std::vector<Table
     return text;
 }
 
-std::string layoutListText(const std::vector<std::string>& layoutLabels, const std::vector<int32_t>& layoutMenuSetIds,
-                           int32_t menuSetId) {
-    std::string text = std::string(ddrSeparatorLine) +
-                       (menuSetId != 0 ? "// List of layouts using this menu-set\n"
-                                       : "// List of layouts not connected to any MenuSet\n") +
-                       ddrSeparatorLine;
-    for (size_t i = 0; i < layoutMenuSetIds.size() && i < layoutLabels.size(); ++i)
-        if (layoutMenuSetIds[i] == menuSetId) text += "\tLayout: " + layoutLabels[i] + "\n";
-    return text;
-}
-
 std::string customFunctionFileText(const std::string& name, const std::vector<std::string>& parameters,
                                    const std::vector<std::string>& calculations) {
     std::string text = std::string(ddrSeparatorLine) + "// Custom Function: " + name + "\n// Parameters: \n";
@@ -190,4 +179,20 @@ void writeMenuFiles(OutputRegistry& registry, const std::vector<CustomMenuInfo>&
                        std::string(ddrSeparatorLine) + "// Custom Menus not referenced in any MenuSet\n" +
                            ddrSeparatorLine + unlisted,
                        false);
+}
+
+std::string layoutListText(const std::vector<std::string>& labels, const std::vector<int32_t>& ids,
+                           int32_t menuSetId) {
+    std::string text = std::string(ddrSeparatorLine) +
+                       (menuSetId != 0 ? "// List of layouts using this menu-set\n"
+                                       : "// List of layouts not connected to any MenuSet\n") +
+                       ddrSeparatorLine;
+    for (size_t i = 0; i < ids.size() && i < labels.size(); ++i)
+        if (ids[i] == menuSetId) text += "\tLayout: " + labels[i] + "\n";
+    return text;
+}
+
+std::runtime_error layoutNestingError(const std::string& layoutName) {
+    return std::runtime_error("Layout objects nested deeper than " + std::to_string(maxLayoutNesting) +
+                              " levels in layout \"" + layoutName + "\"");
 }

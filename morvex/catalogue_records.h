@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,11 +63,6 @@ struct RelationshipInfo {
 std::string relationshipsText(const std::string& solutionName, std::vector<TableOccurrenceInfo> tables,
                               std::vector<RelationshipInfo> relations, bool rightSortNeedsPredicates);
 
-// The block of layouts that name menuSetId (0: the layouts connected to no menu set) from two parallel lists:
-// each layout's label and the id of its menu set.
-std::string layoutListText(const std::vector<std::string>& layoutLabels, const std::vector<int32_t>& layoutMenuSetIds,
-                           int32_t menuSetId);
-
 // " [CC]", " [CD]", " [CC/CD]" or "" for the create and delete cascades of one side of a relationship.
 std::string cascadeFlagsText(bool cascadeCreate, bool cascadeDelete);
 
@@ -88,3 +84,14 @@ std::string valueListsText(const std::string& solutionName, const std::vector<Va
 void writeMenuFiles(OutputRegistry& registry, const std::vector<CustomMenuInfo>& menus,
                     const std::vector<MenuSetInfo>& sets, const std::vector<int32_t>& listedMenuIds,
                     const std::function<std::string(int32_t)>& layoutList);
+
+// The block of layouts recorded with menuSetId, under the heading of a menu set's list (0: the layouts whose
+// menu-set reference names no set). labels and ids are parallel: "<layout> ( <table> )" and the set's id.
+std::string layoutListText(const std::vector<std::string>& labels, const std::vector<int32_t>& ids,
+                           int32_t menuSetId);
+
+// Layout objects are read by handlers that call themselves for every nested object; past this many open
+// levels the layout is refused, long before the stack runs out.
+constexpr int32_t maxLayoutNesting = 256;
+// The error that ends a split at a layout nesting its objects deeper than maxLayoutNesting.
+std::runtime_error layoutNestingError(const std::string& layoutName);

@@ -3,6 +3,7 @@
 // deeper per level.
 #include "morvex/ddr_layout_objects.h"
 
+#include "morvex/catalogue_records.h"
 #include "morvex/ddr_splitter.h"
 #include "morvex/text_utils.h"
 
@@ -57,9 +58,9 @@ std::string trimTrailingZeros(const std::string& text) {
 }
 
 void DdrSplitter::enterLayoutNesting() {
-    if (layoutNesting >= maxLayoutNesting)
-        throw std::runtime_error("Layout objects nested deeper than " + std::to_string(maxLayoutNesting) +
-                                 " levels in layout \"" + currentLayoutName + "\"");
+    // Layout objects, tab panels and the elements inside field, text and button objects call each other:
+    // every open handler counts.
+    if (layoutNesting >= maxLayoutNesting) throw layoutNestingError(currentLayoutName);
     ++layoutNesting;
 }
 

@@ -1,15 +1,12 @@
 // Custom menus and menu sets of an export: both catalogues are only collected; the files are written after
 // the whole export was read, so every set lists every layout that uses it whatever the catalogues' order.
+// The layout lists are the text of layoutListForMenuSet, taken from the lists the layout catalogue fills.
 #include "morvex/catalogue_records.h"
 #include "morvex/save_as_xml_splitter.h"
 #include "morvex/text_utils.h"
 
 #include <iostream>
 #include <string_view>
-
-std::string SaveAsXmlSplitter::layoutListForMenuSet(int32_t menuSetId) const {
-    return layoutListText(layoutsWithMenuSet, layoutMenuSetIds, menuSetId);
-}
 
 bool SaveAsXmlSplitter::parseCustomMenuCatalog() {
     std::cout << ">>> Parsing Custom Menus Catalog\n";
@@ -104,7 +101,8 @@ bool SaveAsXmlSplitter::parseCustomMenuCatalog() {
 
 void SaveAsXmlSplitter::parseCustomMenuSetCatalog() {
     // Written first: the layouts read so far that name no menu set; the layout catalogue writes it again.
-    registry->write("MenuSets", "--- LayoutsWithoutMenus.layoutlist.txt", layoutListForMenuSet(0), false);
+    registry->write("MenuSets", "--- LayoutsWithoutMenus.layoutlist.txt",
+                    layoutListText(layoutsWithMenuSet, layoutMenuSetIds, 0), false);
     std::cout << ">>> Parsing Custom Menu Set Catalog\n";
     const std::string endName = currentEvent->text;
     const int32_t startDepth = reader.depth;
@@ -142,5 +140,7 @@ void SaveAsXmlSplitter::parseCustomMenuSet() {
 
 void SaveAsXmlSplitter::writeMenuSets() {
     writeMenuFiles(*registry, customMenus, menuSets, menuSetMenuIds,
-                   [this](int32_t menuSetId) { return layoutListForMenuSet(menuSetId); });
+                   [this](int32_t menuSetId) {
+                       return layoutListText(layoutsWithMenuSet, layoutMenuSetIds, menuSetId);
+                   });
 }

@@ -60,6 +60,12 @@ public:
     bool parseOptionsForValueLists();
     bool parseCustomFunctionsCatalog();
     bool parseCalcsForCustomFunctions();
+    bool parseLayoutCatalog();
+    // Written at the end of the stream from what the catalogues collected.
+    void writeMenuSets();
+    void writeValueLists();
+
+    // Base tables, the relationship graph, themes, custom menus and menu sets.
     bool parseBaseTableCatalog();
     bool parseFieldsForTables();
     bool parseTableOccurrenceCatalog();
@@ -68,12 +74,6 @@ public:
     bool parseCustomMenuCatalog();
     void parseCustomMenuSetCatalog();
     void parseCustomMenuSet();
-    // The block of layouts that name a menu-set id (0: those that name none), from layoutsWithMenuSet and
-    // layoutMenuSetIds; the menu-set files and the lists of layouts without a menu set show it.
-    std::string layoutListForMenuSet(int32_t menuSetId) const;
-    // Written at the end of the stream from what the catalogues collected.
-    void writeMenuSets();
-    void writeValueLists();
 
     // Script steps and the structured pieces of their parameters; each is entered at the start tag of the
     // element it renders and returns after that element's first end tag.
@@ -89,6 +89,19 @@ public:
     std::string renderStepParameters();
     std::string insertFileOptions();
     std::string insertFileOptionText();
+
+    // Layouts: the parts of one layout and its objects, written into layoutBody. Each is entered at the start
+    // tag of its element and returns after that element's end tag or at the end of the stream.
+    bool parsePartsList();
+    bool parseObjectList();
+    bool parseLayoutObject();
+    bool parseGroupedButton();
+    std::string scriptTriggersText();
+    std::string buttonActionText();
+    std::string indentText() const;  // two spaces per Indentlevel
+    static std::string layoutObjectTypeName(const std::string& type);
+    // The layouts recorded with menuSetId (0: those whose menu-set reference names no set), under its heading.
+    std::string layoutListForMenuSet(int32_t menuSetId) const;
 
     XmlEventReader reader;  // first: destroyed last
     std::map<std::string, ObjectInfo> objectsByUuid;
@@ -113,6 +126,8 @@ public:
     std::vector<std::string> tableOccurrenceNames;
     std::vector<std::string> tableOccurrenceBaseTables;
     std::vector<std::string> tableOccurrenceFiles;
+    // One entry per layout with a custom menu set reference, in step: "<layout> ( <table> )", the set's id
+    // and name. Filled by the layout catalogue, read by the menu-set files; never emptied.
     std::vector<std::string> layoutsWithMenuSet;
     std::vector<int32_t> layoutMenuSetIds;
     std::vector<std::string> layoutMenuSetNames;

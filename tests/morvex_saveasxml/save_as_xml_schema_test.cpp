@@ -22,7 +22,9 @@ std::string fieldCatalog(const std::string& table, const std::string& fields) {
            "<ObjectList membercount=\"1\">\n" + fields + "</ObjectList></FieldCatalog>\n";
 }
 
-std::string tableReference(const std::string& name) { return "<TableOccurrenceReference id=\"1\" name=\"" + name + "\"/>"; }
+std::string tableReference(const std::string& name) {
+    return "<TableOccurrenceReference id=\"1\" name=\"" + name + "\"/>";
+}
 
 const std::string contactsFields =
     field("1", "Name", "Normal", "Text", "<Storage global=\"False\"/>", "Full name") +
@@ -36,7 +38,8 @@ const std::string invoiceFields =
     field("1", "Id", "Normal", "Number",
           "<AutoEnter type=\"SerialNumber\"><SerialNumber nextvalue=\"17\" increment=\"1\" generate=\"OnCreation\"/>"
           "</AutoEnter>") +
-    field("2", "Status", "Normal", "Text", "<AutoEnter type=\"ConstantData\"><ConstantData>  Open  </ConstantData></AutoEnter>") +
+    field("2", "Status", "Normal", "Text",
+          "<AutoEnter type=\"ConstantData\"><ConstantData>  Open  </ConstantData></AutoEnter>") +
     field("3", "CustomerName", "Normal", "Text",
           "<AutoEnter type=\"Looked_up\"><Lookup><Context>" + tableReference("Invoices") +
               "</Context><FieldReference id=\"2\" name=\"Name\">" + tableReference("Customers") +
@@ -106,7 +109,9 @@ std::string side(const std::string& element, const std::string& table, const std
 }
 
 std::string predicate(const std::string& type, const std::string& left, const std::string& right) {
-    auto split = [](const std::string& field) { return std::make_pair(field.substr(0, field.find(':')), field.substr(field.find(':') + 2)); };
+    auto split = [](const std::string& field) {
+        return std::make_pair(field.substr(0, field.find(':')), field.substr(field.find(':') + 2));
+    };
     auto [lt, lf] = split(left);
     auto [rt, rf] = split(right);
     return "<JoinPredicate type=\"" + type + "\">" + side("LeftField", lt, lf) + side("RightField", rt, rf) +
