@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -15,6 +16,42 @@ std::string cascadeFlagsText(bool cascadeCreate, bool cascadeDelete) {
     if (cascadeCreate && cascadeDelete) text += "/";
     if (cascadeDelete) text += "CD";
     return text + "]";
+}
+
+std::string relationshipsText(const std::string& solutionName, std::vector<TableOccurrenceInfo> tables,
+                              std::vector<RelationshipInfo> relations, bool rightSortNeedsPredicates) {
+    std::stable_sort(tables.begin(), tables.end(), [](const TableOccurrenceInfo& a, const TableOccurrenceInfo& b) {
+        return std::tie(a.name, a.baseTable, a.file) < std::tie(b.name, b.baseTable, b.file);
+    });
+    std::stable_sort(relations.begin(), relations.end(), [](const RelationshipInfo& a, const RelationshipInfo& b) {
+        return std::tie(a.leftTable, a.rightTable, a.predicates) < std::tie(b.leftTable, b.rightTable, b.predicates);
+    });
+    auto appendLists = [](std::string& text, const RelationshipInfo& relation, bool withSort) {
+        if (!relation.predicates.empty()) text += "\t\tPredicatelist:\n" + indentLinesTwoTabs(relation.predicates);
+        if (withSort && !relation.sortLines.empty())
+            text += "\t\tSortlist:\n" + indentLinesTwoTabs(relation.sortLines);
+    };
+    std::string text = std::string(ddrSeparatorLine) + "// Relationships: " + solutionName + "\n" +
+                       "// [CD] = Cascade Delete, [CC] = Cascade Create, [CC/CD] = both\n" + ddrSeparatorLine;
+    for (const TableOccurrenceInfo& table : tables) {
+        ensureTrailingNewline(text);
+        text += "\nTable: " + table.name + "\tBaseTable: " + table.baseTable + "\tFile: " + table.file + "\n";
+        for (const RelationshipInfo& relation : relations) {
+            if (relation.leftTable != table.name) continue;
+            ensureTrailingNewline(text);
+            text += "\n\tRelationship: " + relation.leftTable + relation.leftFlags + " >> " + relation.rightTable +
+                    relation.rightFlags + "\n";
+            appendLists(text, relation, true);
+        }
+        for (const RelationshipInfo& relation : relations) {
+            if (relation.rightTable != table.name) continue;
+            ensureTrailingNewline(text);
+            text += "\n\tRelationship (right side): " + relation.rightTable + relation.rightFlags + " << " +
+                    relation.leftTable + relation.leftFlags + "\n";
+            appendLists(text, relation, !rightSortNeedsPredicates || !relation.predicates.empty());
+        }
+    }
+    return text;
 }
 
 std::string customFunctionFileText(const std::string& name, const std::vector<std::string>& parameters,

@@ -1,6 +1,7 @@
 #pragma once
 // Records that both splitters (design report and FMSaveAsXML) fill from their own formats and write in one
-// layout: value lists, custom menus with their items, menu sets, and the cascade marks of relationship lines.
+// layout: value lists, custom menus with their items, menu sets, the relationship graph and the cascade marks of
+// its lines.
 #include "morvex/output_registry.h"
 
 #include <cstdint>
@@ -44,6 +45,23 @@ struct MenuSetInfo {
     std::vector<std::string> menuNames;
     std::vector<int32_t> menuIds;
 };
+
+struct TableOccurrenceInfo {
+    std::string name, baseTable, file;
+};
+
+struct RelationshipInfo {
+    std::string leftTable, rightTable;
+    std::string predicates;  // one line per join predicate
+    std::string sortLines;   // one line per sort field
+    std::string leftFlags, rightFlags;  // cascadeFlagsText of each side
+};
+
+// The text of Relationships.txt: the occurrences sorted by (name, base table, file), under each the
+// relationships (sorted by left, right, predicates) that start and that end there. With
+// rightSortNeedsPredicates a relationship without predicates shows no sort list under its right occurrence.
+std::string relationshipsText(const std::string& solutionName, std::vector<TableOccurrenceInfo> tables,
+                              std::vector<RelationshipInfo> relations, bool rightSortNeedsPredicates);
 
 // " [CC]", " [CD]", " [CC/CD]" or "" for the create and delete cascades of one side of a relationship.
 std::string cascadeFlagsText(bool cascadeCreate, bool cascadeDelete);

@@ -4,33 +4,13 @@
 #include "morvex/ddr_splitter.h"
 #include "morvex/text_utils.h"
 
-#include <algorithm>
 #include <iostream>
-#include <tuple>
-
-namespace {
-
-struct TableOccurrence {
-    std::string name, baseTable, file;
-};
-
-struct Relationship {
-    std::string leftTable, rightTable, predicates, sortLines, leftFlags, rightFlags;
-};
-
-void appendRelationship(std::string& text, const std::string& heading, const Relationship& relation) {
-    ensureTrailingNewline(text);
-    text += heading;
-    if (!relation.predicates.empty()) text += "\t\tPredicatelist:\n" + indentLinesTwoTabs(relation.predicates);
-    if (!relation.sortLines.empty()) text += "\t\tSortlist:\n" + indentLinesTwoTabs(relation.sortLines);
-}
-
-}  // namespace
+#include <utility>
 
 void DdrSplitter::parseRelationshipGraph() {
     std::cout << ">>> Parsing Relationship graph\n";
-    std::vector<TableOccurrence> tables;
-    std::vector<Relationship> relations;
+    std::vector<TableOccurrenceInfo> tables;
+    std::vector<RelationshipInfo> relations;
     const int32_t startDepth = reader.depth;
     bool inTableList = false, inRelationshipList = false, inSortList = false, sortEnabled = false;
     bool sideSeen = false, leftCreate = false, leftDelete = false, rightCreate = false, rightDelete = false;
@@ -116,7 +96,7 @@ void DdrSplitter::parseRelationshipGraph() {
                 inRelationshipList = false;
             } else if (tag == "Relationship") {
                 if (validIn(relations.size())) {
-                    Relationship& relation = relations[currentIndex];
+                    RelationshipInfo& relation = relations[currentIndex];
                     relation.sortLines = pendingSortLines;
                     relation.leftFlags = cascadeFlagsText(leftCreate, leftDelete);
                     relation.rightFlags = cascadeFlagsText(rightCreate, rightDelete);
@@ -126,30 +106,6 @@ void DdrSplitter::parseRelationshipGraph() {
         }
     }
 
-    std::stable_sort(tables.begin(), tables.end(), [](const TableOccurrence& a, const TableOccurrence& b) {
-        return std::tie(a.name, a.baseTable, a.file) < std::tie(b.name, b.baseTable, b.file);
-    });
-    std::stable_sort(relations.begin(), relations.end(), [](const Relationship& a, const Relationship& b) {
-        return std::tie(a.leftTable, a.rightTable, a.predicates) < std::tie(b.leftTable, b.rightTable, b.predicates);
-    });
-
-    std::string text = std::string(ddrSeparatorLine) + "// Relationships: " + solutionName() + "\n" +
-                       "// [CD] = Cascade Delete, [CC] = Cascade Create, [CC/CD] = both\n" + ddrSeparatorLine;
-    for (const TableOccurrence& table : tables) {
-        ensureTrailingNewline(text);
-        text += "\nTable: " + table.name + "\tBaseTable: " + table.baseTable + "\tFile: " + table.file + "\n";
-        for (const Relationship& relation : relations)
-            if (relation.leftTable == table.name)
-                appendRelationship(text,
-                                   "\n\tRelationship: " + relation.leftTable + relation.leftFlags + " >> " +
-                                       relation.rightTable + relation.rightFlags + "\n",
-                                   relation);
-        for (const Relationship& relation : relations)
-            if (relation.rightTable == table.name)
-                appendRelationship(text,
-                                   "\n\tRelationship (right side): " + relation.rightTable + relation.rightFlags +
-                                       " << " + relation.leftTable + relation.leftFlags + "\n",
-                                   relation);
-    }
-    registry->write("Relationships", "Relationships.txt", text, false);
+    registry->write("Relationships", "Relationships.txt",
+                    relationshipsText(solutionName(), std::move(tables), std::move(relations), false), false);
 }

@@ -8,13 +8,6 @@
 
 namespace {
 
-// A theme named "." or ".." would otherwise give a folder that is not below ThemeCatalog.
-std::string themeStem(const std::string& name) {
-    std::string stem = safeFileName(name);
-    if (stem == "." || stem == "..") stem.assign(stem.size(), '_');
-    return stem;
-}
-
 void emptyStream(std::ostringstream& stream) {
     stream.str({});
     stream.clear();

@@ -32,23 +32,25 @@ const SaveAsXmlRoute saveAsXmlRoutes[] = {
     {"File", RouteAction::readOn, nullptr, nullptr},
     {"Structure", RouteAction::readOn, nullptr, nullptr},
     {"AddAction", RouteAction::readOn, nullptr, nullptr},
-    {"BaseTableCatalog", RouteAction::handler, nullptr, nullptr},
-    {"FieldsForTables", RouteAction::handler, nullptr, nullptr},
+    {"BaseTableCatalog", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseBaseTableCatalog(); }, nullptr},
+    {"FieldsForTables", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseFieldsForTables(); }, nullptr},
     {"ValueListCatalog", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseValueListCatalog(); }, nullptr},
     {"OptionsForValueLists", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseOptionsForValueLists(); },
      nullptr},
-    {"TableOccurrenceCatalog", RouteAction::handler, nullptr, nullptr},
-    {"RelationshipCatalog", RouteAction::handler, nullptr, nullptr},
+    {"TableOccurrenceCatalog", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseTableOccurrenceCatalog(); },
+     nullptr},
+    {"RelationshipCatalog", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseRelationshipCatalog(); }, nullptr},
     {"ScriptCatalog", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseScriptCatalog(); }, nullptr},
     {"StepsForScripts", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseStepsForScripts(); }, nullptr},
-    {"ThemeCatalog", RouteAction::handler, nullptr, nullptr},
+    {"ThemeCatalog", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseThemeCatalog(); }, nullptr},
     {"LayoutCatalog", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseLayoutCatalog(); }, nullptr},
     {"CustomFunctionsCatalog", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseCustomFunctionsCatalog(); },
      nullptr},
     {"CalcsForCustomFunctions", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseCalcsForCustomFunctions(); },
      nullptr},
-    {"CustomMenuCatalog", RouteAction::handler, nullptr, nullptr},
-    {"CustomMenuSetCatalog", RouteAction::handler, nullptr, nullptr},
+    {"CustomMenuCatalog", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseCustomMenuCatalog(); }, nullptr},
+    {"CustomMenuSetCatalog", RouteAction::handler, [](SaveAsXmlSplitter& s) { s.parseCustomMenuSetCatalog(); },
+     nullptr},
     {"FileAccessCatalog", RouteAction::skipQuietly, nullptr, nullptr},
     {"PrivilegeSetsCatalog", RouteAction::skipQuietly, nullptr, nullptr},
     {"ExtendedPrivilegesCatalog", RouteAction::skipQuietly, nullptr, nullptr},
@@ -139,9 +141,6 @@ void SaveAsXmlSplitter::writeFileInfo() {
     text += "Target path: " + targetPath + "\n";
     registry->write("FileInfo", "FileVersionData.txt", text, false);
 }
-
-// The menu-set and custom-menu files come with the menu catalogues' handlers; until then nothing is collected.
-void SaveAsXmlSplitter::writeMenuSets() {}
 
 void SaveAsXmlSplitter::skipElement() {
     if (!currentEvent) return;

@@ -65,6 +65,16 @@ public:
     void writeMenuSets();
     void writeValueLists();
 
+    // Base tables, the relationship graph, themes, custom menus and menu sets.
+    bool parseBaseTableCatalog();
+    bool parseFieldsForTables();
+    bool parseTableOccurrenceCatalog();
+    bool parseRelationshipCatalog();
+    bool parseThemeCatalog();
+    bool parseCustomMenuCatalog();
+    void parseCustomMenuSetCatalog();
+    void parseCustomMenuSet();
+
     // Script steps and the structured pieces of their parameters; each is entered at the start tag of the
     // element it renders and returns after that element's first end tag.
     std::string renderStep();

@@ -134,6 +134,12 @@ std::string safeFileName(const std::string& name) {
     return out;
 }
 
+std::string themeStem(const std::string& name) {
+    std::string stem = safeFileName(name);
+    if (stem == "." || stem == "..") stem.assign(stem.size(), '_');
+    return stem;
+}
+
 std::string indentLinesTab(const std::string& text) { return prefixLines(text, "\t", false); }
 
 std::string indentLines(const std::string& text, int32_t level) {

@@ -16,6 +16,8 @@ std::string trimWhitespace(const std::string& text);
 std::string lowerAscii(std::string text);
 void ensureTrailingNewline(std::string& text);
 std::string safeFileName(const std::string& name);
+// safeFileName of a theme's name, with "." and ".." (a folder that is not below ThemeCatalog) given as "_" and "__".
+std::string themeStem(const std::string& name);
 std::string indentLinesTab(const std::string& text);
 std::string indentLines(const std::string& text, int32_t level);
 std::string indentLinesTwoTabs(const std::string& text);

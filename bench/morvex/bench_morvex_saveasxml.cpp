@@ -174,6 +174,77 @@ void writeScriptSteps(ReportWriter& w, int script, int scripts, int layouts) {
     w << "</ObjectList></Script>\n";
 }
 
+// The definition catalogues beside scripts and layouts: base tables whose fields use every auto-enter kind, the
+// relationship graph, themes with metadata, style sheet and image, custom menus with a submenu, a separator
+// and shortcuts, and menu sets 1 and 2 (those the layouts name).
+void writeSchemaThemesAndMenus(ReportWriter& w, int tables) {
+    w << "<BaseTableCatalog membercount=\"" << tables << "\">\n";
+    for (int table = 0; table < tables; ++table)
+        w << "<BaseTable id=\"" << table + 129 << "\" name=\"Table " << table << "\"><UUID>" << uuid("B", table)
+          << "</UUID></BaseTable>\n";
+    w << "</BaseTableCatalog>\n<FieldsForTables membercount=\"" << tables << "\">\n";
+    for (int table = 0; table < tables; ++table) {
+        w << "<FieldCatalog><BaseTableReference id=\"" << table + 129 << "\" name=\"Table " << table << "\" UUID=\""
+          << uuid("B", table) << "\"/><ObjectList membercount=\"6\">\n"
+          << "<Field id=\"1\" name=\"Id\" fieldtype=\"Normal\" datatype=\"Number\"><AutoEnter type=\"SerialNumber\">"
+             "<SerialNumber nextvalue=\"" << table * 17 << "\" increment=\"1\" generate=\"OnCreation\"/></AutoEnter>"
+             "</Field>\n<Field id=\"2\" name=\"Name\" fieldtype=\"Normal\" datatype=\"Text\" comment=\"Shown on "
+             "lists\"><Storage global=\"False\"/></Field>\n<Field id=\"3\" name=\"Status\" fieldtype=\"Normal\" "
+             "datatype=\"Text\"><AutoEnter type=\"ConstantData\"><ConstantData>Open</ConstantData></AutoEnter>"
+             "</Field>\n<Field id=\"4\" name=\"Customer\" fieldtype=\"Normal\" datatype=\"Text\"><AutoEnter "
+             "type=\"Looked_up\"><Lookup><Context><TableOccurrenceReference name=\"Invoices\"/></Context>";
+        writeFieldReference(w, "Customers", "Name", 1);
+        w << "</Lookup></AutoEnter></Field>\n<Field id=\"5\" name=\"Total\" fieldtype=\"Calculated\" "
+             "datatype=\"Number\">";
+        writeCalculation(w, "Sum ( Lines::Amount )\n+ Shipping", "Shipping");
+        w << "</Field>\n<Field id=\"6\" name=\"Changed\" fieldtype=\"Normal\" datatype=\"Timestamp\">"
+             "<AutoEnter type=\"ModificationTimestamp\"/></Field>\n</ObjectList></FieldCatalog>\n";
+    }
+    w << "</FieldsForTables>\n<TableOccurrenceCatalog>\n";
+    for (int table = 0; table < tables; ++table)
+        w << "<TableOccurrence id=\"" << table + 1 << "\" name=\"Occurrence " << table
+          << "\"><BaseTableReference name=\"Table " << table << "\"/>"
+          << (table % 4 == 0 ? "<DataSourceReference name=\"CRM\"/>" : "") << "</TableOccurrence>\n";
+    w << "</TableOccurrenceCatalog>\n<RelationshipCatalog>\n";
+    for (int table = 1; table < tables; ++table)
+        w << "<Relationship id=\"" << table << "\"><LeftTable cascadeCreate=\"False\" cascadeDelete=\"True\"/>"
+          << "<RightTable cascadeCreate=\"True\" cascadeDelete=\"False\"/><JoinPredicateList><JoinPredicate "
+             "type=\"Equal\"><LeftField><FieldReference name=\"Id\"><TableOccurrenceReference name=\"Occurrence "
+          << table - 1 << "\"/></FieldReference></LeftField><RightField><FieldReference name=\"ParentId\">"
+             "<TableOccurrenceReference name=\"Occurrence " << table << "\"/></FieldReference></RightField>"
+             "</JoinPredicate></JoinPredicateList><SortSpecification><Sort type=\"Descending\"/><FieldReference "
+             "name=\"Name\"><TableOccurrenceReference name=\"Occurrence " << table << "\"/></FieldReference>"
+             "</SortSpecification></Relationship>\n";
+    w << "</RelationshipCatalog>\n<ThemeCatalog>\n";
+    for (int theme = 0; theme < 3; ++theme)
+        w << "<Theme id=\"" << theme << "\" name=\"Theme " << theme << "\" Display=\"Ocean " << theme
+          << "\" Group=\"Basic\"><UUID>" << uuid("TH", theme) << "</UUID><Metadata><Version><Major>2</Major>"
+             "</Version></Metadata><CSS>body {&#13;  color: blue;&#13;}</CSS><Image type=\"png\">iVBORw0KGgoAAAANSUhE"
+             "UgAAAAEAAAABCAAAAAA6fptVAAAACklEQVR4nGNgAAAAAgABSK+kcQAAAABJRU5ErkJggg==</Image></Theme>\n";
+    w << "</ThemeCatalog>\n<CustomMenuCatalog>\n";
+    for (int menu = 1; menu <= 20; ++menu) {
+        w << "<CustomMenu id=\"" << menu << "\" name=\"Menu " << menu << "\"><UUID>" << uuid("M", menu)
+          << "</UUID><MenuItemList>";
+        for (int item = 0; item < 8; ++item)
+            w << "<CustomMenuItem" << (item == 4 ? " isSeparatorItem=\"True\"" : "") << "><Name><Calculation><Text>"
+              << "Item " << item << "</Text></Calculation></Name><Command id=\"" << item << "\" name=\"Command "
+              << item << "\"/><Shortcut key=\"" << 65 + item << "\" modifier=\"4\"/></CustomMenuItem>";
+        if (menu > 1)
+            w << "<CustomMenuItem><CustomMenuReference id=\"" << menu - 1 << "\" name=\"Menu " << menu - 1
+              << "\"/></CustomMenuItem>";
+        w << "</MenuItemList></CustomMenu>\n";
+    }
+    w << "</CustomMenuCatalog>\n<CustomMenuSetCatalog>\n";
+    for (int set = 1; set <= 2; ++set) {
+        w << "<CustomMenuSet id=\"" << set << "\" name=\"Set " << set << "\"><UUID>" << uuid("MS", set)
+          << "</UUID><CustomMenuList>";
+        for (int menu = set; menu <= 20; menu += 2)
+            w << "<CustomMenuReference id=\"" << menu << "\" name=\"Menu " << menu << "\"/>";
+        w << "</CustomMenuList></CustomMenuSet>\n";
+    }
+    w << "</CustomMenuSetCatalog>\n";
+}
+
 // Folders three deep: a module every fifty scripts, a part every ten, a section every five.
 void writeScriptCatalog(ReportWriter& w, int scripts) {
     w << "<ScriptCatalog membercount=\"" << scripts << "\">\n";
@@ -285,6 +356,7 @@ uint64_t generateExport(const fs::path& path, uint64_t targetBytes) {
          "UUID=\"0\" File=\"Bench.fmp12\" locale=\"English\" membercount=\"1\">\n<Metadata><Locale name=\"en\"/>"
          "</Metadata>\n<Structure membercount=\"1\"><AddAction membercount=\"3\">\n<AccountsCatalog><Account "
          "name=\"Admin\"/></AccountsCatalog>\n";
+    writeSchemaThemesAndMenus(w, 60);
     writeScriptCatalog(w, scripts);
     writeLayoutCatalog(w, layouts);
     w << "<StepsForScripts membercount=\"" << scripts << "\">\n";
@@ -307,5 +379,7 @@ int splitExport(const fs::path& path, const fs::path& target) {
 
 int main(int argc, char** argv) {
     return runSplitBench(argc, argv,
-                         {"Morvex XML split", "Bench.fmp12.xml", generateExport, splitExport, {"FileInfo", "Scripts", "Layouts", "MenuSets"}});
+                         {"Morvex XML split", "Bench.fmp12.xml", generateExport, splitExport,
+                          {"FileInfo", "Scripts", "Layouts", "BaseTables", "Relationships", "ThemeCatalog",
+                           "MenuSets", "CustomMenus"}});
 }
