@@ -1,7 +1,7 @@
 # Checks the drawing and chart parts of a workbook: the child order of every element against the sequences of
 # the chart and spreadsheet-drawing schemas (transcribed below), the elements those schemas require, no empty
 # colour values, every XML part accepted by xmllint; then prints what openpyxl reads of pictures and charts.
-# Usage: drawing_parts_check.py workbook.xlsx
+# Usage: drawing_parts_check.py workbook.xlsx [comma-separated parts to hold to the orders, else every chart and drawing]
 import subprocess
 import sys
 import tempfile
@@ -87,6 +87,7 @@ def check_order(element, part):
 
 
 path = sys.argv[1]
+only = [n for n in (sys.argv[2] if len(sys.argv) > 2 else '').split(',') if n]
 with zipfile.ZipFile(path) as z, tempfile.TemporaryDirectory() as folder:
     names = z.namelist()
     if len(names) != len(set(names)):
@@ -101,7 +102,7 @@ with zipfile.ZipFile(path) as z, tempfile.TemporaryDirectory() as folder:
         lint = subprocess.run(['xmllint', '--noout', local], capture_output=True, text=True)
         if lint.returncode != 0:
             problems.append('xmllint refuses %s: %s' % (name, lint.stderr))
-        if name.startswith('xl/charts/') or name.startswith('xl/drawings/drawing'):
+        if (name in only) if only else (name.startswith('xl/charts/') or name.startswith('xl/drawings/drawing')):
             check_order(ET.fromstring(data), name)
 for p in problems:
     print('PROBLEM', p)
@@ -112,8 +113,9 @@ wb = openpyxl.load_workbook(path)
 for ws in wb.worksheets:
     for image in ws._images:
         f = image.anchor._from
-        t = image.anchor.to
-        print('image', ws.title, f.col, f.colOff, f.row, f.rowOff, t.col, t.colOff, t.row, t.rowOff, image.width, image.height)
+        t = getattr(image.anchor, 'to', None)  # a one-cell anchor has an extent instead
+        end = (t.col, t.colOff, t.row, t.rowOff) if t is not None else ('-', '-', '-', '-')
+        print('image', ws.title, f.col, f.colOff, f.row, f.rowOff, *end, image.width, image.height)
     for chart in ws._charts:
         f = chart.anchor._from
         refs = []

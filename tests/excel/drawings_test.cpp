@@ -191,10 +191,10 @@ TEST_F(DrawingsTest, TemporaryPicturesLiveInAPrivateFolder)
 }
 
 // Runs the part checker over a saved workbook; answers what openpyxl read, one line per picture or chart.
-std::string checkParts(const std::string& path)
+std::string checkParts(const std::string& path, const std::string& only = "")
 {
-    const CommandResult result =
-        runCommand("/usr/bin/python3 '" + std::string(ZEV_SOURCE_DIR) + "/tests/excel/drawing_parts_check.py' '" + path + "'");
+    const CommandResult result = runCommand("/usr/bin/python3 '" + std::string(ZEV_SOURCE_DIR) +
+                                            "/tests/excel/drawing_parts_check.py' '" + path + "' '" + only + "'");
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.output.find("PROBLEM"), std::string::npos) << result.output;
     return result.output;
@@ -480,6 +480,52 @@ wb.save(sys.argv[1]))";
     EXPECT_TRUE(workbook.images[0].inPackage);
     EXPECT_TRUE(workbook.charts.empty());
     excel::close(package, id);
+}
+
+// Workbooks with pictures and charts made by openpyxl and by LibreOffice, opened, given one more picture and
+// chart, and closed with the close-save (the read-only mark lifted, as opening for change will): openpyxl reads
+// the old objects and the new ones, and no part name is used twice.
+TEST_F(DrawingsTest, OpenedWorkbookGivenMorePicturesAndCharts)
+{
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    writePng(file("old.png"), 30, 20);
+    writePng(file("new.png"), 40, 40);
+    std::ofstream(file("fixture.py")) << R"(import sys, openpyxl
+from openpyxl.drawing.image import Image
+from openpyxl.chart import BarChart, Reference
+wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Data'
+for r in range(1, 5): ws.cell(r, 1, r)
+ws.add_image(Image(sys.argv[2]), 'C3')
+chart = BarChart(); chart.add_data(Reference(ws, min_col=1, min_row=1, max_row=4)); ws.add_chart(chart, 'E5')
+wb.save(sys.argv[1]))";
+    const CommandResult made =
+        runCommand("/usr/bin/python3 '" + file("fixture.py") + "' '" + file("openpyxl.xlsx") + "' '" + file("old.png") + "'");
+    ASSERT_EQ(made.status, 0) << made.output;
+    std::vector<std::string> fixtures = {"openpyxl.xlsx"};
+    if (runCommand("command -v soffice").status == 0) {
+        const CommandResult converted = runCommand("cd '" + folder.string() + "' && mkdir -p lo && soffice -env:UserInstallation=file://" +
+                                                   file("profile") + " --headless --convert-to xlsx --outdir lo openpyxl.xlsx");
+        ASSERT_EQ(converted.status, 0) << converted.output;
+        std::filesystem::rename(file("lo/openpyxl.xlsx"), file("libreoffice.xlsx"));
+        fixtures.push_back("libreoffice.xlsx");
+    }
+    for (const std::string& name : fixtures) {
+        const int32_t id = excel::open(package, file(name), "r");
+        workbooks[static_cast<size_t>(handleSlot(id))].readOnly = false;
+        const int32_t picture = addPicture(id, file("new.png"));
+        placeImage(id, picture, 8, 1, 0, 0, 0, 0, 1, 1);
+        placeChart(id, nlohmann::json::parse(R"({"type": "line", "anchor": {"row": 20, "col": 2}, "series": [{"values": "Data!$A$1:$A$4"}]})"));
+        excel::close(package, id);
+        // Only the parts the engine wrote are held to the schema's orders (LibreOffice's own chart has extensions).
+        const std::string output = checkParts(file(name), "xl/charts/chart2.xml,xl/drawings/drawing1.xml");
+        // The old picture (30 x 20) and chart stay as read; the new ones come after them.
+        EXPECT_NE(output.find("image Data 2 0 2 0"), std::string::npos) << name << output;
+        EXPECT_NE(output.find("image Data 0 0 7 0 0 508000 9 101600 40 40"), std::string::npos) << name << output;
+        EXPECT_NE(output.find("chart Data BarChart clustered 4 4"), std::string::npos) << name << output;
+        EXPECT_NE(output.find("chart Data LineChart standard 1 19 None..None Data!$A$1:$A$4"), std::string::npos) << name << output;
+        const CommandResult media = runCommand("unzip -l '" + file(name) + "' | grep -c 'xl/media/\\|xl/charts/chart'");
+        EXPECT_EQ(media.output, "4\n") << name << runCommand("unzip -l '" + file(name) + "'").output;
+    }
 }
 
 }  // namespace
