@@ -258,6 +258,31 @@ RuntimeTable temporaryPictureTable()
     return table;
 }
 
+WorkbookImage pictureFromContainerData(const std::string& fileName, const std::string& data, int32_t width, int32_t height)
+{
+    // The extension becomes part of a file name and of a part name: only letters and digits are kept.
+    std::string extension = fileExtension(fileName);
+    if (extension.size() > 16 ||
+        !std::all_of(extension.begin(), extension.end(), [](unsigned char c) { return std::isalnum(c) != 0; }))
+        extension.clear();
+    WorkbookImage image;
+    image.width = width;
+    image.height = height;
+    image.path = temporaryImagePath(extension);
+    writeTemporaryPicture(image.path, data);
+    image.temporary = true;
+    if (image.width == 0) {
+        int w = 0, h = 0;
+        if (readImageSize(image.path, w, h)) {
+            image.width = w;
+            image.height = h;
+        }
+    }
+    consoleOutput << "\nAddImageFromContainer: " << fileName << "\nSize:" << image.width << "," << image.height
+                  << "\nSavedAs:" << image.path << "\n";
+    return image;
+}
+
 int32_t addImageFromContainer(VirtualMachine& machine, int32_t excelId, const RuntimeValue& value)
 {
     Workbook* workbook = workbookInTable(excelId);
@@ -280,27 +305,9 @@ int32_t addImageFromContainer(VirtualMachine& machine, int32_t excelId, const Ru
         const std::string fileName = Container_GetFileName(machine, value);
         const std::string data = Container_GetData(machine, value, "");
         if (fileName.empty() || data.empty()) throw std::runtime_error("Failed to extract data from container.");
-        // The extension becomes part of a file name and of a part name: only letters and digits are kept.
-        std::string extension = fileExtension(fileName);
-        if (extension.size() > 16 ||
-            !std::all_of(extension.begin(), extension.end(), [](unsigned char c) { return std::isalnum(c) != 0; }))
-            extension.clear();
-        const auto [width16, height16] = Get_ImageSize(machine, value);
-        image.width = width16;
-        image.height = height16;
+        const auto [width, height] = Get_ImageSize(machine, value);
         checkRoom();
-        image.path = temporaryImagePath(extension);
-        writeTemporaryPicture(image.path, data);
-        image.temporary = true;
-        if (image.width == 0) {
-            int width = 0, height = 0;
-            if (readImageSize(image.path, width, height)) {
-                image.width = width;
-                image.height = height;
-            }
-        }
-        consoleOutput << "\nAddImageFromContainer: " << fileName << "\nSize:" << image.width << "," << image.height
-                      << "\nSavedAs:" << image.path << "\n";
+        image = pictureFromContainerData(fileName, data, width, height);
     } else {
         throw std::runtime_error("Invalid parameter type for image. Expected STRING or CONTAINER.");
     }

@@ -23,6 +23,9 @@ constexpr size_t kMaxImagesPerWorkbook = 65536;
 // excel_addimage: a text is a picture file's path, a container is written to a private temporary file.
 // Answers the ImageID.
 int32_t addImageFromContainer(VirtualMachine& machine, int32_t excelId, const RuntimeValue& value);
+// A container's bytes as a private temporary file (0600) with the console entry; the size, when the container
+// gave none, from the file. "Failed to create temporary image file." (nothing stays behind).
+WorkbookImage pictureFromContainerData(const std::string& fileName, const std::string& data, int32_t width, int32_t height);
 // excel_placeimage with its checks in order; the row and column are checked against the sheet's limits and
 // the sizes must be finite.
 void placeImage(int32_t sheetId, int32_t imageId, int32_t row, int32_t column, double width, double height,

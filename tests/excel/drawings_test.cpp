@@ -178,16 +178,51 @@ TEST_F(DrawingsTest, PlaceImageChecksInOrder)
 
 TEST_F(DrawingsTest, TemporaryPicturesLiveInAPrivateFolder)
 {
+    const char* previous = std::getenv("TMPDIR");
+    const std::string kept = previous ? previous : "";
+    setenv("TMPDIR", folder.c_str(), 1);  // under this test's scratch folder
     const std::string path = temporaryImagePath("png");
-    const std::string folder = temporaryPictureFolder();
-    ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(path.rfind(folder + "img_", 0), 0u) << path;
-    EXPECT_EQ(path.size(), folder.size() + 4 + 36 + 4);
+    const std::string pictures = temporaryPictureFolder();
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_EQ(path.rfind(pictures + "img_", 0), 0u) << path;
+    EXPECT_EQ(path.size(), pictures.size() + 4 + 36 + 4);
     struct stat info{};
-    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    ASSERT_EQ(stat(pictures.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(fileExtension("photo.JPG"), "JPG");
     EXPECT_EQ(fileExtension("noextension"), "");
+
+    // A container's picture: a file of its own (0600) whose size is read when the container gave none; the
+    // extension keeps letters and digits only; releasing the workbook's pictures removes file and folder.
+    create("temporary.xlsx");
+    Workbook& workbook = workbooks[0];
+    const std::string png = zevtest::readFile(writePng(file("c.png"), 12, 7));
+    workbook.images.push_back(pictureFromContainerData("photo.png", png, 0, 0));
+    workbook.images.push_back(pictureFromContainerData("odd./../x", png, 3, 4));
+    EXPECT_EQ(workbook.images[0].width, 12);
+    EXPECT_EQ(workbook.images[0].height, 7);
+    EXPECT_EQ(workbook.images[1].width, 3);
+    EXPECT_EQ(workbook.images[1].path.substr(workbook.images[1].path.size() - 1), ".");
+    ASSERT_EQ(stat(workbook.images[0].path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(zevtest::readFile(workbook.images[0].path), png);
+    // The folder refuses new files: the call fails with the text and leaves nothing.
+    ASSERT_EQ(chmod(pictures.c_str(), 0500), 0);
+    if (access(pictures.c_str(), W_OK) != 0) {
+        try {
+            pictureFromContainerData("more.png", png, 0, 0);
+            ADD_FAILURE();
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), "Failed to create temporary image file.");
+        }
+    }
+    chmod(pictures.c_str(), 0700);
+    releaseTemporaryPictures(workbook);
+    EXPECT_FALSE(std::filesystem::exists(workbook.images[0].path));
+    EXPECT_FALSE(std::filesystem::exists(pictures));
+    EXPECT_EQ(temporaryPictureFolder(), "");
+    if (previous) setenv("TMPDIR", kept.c_str(), 1);
+    else unsetenv("TMPDIR");
 }
 
 // Runs the part checker over a saved workbook; answers what openpyxl read, one line per picture or chart.
