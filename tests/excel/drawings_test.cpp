@@ -206,21 +206,19 @@ TEST_F(DrawingsTest, TemporaryPicturesLiveInAPrivateFolder)
     ASSERT_EQ(stat(workbook.images[0].path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(zevtest::readFile(workbook.images[0].path), png);
-    // The folder refuses new files: the call fails with the text and leaves nothing.
-    ASSERT_EQ(chmod(pictures.c_str(), 0500), 0);
-    if (access(pictures.c_str(), W_OK) != 0) {
-        try {
-            pictureFromContainerData("more.png", png, 0, 0);
-            ADD_FAILURE();
-        } catch (const std::exception& e) {
-            EXPECT_STREQ(e.what(), "Failed to create temporary image file.");
-        }
-    }
-    chmod(pictures.c_str(), 0700);
     releaseTemporaryPictures(workbook);
     EXPECT_FALSE(std::filesystem::exists(workbook.images[0].path));
     EXPECT_FALSE(std::filesystem::exists(pictures));
     EXPECT_EQ(temporaryPictureFolder(), "");
+    // A temporary folder where no private folder can be made: the call fails with the text, nothing is made.
+    setenv("TMPDIR", (folder / "missing" / "deeper").c_str(), 1);
+    try {
+        pictureFromContainerData("more.png", png, 0, 0);
+        ADD_FAILURE();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Failed to create temporary image file.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
     if (previous) setenv("TMPDIR", kept.c_str(), 1);
     else unsetenv("TMPDIR");
 }
