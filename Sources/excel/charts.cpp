@@ -778,6 +778,8 @@ void placeChart(int32_t sheetId, const json& options)
     // A chart outside the sheet would make a drawing no program opens.
     checkRowNumber(chart.anchor.row);
     checkColumnNumber(chart.anchor.col);
+    if (chart.anchor.width < 0 || chart.anchor.height < 0)
+        throw std::invalid_argument("PlaceChart: width and height must not be negative");
     DrawingAnchor anchor;
     anchor.kind = ANCHOR_CHART;
     anchor.index = static_cast<int32_t>(workbook->charts.size());

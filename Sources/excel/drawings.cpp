@@ -129,6 +129,7 @@ std::pair<int32_t, double> extentEnd(int64_t first, double start, double length,
     } while (reach > sum && k <= limit);
     const double rem = reach - (sum - last);
     if (rem > 0.001) return {clampedInt((first - 1) + (n - 1)), rem};
+    if (n < 2) return {clampedInt(first - 1), reach};  // a sliver: it ends where it starts, never before
     return {clampedInt((first - 1) + (n - 2)), last};
 }
 
@@ -332,6 +333,8 @@ void placeImage(int32_t sheetId, int32_t imageId, int32_t row, int32_t column, d
     checkColumnNumber(column);
     for (double v : {width, height, offsetX, offsetY, scaleX, scaleY})
         if (!std::isfinite(v)) throw std::invalid_argument("Excel_PlaceImage: sizes, offsets and scales must be finite numbers");
+    // A negative extent would be written as one, which the format does not allow.
+    if (width < 0 || height < 0) throw std::invalid_argument("Excel_PlaceImage: width and height must not be negative");
     DrawingAnchor anchor;
     anchor.kind = ANCHOR_PICTURE;
     anchor.index = static_cast<int32_t>(position);

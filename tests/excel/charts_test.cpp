@@ -131,6 +131,7 @@ TEST_F(ChartsTest, PlaceChartChecksAndAppendsNothingOnFailure)
         {id, R"({"name": 5})", "type must be string, but is number"},
         {id, R"({"anchor": {"row": 0}})", "Invalid Row number. Must be greater than 0."},
         {id, R"({"name": "bell\u0007"})", "Invalid character in workbook text"},
+        {id, R"({"anchor": {"height": -1}})", "PlaceChart: width and height must not be negative"},
     };
     for (const Case& c : cases) {
         try {

@@ -65,6 +65,8 @@ TEST_F(DrawingsTest, AnchorPositionsInEmu)
         {"offset -5 in column 1", 1, 0, 1, 1, 10, 10, -5, 0, {0, emu(-36), 0, 0, 0, emu(36), 4, emu(8), emu(72), emu(72)}},
         // An edge less than 0.001 past a boundary ends before it, with the next column's width as offset.
         {"edge at boundary", 1, 0, 1, 1, 20.0005, 10, 0, 0, {0, 0, 0, 0, 1, emu(72), 4, emu(8), emu(144), emu(72)}},
+        // A width of a sliver ends where it starts, never in the column before.
+        {"sliver", 1, 0, 1, 1, 0.0005, 10, 0, 0, {0, 0, 0, 0, 0, 0, 4, emu(8), 0, emu(72)}},
         // A chart without a size spans 480 x 300 units.
         {"chart default", 1, 0, 2, 1, 0, 0, 0, 0, {0, 0, 1, 0, 47, emu(72), 136, emu(13), emu(3456), emu(2160)}},
         // A vertical offset stays the offset of the anchor's row.
@@ -135,6 +137,7 @@ TEST_F(DrawingsTest, PlaceImageChecksInOrder)
         {first, picture, 0, 1, 0, "Invalid Row number. Must be greater than 0."},
         {first, picture, 1, 16385, 0, "Column number above the sheet limit of 16384: 16385"},
         {first, picture, 1, 1, std::nan(""), "Excel_PlaceImage: sizes, offsets and scales must be finite numbers"},
+        {first, picture, 1, 1, -3, "Excel_PlaceImage: width and height must not be negative"},
     };
     for (const Case& c : cases) {
         try {
