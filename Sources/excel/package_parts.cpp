@@ -93,9 +93,11 @@ std::string writeContentTypes(Workbook& workbook)
         if (!workbook.sheets[n - 1].anchors.empty())
             overrideElement(out, workbook, "/xl/drawings/drawing" + std::to_string(n) + ".xml",
                             "application/vnd.openxmlformats-officedocument.drawing+xml");
-    for (size_t k = 1; k <= workbook.charts.size(); ++k)
-        overrideElement(out, workbook, "/xl/charts/chart" + std::to_string(k) + ".xml",
+    for (size_t k = 1; k <= workbook.charts.size(); ++k) {
+        const std::string& part = workbook.charts[k - 1].partName;  // the name the save chose
+        overrideElement(out, workbook, part.empty() ? "/xl/charts/chart" + std::to_string(k) + ".xml" : "/" + part,
                         "application/vnd.openxmlformats-officedocument.drawingml.chart+xml");
+    }
     for (const ContentTypeEntry& entry : workbook.contentTypes) {
         if (entry.written || entry.kind == 2) continue;
         const char* name = entry.kind == 0 ? "Default" : "Override";

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+#include <zip.h>
 #include <unicode/unistr.h>
 
 #include "excel/cell_references.h"
@@ -159,10 +160,18 @@ void close(const RunningPackage& package, int32_t excelId)
                                      " was replaced or cleared; the workbook is closed unsaved");
         }
     }
-    if (!workbook->readOnly)
-        saveWorkbookPackage(*workbook, [&package, workbook](const std::string& name, std::string& bytes) {
-            writeArchivePart(*package.archives, workbook->zipPrefix, name, std::move(bytes));
-        });
+    if (!workbook->readOnly) {
+        std::vector<std::string> entries;
+        if (entry)
+            for (zip_int64_t k = 0, n = zip_get_num_entries(entry->archive, 0); k < n; ++k)
+                if (const char* name = zip_get_name(entry->archive, static_cast<zip_uint64_t>(k), ZIP_FL_ENC_GUESS)) entries.push_back(name);
+        saveWorkbookPackage(
+            *workbook,
+            [&package, workbook](const std::string& name, std::string& bytes) {
+                writeArchivePart(*package.archives, workbook->zipPrefix, name, std::move(bytes));
+            },
+            entries);
+    }
     if (!entry) throw std::runtime_error("Excel_Close: Active ZIP prefix not found: " + workbook->zipPrefix);
     closeWorkbookArchive(*package.archives, workbook->zipPrefix);
     closeWorkbookRecord(slot);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "excel/cell_references.h"
+#include "excel/drawings.h"
 
 std::vector<Workbook> workbooks;
 
@@ -55,6 +56,9 @@ static Workbook& checkedSlot(int32_t slot)
 void closeWorkbookRecord(int32_t slot)
 {
     Workbook& workbook = checkedSlot(slot);
+    releaseTemporaryPictures(workbook);
+    workbook.images.clear();
+    workbook.charts.clear();
     workbook.sheets.clear();
     workbook.styles.clear();
     workbook.sharedStrings.clear();

@@ -104,22 +104,16 @@ struct Cell {
     bool covered = false;
 };
 
-// Placeholders for the records that tables, pictures, charts and conditional formats bring; the writers
+#include "excel/chart_records.h"
+#include "excel/drawing_records.h"
+
+// Placeholders for the records that tables and conditional formats bring; the writers
 // look only at whether their lists are empty until those land.
-struct DrawingAnchor {
-    int32_t kind = 0;
-};
 struct WorkbookTable {
     std::string relationshipId;
     std::string target;
 };
 struct ConditionalFormat {
-    int32_t kind = 0;
-};
-struct WorkbookImage {
-    std::string path;
-};
-struct ChartSpec {
     int32_t kind = 0;
 };
 
@@ -133,6 +127,8 @@ struct Worksheet {
     std::vector<double> rowHeights;    // new elements 0.0 (no height of its own)
     std::vector<ConditionalFormat> conditionalFormats;
     std::vector<DrawingAnchor> anchors;
+    // The namespace declarations of a read drawing's root, written again on its root (kept anchors use them).
+    std::vector<std::pair<std::string, std::string>> drawingNamespaces;
     // At most one entry per formula cell, kept in step with the cells (formulaIndexPositions finds it); the
     // order of the entries carries no meaning.
     std::vector<FormulaIndexEntry> formulaIndex;

@@ -11,6 +11,7 @@
 
 #include "excel/cell_references.h"
 #include "excel/cell_values.h"
+#include "excel/drawings.h"
 #include "excel/styles.h"
 #include "excel/workbook_archive.h"
 #include "library/open_files.h"
@@ -162,6 +163,32 @@ std::string followedPart(const std::string& source, const Relationship& relation
     if (part.empty())
         throw std::runtime_error("Relationship " + relationship.id + " names no part of the package: " + relationship.target);
     return part;
+}
+
+// The sheet's drawing, named by its relationships, with the drawing's own relationships when it has them.
+void readSheetDrawing(PartSource& source, const std::string& sheetPart, Worksheet& sheet, Workbook& workbook)
+{
+    const std::string sheetRelationships = relationshipsPartName(sheetPart);
+    if (!source.exists(sheetRelationships)) return;
+    XMLDocument relationships(true, tinyxml2::PRESERVE_WHITESPACE);
+    source.parse(sheetRelationships, relationships);
+    const std::string suffix = "/relationships/drawing";
+    for (const Relationship& r : readRelationships(relationships)) {
+        if (r.type.size() < suffix.size() || r.type.compare(r.type.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+        const std::string drawingPart = followedPart(sheetPart, r);
+        {
+            XMLDocument drawing(true, tinyxml2::PRESERVE_WHITESPACE);
+            source.parse(drawingPart, drawing);
+            readDrawingPart(drawing, sheet, workbook);
+        }
+        const std::string drawingRelationships = relationshipsPartName(drawingPart);
+        if (source.exists(drawingRelationships)) {
+            XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+            source.parse(drawingRelationships, document);
+            readDrawingRelationships(document, sheet, workbook);
+        }
+        return;  // a sheet has one drawing
+    }
 }
 
 void readFont(const XMLElement* element, StyleFont& font)
@@ -543,6 +570,7 @@ void readWorkbookPackage(Workbook& workbook, ZipArchiveEntry& archive)
             XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
             source.parse(found->second, document);
             readWorksheetPart(document, sheet, workbook, date1904);
+            readSheetDrawing(source, found->second, sheet, workbook);
             workbook.worksheetParts.push_back(found->second);
             workbook.sheets.push_back(std::move(sheet));
         }

@@ -1,12 +1,42 @@
 #include "excel/workbook_save.h"
 
+#include <set>
 #include <stdexcept>
 
+#include "excel/charts.h"
+#include "excel/drawings.h"
 #include "excel/package_parts.h"
 #include "excel/styles_part.h"
 #include "excel/worksheet_part.h"
+#include "excel/xml_namespaces.h"
+#include "excel/xml_part_writer.h"
 
-void saveWorkbookPackage(Workbook& workbook, const PartWriter& writePart)
+std::string writeSheetRelationships(size_t sheetIndex, const Worksheet& sheet)
+{
+    std::string text;
+    XmlPartWriter out(text);
+    out.open("Relationships");
+    out.attribute("xmlns", kPackageRelationshipsNamespace);
+    if (!sheet.anchors.empty()) {
+        out.open("Relationship");
+        out.attribute("Id", "rId1");
+        out.attribute("Type", kDrawingRelationship);
+        out.attribute("Target", "../drawings/drawing" + std::to_string(sheetIndex + 1) + ".xml");
+        out.close("Relationship");
+    }
+    int32_t counted = sheet.anchors.empty() ? 1 : 2;
+    for (const WorkbookTable& table : sheet.tables) {
+        out.open("Relationship");
+        out.attribute("Id", table.relationshipId.empty() ? "rId" + std::to_string(counted++) : table.relationshipId);
+        out.attribute("Type", kTableRelationship);
+        out.attribute("Target", table.target);
+        out.close("Relationship");
+    }
+    out.close("Relationships");
+    return text;
+}
+
+void saveWorkbookPackage(Workbook& workbook, const PartWriter& writePart, const std::vector<std::string>& archiveEntries)
 {
     if (workbook.zipPrefix.empty()) throw std::runtime_error("Excel file not opened");
     // Every part is built before the first is written, so a part that cannot be built (a colour that does
@@ -14,6 +44,10 @@ void saveWorkbookPackage(Workbook& workbook, const PartWriter& writePart)
     std::vector<std::pair<std::string, std::string>> parts;
     parts.reserve(10 + workbook.sheets.size());
     const std::string declaration = kXmlDeclaration;
+    // New media and chart parts take names that neither the archive nor what was read from it uses.
+    std::set<std::string> taken = takenPartNames(workbook, archiveEntries);
+    collectMediaParts(workbook, taken, parts);
+    nameChartParts(workbook, taken);
     parts.emplace_back("xl/sharedStrings.xml", declaration + writeSharedStrings(workbook.sharedStrings));
     parts.emplace_back("docProps/core.xml", declaration + writeCoreProperties(workbook));
     parts.emplace_back("docProps/app.xml", declaration + writeAppProperties(workbook));
@@ -21,7 +55,18 @@ void saveWorkbookPackage(Workbook& workbook, const PartWriter& writePart)
     parts.emplace_back("xl/theme/theme1.xml", themePartText());
     parts.emplace_back("xl/styles.xml", declaration + writeStylesPart(workbook));
     parts.emplace_back("_rels/.rels", writePackageRelationships());
+    for (const ChartSpec& chart : workbook.charts) parts.emplace_back(chart.partName, declaration + writeChartPart(chart));
     for (size_t s = 0; s < workbook.sheets.size(); ++s) {
+        Worksheet& sheet = workbook.sheets[s];
+        const std::string number = std::to_string(s + 1);
+        if (!sheet.anchors.empty()) {
+            assignAnchorRelationshipIds(sheet, true);
+            parts.emplace_back("xl/drawings/drawing" + number + ".xml", declaration + writeDrawingPart(workbook, sheet));
+        }
+        if (!sheet.anchors.empty() || !sheet.tables.empty())
+            parts.emplace_back("xl/worksheets/_rels/sheet" + number + ".xml.rels", declaration + writeSheetRelationships(s, sheet));
+        if (!sheet.anchors.empty())
+            parts.emplace_back("xl/drawings/_rels/drawing" + number + ".xml.rels", declaration + writeDrawingRelationships(sheet));
         std::string sheetText = declaration;
         appendWorksheetPart(sheetText, workbook.sheets[s]);
         parts.emplace_back("xl/worksheets/sheet" + std::to_string(s + 1) + ".xml", std::move(sheetText));

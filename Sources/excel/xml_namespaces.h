@@ -38,3 +38,5 @@ inline constexpr const char* kStylesRelationship = "http://schemas.openxmlformat
 inline constexpr const char* kSharedStringsRelationship =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
 inline constexpr const char* kThemeRelationship = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme";
+inline constexpr const char* kDrawingRelationship = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing";
+inline constexpr const char* kTableRelationship = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/table";

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/document_holders.h"
+#include "excel/charts.h"
+#include "excel/drawings.h"
 #include "excel/row_column_operations.h"
 #include "excel/workbook_builtins.h"
 #include "excel/workbook_reader.h"
@@ -293,6 +295,18 @@ void ExecuteEXCELfunction(VirtualMachine& m, int32_t code, int32_t count, int32_
         excel::setGridLines(a.integer(0), a.integer(1));
         a.none();
         return;
+    case 36:  // excel_addimage (workbook, path or container): the ImageID goes where the workbook stood
+        needCount(2, 2);
+        a.integerResult(addImageFromContainer(m, a.integer(0), a.value(1)));
+        return;
+    case 37:  // excel_placeimage (sheet, image, row, column, width, height [, offset x, offset y, scale x, scale y])
+        if (count < 6 || count > 10) throw std::invalid_argument("Excel_PlaceImage - Wrong number of parameters: " + std::to_string(count));
+        placeImage(a.integer(0), a.integer(1), a.integer(2), a.integer(3), m.getfloatfromstack(a.base + 4),
+                   m.getfloatfromstack(a.base + 5), count > 6 ? m.getfloatfromstack(a.base + 6) : 0.0,
+                   count > 7 ? m.getfloatfromstack(a.base + 7) : 0.0, count > 8 ? m.getfloatfromstack(a.base + 8) : 1.0,
+                   count > 9 ? m.getfloatfromstack(a.base + 9) : 1.0);
+        a.none();
+        return;
     case 38:  // excel_setrowheights: (sheet, first row, heights) under count 2; (sheet, row, height); (sheet, first, last, height)
         if (count == 2) {
             int32_t elementType = 0;
@@ -316,9 +330,11 @@ void ExecuteEXCELfunction(VirtualMachine& m, int32_t code, int32_t count, int32_
         excel::sheetProtection(a.integer(0), a.text(1), count >= 3 ? a.text(2) : std::string(), count >= 4 ? a.integer(3) : 100000);
         a.none();
         return;
-    case 42:
+    case 42:  // excel_placechart (sheet, options)
         if (count < 2 || !a.isJson(count - 1)) throw std::invalid_argument("Excel_PlaceChart with wrong datatype, should be JSON");
-        notAvailable(code);
+        placeChart(a.integer(count - 2), a.json(count - 1));
+        a.none();
+        return;
     default:
         notAvailable(code);
     }

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "common/console_output.h"
+#include "excel/drawings.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ void registerFamilyTables() {
     familiesRegistered = true;
     registerRuntimeTable(openFileTable());
     registerRuntimeTable(fileMakerSqlTable());
+    registerRuntimeTable(temporaryPictureTable());
 }
 
 void clearRuntimeTables() {

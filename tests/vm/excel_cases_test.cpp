@@ -104,7 +104,10 @@ TEST_F(ExcelCases, DispatcherAnswers) {
         {28, 2, 2, "Invalid workbook index"},  // handle 1 names slot 0, which does not exist
         {30, 2, 2, "Wrong number of parameters for excel_deleterows: 2"},
         {33, 5, 5, "Invalid workbook index"},
-        {36, 2, 2, "excel_addimage is not available in this build"},
+        {36, 2, 2, "Invalid workbook index."},
+        {37, 5, 5, "Excel_PlaceImage - Wrong number of parameters: 5"},
+        {37, 6, 6, "Invalid SheetID."},
+        {42, 2, 1, "Stack underflow: 2 pc: "},
         {39, 1, 1, "excel_counttables is not available in this build"},
         {2, 2, 2, "Excel_SetMetaData with wrong datatype, should be JSON"},  // before the bad handle
         {10, 3, 3, "Excel_SetStyleOptions with wrong datatype, should be JSON"},

@@ -140,7 +140,7 @@ TEST(RuntimeTables, ClearClosesEveryHandleOnceEvenWhenOneCloseThrows) {
     EXPECT_TRUE(queries.empty());
     EXPECT_NE(consoleOutput.str().find("close failed"), std::string::npos);
     // The families' own tables joined after the tests' ones, once.
-    EXPECT_EQ(runtimeTableNames(), (std::vector<std::string>{"files", "queries", "open files", "FileMaker SQL queries"}));
+    EXPECT_EQ(runtimeTableNames(), (std::vector<std::string>{"files", "queries", "open files", "FileMaker SQL queries", "temporary pictures"}));
     clearRuntimeTables();
     EXPECT_EQ(closed.size(), 5u);  // nothing left to close
     resetRuntimeTables();

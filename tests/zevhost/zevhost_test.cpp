@@ -621,6 +621,88 @@ TEST(ZevhostPlugin, WorkbookExampleMakesAFileOtherProgramsRead) {
             "24.0 28.0 d/m/yy\\ hh:mm:ss;@\n");
 }
 
+// Pictures from a file and from a container (a file: argument) and a chart of each group: openpyxl reads the
+// pictures, anchors and charts back, and the private folder of container pictures is gone after the close and,
+// for a workbook left open, after the shut-down.
+TEST(ZevhostPlugin, ChartsExampleWithAPictureFromAContainer) {
+  if (std::system("/usr/bin/python3 -c 'import openpyxl, PIL' 2> /dev/null") != 0) GTEST_SKIP() << "no python3-openpyxl/PIL";
+  const std::string dir = scratch() + "charts/";
+  std::filesystem::create_directories(dir);
+  ASSERT_EQ(std::system(("/usr/bin/python3 -c \"import sys; from PIL import Image; Image.new('RGB', (200, 100)).save(sys.argv[1]); "
+                         "Image.new('RGB', (120, 80)).save(sys.argv[2])\" " + quoted(dir + "a.png") + " " + quoted(dir + "b.png"))
+                            .c_str()),
+            0);
+  auto pictureFolders = [&dir] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      count += entry.path().filename().string().rfind("zev_pictures_", 0) == 0;
+    return count;
+  };
+  const char* previous = std::getenv("TMPDIR");
+  const std::string kept = previous ? previous : "";
+  setenv("TMPDIR", dir.c_str(), 1);
+  HostRun run = zevhost({"-c", "call ZEV_Compile(textfile:" ZEV_SOURCE_DIR "/examples/charts.zev)", "-c",
+                         "call ZEV_run(\"make_charts\"; \"" + dir + "charts.xlsx\"; \"" + dir + "a.png\"; file:" + dir + "b.png)",
+                         "-c", "console"});
+  HostRun open = zevhost({"-c", "call ZEV_Compile(\"package q;\\nfunction keep(string path, container c)\\n int wb;\\n"
+                                " wb = excel_create(path);\\n return excel_addimage(wb, c);\\nend\\n\")",
+                          "-c", "call ZEV_run(\"keep\"; \"" + dir + "open.xlsx\"; file:" + dir + "b.png)", "-c", "shutdown"});
+  if (previous) setenv("TMPDIR", kept.c_str(), 1);
+  else unsetenv("TMPDIR");
+  EXPECT_NE(run.out.find("rc=0 type=text text=done\n"), std::string::npos) << run.out << run.err;
+  EXPECT_NE(run.out.find("AddImageFromContainer: b.png\\nSize:120,80\\nSavedAs:" + dir + "zev_pictures_"), std::string::npos)
+      << run.out;
+  EXPECT_NE(open.out.find("rc=0 type=number text=0\n"), std::string::npos) << open.out << open.err;  // picture 0 of slot 0
+  EXPECT_EQ(pictureFolders(), 0);
+
+  const std::string out = dir + "check.out";
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + quoted(ZEV_SOURCE_DIR "/tests/excel/drawing_parts_check.py") + " " +
+                         quoted(dir + "charts.xlsx") + " > " + out + " 2>&1").c_str()),
+            0)
+      << readFile(out);
+  EXPECT_EQ(readFile(out),
+            "chart Data BarChart clustered 4 0 0.0..9.9 Data!$B$1:$B$6 Data!$A$1:$A$6\n"
+            "chart Data BarChart stacked 4 14 None..None Data!$B$1:$B$6 Data!$A$1:$A$6 Data!$C$1:$C$6 Data!$A$1:$A$6\n"
+            "chart Data LineChart standard 4 28 1.0..36.0 Data!$C$1:$C$6 Data!$A$1:$A$6\n"
+            "chart Data PieChart  13 0  Data!$B$1:$B$6 Data!$A$1:$A$6\n"
+            "chart Data DoughnutChart  13 14  Data!$C$1:$C$6 Data!$A$1:$A$6\n"
+            "chart Data ScatterChart  13 28 -0.012..990.0 Data!$B$1:$B$6 Data!$C$1:$C$6\n"
+            "chart Data BarChart clustered 4 42 None..None Data!$B$1:$B$6 Data!$A$1:$A$6\n"
+            "image Pictures 1 0 1 0 3 711200 7 50800 200 100\n"
+            "image Pictures 5 457200 1 88900 7 457200 7 88900 120 80\n"
+            "image Pictures 0 -177800 19 38100 2 723900 26 0 200 100\n");
+
+  // LibreOffice turns the workbook into ODS: its chart objects carry the classes and ranges of the charts.
+  if (std::system("command -v soffice > /dev/null") != 0) GTEST_SKIP() << "no LibreOffice";
+  const std::string profile = dir + "profile";
+  ASSERT_EQ(std::system(("cd " + quoted(dir) + " && soffice -env:UserInstallation=file://" + profile +
+                         " --headless --convert-to ods charts.xlsx > /dev/null 2>&1").c_str()),
+            0);
+  writeFile(dir + "read_ods.py",
+            "import sys, zipfile, re\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "objects = sorted(n for n in z.namelist() if re.match(r'Object \\d+/content.xml$', n))\n"
+            "rows = []\n"
+            "for n in objects:\n"
+            "    t = z.read(n).decode()\n"
+            "    kind = re.search(r'<chart:chart [^>]*chart:class=\"chart:(\\w+)\"', t).group(1)\n"
+            "    ranges = re.findall(r'chart:values-cell-range-address=\"([^\"]*)\"', t)\n"
+            "    rows.append(kind + ' ' + ' '.join(ranges))\n"
+            "print('\\n'.join(sorted(rows)))\n");
+  const std::string ods = dir + "ods.out";
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + quoted(dir + "read_ods.py") + " " + quoted(dir + "charts.ods") + " > " + ods + " 2>&1").c_str()),
+            0)
+      << readFile(ods);
+  EXPECT_EQ(readFile(ods),
+            "bar Data.B1:Data.B6\n"
+            "bar Data.B1:Data.B6\n"
+            "bar Data.B1:Data.B6 Data.C1:Data.C6\n"
+            "circle Data.B1:Data.B6\n"
+            "line Data.C1:Data.C6\n"
+            "ring Data.C1:Data.C6\n"
+            "scatter Data.C1:Data.C6\n");
+}
+
 }  // namespace
 
 // alert, confirm and request from queued answers: OK, Cancel, a button the dialog lacks, an empty queue; each
