@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "excel/colors.h"
+#include "excel/conditional_formats.h"
 #include "excel/styles.h"
 #include "excel/xml_part_writer.h"
 #include "excel/xml_namespaces.h"
@@ -198,6 +199,7 @@ std::string writeStylesPart(Workbook& workbook)
     out.attribute("builtinId", "0");
     out.close("cellStyle");
     out.close("cellStyles");
+    assignExpressionRuleDxfs(workbook);
     out.open("dxfs");
     out.attribute("count", static_cast<uint64_t>(workbook.dxfStyles.size()));
     for (const Style& dxf : workbook.dxfStyles) {

@@ -4,7 +4,42 @@
 
 #include "excel/package_parts.h"
 #include "excel/styles_part.h"
+#include "excel/tables.h"
 #include "excel/worksheet_part.h"
+#include "excel/xml_namespaces.h"
+#include "excel/xml_part_writer.h"
+
+namespace {
+
+constexpr const char* kSheetDrawingRelationshipType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing";
+constexpr const char* kSheetTableRelationshipType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/table";
+
+}  // namespace
+
+std::string writeSheetRelationships(const Worksheet& sheet, size_t sheetNumber)
+{
+    std::string text;
+    XmlPartWriter out(text);
+    out.open("Relationships");
+    out.attribute("xmlns", kPackageRelationshipsNamespace);
+    if (!sheet.anchors.empty()) {
+        out.open("Relationship");
+        out.attribute("Id", "rId1");
+        out.attribute("Type", kSheetDrawingRelationshipType);
+        out.attribute("Target", "../drawings/drawing" + std::to_string(sheetNumber) + ".xml");
+        out.close("Relationship");
+    }
+    for (const WorkbookTable& table : sheet.tables) {
+        out.open("Relationship");
+        out.attribute("Id", table.relationshipId);
+        out.attribute("Type", kSheetTableRelationshipType);
+        out.attribute("Target", table.target);
+        out.close("Relationship");
+    }
+    out.close("Relationships");
+    return text;
+}
 
 void saveWorkbookPackage(Workbook& workbook, const PartWriter& writePart)
 {
@@ -22,6 +57,13 @@ void saveWorkbookPackage(Workbook& workbook, const PartWriter& writePart)
     parts.emplace_back("xl/styles.xml", declaration + writeStylesPart(workbook));
     parts.emplace_back("_rels/.rels", writePackageRelationships());
     for (size_t s = 0; s < workbook.sheets.size(); ++s) {
+        Worksheet& sheet = workbook.sheets[s];
+        assignTableRelationships(sheet);
+        if (!sheet.anchors.empty() || !sheet.tables.empty()) {
+            parts.emplace_back("xl/worksheets/_rels/sheet" + std::to_string(s + 1) + ".xml.rels",
+                               declaration + writeSheetRelationships(sheet, s + 1));
+            appendTableParts(workbook, sheet, parts);
+        }
         std::string sheetText = declaration;
         appendWorksheetPart(sheetText, workbook.sheets[s]);
         parts.emplace_back("xl/worksheets/sheet" + std::to_string(s + 1) + ".xml", std::move(sheetText));

@@ -15,5 +15,9 @@ using PartWriter = std::function<void(const std::string& name, std::string& byte
 // relationships, each sheet, the workbook relationships and the content types last.
 void saveWorkbookPackage(Workbook& workbook, const PartWriter& writePart);
 
+// xl/worksheets/_rels/sheet<N>.xml.rels: the drawing ("rId1") when the sheet has anchors, then each table
+// by its relationship id and target (assignTableRelationships gives them).
+std::string writeSheetRelationships(const Worksheet& sheet, size_t sheetNumber);
+
 // The number of the first "rId<digits>" in the text; 0 without one.
 int32_t relationshipNumber(const std::string& id);
