@@ -38,7 +38,9 @@ inline void expectSchemaSequence(const tinyxml2::XMLElement* element, const std:
         }
         ASSERT_LT(at, sequence.size()) << c->Name() << " out of the schema's order in " << element->Name();
         ++seen;
-        if (sequence[at].maximum >= 0) EXPECT_LE(seen, sequence[at].maximum) << c->Name() << " in " << element->Name();
+        if (sequence[at].maximum >= 0) {
+            EXPECT_LE(seen, sequence[at].maximum) << c->Name() << " in " << element->Name();
+        }
     }
     for (; at < sequence.size(); ++at, seen = 0)
         EXPECT_GE(seen, sequence[at].minimum) << element->Name() << " lacks " << sequence[at].name;
