@@ -103,7 +103,7 @@ TEST_F(ExcelCases, DispatcherAnswers) {
         {25, 2, 2, "excel_saveasworkbook is not available in this build"},
         {28, 2, 2, "excel_insertrows is not available in this build"},
         {36, 2, 2, "excel_addimage is not available in this build"},
-        {39, 1, 1, "excel_counttables is not available in this build"},
+        {39, 1, 1, "Invalid Excel_ID."},
         {2, 2, 2, "Excel_SetMetaData with wrong datatype, should be JSON"},  // before the bad handle
         {10, 3, 3, "Excel_SetStyleOptions with wrong datatype, should be JSON"},
         {24, 2, 2, "Excel_SetConditionalFormatting with wrong datatype, should be JSON"},
