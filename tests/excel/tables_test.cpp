@@ -293,6 +293,40 @@ for t in sorted(ws.tables.values(), key=lambda t: t.id):
     excel::close(package, id);
 }
 
+// The reader's defaults, and a kept part moved: every range in it moves by as much as the table did.
+TEST(TablePartReader, DefaultsAndMovedRanges)
+{
+    const struct {
+        const char* part;
+        bool rowStripes, firstColumn;
+        const char* style;
+    } cases[] = {
+        {R"(<table name="A" ref="A1:B2"><tableStyleInfo name="S" showFirstColumn="1"/></table>)", true, true, "S"},
+        {R"(<table name="A" ref="A1:B2"><tableStyleInfo showRowStripes="0"/></table>)", false, false, "TableStyleMedium2"},
+        {R"(<table name="A" ref="A1:B2"/>)", true, false, "TableStyleMedium2"},
+    };
+    for (const auto& c : cases) {
+        tinyxml2::XMLDocument document;
+        ASSERT_EQ(document.Parse(c.part), tinyxml2::XML_SUCCESS);
+        WorkbookTable table;
+        readTablePart(document, table);
+        EXPECT_EQ(table.showRowStripes, c.rowStripes) << c.part;
+        EXPECT_EQ(table.showFirstColumn, c.firstColumn) << c.part;
+        EXPECT_EQ(table.styleName, c.style) << c.part;
+        EXPECT_EQ(table.displayName, "A");
+    }
+    tinyxml2::XMLDocument document;
+    ASSERT_EQ(document.Parse(R"(<table xmlns="urn:x" id="4" name="T" ref="B2:C9" tableBorderDxfId="3"><autoFilter ref="B2:C9"/><sortState ref="B3:C9"><sortCondition ref="C3:C9" descending="1"/></sortState><tableColumns count="2"><tableColumn id="7" name="a"/><tableColumn id="9" name="b"/></tableColumns></table>)"),
+              tinyxml2::XML_SUCCESS);
+    WorkbookTable table;
+    readTablePart(document, table);
+    EXPECT_EQ(tablePartEntry(table), table.keptXml);
+    table.ref = "D5:E12";
+    table.autoFilterRef = "D5:E12";
+    EXPECT_EQ(tablePartEntry(table),
+              R"(<table xmlns="urn:x" id="4" name="T" ref="D5:E12" tableBorderDxfId="3"><autoFilter ref="D5:E12"/><sortState ref="D6:E12"><sortCondition ref="E6:E12" descending="1"/></sortState><tableColumns count="2"><tableColumn id="7" name="a"/><tableColumn id="9" name="b"/></tableColumns></table>)");
+}
+
 // A table part the archive lacks is reported on the console, naming the sheet, and dropped; a part that
 // is no table ends the open.
 TEST_F(TablesTest, MissingAndHostileTableParts)
