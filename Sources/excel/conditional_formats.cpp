@@ -82,50 +82,6 @@ void readThreshold(const XMLElement* cfvo, std::string& type, double& value)
     value = std::isfinite(number) ? number : 0.0;
 }
 
-// Namespace declarations the kept element needs: each prefix it uses that it does not declare itself,
-// taken from its ancestors in the part it was read from.
-void declareUsedPrefixes(const XMLElement* source, XMLElement* copy)
-{
-    std::unordered_set<std::string> used, declared;
-    auto note = [&](const char* name) {
-        const std::string text = name;
-        const size_t colon = text.find(':');
-        if (colon == std::string::npos) return;
-        const std::string prefix = text.substr(0, colon);
-        if (prefix == "xmlns") declared.insert(text.substr(colon + 1));
-        else if (prefix != "xml") used.insert(prefix);
-    };
-    std::vector<const XMLElement*> pending{source};
-    while (!pending.empty()) {
-        const XMLElement* element = pending.back();
-        pending.pop_back();
-        note(element->Name());
-        for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next()) note(a->Name());
-        for (const XMLElement* c = element->FirstChildElement(); c; c = c->NextSiblingElement()) pending.push_back(c);
-    }
-    for (const std::string& prefix : used) {
-        if (declared.count(prefix)) continue;
-        const std::string attributeName = "xmlns:" + prefix;
-        for (const tinyxml2::XMLNode* up = source->Parent(); up; up = up->Parent()) {
-            const XMLElement* ancestor = up->ToElement();
-            if (!ancestor) continue;
-            if (const char* uri = ancestor->Attribute(attributeName.c_str())) {
-                copy->SetAttribute(attributeName.c_str(), uri);
-                break;
-            }
-        }
-    }
-}
-
-std::string keptRuleText(const XMLElement* cfRule)
-{
-    tinyxml2::XMLDocument copy;
-    tinyxml2::XMLNode* node = cfRule->DeepClone(&copy);
-    copy.InsertEndChild(node);
-    declareUsedPrefixes(cfRule, node->ToElement());
-    return xmlread::printedCompact(copy);
-}
-
 bool showsOwnFormat(int32_t kind)
 {
     return kind == CF_EXPRESSION || kind == CF_TOP_BOTTOM || kind == CF_DUPLICATE_VALUES || kind == CF_ABOVE_BELOW_AVERAGE;
@@ -371,7 +327,7 @@ void readConditionalFormatting(const XMLElement* worksheetRoot, Worksheet& sheet
                 rule.kind = CF_ABOVE_BELOW_AVERAGE;
                 rule.averageRule = xmlread::booleanAttribute(cf, "aboveAverage", true) ? "AboveAverage" : "BelowAverage";
             }
-            rule.keptRule = keptRuleText(cf);
+            rule.keptRule = xmlread::keptElementText(cf);
             sheet.conditionalFormats.push_back(std::move(rule));
         }
     }

@@ -202,7 +202,13 @@ std::string writeStylesPart(Workbook& workbook)
     assignExpressionRuleDxfs(workbook);
     out.open("dxfs");
     out.attribute("count", static_cast<uint64_t>(workbook.dxfStyles.size()));
-    for (const Style& dxf : workbook.dxfStyles) {
+    for (size_t k = 0; k < workbook.dxfStyles.size(); ++k) {
+        const Style& dxf = workbook.dxfStyles[k];
+        if (k < workbook.readDxfElements.size()) {
+            // A read format goes back as read; the printer takes it as text of the dxfs element.
+            out.escapedText(workbook.readDxfElements[k]);
+            continue;
+        }
         out.open("dxf");
         // The schema's order: fill before border.
         if (!colorIsEmpty(dxf.fillColor)) {

@@ -220,6 +220,9 @@ struct Workbook {
     std::vector<ContentTypeEntry> contentTypes;
     std::vector<DefinedName> definedNames;
     std::vector<Style> dxfStyles;
+    // The dxf elements an opened file held, by position: written back as read, as read rules and tables
+    // name them by position and the model keeps only their fill and border.
+    std::vector<std::string> readDxfElements;
     std::string defaultTableStyle;
     std::string defaultPivotStyle;
     std::vector<std::string> tableStyleNames;

@@ -16,6 +16,7 @@
 #include "excel/styles.h"
 #include "excel/tables.h"
 #include "excel/workbook_archive.h"
+#include "excel/xml_reading.h"
 #include "library/open_files.h"
 #include "library/zip_archives.h"
 
@@ -397,6 +398,7 @@ void readStylesPart(const XMLDocument& document, Workbook& workbook)
     if (const XMLElement* list = child(root, "dxfs"))
         for (const XMLElement* e = list->FirstChildElement(); e; e = e->NextSiblingElement()) {
             if (!isNamed(e, "dxf")) continue;
+            workbook.readDxfElements.push_back(xmlread::keptElementText(e));
             Style format;
             format.name.clear();
             if (const XMLElement* border = child(e, "border")) {

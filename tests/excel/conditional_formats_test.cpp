@@ -271,15 +271,17 @@ wb = openpyxl.load_workbook(sys.argv[1]); ws = wb.active
 for cf in ws.conditional_formatting:
     for r in cf.rules:
         fill = r.dxf.fill.bgColor.rgb if r.dxf is not None and r.dxf.fill is not None else ''
-        print(str(cf.sqref), r.type, r.priority, r.operator or '', fill)
+        font = r.dxf.font.color.rgb if r.dxf is not None and r.dxf.font is not None else ''
+        print(str(cf.sqref), r.type, r.priority, r.operator or '', fill, font)
 )", copy);
-    EXPECT_EQ(read.output, "A1:A10 colorScale 1  \n"
-                           "B1:B10 cellIs 2 greaterThan FFFFC7CE\n"
-                           "C3:C12 dataBar 3  \n"
-                           "D1:D10 iconSet 4  \n"
-                           "E1:E10 expression 5  FFC6EFCE\n"
-                           "F1:F10 containsText 6 containsText FFFFEB9C\n"
-                           "G1:G5 expression 7  FF00FF00\n") << read.output;
+    // The read formats keep their fonts, which the model does not hold.
+    EXPECT_EQ(read.output, "A1:A10 colorScale 1   \n"
+                           "B1:B10 cellIs 2 greaterThan FFFFC7CE FF9C0006\n"
+                           "C3:C12 dataBar 3   \n"
+                           "D1:D10 iconSet 4   \n"
+                           "E1:E10 expression 5  FFC6EFCE \n"
+                           "F1:F10 containsText 6 containsText FFFFEB9C \n"
+                           "G1:G5 expression 7  FF00FF00 \n") << read.output;
     excel::close(package, id);
 }
 
@@ -310,6 +312,53 @@ TEST_F(ConditionalFormatsTest, HostileRulesOfAPart)
     EXPECT_EQ(sheet.conditionalFormats[0].minValue, 0);
     EXPECT_EQ(sheet.conditionalFormats[1].count, 0);
     EXPECT_EQ(sheet.conditionalFormats[2].keptRule, R"(<x:cfRule xmlns:x="urn:other" type="odd"/>)");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace exceltest;
+
+// A workbook LibreOffice wrote (a table, a colour scale, a cellIs rule on its sixth format), given one more
+// table and rule: the read ones go back as read, ids and names do not repeat, and openpyxl reads them all.
+TEST_F(ConditionalFormatsTest, LibreOfficeWorkbookGivenOneMoreOfEach)
+{
+    const int32_t id = excel::open(package, std::string(ZEV_SOURCE_DIR) + "/tests/excel/data/libreoffice_tables_rules.xlsx", "r");
+    Workbook& workbook = workbooks[static_cast<size_t>(handleSlot(id))];
+    Worksheet& sheet = workbook.sheets[0];
+    ASSERT_EQ(sheet.tables.size(), 1u);
+    EXPECT_EQ(sheet.tables[0].name, "People");
+    EXPECT_EQ(sheet.tables[0].columnNames, (std::vector<std::string>{"Name", "Age"}));
+    ASSERT_EQ(sheet.conditionalFormats.size(), 2u);
+    EXPECT_EQ(sheet.conditionalFormats[0].kind, CF_TWO_COLOR_SCALE);
+    EXPECT_EQ(sheet.conditionalFormats[0].minColor.rgb, "FFAA0000");
+    EXPECT_EQ(sheet.conditionalFormats[0].maxType, "max");
+    EXPECT_EQ(sheet.conditionalFormats[1].kind, CF_NONE);
+    EXPECT_EQ(workbook.dxfStyles.size(), 6u);
+
+    excel::defineTable(id, nlohmann::json::parse(R"({"name":"TTTXT","ref":"D1:E3","columnNames":["x","y"]})"));
+    excel::setConditionalFormatting(id, nlohmann::json::parse(R"({"Type":"DuplicateValues","TargetRange":"D2:D3","Color":"FFEB9C"})"));
+    std::map<std::string, std::string> parts = savedParts(workbook);
+    EXPECT_EQ(sheet.tables[1].id, 2);
+    EXPECT_EQ(sheet.tables[1].relationshipId, "rId2");
+    EXPECT_EQ(sheet.conditionalFormats[2].dxfIndex, 7);  // after the six read ones and the new table's border
+    EXPECT_EQ(parts["xl/tables/table1.xml"], sheet.tables[0].keptXml);
+    expectWellFormed(folder, parts);
+    const std::string copy = file("copy.xlsx");
+    writePackage(copy, parts);
+    excel::close(package, id);
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    const CommandResult read = runPython(folder, R"(import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1]); ws = wb.active
+for t in sorted(ws.tables.values(), key=lambda t: t.id): print(t.id, t.name, t.ref, [c.name for c in t.tableColumns])
+for cf in ws.conditional_formatting:
+    for r in cf.rules:
+        fill = r.dxf.fill.bgColor.rgb if r.dxf is not None and r.dxf.fill is not None else ''
+        print(str(cf.sqref), r.type, r.priority, fill)
+)", copy);
+    EXPECT_EQ(read.output, "1 People A1:B3 ['Name', 'Age']\n2 Table2 D1:E3 ['x', 'y']\n"
+                           "B2:B3 colorScale 2 \nA2:A3 cellIs 3 FFFFC7CE\nD2:D3 duplicateValues 3 FFFFEB9C\n") << read.output;
 }
 
 }  // namespace
