@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "excel/colors.h"
+#include "excel/conditional_formats.h"
 #include "excel/styles.h"
 #include "excel/xml_part_writer.h"
 #include "excel/xml_namespaces.h"
@@ -198,9 +199,16 @@ std::string writeStylesPart(Workbook& workbook)
     out.attribute("builtinId", "0");
     out.close("cellStyle");
     out.close("cellStyles");
+    assignExpressionRuleDxfs(workbook);
     out.open("dxfs");
     out.attribute("count", static_cast<uint64_t>(workbook.dxfStyles.size()));
-    for (const Style& dxf : workbook.dxfStyles) {
+    for (size_t k = 0; k < workbook.dxfStyles.size(); ++k) {
+        const Style& dxf = workbook.dxfStyles[k];
+        if (k < workbook.readDxfElements.size()) {
+            // A read format goes back as read; the printer takes it as text of the dxfs element.
+            out.escapedText(workbook.readDxfElements[k]);
+            continue;
+        }
         out.open("dxf");
         // The schema's order: fill before border.
         if (!colorIsEmpty(dxf.fillColor)) {

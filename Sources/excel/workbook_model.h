@@ -107,14 +107,52 @@ struct Cell {
 #include "excel/chart_records.h"
 #include "excel/drawing_records.h"
 
-// Placeholders for the records that tables and conditional formats bring; the writers
-// look only at whether their lists are empty until those land.
+// One table of a sheet (tables.h). `ref` and `autoFilterRef` are plain ranges (A1:D10) that row and column
+// moves may rewrite; a table read from a file keeps its part's text and is written back from it.
 struct WorkbookTable {
+    std::string name;
+    std::string displayName;
+    std::string ref;
+    std::string autoFilterRef;
+    int32_t id = 0;
+    bool totalsRowShown = false;
+    std::string styleName = "TableStyleMedium2";
+    bool showFirstColumn = false;
+    bool showLastColumn = false;
+    bool showRowStripes = true;
+    bool showColumnStripes = false;
+    std::vector<std::string> columnNames;
+    StyleBorders borders;
+    int32_t borderFormatIndex = 0;
     std::string relationshipId;
-    std::string target;
+    std::string target;    // relative to the sheet part
+    std::string partName;  // the archive entry it is written to (xl/tables/table<id>.xml for new tables)
+    std::string keptXml;   // the part as read; empty for tables defined here
+    std::string readRef;   // ref when it was read, to tell whether a move changed it
 };
+// One conditional-format rule of a sheet (conditional_formats.h). `targetRange` is the plain sqref that
+// row and column moves may rewrite; a rule read from a file keeps its cfRule element and is written back
+// from it.
 struct ConditionalFormat {
     int32_t kind = 0;
+    std::string targetRange;
+    ColorSpec minColor, mediumColor, maxColor;
+    std::string minType, mediumType, maxType;
+    double minValue = 0, mediumValue = 0, maxValue = 0;
+    int32_t transparency = 0;
+    std::string expression;
+    int32_t dxfIndex = 0;
+    std::string rule;
+    int32_t count = 0;
+    bool percent = false;
+    ColorSpec dataBarColor;
+    std::string iconStyle;
+    bool reverseOrder = false;
+    bool duplicateValues = false;
+    ColorSpec duplicateColor;
+    std::string averageRule;
+    int32_t priority = 0;
+    std::string keptRule;  // the cfRule element as read, with the namespaces it needs; empty for new rules
 };
 
 struct Worksheet {
@@ -133,6 +171,8 @@ struct Worksheet {
     // order of the entries carries no meaning.
     std::vector<FormulaIndexEntry> formulaIndex;
     std::vector<WorkbookTable> tables;
+    // Ids of the relationships the sheet was read with: ids given to new ones step over them.
+    std::vector<std::string> readRelationshipIds;
     SheetProtection protection;
     // (row - 1) << 32 | (column - 1) -> position in formulaIndex.
     std::unordered_map<uint64_t, size_t> formulaIndexPositions;
@@ -174,6 +214,9 @@ struct Workbook {
     std::vector<ContentTypeEntry> contentTypes;
     std::vector<DefinedName> definedNames;
     std::vector<Style> dxfStyles;
+    // The dxf elements an opened file held, by position: written back as read, as read rules and tables
+    // name them by position and the model keeps only their fill and border.
+    std::vector<std::string> readDxfElements;
     std::string defaultTableStyle;
     std::string defaultPivotStyle;
     std::vector<std::string> tableStyleNames;

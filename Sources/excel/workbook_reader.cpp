@@ -9,11 +9,15 @@
 
 #include <zip.h>
 
+#include "common/console_output.h"
 #include "excel/cell_references.h"
 #include "excel/cell_values.h"
 #include "excel/drawings.h"
+#include "excel/conditional_formats.h"
 #include "excel/styles.h"
+#include "excel/tables.h"
 #include "excel/workbook_archive.h"
+#include "excel/xml_reading.h"
 #include "library/open_files.h"
 #include "library/zip_archives.h"
 
@@ -218,6 +222,57 @@ void readColor(const XMLElement* element, ColorSpec& color)
     color.theme = attribute(element, "theme");
 }
 
+StyleBorders readBorder(const XMLElement* e)
+{
+    StyleBorders border;
+    const std::pair<const char*, std::pair<std::string*, ColorSpec*>> sides[] = {
+        {"left", {&border.left, &border.leftColor}},
+        {"right", {&border.right, &border.rightColor}},
+        {"top", {&border.top, &border.topColor}},
+        {"bottom", {&border.bottom, &border.bottomColor}},
+        {"diagonal", {&border.diagonal, &border.diagonalColor}}};
+    for (const auto& [name, target] : sides)
+        if (const XMLElement* side = child(e, name)) {
+            *target.first = attribute(side, "style");
+            readColor(child(side, "color"), *target.second);
+        }
+    return border;
+}
+
+// The sheet's relationships: the table stubs get their targets and are filled from their parts. A stub
+// whose part is missing is reported on the console and dropped, as written back it would be no table.
+void readSheetTables(PartSource& source, const std::string& sheetPart, Worksheet& sheet)
+{
+    const std::string relationshipsPart = relationshipsPartName(sheetPart);
+    if (source.exists(relationshipsPart)) {
+        XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        source.parse(relationshipsPart, document);
+        for (const Relationship& r : readRelationships(document)) {
+            sheet.readRelationshipIds.push_back(r.id);
+            if (r.type.find("drawing") != std::string::npos || r.type.find("table") == std::string::npos) continue;
+            for (WorkbookTable& table : sheet.tables)
+                if (table.relationshipId == r.id && table.target.empty()) {
+                    table.target = r.target;
+                    table.partName = resolvePartPath(sheetPart, r.target, r.mode);
+                    break;
+                }
+        }
+    }
+    for (size_t k = 0; k < sheet.tables.size();) {
+        WorkbookTable& table = sheet.tables[k];
+        if (table.partName.empty() || !source.exists(table.partName)) {
+            consoleOutput << "\nTable file: " << table.partName << " Not found! (Sheet: " << sheet.name
+                          << ", Table rId: " << table.relationshipId << ")\n";
+            sheet.tables.erase(sheet.tables.begin() + static_cast<std::ptrdiff_t>(k));
+            continue;
+        }
+        XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        source.parse(table.partName, document);
+        readTablePart(document, table);
+        ++k;
+    }
+}
+
 }  // namespace
 
 std::string relationshipsPartName(const std::string& partName)
@@ -334,19 +389,7 @@ void readStylesPart(const XMLDocument& document, Workbook& workbook)
     if (const XMLElement* list = child(root, "borders"))
         for (const XMLElement* e = list->FirstChildElement(); e; e = e->NextSiblingElement())
             if (isNamed(e, "border")) {
-                StyleBorders border;
-                const std::pair<const char*, std::pair<std::string*, ColorSpec*>> sides[] = {
-                    {"left", {&border.left, &border.leftColor}},
-                    {"right", {&border.right, &border.rightColor}},
-                    {"top", {&border.top, &border.topColor}},
-                    {"bottom", {&border.bottom, &border.bottomColor}},
-                    {"diagonal", {&border.diagonal, &border.diagonalColor}}};
-                for (const auto& [name, target] : sides)
-                    if (const XMLElement* side = child(e, name)) {
-                        *target.first = attribute(side, "style");
-                        readColor(child(side, "color"), *target.second);
-                    }
-                borders.push_back(std::move(border));
+                borders.push_back(readBorder(e));
             }
     const XMLElement* cellXfs = child(root, "cellXfs");
     if (cellXfs)
@@ -378,6 +421,22 @@ void readStylesPart(const XMLDocument& document, Workbook& workbook)
             appendStyle(workbook, std::move(style));
         }
     if (workbook.styles.empty()) appendStyle(workbook, defaultStyle());
+    // Differential formats, in order: the dxfId of read rules and tables name them by position.
+    if (const XMLElement* list = child(root, "dxfs"))
+        for (const XMLElement* e = list->FirstChildElement(); e; e = e->NextSiblingElement()) {
+            if (!isNamed(e, "dxf")) continue;
+            workbook.readDxfElements.push_back(xmlread::keptElementText(e));
+            Style format;
+            format.name.clear();
+            if (const XMLElement* border = child(e, "border")) {
+                format.borders = readBorder(border);
+                format.borders.outline = attribute(border, "outline");
+            }
+            if (const XMLElement* font = child(e, "font")) readFont(font, format.font);
+            if (const XMLElement* fill = child(e, "fill"))
+                if (const XMLElement* pattern = child(fill, "patternFill")) readColor(child(pattern, "bgColor"), format.fillColor);
+            workbook.dxfStyles.push_back(std::move(format));
+        }
     computeNumberFormatKinds(workbook.styles);
 }
 
@@ -400,6 +459,8 @@ void readWorksheetPart(const XMLDocument& document, Worksheet& sheet, Workbook& 
         sheet.protection.saltValue = attribute(protection, "saltValue");
         sheet.protection.spinCount = toInt(attribute(protection, "spinCount"));
     }
+    readTableStubs(root, sheet);
+    readConditionalFormatting(root, sheet);
     if (const XMLElement* cols = child(root, "cols"))
         for (const XMLElement* col = cols->FirstChildElement(); col; col = col->NextSiblingElement()) {
             if (!isNamed(col, "col") || attribute(col, "width").empty()) continue;
@@ -571,6 +632,7 @@ void readWorkbookPackage(Workbook& workbook, ZipArchiveEntry& archive)
             source.parse(found->second, document);
             readWorksheetPart(document, sheet, workbook, date1904);
             readSheetDrawing(source, found->second, sheet, workbook);
+            readSheetTables(source, found->second, sheet);
             workbook.worksheetParts.push_back(found->second);
             workbook.sheets.push_back(std::move(sheet));
         }

@@ -7,6 +7,7 @@
 #include "excel/drawings.h"
 #include "excel/package_parts.h"
 #include "excel/styles_part.h"
+#include "excel/tables.h"
 #include "excel/worksheet_part.h"
 #include "excel/xml_namespaces.h"
 #include "excel/xml_part_writer.h"
@@ -59,12 +60,15 @@ void saveWorkbookPackage(Workbook& workbook, const PartWriter& writePart, const 
     for (size_t s = 0; s < workbook.sheets.size(); ++s) {
         Worksheet& sheet = workbook.sheets[s];
         const std::string number = std::to_string(s + 1);
+        assignTableRelationships(sheet);
         if (!sheet.anchors.empty()) {
             assignAnchorRelationshipIds(sheet, true);
             parts.emplace_back("xl/drawings/drawing" + number + ".xml", declaration + writeDrawingPart(workbook, sheet));
         }
-        if (!sheet.anchors.empty() || !sheet.tables.empty())
+        if (!sheet.anchors.empty() || !sheet.tables.empty()) {
             parts.emplace_back("xl/worksheets/_rels/sheet" + number + ".xml.rels", declaration + writeSheetRelationships(s, sheet));
+            appendTableParts(workbook, sheet, parts);
+        }
         if (!sheet.anchors.empty())
             parts.emplace_back("xl/drawings/_rels/drawing" + number + ".xml.rels", declaration + writeDrawingRelationships(sheet));
         std::string sheetText = declaration;

@@ -17,7 +17,8 @@ using PartWriter = std::function<void(const std::string& name, std::string& byte
 // New media and chart parts step over the names of archiveEntries (an opened file's parts).
 void saveWorkbookPackage(Workbook& workbook, const PartWriter& writePart, const std::vector<std::string>& archiveEntries = {});
 
-// xl/worksheets/_rels/sheet<S>.xml.rels: the drawing as rId1, then the tables.
+// xl/worksheets/_rels/sheet<S>.xml.rels: the drawing as rId1, then each table by its relationship id and
+// target (assignTableRelationships gives them).
 std::string writeSheetRelationships(size_t sheetIndex, const Worksheet& sheet);
 
 // The number of the first "rId<digits>" in the text; 0 without one.

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "excel/cell_references.h"
+#include "excel/conditional_formats.h"
 #include "excel/sheet_protection.h"
 #include "excel/styles_part.h"
 #include "excel/xml_namespaces.h"
@@ -220,6 +221,7 @@ void appendWorksheetPart(std::string& text, const Worksheet& sheet)
         }
         out.close("mergeCells");
     }
+    writeConditionalFormats(out, sheet);
     out.open("pageMargins");
     out.attribute("left", "0.7");
     out.attribute("right", "0.7");

@@ -11,6 +11,8 @@
 #include "excel/charts.h"
 #include "excel/drawings.h"
 #include "excel/row_column_operations.h"
+#include "excel/conditional_formats.h"
+#include "excel/tables.h"
 #include "excel/workbook_builtins.h"
 #include "excel/workbook_reader.h"
 #include "vm/document_references.h"
@@ -256,7 +258,10 @@ void ExecuteEXCELfunction(VirtualMachine& m, int32_t code, int32_t count, int32_
     case 24:
         if (count < 2 || !a.isJson(count - 1))
             throw std::invalid_argument("Excel_SetConditionalFormatting with wrong datatype, should be JSON");
-        notAvailable(code);
+        needCount(2, 2);
+        excel::setConditionalFormatting(a.integer(0), a.json(1));
+        a.none();
+        return;
     case 26:
         needCount(3, 3);
         a.textResult(excel::getCellStyle(a.integer(0), a.integer(1), a.integer(2)));
@@ -322,9 +327,16 @@ void ExecuteEXCELfunction(VirtualMachine& m, int32_t code, int32_t count, int32_
         }
         a.none();
         return;
+    case 39:
+        needCount(1, 1);
+        a.integerResult(excel::countTables(a.integer(0)));
+        return;
     case 40:
         if (count < 2 || !a.isJson(count - 1)) throw std::invalid_argument("Excel_DefineTable with wrong datatype, should be JSON");
-        notAvailable(code);
+        needCount(2, 2);
+        excel::defineTable(a.integer(0), a.json(1));
+        a.none();
+        return;
     case 41:  // excel_sheetprotection (sheet, password [, old password [, spin count]])
         needCount(2, 4);
         excel::sheetProtection(a.integer(0), a.text(1), count >= 3 ? a.text(2) : std::string(), count >= 4 ? a.integer(3) : 100000);

@@ -108,7 +108,7 @@ TEST_F(ExcelCases, DispatcherAnswers) {
         {37, 5, 5, "Excel_PlaceImage - Wrong number of parameters: 5"},
         {37, 6, 6, "Invalid SheetID."},
         {42, 2, 1, "Stack underflow: 2 pc: "},
-        {39, 1, 1, "excel_counttables is not available in this build"},
+        {39, 1, 1, "Invalid Excel_ID."},
         {2, 2, 2, "Excel_SetMetaData with wrong datatype, should be JSON"},  // before the bad handle
         {10, 3, 3, "Excel_SetStyleOptions with wrong datatype, should be JSON"},
         {24, 2, 2, "Excel_SetConditionalFormatting with wrong datatype, should be JSON"},
