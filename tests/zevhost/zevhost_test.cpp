@@ -932,3 +932,20 @@ TEST(ZevhostDesktop, MalformedDesktopCommands) {
     ++complaints;
   EXPECT_EQ(complaints, 10u) << run.err;
 }
+
+// With debug on, the window side writes its trace to the console; a refused registration undoes the zone.
+TEST(ZevhostDesktop, TraceOfARefusedRegistration) {
+  HostRun run = commands({"window new 1 0 0 400 300", "window front 1", "fail dragdrop",
+                          "call ZEV_DefineDragAndDrop(\"0 0 50 50\"; \"S\"; \"{\\\"debug\\\": true}\")", "console"});
+  const std::vector<std::string> out = lines(run.out);
+  ASSERT_EQ(out.size(), 2u) << run.out;
+  EXPECT_EQ(out[0], "rc=0 type=number text=0");
+  const std::regex trace(
+      "CreateOverlayWindow\\\\nEnsureClassRegistered\\\\nOWP WM_CREATE \\(1\\)\\\\nRepositionOverlay\\\\n"
+      "CORS: r=\\{L=0 T=0 R=50 B=50 W=50 H=50\\}, cs=\\{L=0 T=0 R=400 B=300 W=400 H=300\\}, inset=0\\\\n"
+      "OWP WM_WINDOWPOSCHANGED \\(71\\)\\\\nOWP WM_SIZE \\(5\\)\\\\nOWP WM_PAINT \\(15\\)\\\\n"
+      "DnD register: owner=0x0000000000000001 root=0x0000000000000001 ownerTid=([0-9]+) curTid=\\1\\\\n"
+      "RegisterDragDrop\\(Overlay\\) hr=0x8007000E [^\\\\]+\\\\nOWP WM_DESTROY \\(2\\)\\\\n"
+      "DD Startet:DropZone\\{handle=0, script=\\\\\"\\\\\", rel=\\(0,0 0x0\\), opt\\{.*debug=false\\}\\}\\\\n");
+  EXPECT_TRUE(std::regex_match(out[1], trace)) << out[1];
+}
