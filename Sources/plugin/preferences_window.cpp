@@ -209,6 +209,10 @@ void PrefsWindow(const std::vector<PackageRow>& rows, const std::string& informa
     fillFunctionTree(*state);
     layout(*state, initialWidth, initialHeight);
     dz::showWindow(main, true);
+    if (!dz::hasEventSource()) {  // nobody drives this desktop: nothing may wait, so the window closes
+        dz::destroyWindow(main);
+        return;
+    }
 
     while (dz::isWindow(main)) {
         dz::Message message;

@@ -231,8 +231,8 @@ struct Message {
 // The host's source of messages for a modal loop: false when it has none left.
 using EventSource = bool (*)(Message& message);
 ZEVDESKTOP_API void setEventSource(EventSource source);
-// The next message; false when the quit message comes (a posted quit first, then the source's end: a loop
-// without a source gets the quit at once).
+ZEVDESKTOP_API bool hasEventSource();
+// The next message; false when the quit message comes (a posted quit first, then the source's end).
 ZEVDESKTOP_API bool getMessage(Message& message);
 ZEVDESKTOP_API void postQuitMessage();
 // A posted quit that no loop has taken.

@@ -669,6 +669,7 @@ std::string statusText(int32_t status) {
 }
 
 void setEventSource(EventSource source) { desk().source = source; }
+bool hasEventSource() { return desk().source != nullptr; }
 
 bool getMessage(Message& message) {
     Desktop& d = desk();

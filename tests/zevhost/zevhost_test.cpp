@@ -949,3 +949,75 @@ TEST(ZevhostDesktop, TraceOfARefusedRegistration) {
       "DD Startet:DropZone\\{handle=0, script=\\\\\"\\\\\", rel=\\(0,0 0x0\\), opt\\{.*debug=false\\}\\}\\\\n");
   EXPECT_TRUE(std::regex_match(out[1], trace)) << out[1];
 }
+
+// ---- Translation through zevhost's `call` ----------------------------------------------------------------------
+
+// Catalogues made by msgfmt, loaded as a path, a container (file:) and pasted text (textfile:); msgids missed on
+// one side reach the POT written from the other; a POT harvested by Morvex, and one with translations under an
+// old header, keep their entries when updated.
+TEST(ZevhostTranslation, CataloguesAndPotFilesThroughTheCallRoute) {
+  const std::string d = scratch() + "translation/";
+  std::filesystem::create_directories(d + "src");
+  writeFile(d + "de.po",
+            "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+            "msgid \"Hello\"\nmsgstr \"Hallo\"\n\nmsgctxt \"menu\"\nmsgid \"File\"\nmsgstr \"Datei\"\n\n"
+            "msgid \"%1 file\"\nmsgid_plural \"%1 files\"\nmsgstr[0] \"%1 Datei\"\nmsgstr[1] \"%1 Dateien\"\n");
+  ASSERT_EQ(std::system(("msgfmt --endianness=big -o " + d + "big.mo " + d + "de.po").c_str()), 0);
+  ASSERT_EQ(std::system(("msgfmt --endianness=little -o " + d + "little.mo " + d + "de.po").c_str()), 0);
+  writeFile(d + "tr.zev",
+            "package tr;\nfunction tr1(string s)\n  return _(s);\nend\n"
+            "function pot(string p)\n  return zev_updatepot(p);\nend\n");
+  writeFile(d + "old.pot",
+            "msgid \"\"\nmsgstr \"\"\n\"Project-Id-Version: Old 0.1\\n\"\n\"Language: de\\n\"\n\n"
+            "msgid \"Keep\"\nmsgstr \"Behalten\"\n\n");
+  writeFile(d + "src/main.zev", "alert(_(\"Harvested\"));\n");
+  ASSERT_EQ(std::system(("cd " + d + " && " + MORVEX_PROGRAM + " --scan 'src/*.zev' -f out > /dev/null 2>&1").c_str()),
+            0);
+  const std::string harvested = d + "out/TranslationFiles/messages.pot";
+
+  const std::vector<std::string> lookups = {"call _(\"Hello\")", "call _(\"File\")",
+                                            "call _n(\"%1 file\"; \"%1 files\"; 1)",
+                                            "call _n(\"%1 file\"; \"%1 files\"; 2)"};
+  std::vector<std::string> list = {"call ZEV_Compile(textfile:" + d + "tr.zev)"};
+  for (const std::string& load : {"\"" + d + "big.mo\"", "file:" + d + "little.mo", "\"" + d + "de.po\"",
+                                  "textfile:" + d + "de.po"}) {
+    list.push_back("call ZEV_Clear_Translation");
+    list.push_back("call ZEV_Load_TranslationPO(" + load + ")");
+    list.insert(list.end(), lookups.begin(), lookups.end());
+  }
+  // What one side missed, the other side's update writes; an update takes the recorded msgids with it.
+  list.insert(list.end(), {"call ZEV_run(\"tr1\"; \"Missed in ZEV\")", "call ZEV_UpdatePOT(\"" + d + "fm.pot\")",
+                           "call _(\"Missed in FileMaker\")", "call ZEV_run(\"pot\"; \"" + d + "zev.pot\")",
+                           "call _(\"Added later\")", "call ZEV_UpdatePOT(\"" + harvested + "\")",
+                           "call ZEV_UpdatePOT(\"" + d + "old.pot\")"});
+  HostRun run = commands(list);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> out = lines(run.out);
+  ASSERT_EQ(out.size(), 1u + 4 * 6 + 7) << run.out;
+  for (size_t k = 0; k < 4; ++k) {
+    const bool mo = k < 2;
+    const std::vector<std::string> expected = {"rc=0 type=text text=OK", "rc=0 type=text text=OK",
+                                               "rc=0 type=text text=Hallo", "rc=0 type=text text=Datei",
+                                               mo ? "rc=0 type=text text=1 Datei" : "rc=0 type=text text=1 file",
+                                               "rc=0 type=text text=2 files"};
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(out[1 + 6 * k + i], expected[i]) << k << " " << i;
+  }
+  const std::vector<std::string> tail = {"Missed in ZEV", "OK", "Missed in FileMaker", "OK", "Added later", "OK",
+                                         "OK"};
+  for (size_t i = 0; i < tail.size(); ++i) EXPECT_EQ(out[25 + i], "rc=0 type=text text=" + tail[i]) << i;
+
+  const std::pair<const char*, const char*> pots[] = {{"fm.pot", "Missed in ZEV"}, {"zev.pot", "Missed in FileMaker"}};
+  for (const auto& [pot, msgid] : pots) {
+    const std::string text = readFile(d + pot);
+    EXPECT_NE(text.find("msgid \"" + std::string(msgid) + "\"\nmsgstr \"\"\n"), std::string::npos) << pot << text;
+    EXPECT_EQ(std::system(("msgfmt -c -o /dev/null " + d + pot).c_str()), 0) << pot;
+  }
+  const std::string updated = readFile(harvested);
+  EXPECT_NE(updated.find("msgid \"Harvested\""), std::string::npos) << updated;
+  EXPECT_NE(updated.find("msgid \"Added later\""), std::string::npos) << updated;
+  const std::string old = readFile(d + "old.pot");
+  EXPECT_EQ(old.rfind("msgid \"\"\nmsgstr \"\"\n\"Project-Id-Version: Morvex i18n\\n\"\n", 0), 0u) << old;
+  EXPECT_EQ(old.find("Old 0.1"), std::string::npos) << old;
+  EXPECT_NE(old.find("msgid \"Keep\"\nmsgstr \"Behalten\"\n"), std::string::npos) << old;
+  EXPECT_EQ(std::system(("msgfmt -c -o /dev/null " + d + "old.pot").c_str()), 0) << old;
+}
