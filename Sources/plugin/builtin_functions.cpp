@@ -2,6 +2,7 @@
 #include "plugin/builtin_functions.h"
 
 #include "plugin/call_helpers.h"
+#include "plugin/drop_zone.h"
 #include "plugin/fm_objects.h"
 #include "plugin/package_front.h"
 #include "plugin/translation_functions.h"
@@ -46,9 +47,9 @@ const BuiltinFunction builtinTable[] = {
     {30, 1, -1, 0xFF01, ZEV_Load_TranslationPO},  // ZEV_Load_TranslationPO
     {31, 0, 0, 0xFF01, ZEV_Clear_Translation},  // ZEV_Clear_Translation
     {32, 1, 1, 0xFF01, ZEV_UpdatePOT},  // ZEV_UpdatePOT
-    {33, 2, 3, 0xFF00, unavailableFunction},  // ZEV_DefineDragAndDrop
-    {34, 1, 2, 0xFF00, unavailableFunction},  // ZEV_UpdateDragAndDrop
-    {35, 1, 1, 0xFF00, unavailableFunction},  // ZEV_RemoveDragAndDrop
+    {33, 2, 3, 0xFF00, ZEV_DefineDragAndDrop},  // ZEV_DefineDragAndDrop
+    {34, 1, 2, 0xFF00, ZEV_UpdateDragAndDrop},  // ZEV_UpdateDragAndDrop
+    {35, 1, 1, 0xFF00, ZEV_RemoveDragAndDrop},  // ZEV_RemoveDragAndDrop
 };
 
 }  // namespace

@@ -174,6 +174,8 @@ std::string getTemporaryPath(const FMExprEnv* environment) {
   return evaluatedText(environment, "Get ( TemporaryPath )");
 }
 
+std::string getFileName(const FMExprEnv* environment) { return evaluatedText(environment, "Get ( FileName )"); }
+
 std::string replaceAllOccurrences(std::string text, const std::string& search, const std::string& replacement) {
   if (search.empty()) return text;
   size_t position = 0;

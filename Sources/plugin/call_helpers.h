@@ -55,6 +55,8 @@ uint16_t performScript(const std::string& scriptName, const std::string& fileNam
 // "Get ( DesktopPath )" and "Get ( TemporaryPath )" evaluated in the environment, in UTF-8.
 std::string getDesktopPath(const FMExprEnv* environment);
 std::string getTemporaryPath(const FMExprEnv* environment);
+// "Get ( FileName )" evaluated in the environment, in UTF-8: the calling file's name.
+std::string getFileName(const FMExprEnv* environment);
 
 // Every occurrence of `search` (not empty) replaced, scanning on after each inserted replacement.
 std::string replaceAllOccurrences(std::string text, const std::string& search, const std::string& replacement);

@@ -5,6 +5,10 @@
 #include "common/console_output.h"
 #include "core/fm/package_registration.h"
 #include "plugin/bootstrap_package.h"
+#include "plugin/builtin_functions.h"
+#include "plugin/drop_zone.h"
+#include "plugin/preferences_window.h"
+#include "plugin/window_observer_exports.h"
 #include "plugin/host_services_fm.h"
 #include "vm/runtime_tables.h"
 #include "plugin/package_front.h"
@@ -33,11 +37,17 @@ void unregisterPackageFunctionsStep() { unregisterPackageFunctions(); }
 void clearRuntimeTablesStep() { clearRuntimeTables(); }
 
 void releaseHostResourcesStep() {
-  // Drop zone and front-window observer: release their windows, timers and subclassing.
+  // Nothing of the plug-in's code may stay reachable from the host once it is unloaded.
+  runStep(releaseDropZone);
+  runStep(ZEV_StopObservingFrontWindow);
+  runStep(releasePreferencesWindow);
 }
 
 void showPreferences() {
-  // Preferences window: rows of the installed packages, the modal window, the rows released.
+  const std::string information = stringResourceUtf8(1) + "\nVersion " + stringResourceUtf8(3) +
+                                  "\n\nThe installed packages and their functions are listed below. Double-click an "
+                                  "entry, or select it and press Ctrl+C, to copy it to the clipboard.\n";
+  PrefsWindow(packageRows(), information);
 }
 
 void shutdownCleanup() {

@@ -69,7 +69,7 @@ void setClipboardText(const std::u16string& text) {
 
 bool clipboardText(std::u16string& text) {
     if (!state().hasClipboard) return false;
-    text = state().clipboard;
+    text = state().clipboard.substr(0, state().clipboard.find(u'\0'));  // a block ends at its terminator
     return true;
 }
 

@@ -1,4 +1,5 @@
 // A minimal plug-in for zevhost's own tests: it registers a few functions that hand their parameters back.
+#include "platform/desktop/desktop.h"
 #include "platform/fmsdk/fmsdk.h"
 
 #include <cstdio>
@@ -57,6 +58,13 @@ FMErrorCode print(int16_t, const FMExprEnv*, const FMDataVect*, FMData*) {
 FMErrorCode leak(int16_t, const FMExprEnv*, const FMDataVect*, FMData*) {
   FMErrorSlot err;
   FM_Text_Constructor1(err);
+  return 0;
+}
+
+// LeaveTimer(): starts a thread timer of its own and never kills it.
+void timerProc(zevdesktop::WindowId, uint32_t, uintptr_t, uint32_t) {}
+FMErrorCode leaveTimer(int16_t, const FMExprEnv*, const FMDataVect*, FMData*) {
+  zevdesktop::setTimer(0, 0, 100, timerProc);
   return 0;
 }
 
@@ -121,6 +129,7 @@ struct Function {
   FMExternalFunction callback;
 } functions[] = {{1, "Echo", 0, 1, echo}, {2, "Count", 0, -1, count}, {3, "Fail", 1, 1, fail},
                  {4, "Start", 2, 2, start}, {5, "Print", 0, 0, print}, {6, "Leak", 0, 0, leak},
+                 {7, "LeaveTimer", 0, 0, leaveTimer},
                  {17, "ZEV_Compile", 1, 2, compile}, {21, "ZEV_run", 1, -1, run},
                  {23, "ZEV_GetConsolleOutput", 0, 0, console}};
 

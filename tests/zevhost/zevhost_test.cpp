@@ -1,5 +1,6 @@
 // zevhost as a program: transcripts on standard output compared as text, messages on standard error.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/support/file_helpers.h"
 
@@ -755,4 +756,350 @@ TEST(ZevhostDialogs, AnswersFromAScriptFile) {
                               " run " + quoted(scratch() + "dlg.zev") + " ask > " + scratch() + "script.out 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(readFile(scratch() + "script.out").substr(0, 5), "TFF/\n") << readFile(scratch() + "script.out");
+}
+
+// ---- The headless desktop --------------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+// zevhost with -c before every command.
+HostRun commands(const std::vector<std::string>& list, std::vector<std::string> options = {}) {
+  for (const auto& command : list) {
+    options.push_back("-c");
+    options.push_back(command);
+  }
+  return zevhost(options);
+}
+
+nlohmann::json stateAt(const std::vector<std::string>& out, size_t index) {
+  return index < out.size() ? nlohmann::json::parse(out[index], nullptr, false) : nlohmann::json();
+}
+
+}  // namespace
+
+// A FileMaker window with a 30-pixel toolbar and a 40-pixel layout bar: the overlay sits 70 pixels lower, follows
+// a move at the tracker's next tick, brightens under a drag, and a drop starts the script with the paths that
+// pass the extensions.
+TEST(ZevhostDesktop, DropZoneFollowsItsWindowAndDeliversAcceptedPaths) {
+  const std::string d = scratch() + "drops/";
+  std::filesystem::create_directories(d + "folder.pdf");
+  std::filesystem::create_directories(d + "folder.png");
+  for (const char* name : {"Report.PDF", "x.png", "x.pdfx", "pdf"}) writeFile(d + name, "x");
+  const std::string longFolder = d + std::string(200, 'a') + "/";
+  std::filesystem::create_directories(longFolder);
+  const std::string longPath = longFolder + std::string(100, 'b') + ".pdf";
+  writeFile(longPath, "x");
+
+  HostRun run = commands({"window new 1 100 50 800 600 FileMaker Pro", "window child 2 1 0 0 800 30 Toolbar",
+                          "window child 3 1 0 30 800 40 LayoutBar", "window front 1",
+                          "call ZEV_DefineDragAndDrop(\"0 0 200 100\"; \"On Drop\"; \"{\\\"extensions\\\": \\\"pdf, png\\\"}\")",
+                          "state", "window move 1 200 80", "tick 119", "state", "tick 1", "state",
+                          "drag enter 250 160", "state", "drag over 260 170", "drag leave 0 0", "state",
+                          "drop 250 160 " + d + "Report.PDF " + d + "x.png " + d + "x.pdfx " + d + "pdf " + d +
+                              "folder.pdf " + d + "folder.png",
+                          "scripts", "console",
+                          "drop 250 160 " + d + "x.pdfx", "drop 250 160", "drop 5 5 " + d + "x.png", "scripts",
+                          "drop 250 160 " + longPath, "scripts"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> out = lines(run.out);
+  ASSERT_EQ(out.size(), 17u) << run.out;
+  EXPECT_EQ(out[0], "rc=0 type=number text=1");
+
+  nlohmann::json state = stateAt(out, 1);
+  ASSERT_EQ(state["overlays"].size(), 1u) << out[1];
+  const nlohmann::json& overlay = state["overlays"][0];
+  EXPECT_EQ(overlay["rect"], (nlohmann::json{{"x", 100}, {"y", 120}, {"w", 200}, {"h", 100}}));
+  EXPECT_EQ(overlay["alpha"], 31);
+  EXPECT_EQ(overlay["color"], "007AFF");
+  EXPECT_EQ(overlay["border"], true);
+  EXPECT_EQ(overlay["topmost"], true);
+  EXPECT_EQ(state["timers"], (nlohmann::json::parse(R"([{"window":1,"id":41935,"period":120,"due":120}])")));
+  EXPECT_EQ(state["ole"], 1);
+  EXPECT_EQ(state["dropTargets"][0]["references"], 2);  // ours and the one registration holds
+
+  EXPECT_EQ(stateAt(out, 2)["overlays"][0]["rect"]["x"], 100);  // 119 ms: not yet
+  EXPECT_EQ(stateAt(out, 3)["overlays"][0]["rect"], (nlohmann::json{{"x", 200}, {"y", 150}, {"w", 200}, {"h", 100}}));
+  EXPECT_EQ(out[4], "effect=copy");
+  EXPECT_EQ(stateAt(out, 5)["overlays"][0]["alpha"], 64);
+  EXPECT_EQ(out[6], "effect=copy");
+  EXPECT_EQ(out[7], "effect=none");
+  EXPECT_EQ(stateAt(out, 8)["overlays"][0]["alpha"], 31);
+  EXPECT_EQ(out[9], "effect=copy");
+  EXPECT_EQ(out[10], "script name=\"On Drop\" file=\"zevhost\" control=3 parameter=\"" + d + "Report.PDF\\n" + d +
+                         "x.png\"");
+  EXPECT_NE(out[11].find("\\nZEV_PerformScript_UTF8:\\nScriptName: On Drop\\nFile: zevhost\\nParameters:" + d +
+                         "Report.PDF\\n" + d + "x.png\\n"),
+            std::string::npos)
+      << out[11];
+  EXPECT_EQ(out[11].rfind("DD Startet:DropZone{handle=1, script=\\\"On Drop\\\", rel=(0,0 200x100), opt{highlight=true, "
+                          "border=true, copyOnDrop=true, allowDirs=false, opacity=0.12, dragOpacity=0.25, "
+                          "extensions=[pdf,png], acceptUTIs=[], debug=false}}\\n",
+                          0),
+            0u)
+      << out[11];
+  // Every file rejected, no file list, outside the zone: nothing starts.
+  EXPECT_EQ(out[12], "effect=copy");
+  EXPECT_EQ(out[13], "effect=copy");
+  EXPECT_EQ(out[14], "no target");
+  EXPECT_EQ(out[15], "effect=copy");  // the next `scripts` printed nothing before it
+  EXPECT_EQ(out[16], "script name=\"On Drop\" file=\"zevhost\" control=3 parameter=\"" + longPath + "\"");
+  EXPECT_EQ(run.err.find("LEAK"), std::string::npos) << run.err;
+}
+
+TEST(ZevhostDesktop, RemovedAndFailedZonesLeaveNothing) {
+  const std::string define = "call ZEV_DefineDragAndDrop(\"10 10 110 60\"; \"S\")";
+  HostRun run = commands({"window new 1 0 0 400 300", "window front 1", define, "call ZEV_RemoveDragAndDrop(2)",
+                          "state", "call ZEV_RemoveDragAndDrop(1)", "call ZEV_RemoveDragAndDrop(1)", "state",
+                          "fail overlay", define, "state", "fail dragdrop", define, "state", "window front none",
+                          define, "window front 1", "call ZEV_DefineDragAndDrop(\"10 10 5 60\"; \"S\")", define,
+                          define, "state"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> out = lines(run.out);
+  ASSERT_EQ(out.size(), 15u) << run.out;
+  EXPECT_EQ(stateAt(out, 2)["overlays"].size(), 1u);  // handle 2 is not the zone
+  const nlohmann::json empty = nlohmann::json::array();
+  for (size_t at : {5u, 7u, 9u}) {
+    const nlohmann::json state = stateAt(out, at);
+    EXPECT_EQ(state["overlays"], empty) << out[at];
+    EXPECT_EQ(state["timers"], empty) << out[at];
+    EXPECT_EQ(state["dropTargets"], empty) << out[at];
+    EXPECT_EQ(state["ole"], 0) << out[at];
+  }
+  EXPECT_EQ(out[6], "rc=0 type=number text=0");   // fail overlay
+  EXPECT_EQ(out[8], "rc=0 type=number text=0");   // fail dragdrop
+  EXPECT_EQ(out[10], "rc=0 type=number text=-2");  // no foreground window
+  EXPECT_EQ(out[11], "rc=0 type=number text=-1");
+  EXPECT_EQ(out[13], "rc=0 type=number text=1");  // a second Define replaces the first
+  const nlohmann::json last = stateAt(out, 14);
+  EXPECT_EQ(last["overlays"].size(), 1u);
+  EXPECT_EQ(last["timers"].size(), 1u);
+  EXPECT_EQ(last["ole"], 1);
+  EXPECT_EQ(run.err.find("LEAK"), std::string::npos) << run.err;
+}
+
+// The preferences window over a package with add(int a, int b): both views, expansion across a switch, copies,
+// the layout after a resize, topmost following the foreground, commands inside its loop, and the quit.
+TEST(ZevhostDesktop, PreferencesWindow) {
+  HostRun run = commands(
+      {"call ZEV_Compile(\"package p;\\nfunction add(int a, int b)\\n functionid 300;\\n return a + b;\\nend\\n\")",
+       "window new 1 0 0 800 600", "window new 9 900 0 300 300 --other", "window front 1", "prefs", "prefs show",
+       "prefs expand 1", "prefs dblclick 1 0", "clipboard", "prefs click zev", "prefs show", "prefs select 1 0",
+       "prefs key ctrl+c", "clipboard", "prefs click zev", "prefs dblclick 1", "clipboard", "prefs click fm",
+       "prefs resize 300 150", "prefs show", "window front 9", "state", "window front 1", "call ZEV_run(\"add\"; 2; 3)",
+       "tick 10", "prefs", "init", "prefs collapse 1", "prefs quit", "list"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string out = run.out.substr(run.out.find('\n') + 1);  // after the compile's answer
+  const std::string info =
+      "EDIT 1 12,12 716x120 \"VELDRAN ZEV Plugin\\r\\nVersion 1.7.8.4\\r\\n\\r\\nThe installed packages and their "
+      "functions are listed below. Double-click an entry, or select it and press Ctrl+C, to copy it to the "
+      "clipboard.\\r\\n\"\n";
+  const std::string expected =
+      "window \"VELDRAN ZEV Plugin Preferences\" 740x560 topmost\n" + info +
+      "SysTreeView32 2 12,144 716x364 \"\"\n"
+      "  + bootstrap\n"
+      "  + p\n"
+      "BUTTON 100 648,520 80x28 \"Close\"\n"
+      "BUTTON 201 12,522 50x24 checked \"FM\"\n"
+      "BUTTON 202 68,522 60x24 \"ZEV\"\n"
+      "ZUZO_add(num_a; num_b) // ->int\\n\n"
+      "window \"VELDRAN ZEV Plugin Preferences\" 740x560 topmost\n" + info +
+      "SysTreeView32 2 12,144 716x364 \"\"\n"
+      "  + bootstrap\n"
+      "  - p\n"
+      "      add -> add(int_a, int_b) ->int\n"
+      "BUTTON 100 648,520 80x28 \"Close\"\n"
+      "BUTTON 201 12,522 50x24 \"FM\"\n"
+      "BUTTON 202 68,522 60x24 checked \"ZEV\"\n"
+      "add(int_a, int_b) ->int\n"
+      "p\n"
+      "window \"VELDRAN ZEV Plugin Preferences\" 300x150 topmost\n"
+      "EDIT 1 12,12 276x120" + info.substr(info.find(" \"VELDRAN")) +
+      "SysTreeView32 2 12,144 276x0 \"\"\n"
+      "  + bootstrap\n"
+      "  - p\n"
+      "      add -> ZUZO_add(num_a; num_b) // ->int\\n\n"
+      "BUTTON 100 208,110 80x28 \"Close\"\n"
+      "BUTTON 201 12,112 50x24 checked \"FM\"\n"
+      "BUTTON 202 68,112 60x24 \"ZEV\"\n";
+  ASSERT_EQ(out.substr(0, expected.size()), expected) << out;
+  const std::vector<std::string> rest = lines(out.substr(expected.size()));
+  ASSERT_EQ(rest.size(), 2u) << out;  // the state, the call; nothing after the quit
+  const nlohmann::json prefs = stateAt(rest, 0)["prefs"];
+  EXPECT_EQ(prefs["topmost"], false);  // another application in front
+  EXPECT_EQ(prefs["view"], "fm");
+  EXPECT_EQ(prefs["tree"][1]["children"][0]["data"], 1 << 16 | 1);
+  EXPECT_EQ(rest[1], "rc=0 type=number text=5");
+  EXPECT_NE(run.err.find("'init' is refused while the preferences window is open"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("LEAK"), std::string::npos) << run.err;
+}
+
+TEST(ZevhostDesktop, PreferencesWindowClosesWhenTheCommandsRunOut) {
+  HostRun run = commands({"window new 1 0 0 800 600", "window front 1", "prefs", "state"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(lines(run.out).size(), 1u) << run.out;
+  EXPECT_NE(stateAt(lines(run.out), 0)["prefs"], nullptr);
+  // Close, Return, Escape and the close box each end the window and the loop; the commands after it run outside.
+  for (const char* closing : {"prefs click close", "prefs key return", "prefs key escape", "prefs closebox"}) {
+    run = commands({"prefs", closing, "state"});
+    EXPECT_EQ(stateAt(lines(run.out), 0)["prefs"], nullptr) << closing << run.out;
+  }
+}
+
+TEST(ZevhostDesktop, FrontWindowObserver) {
+  HostRun run = commands({"observe start", "window new 1 10 20 800 600", "window new 2 50 60 400 300",
+                          "window new 9 900 0 300 300 --other", "window front 1", "observe start",
+                          "window move 1 15 25", "window resize 1 640 480", "window send 1 WM_SIZING",
+                          "window send 1 WM_MOVING", "window send 1 WM_DPICHANGED", "window send 1 WM_PAINT",
+                          "observe start", "state", "observe stop", "window move 1 0 0", "observe start",
+                          "window front 2", "observe rebind", "window front 9", "observe rebind", "observe stop",
+                          "window close 2", "observe start"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> out = lines(run.out);
+  const std::vector<std::string> expected = {
+      "rc=0",
+      "observer x=10 y=20 w=800 h=600 scale=1", "rc=1",
+      "observer x=15 y=25 w=800 h=600 scale=1", "observer x=15 y=25 w=800 h=600 scale=1",  // moved: changed, move
+      "observer x=15 y=25 w=640 h=480 scale=1", "observer x=15 y=25 w=640 h=480 scale=1",  // changed, size
+      "observer x=15 y=25 w=640 h=480 scale=1", "observer x=15 y=25 w=640 h=480 scale=1",
+      "observer x=15 y=25 w=640 h=480 scale=1",  // sizing, moving, DPI; the paint reports nothing
+      "observer x=15 y=25 w=640 h=480 scale=1", "rc=1",  // a second start
+      "STATE", "rc=0",
+      "observer x=0 y=0 w=640 h=480 scale=1", "rc=1",
+      "observer x=50 y=60 w=400 h=300 scale=1", "rc=1",  // rebind follows the front window
+      "observer x=50 y=60 w=400 h=300 scale=1", "rc=1",  // another application in front: the active window
+      "rc=0", "rc=0"};
+  ASSERT_EQ(out.size(), expected.size()) << run.out;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (expected[i] == "STATE") continue;
+    EXPECT_EQ(out[i], expected[i]) << i;
+  }
+  const nlohmann::json state = stateAt(out, 12);
+  EXPECT_EQ(state["windows"][0]["chain"], 1) << out[12];
+  EXPECT_EQ(state["windows"][1]["chain"], 0) << out[12];
+}
+
+TEST(ZevhostDesktop, WhatAPluginLeavesBehindIsALeak) {
+  HostRun run = withEcho({"-c", "call LeaveTimer"});
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_NE(run.err.find("LEAK: timer 1 on the thread points into the plug-in"), std::string::npos) << run.err;
+
+  // A zone, an observer and a preferences window that a quit left open: shut-down takes them all away.
+  run = commands({"window new 1 0 0 800 600", "window front 1", "call ZEV_DefineDragAndDrop(\"0 0 10 10\"; \"S\")",
+                  "observe start", "prefs", "prefs quit"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "rc=0 type=number text=1\nobserver x=0 y=0 w=800 h=600 scale=1\nrc=1\n");
+  EXPECT_EQ(run.err.find("LEAK"), std::string::npos) << run.err;
+}
+
+TEST(ZevhostDesktop, MalformedDesktopCommands) {
+  HostRun run = commands({"window new 1 0 0 10 10", "window new 1 0 0 10 10", "window front 7", "window move 1 x 2",
+                          "window send 1 WM_BOGUS", "tick -1", "drag sideways 1 1", "drop 1", "fail window",
+                          "observe now", "prefs show", "drag enter 5 5", "drag leave 0 0"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "no target\nno target\n");
+  size_t complaints = 0;
+  for (size_t at = run.err.find("zevhost: "); at != std::string::npos; at = run.err.find("zevhost: ", at + 1))
+    ++complaints;
+  EXPECT_EQ(complaints, 10u) << run.err;
+}
+
+// With debug on, the window side writes its trace to the console; a refused registration undoes the zone.
+TEST(ZevhostDesktop, TraceOfARefusedRegistration) {
+  HostRun run = commands({"window new 1 0 0 400 300", "window front 1", "fail dragdrop",
+                          "call ZEV_DefineDragAndDrop(\"0 0 50 50\"; \"S\"; \"{\\\"debug\\\": true}\")", "console"});
+  const std::vector<std::string> out = lines(run.out);
+  ASSERT_EQ(out.size(), 2u) << run.out;
+  EXPECT_EQ(out[0], "rc=0 type=number text=0");
+  const std::regex trace(
+      "CreateOverlayWindow\\\\nEnsureClassRegistered\\\\nOWP WM_CREATE \\(1\\)\\\\nRepositionOverlay\\\\n"
+      "CORS: r=\\{L=0 T=0 R=50 B=50 W=50 H=50\\}, cs=\\{L=0 T=0 R=400 B=300 W=400 H=300\\}, inset=0\\\\n"
+      "OWP WM_WINDOWPOSCHANGED \\(71\\)\\\\nOWP WM_SIZE \\(5\\)\\\\nOWP WM_PAINT \\(15\\)\\\\n"
+      "DnD register: owner=0x0000000000000001 root=0x0000000000000001 ownerTid=([0-9]+) curTid=\\1\\\\n"
+      "RegisterDragDrop\\(Overlay\\) hr=0x8007000E [^\\\\]+\\\\nOWP WM_DESTROY \\(2\\)\\\\n"
+      "DD Startet:DropZone\\{handle=0, script=\\\\\"\\\\\", rel=\\(0,0 0x0\\), opt\\{.*debug=false\\}\\}\\\\n");
+  EXPECT_TRUE(std::regex_match(out[1], trace)) << out[1];
+}
+
+// ---- Translation through zevhost's `call` ----------------------------------------------------------------------
+
+// Catalogues made by msgfmt, loaded as a path, a container (file:) and pasted text (textfile:); msgids missed on
+// one side reach the POT written from the other; a POT harvested by Morvex, and one with translations under an
+// old header, keep their entries when updated.
+TEST(ZevhostTranslation, CataloguesAndPotFilesThroughTheCallRoute) {
+  const std::string d = scratch() + "translation/";
+  std::filesystem::create_directories(d + "src");
+  writeFile(d + "de.po",
+            "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+            "msgid \"Hello\"\nmsgstr \"Hallo\"\n\nmsgctxt \"menu\"\nmsgid \"File\"\nmsgstr \"Datei\"\n\n"
+            "msgid \"%1 file\"\nmsgid_plural \"%1 files\"\nmsgstr[0] \"%1 Datei\"\nmsgstr[1] \"%1 Dateien\"\n");
+  ASSERT_EQ(std::system(("msgfmt --endianness=big -o " + d + "big.mo " + d + "de.po").c_str()), 0);
+  ASSERT_EQ(std::system(("msgfmt --endianness=little -o " + d + "little.mo " + d + "de.po").c_str()), 0);
+  writeFile(d + "tr.zev",
+            "package tr;\nfunction tr1(string s)\n  return _(s);\nend\n"
+            "function pot(string p)\n  return zev_updatepot(p);\nend\n");
+  writeFile(d + "old.pot",
+            "msgid \"\"\nmsgstr \"\"\n\"Project-Id-Version: Old 0.1\\n\"\n\"Language: de\\n\"\n\n"
+            "msgid \"Keep\"\nmsgstr \"Behalten\"\n\n");
+  writeFile(d + "src/main.zev", "alert(_(\"Harvested\"));\n");
+  ASSERT_EQ(std::system(("cd " + d + " && " + MORVEX_PROGRAM + " --scan 'src/*.zev' -f out > /dev/null 2>&1").c_str()),
+            0);
+  const std::string harvested = d + "out/TranslationFiles/messages.pot";
+
+  const std::vector<std::string> lookups = {"call _(\"Hello\")", "call _(\"File\")",
+                                            "call _n(\"%1 file\"; \"%1 files\"; 1)",
+                                            "call _n(\"%1 file\"; \"%1 files\"; 2)"};
+  std::vector<std::string> list = {"call ZEV_Compile(textfile:" + d + "tr.zev)"};
+  for (const std::string& load : {"\"" + d + "big.mo\"", "file:" + d + "little.mo", "\"" + d + "de.po\"",
+                                  "textfile:" + d + "de.po"}) {
+    list.push_back("call ZEV_Clear_Translation");
+    list.push_back("call ZEV_Load_TranslationPO(" + load + ")");
+    list.insert(list.end(), lookups.begin(), lookups.end());
+  }
+  // What one side missed, the other side's update writes; an update takes the recorded msgids with it.
+  list.insert(list.end(), {"call ZEV_run(\"tr1\"; \"Missed in ZEV\")", "call ZEV_UpdatePOT(\"" + d + "fm.pot\")",
+                           "call _(\"Missed in FileMaker\")", "call ZEV_run(\"pot\"; \"" + d + "zev.pot\")",
+                           "call _(\"Added later\")", "call ZEV_UpdatePOT(\"" + harvested + "\")",
+                           "call ZEV_UpdatePOT(\"" + d + "old.pot\")"});
+  HostRun run = commands(list);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> out = lines(run.out);
+  ASSERT_EQ(out.size(), 1u + 4 * 6 + 7) << run.out;
+  for (size_t k = 0; k < 4; ++k) {
+    const bool mo = k < 2;
+    const std::vector<std::string> expected = {"rc=0 type=text text=OK", "rc=0 type=text text=OK",
+                                               "rc=0 type=text text=Hallo", "rc=0 type=text text=Datei",
+                                               mo ? "rc=0 type=text text=1 Datei" : "rc=0 type=text text=1 file",
+                                               "rc=0 type=text text=2 files"};
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(out[1 + 6 * k + i], expected[i]) << k << " " << i;
+  }
+  const std::vector<std::string> tail = {"Missed in ZEV", "OK", "Missed in FileMaker", "OK", "Added later", "OK",
+                                         "OK"};
+  for (size_t i = 0; i < tail.size(); ++i) EXPECT_EQ(out[25 + i], "rc=0 type=text text=" + tail[i]) << i;
+
+  const std::pair<const char*, const char*> pots[] = {{"fm.pot", "Missed in ZEV"}, {"zev.pot", "Missed in FileMaker"}};
+  for (const auto& [pot, msgid] : pots) {
+    const std::string text = readFile(d + pot);
+    EXPECT_NE(text.find("msgid \"" + std::string(msgid) + "\"\nmsgstr \"\"\n"), std::string::npos) << pot << text;
+    EXPECT_EQ(std::system(("msgfmt -c -o /dev/null " + d + pot).c_str()), 0) << pot;
+  }
+  const std::string updated = readFile(harvested);
+  EXPECT_NE(updated.find("msgid \"Harvested\""), std::string::npos) << updated;
+  EXPECT_NE(updated.find("msgid \"Added later\""), std::string::npos) << updated;
+  const std::string old = readFile(d + "old.pot");
+  EXPECT_EQ(old.rfind("msgid \"\"\nmsgstr \"\"\n\"Project-Id-Version: Morvex i18n\\n\"\n", 0), 0u) << old;
+  EXPECT_EQ(old.find("Old 0.1"), std::string::npos) << old;
+  EXPECT_NE(old.find("msgid \"Keep\"\nmsgstr \"Behalten\"\n"), std::string::npos) << old;
+  EXPECT_EQ(std::system(("msgfmt -c -o /dev/null " + d + "old.pot").c_str()), 0) << old;
 }

@@ -81,9 +81,12 @@ std::string streamsOf(const FMData* data) {
 
 }  // namespace
 
-HostSession::HostSession(FILE* transcript) : transcript_(transcript) {}
+HostSession::HostSession(FILE* transcript) : transcript_(transcript) { setLoopSession(this); }
 
-HostSession::~HostSession() { unload(); }
+HostSession::~HostSession() {
+  unload();
+  setLoopSession(nullptr);
+}
 
 bool HostSession::load(const std::string& path) {
   module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -118,35 +121,37 @@ void HostSession::handshake(int extensionVersion) {
 void HostSession::unload() {
   if (!module_) return;
   if (!shutDown_) shutdown();
+  checkLeaks();
   dlclose(module_);
   module_ = nullptr;
   entry_ = nullptr;
 }
 
 int64_t HostSession::init(int extensionVersion) {
-  FMExternCallRecord record{};
-  record.callKind = kFMCallInit;
-  record.extensionVersion = static_cast<uint16_t>(extensionVersion);
-  send(record);
+  record_ = FMExternCallRecord{};
+  record_.callKind = kFMCallInit;
+  record_.extensionVersion = static_cast<uint16_t>(extensionVersion);
+  send(record_);
   shutDown_ = false;
-  return record.result;
+  return record_.result;
 }
 
 void HostSession::shutdown() {
-  FMExternCallRecord record{};
-  record.callKind = kFMCallShutdown;
-  send(record);
+  record_ = FMExternCallRecord{};
+  record_.callKind = kFMCallShutdown;
+  send(record_);
   shutDown_ = true;
 }
 
 bool HostSession::getString(int id, std::u16string& text) {
   std::u16string buffer(kStringCapacity, kUntouched);
-  FMExternCallRecord record{};
-  record.callKind = kFMCallGetString;
-  record.parameter1 = static_cast<uint8_t>(id);
-  record.parameter2 = kStringCapacity;
-  record.result = static_cast<int64_t>(reinterpret_cast<intptr_t>(buffer.data()));
-  send(record);
+  record_ = FMExternCallRecord{};
+  record_.callKind = kFMCallGetString;
+  record_.parameter1 = static_cast<uint8_t>(id);
+  record_.parameter2 = kStringCapacity;
+  record_.result = static_cast<int64_t>(reinterpret_cast<intptr_t>(buffer.data()));
+  send(record_);
+  record_.result = 0;  // the buffer ends here
   if (buffer[0] == kUntouched) return false;
   text = buffer.substr(0, buffer.find(u'\0'));
   return true;
@@ -247,9 +252,17 @@ void HostSession::runCommand(const std::string& rawLine) {
     } else if (command == "shutdown" && rest.empty()) {
       shutdown();
     } else if (command == "prefs" && rest.empty()) {
-      FMExternCallRecord record{};
-      record.callKind = kFMCallPreferences;
-      send(record);
+      record_ = FMExternCallRecord{};
+      record_.callKind = kFMCallPreferences;
+      zevdesktop::setEventSource(loopEventSource);
+      const bool nested = inPrefsLoop_;
+      inPrefsLoop_ = true;
+      send(record_);
+      inPrefsLoop_ = nested;
+    } else if (command == "prefs") {
+      zevdesktop::Message message;
+      if (prefsCommand(splitWords(rest), message)) zevdesktop::dispatchMessage(message);
+      zevdesktop::setControlKeyDown(false);
     } else if (command == "console" && rest.empty()) {
       CallOutcome outcome = call("ZEV_GetConsolleOutput", {}, false);
       print(cEscaped(outcome.text));
@@ -264,9 +277,24 @@ void HostSession::runCommand(const std::string& rawLine) {
     } else if (command == "clipboard" && rest.empty()) {
       std::u16string text;
       print(zevdesktop::clipboardText(text) ? cEscaped(fmhost::utf16ToUtf8(text)) : "(none)");
-    } else if (command == "window" || command == "tick" ||
-               command == "drag" || command == "drop" || command == "state") {
-      complain("'" + command + "' is not available in this build");
+    } else if (command == "window") {
+      commandWindow(splitWords(rest));
+    } else if (command == "tick") {
+      long long milliseconds;
+      if (!readInteger(rest, milliseconds) || milliseconds < 0 || milliseconds > 0xFFFFFFFFll)
+        throw ArgumentError("tick needs milliseconds: tick MS");
+      zevdesktop::advanceTime(static_cast<uint32_t>(milliseconds));
+    } else if (command == "drag" || command == "drop") {
+      commandDrag(command, splitWords(rest));
+    } else if (command == "fail" && (rest == "overlay" || rest == "dragdrop")) {
+      if (rest == "overlay")
+        zevdesktop::failNextOverlay();
+      else
+        zevdesktop::failNextDragDrop();
+    } else if (command == "observe") {
+      commandObserve(rest);
+    } else if (command == "state" && rest.empty()) {
+      print(zevdesktop::stateJson());
     } else {
       complain("unknown command: " + line);
     }

@@ -203,7 +203,13 @@ int main(int argc, char** argv) {
     if (options.run) {
       exitCode = runFunction(session, options, transcript);
     } else if (!options.commands.empty()) {
-      for (const auto& command : options.commands) session.runCommand(command);
+      size_t next = 0;
+      session.setCommandSource([&](std::string& line) {
+        if (next >= options.commands.size()) return false;
+        line = options.commands[next++];
+        return true;
+      });
+      session.runCommands();
     } else {
       std::ifstream file;
       if (!options.script.empty()) {
@@ -214,10 +220,11 @@ int main(int argc, char** argv) {
         }
       }
       std::istream& input = options.script.empty() ? std::cin : file;
-      std::string line;
-      while (std::getline(input, line)) session.runCommand(line);
+      session.setCommandSource([&](std::string& line) { return static_cast<bool>(std::getline(input, line)); });
+      session.runCommands();
     }
     session.unload();
+    if (session.leakFound()) exitCode = exitCode ? exitCode : 1;
   }
 
   if (fmhost::liveObjectCount() != 0) {
