@@ -254,6 +254,11 @@ void ExecuteEXCELfunction(VirtualMachine& m, int32_t code, int32_t count, int32_
         if (count < 2 || !a.isJson(count - 1))
             throw std::invalid_argument("Excel_SetConditionalFormatting with wrong datatype, should be JSON");
         notAvailable(code);
+    case 25:  // excel_saveasworkbook (workbook, path)
+        needCount(2, 2);
+        excel::saveAs(package, a.integer(0), a.text(1));
+        a.none();
+        return;
     case 26:
         needCount(3, 3);
         a.textResult(excel::getCellStyle(a.integer(0), a.integer(1), a.integer(2)));
