@@ -173,9 +173,11 @@ z.writestr('xl/chartsheets/_rels/sheet1.xml.rels', '<Relationships xmlns="http:/
 z.writestr('xl/chartsheets/sheet1.xml', '<chartsheet xmlns="' + M + '"><sheetViews><sheetView workbookViewId="0"/></sheetViews></chartsheet>')
 # Tab 1 (rId2) lives in sheet2.xml, tab 3 (rId1) in sheet1.xml.
 z.writestr('xl/worksheets/sheet2.xml', '<worksheet xmlns="' + M + '"><sheetData><row r="1"><c r="A1" t="s"><v>1</v></c><c r="B1" t="s"><v>0</v></c></row></sheetData></worksheet>')
-z.writestr('xl/worksheets/sheet1.xml', '<worksheet xmlns="' + M + '"><sheetData><row r="1"><c r="A1" t="b"><v>1</v></c><c r="B1" t="e"><v>#N/A</v></c>'
+z.writestr('xl/worksheets/_rels/sheet1.xml.rels', '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="' + R + '/hyperlink" Target="https://example.com/h" TargetMode="External"/></Relationships>')
+z.writestr('xl/worksheets/sheet1.xml', '<worksheet xmlns="' + M + '" xmlns:r="' + R + '"><cols><col min="1" max="3" width="10" customWidth="1"/><col min="4" max="16384" width="12" hidden="1"/></cols><sheetData><row r="1"><c r="A1" t="b"><v>1</v></c><c r="B1" t="e"><v>#N/A</v></c>'
   '<c r="C1" t="d"><v>2020-01-02T00:00:00</v></c><c r="D1" t="str"><v>text</v></c></row>'
-  '<row r="2"><c r="A2"><f t="array" ref="A2:A3">ROW(B1:B2)</f><v>1</v></c></row><row r="3"><c r="A3"><v>2</v></c></row></sheetData></worksheet>')
+  '<row r="2"><c r="A2"><f t="array" ref="A2:A3">ROW(B1:B2)</f><v>1</v></c></row><row r="3"><c r="A3"><v>2</v></c></row></sheetData>'
+  '<hyperlinks><hyperlink ref="A3" r:id="rId1"/></hyperlinks></worksheet>')
 z.close()
 )";
 
@@ -236,6 +238,14 @@ TEST_F(WorkbookRoundTripTest, OpenedForChangeAndClosedUnchangedLosesNothing)
     const std::string entries = python(dir, kParts, "names " + file("hand-saved.xlsx"));
     EXPECT_EQ(entries.find("calcChain"), std::string::npos) << entries;
     EXPECT_NE(entries.find("xl/chartsheets/sheet1.xml"), std::string::npos) << entries;
+    // The link went with its sheet to sheet2.xml; the stale part of sheet1.xml's old sheet is emptied.
+    EXPECT_NE(python(dir, kParts, "part " + file("hand-saved.xlsx") + " xl/worksheets/_rels/sheet2.xml.rels").find("https://example.com/h"),
+              std::string::npos);
+    EXPECT_EQ(python(dir, kParts, "part " + file("hand-saved.xlsx") + " xl/worksheets/_rels/sheet1.xml.rels").find("Relationship "),
+              std::string::npos);
+    // Column ranges as read, a width of 10 included.
+    EXPECT_NE(sheet3.find("<col min=\"1\" max=\"3\" width=\"10\" customWidth=\"1\"/>"), std::string::npos) << sheet3;
+    EXPECT_NE(sheet3.find("<col min=\"4\" max=\"16384\" width=\"12\" hidden=\"1\"/>"), std::string::npos) << sheet3;
 
     // The engine reads them as the model says: a boolean as its number, an error as 0.
     const int32_t id = excel::open(package, file("hand.xlsx"), "r");
