@@ -230,6 +230,15 @@ void appendWorksheetPart(std::string& text, const Worksheet& sheet)
             const std::vector<Cell>& cells = i < sheet.rows.size() ? sheet.rows[i] : noCells;
             const size_t columns = std::min(cells.size(), static_cast<size_t>(std::max(0, sheet.colCount)));
             const size_t spanEnd = columns == 0 ? 1 : columns;
+            if (kept) {
+                // A read sheet writes only rows that hold something: a file cannot make the save print a
+                // million empty rows.
+                while (keptRow != kept->rows.end() && static_cast<size_t>(keptRow->first) < i + 1) ++keptRow;
+                bool holds = (keptRow != kept->rows.end() && static_cast<size_t>(keptRow->first) == i + 1) ||
+                             (i < sheet.rowHeights.size() && sheet.rowHeights[i] > 0);
+                for (size_t j = 0; j < columns && !holds; ++j) holds = cells[j].kind != CELL_NONE;
+                if (!holds) continue;
+            }
             text += "\n        <row r=\"";
             appendNumber(text, static_cast<int64_t>(i + 1));
             text += "\" spans=\"1:";

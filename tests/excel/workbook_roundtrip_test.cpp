@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "excel/kept_parts.h"
 #include "excel/workbook_reader.h"
 #include "excel_test_support.h"
 
@@ -390,6 +391,25 @@ open(sys.argv[1], 'wb').write(bytes(data))
     }
     EXPECT_EQ(fileBytes(path), before);
     EXPECT_EQ(create("next.xlsx"), 0);
+}
+
+TEST(KeptParts, TargetsFromTheirNewPlacesAndIgnorablePrefixes)
+{
+    const std::tuple<const char*, const char*, const char*> targets[] = {
+        {"xl/worksheets/sheet1.xml", "xl/comments1.xml", "../comments1.xml"},
+        {"xl/workbook.xml", "xl/theme/theme1.xml", "theme/theme1.xml"},
+        {"", "docProps/custom.xml", "docProps/custom.xml"},
+        {"xl/worksheets/sheet2.xml", "xl/worksheets/x.bin", "x.bin"},
+        {"xl/a/b/c.xml", "xl/d/e.xml", "../../d/e.xml"},
+        {"xl/worksheets/sheet1.xml", "xl/worksheetsX/a.xml", "../worksheetsX/a.xml"},
+    };
+    for (const auto& [from, to, expected] : targets) EXPECT_EQ(relativeTarget(from, to), expected) << from << " " << to;
+    // Prefixes of the read root stay ignorable only where the root still declares them.
+    EXPECT_EQ(mergedIgnorable("x14ac xr", "x14ac x14  foo", " xmlns:x14=\"u\""), "x14ac xr x14");
+    std::vector<KeptRelationship> kept = {{"rId1", "", "", "", ""}, {"rId3", "", "", "", ""}};
+    int32_t next = 1;
+    EXPECT_EQ(freeRelationshipId(kept, next), "rId2");
+    EXPECT_EQ(freeRelationshipId(kept, next), "rId4");
 }
 
 }  // namespace

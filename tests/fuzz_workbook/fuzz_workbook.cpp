@@ -3,6 +3,7 @@
 // parts; missing pieces take small valid defaults, so most inputs reach the part readers.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,16 @@ const char* const kDefaults[] = {
 
 void add(zip_t* archive, const char* name, const std::string& text)
 {
-    zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
-    if (source && zip_file_add(archive, name, source, ZIP_FL_OVERWRITE) < 0) zip_source_free(source);
+    // libzip reads the buffer only at zip_close: it gets a copy of its own to free.
+    void* copy = std::malloc(text.size() + 1);
+    if (!copy) return;
+    std::memcpy(copy, text.data(), text.size());
+    zip_source_t* source = zip_source_buffer(archive, copy, text.size(), 1);
+    if (!source) {
+        std::free(copy);
+        return;
+    }
+    if (zip_file_add(archive, name, source, ZIP_FL_OVERWRITE) < 0) zip_source_free(source);
 }
 
 }  // namespace

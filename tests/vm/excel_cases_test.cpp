@@ -100,7 +100,7 @@ TEST_F(ExcelCases, DispatcherAnswers) {
         {43, 0, 0, "Unknown Excel function encountered in ExecuteEXCELfunction."},
         {-1, 0, 0, "Unknown Excel function encountered in ExecuteEXCELfunction."},
         {0, 1, 1, "Wrong number of parameters for excel_open: 1"},
-        {25, 2, 2, "excel_saveasworkbook is not available in this build"},
+        {25, 2, 2, "Invalid workbook index."},  // excel_saveasworkbook checks the handle first
         {28, 2, 2, "excel_insertrows is not available in this build"},
         {36, 2, 2, "excel_addimage is not available in this build"},
         {39, 1, 1, "excel_counttables is not available in this build"},
