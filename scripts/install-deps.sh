@@ -21,6 +21,8 @@ packages=(
   mariadb-server mariadb-client sqlite3
   # workbook files: openpyxl reads them back, xmllint checks every part, libxlsxwriter is the speed yardstick
   python3-openpyxl libxlsxwriter-dev
+  # LibreOffice headless converts workbooks the engine opened and saved to CSV for the round-trip checks
+  libreoffice-calc-nogui
   # a private Secret Service and the kernel keyring for the API-key tests
   gnome-keyring libsecret-tools keyutils dbus-daemon
   # a decimal-comma locale, so tests can prove number texts ignore the process locale

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "common/shared_time.h"
+#include "excel/kept_parts.h"
 #include "excel/xml_namespaces.h"
 #include "excel/xml_part_writer.h"
 
@@ -79,11 +80,16 @@ std::string writeContentTypes(Workbook& workbook)
         if (!seen.insert(extension).second) continue;
         if (const char* type = imageContentType(extension)) defaultElement(out, workbook, extension, type);
     }
-    overrideElement(out, workbook, "/xl/workbook.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
+    // An opened workbook keeps the type it was read with (a macro-enabled one stays one).
+    const std::string workbookType = workbook.kept && !workbook.kept->workbookContentType.empty()
+                                         ? workbook.kept->workbookContentType
+                                         : std::string("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
+    overrideElement(out, workbook, "/xl/workbook.xml", workbookType.c_str());
     for (size_t n = 1; n <= workbook.sheets.size(); ++n)
         overrideElement(out, workbook, "/xl/worksheets/sheet" + std::to_string(n) + ".xml",
                         "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
-    overrideElement(out, workbook, "/xl/theme/theme1.xml", "application/vnd.openxmlformats-officedocument.theme+xml");
+    if (!workbook.kept || workbook.kept->themePart.empty() || workbook.kept->themePart == "xl/theme/theme1.xml")
+        overrideElement(out, workbook, "/xl/theme/theme1.xml", "application/vnd.openxmlformats-officedocument.theme+xml");
     overrideElement(out, workbook, "/xl/styles.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml");
     overrideElement(out, workbook, "/xl/sharedStrings.xml",
                     "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml");
@@ -372,7 +378,7 @@ bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 
 }  // namespace
 
-std::string writeSharedStrings(const std::vector<std::string>& texts)
+std::string writeSharedStrings(const std::vector<std::string>& texts, const std::unordered_map<int32_t, std::string>* keptItems)
 {
     std::string text;
     size_t bytes = 256;
@@ -383,7 +389,15 @@ std::string writeSharedStrings(const std::vector<std::string>& texts)
     out.attribute("xmlns", kSpreadsheetMlNamespace);
     out.attribute("count", static_cast<uint64_t>(texts.size()));
     out.attribute("uniqueCount", static_cast<uint64_t>(texts.size()));
-    for (const std::string& item : texts) {
+    for (size_t k = 0; k < texts.size(); ++k) {
+        const std::string& item = texts[k];
+        if (keptItems) {
+            const auto found = keptItems->find(static_cast<int32_t>(k));
+            if (found != keptItems->end()) {
+                out.raw(found->second);
+                continue;
+            }
+        }
         out.open("si");
         out.open("t");
         if (!item.empty() && (isXmlBlank(item.front()) || isXmlBlank(item.back()))) out.attribute("xml:space", "preserve");

@@ -4,6 +4,7 @@
 // XML without a declaration (the save puts it in front where the part carries one).
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "excel/workbook_model.h"
 
@@ -17,7 +18,9 @@ std::string writeWorkbookPart(const Workbook& workbook);
 std::string writeWorkbookRelationships(const Workbook& workbook);
 // Forbidden XML characters of a text are written as _xHHHH_ (a literal _xHHHH_ as _x005F_xHHHH_); a text with
 // leading or trailing white space gets xml:space="preserve".
-std::string writeSharedStrings(const std::vector<std::string>& texts);
+// Items kept from a file (position -> printed si) are written as read.
+std::string writeSharedStrings(const std::vector<std::string>& texts,
+                               const std::unordered_map<int32_t, std::string>* keptItems = nullptr);
 // The theme part, with its own declaration line.
 const std::string& themePartText();
 

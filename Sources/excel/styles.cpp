@@ -6,16 +6,19 @@
 #include <nlohmann/json.hpp>
 
 #include "excel/colors.h"
+#include "excel/kept_parts.h"
 
 bool fontsEqual(const StyleFont& a, const StyleFont& b)
 {
     return a.name == b.name && a.family == b.family && a.size == b.size && a.bold == b.bold && a.italic == b.italic &&
-           a.underline == b.underline && a.scheme == b.scheme && colorsEqual(a.color, b.color);
+           a.underline == b.underline && a.scheme == b.scheme && colorsEqual(a.color, b.color) &&
+           a.underlineWord == b.underlineWord && a.keptElements == b.keptElements;
 }
 
 bool fillsEqual(const Style& a, const Style& b)
 {
-    return colorsEqual(a.fillColor, b.fillColor) && a.fillPattern == b.fillPattern && colorsEqual(a.fillBgColor, b.fillBgColor);
+    return colorsEqual(a.fillColor, b.fillColor) && a.fillPattern == b.fillPattern && colorsEqual(a.fillBgColor, b.fillBgColor) &&
+           a.keptFill == b.keptFill;
 }
 
 bool bordersEqual(const StyleBorders& a, const StyleBorders& b)
@@ -23,13 +26,16 @@ bool bordersEqual(const StyleBorders& a, const StyleBorders& b)
     return a.top == b.top && a.bottom == b.bottom && a.left == b.left && a.right == b.right && a.diagonal == b.diagonal &&
            colorsEqual(a.topColor, b.topColor) && colorsEqual(a.bottomColor, b.bottomColor) &&
            colorsEqual(a.leftColor, b.leftColor) && colorsEqual(a.rightColor, b.rightColor) &&
-           colorsEqual(a.diagonalColor, b.diagonalColor);
+           colorsEqual(a.diagonalColor, b.diagonalColor) && a.keptAttributes == b.keptAttributes &&
+           a.keptElements == b.keptElements;
 }
 
 bool stylesEqual(const Style& a, const Style& b)
 {
     return fontsEqual(a.font, b.font) && fillsEqual(a, b) && bordersEqual(a.borders, b.borders) && a.numFmt == b.numFmt &&
-           a.numFmtId == b.numFmtId && a.horizontal == b.horizontal && a.vertical == b.vertical && a.wrapText == b.wrapText;
+           a.numFmtId == b.numFmtId && a.horizontal == b.horizontal && a.vertical == b.vertical && a.wrapText == b.wrapText &&
+           a.keptXfAttributes == b.keptXfAttributes && a.keptAlignment == b.keptAlignment &&
+           a.keptProtection == b.keptProtection;
 }
 
 bool isBorderStyleWord(const std::string& text)
@@ -374,4 +380,5 @@ void cleanUnusedStyles(Workbook& workbook)
             for (Cell& cell : row)
                 if (cell.styleIndex >= 0 && static_cast<size_t>(cell.styleIndex) < map.size())
                     cell.styleIndex = map[static_cast<size_t>(cell.styleIndex)];
+    remapKeptStyles(workbook, map);
 }

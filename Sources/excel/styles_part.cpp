@@ -4,6 +4,7 @@
 
 #include "excel/colors.h"
 #include "excel/conditional_formats.h"
+#include "excel/kept_parts.h"
 #include "excel/styles.h"
 #include "excel/xml_part_writer.h"
 #include "excel/xml_namespaces.h"
@@ -12,7 +13,7 @@ namespace {
 
 bool hasFillInformation(const Style& style)
 {
-    return !style.fillPattern.empty() || !style.fillColor.rgb.empty() || !style.fillColor.indexed.empty() ||
+    return !style.fillPattern.empty() || !style.keptFill.empty() || !style.fillColor.rgb.empty() || !style.fillColor.indexed.empty() ||
            !style.fillColor.theme.empty() || std::fabs(style.fillColor.tint) >= 1e-5;
 }
 
@@ -90,7 +91,10 @@ std::string writeStylesPart(Workbook& workbook)
     out.attribute("xmlns:x14ac", kX14acNamespace);
     out.attribute("xmlns:x16r2", kX16r2Namespace);
     out.attribute("xmlns:xr", kXrNamespace);
-    out.attribute("mc:Ignorable", "x14ac x16r2 xr");
+    const KeptWorkbookParts* kept = workbook.kept.get();
+    out.attribute("mc:Ignorable", kept ? mergedIgnorable("x14ac x16r2 xr", kept->stylesIgnorable, kept->stylesRootAttributes)
+                                       : std::string("x14ac x16r2 xr"));
+    if (kept) out.rawAttributes(kept->stylesRootAttributes);
     if (!codes.empty()) {
         out.open("numFmts");
         out.attribute("count", static_cast<uint64_t>(codes.size()));
@@ -125,12 +129,22 @@ std::string writeStylesPart(Workbook& workbook)
         }
         if (font->bold) { out.open("b"); out.close("b"); }
         if (font->italic) { out.open("i"); out.close("i"); }
+        if (font->underline) {
+            out.open("u");
+            if (!font->underlineWord.empty()) out.attribute("val", font->underlineWord);
+            out.close("u");
+        }
+        out.raw(font->keptElements);
         out.close("font");
     }
     out.close("fonts");
     out.open("fills");
     out.attribute("count", static_cast<uint64_t>(fills.size()));
     for (const Style* fill : fills) {
+        if (!fill->keptFill.empty()) {
+            out.raw(fill->keptFill);
+            continue;
+        }
         out.open("fill");
         out.open("patternFill");
         if (!fill->fillPattern.empty()) out.attribute("patternType", fill->fillPattern);
@@ -149,7 +163,9 @@ std::string writeStylesPart(Workbook& workbook)
     out.attribute("count", static_cast<uint64_t>(borders.size()));
     for (const StyleBorders* border : borders) {
         out.open("border");
+        out.rawAttributes(border->keptAttributes);
         writeBorderSides(out, *border);
+        out.raw(border->keptElements);
         out.close("border");
     }
     out.close("borders");
@@ -180,14 +196,18 @@ std::string writeStylesPart(Workbook& workbook)
         if (style.borderId > 0) out.attribute("applyBorder", "1");
         if (style.fillId > 0) out.attribute("applyFill", "1");
         if (style.writtenNumFmtId > 0) out.attribute("applyNumberFormat", "1");
-        if (!style.horizontal.empty() || !style.vertical.empty() || style.wrapText) {
-            out.attribute("applyAlignment", "1");
+        const bool aligned = !style.horizontal.empty() || !style.vertical.empty() || style.wrapText || !style.keptAlignment.empty();
+        if (aligned) out.attribute("applyAlignment", "1");
+        out.rawAttributes(style.keptXfAttributes);
+        if (aligned) {
             out.open("alignment");
             if (!style.horizontal.empty()) out.attribute("horizontal", style.horizontal);
             if (!style.vertical.empty()) out.attribute("vertical", style.vertical == "middle" ? "center" : style.vertical);
             if (style.wrapText) out.attribute("wrapText", "1");
+            out.rawAttributes(style.keptAlignment);
             out.close("alignment");
         }
+        out.raw(style.keptProtection);
         out.close("xf");
     }
     out.close("cellXfs");
@@ -227,18 +247,29 @@ std::string writeStylesPart(Workbook& workbook)
         out.close("dxf");
     }
     out.close("dxfs");
-    out.open("tableStyles");
-    if (!workbook.defaultTableStyle.empty()) out.attribute("defaultTableStyle", workbook.defaultTableStyle);
-    if (!workbook.defaultPivotStyle.empty()) out.attribute("defaultPivotStyle", workbook.defaultPivotStyle);
-    out.attribute("count", static_cast<uint64_t>(workbook.tableStyleNames.size()));
-    for (const std::string& name : workbook.tableStyleNames) {
-        out.open("style");
-        out.attribute("name", name);
-        out.close("style");
+    const bool tableStylesOfModel = !workbook.defaultTableStyle.empty() || !workbook.defaultPivotStyle.empty() ||
+                                    !workbook.tableStyleNames.empty();
+    if (kept && !kept->tableStyles.empty() && !tableStylesOfModel) {
+        out.raw(kept->tableStyles);
+    } else {
+        out.open("tableStyles");
+        if (!workbook.defaultTableStyle.empty()) out.attribute("defaultTableStyle", workbook.defaultTableStyle);
+        if (!workbook.defaultPivotStyle.empty()) out.attribute("defaultPivotStyle", workbook.defaultPivotStyle);
+        out.attribute("count", static_cast<uint64_t>(workbook.tableStyleNames.size()));
+        for (const std::string& name : workbook.tableStyleNames) {
+            out.open("style");
+            out.attribute("name", name);
+            out.close("style");
+        }
+        out.close("tableStyles");
     }
-    out.close("tableStyles");
-    out.open("extLst");
-    out.close("extLst");
+    if (kept) out.raw(kept->colors);
+    if (kept && !kept->stylesExtensions.empty()) {
+        out.raw(kept->stylesExtensions);
+    } else {
+        out.open("extLst");
+        out.close("extLst");
+    }
     out.close("styleSheet");
     return text;
 }

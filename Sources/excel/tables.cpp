@@ -1,5 +1,7 @@
 #include "excel/tables.h"
 
+#include "excel/kept_parts.h"
+
 #include <climits>
 #include <cstring>
 #include <cstdlib>
@@ -461,7 +463,7 @@ void assignTableRelationships(Worksheet& sheet)
     std::unordered_set<std::string> used(sheet.readRelationshipIds.begin(), sheet.readRelationshipIds.end());
     for (const WorkbookTable& table : sheet.tables)
         if (!table.relationshipId.empty()) used.insert(table.relationshipId);
-    if (!sheet.anchors.empty()) used.insert("rId1");
+    if (!sheet.anchors.empty()) used.insert(sheetDrawingRelationshipId(sheet));
     int64_t next = sheet.anchors.empty() ? 1 : 2;
     for (WorkbookTable& table : sheet.tables) {
         if (table.relationshipId.empty()) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 #include <zip.h>
@@ -17,6 +18,7 @@
 #include "excel/workbook_save.h"
 #include "library/date_parsing.h"
 #include "library/open_files.h"
+#include "library/zip_archives.h"
 
 namespace excel {
 namespace {
@@ -161,20 +163,50 @@ void close(const RunningPackage& package, int32_t excelId)
         }
     }
     if (!workbook->readOnly) {
-        std::vector<std::string> entries;
-        if (entry)
-            for (zip_int64_t k = 0, n = zip_get_num_entries(entry->archive, 0); k < n; ++k)
-                if (const char* name = zip_get_name(entry->archive, static_cast<zip_uint64_t>(k), ZIP_FL_ENC_GUESS)) entries.push_back(name);
+        const std::vector<std::string> entries = entry ? archiveEntryNames(*entry) : std::vector<std::string>{};
         saveWorkbookPackage(
             *workbook,
             [&package, workbook](const std::string& name, std::string& bytes) {
                 writeArchivePart(*package.archives, workbook->zipPrefix, name, std::move(bytes));
             },
-            entries);
+            entries, [entry](const std::string& name) { removeArchivePart(*entry, name); });
     }
     if (!entry) throw std::runtime_error("Excel_Close: Active ZIP prefix not found: " + workbook->zipPrefix);
     closeWorkbookArchive(*package.archives, workbook->zipPrefix);
     closeWorkbookRecord(slot);
+}
+
+void saveAs(const RunningPackage& package, int32_t excelId, const std::string& path)
+{
+    Workbook* workbook = activeWorkbook(excelId);
+    if (!workbook) throw std::invalid_argument("Invalid workbook index.");
+    if (workbook->zipPrefix.empty()) throw std::runtime_error("Excel file not opened");
+    if (!package.archives) throw std::runtime_error("Excel workbooks need a running package");
+    ZipArchiveEntry* source = findOpenArchive(*package.archives, workbook->zipPrefix);
+    if (!source || source->archive != workbook->archiveHandle)
+        throw std::runtime_error("Excel_SaveAsWorkbook: the workbook's archive is not open in this package");
+    const std::vector<std::string> entries = archiveEntryNames(*source);
+    // The whole package is built before the target is touched.
+    PackageParts built = buildPackageParts(*workbook, entries, true);
+    const std::string prefix = openWorkbookZip(*package.archives, path, true);
+    ZipArchiveEntry* target = findOpenArchive(*package.archives, prefix);
+    source = findOpenArchive(*package.archives, workbook->zipPrefix);  // the table may have grown
+    if (!target) throw std::runtime_error("Excel_SaveAsWorkbook: Active ZIP prefix not found: " + path);
+    try {
+        std::unordered_set<std::string> done(built.removed.begin(), built.removed.end());
+        for (auto& [name, bytes] : built.parts) {
+            done.insert(name);
+            writeArchivePart(*package.archives, prefix, name, std::move(bytes));
+        }
+        // Whatever else the source holds (pictures, comments, printer settings, ...) goes over as stored.
+        for (const std::string& name : entries)
+            if (done.insert(name).second) copyPackagePart(*source, *target, name);
+        closeWorkbookArchive(*package.archives, prefix);
+    } catch (...) {
+        // Nothing reaches the file at the path: the target is dropped unwritten.
+        if (ZipArchiveEntry* left = findOpenArchive(*package.archives, prefix)) discardZipArchive(*left);
+        throw;
+    }
 }
 
 void setMetadata(int32_t excelId, const nlohmann::json& options)

@@ -22,6 +22,9 @@ namespace excel {
 
 int32_t create(const RunningPackage& package, const std::string& path, const std::string& sheetName);
 void close(const RunningPackage& package, int32_t excelId);
+// excel_saveasworkbook: the whole package into a new archive at the path (an old file there is replaced);
+// the workbook stays open on its own file. A failed copy leaves the file at the path as it was.
+void saveAs(const RunningPackage& package, int32_t excelId, const std::string& path);
 void setMetadata(int32_t excelId, const nlohmann::json& options);
 int32_t addWorksheet(int32_t excelId, const std::string& name);
 // A text key (isName) is a sheet name, the last match winning; else the 1-based sheet number. -1 for none.

@@ -7,6 +7,7 @@
 // Handles: Excel_ID = slot * 65536; Sheet_ID = Excel_ID + sheet index (the low 16 bits, unsigned). The slot
 // is the handle shifted right arithmetically, so every negative handle names no slot.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,12 +31,19 @@ struct StyleFont {
     bool underline = false;  // set only by the styles reader
     int32_t size = 11;
     ColorSpec color;
+    // Read from a file: the underline's word other than "single", and the font's children the model does not
+    // hold (strike, vertAlign, outline, ...), printed.
+    std::string underlineWord;
+    std::string keptElements;
 };
 
 struct StyleBorders {
     std::string top, bottom, left, right, diagonal;  // line-style words; empty = no line
     ColorSpec topColor, bottomColor, leftColor, rightColor, diagonalColor;
     std::string outline;  // differential formats only
+    // Read from a file: the border's attributes and children the model does not hold, printed.
+    std::string keptAttributes;
+    std::string keptElements;
 };
 
 // One named cell format; its position in Workbook::styles is the cell's style index and its xf index.
@@ -55,6 +63,12 @@ struct Style {
     int32_t borderId = 0, fillId = 0, fontId = 0;  // set by the styles writer
     int32_t writtenNumFmtId = 0;
     int32_t dateKind = 0;  // 0 number, 1 date, 2 time, 3 date and time
+    // Read from a file: what the model does not hold of the xf (attributes, alignment attributes, the
+    // protection element) and a fill it cannot hold (a gradient), printed.
+    std::string keptXfAttributes;
+    std::string keptAlignment;
+    std::string keptProtection;
+    std::string keptFill;
 };
 
 // One reference found in a formula (cell_references.h).
@@ -155,6 +169,9 @@ struct ConditionalFormat {
     std::string keptRule;  // the cfRule element as read, with the namespaces it needs; empty for new rules
 };
 
+struct KeptSheetParts;     // kept_parts.h: what a sheet read from a file holds beyond the model
+struct KeptWorkbookParts;  // kept_parts.h: the same of the workbook's own parts
+
 struct Worksheet {
     std::string name;
     std::vector<std::vector<Cell>> rows;  // row r (1-based) is rows[r - 1]; rows may differ in length
@@ -176,6 +193,8 @@ struct Worksheet {
     SheetProtection protection;
     // (row - 1) << 32 | (column - 1) -> position in formulaIndex.
     std::unordered_map<uint64_t, size_t> formulaIndexPositions;
+    // Null for a sheet the engine made.
+    std::shared_ptr<KeptSheetParts> kept;
 };
 
 struct ContentTypeEntry {
@@ -236,6 +255,8 @@ struct Workbook {
     std::unordered_map<std::string, int32_t> styleNamePositions;
     // Cells the grids of all sheets hold, against kMaxWorkbookCells.
     int64_t heldCells = 0;
+    // Null for a workbook the engine made.
+    std::shared_ptr<KeptWorkbookParts> kept;
 };
 
 extern std::vector<Workbook> workbooks;

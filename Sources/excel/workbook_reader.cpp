@@ -14,6 +14,8 @@
 #include "excel/cell_values.h"
 #include "excel/drawings.h"
 #include "excel/conditional_formats.h"
+#include "excel/colors.h"
+#include "excel/kept_parts.h"
 #include "excel/styles.h"
 #include "excel/tables.h"
 #include "excel/workbook_archive.h"
@@ -206,20 +208,15 @@ void readFont(const XMLElement* element, StyleFont& font)
         else if (isNamed(c, "name")) font.name = value;
         else if (isNamed(c, "family")) font.family = value;
         else if (isNamed(c, "scheme")) font.scheme = value;
-        else if (isNamed(c, "color")) {
-            font.color.rgb = attribute(c, "rgb");
-            font.color.indexed = attribute(c, "indexed");
-            font.color.theme = attribute(c, "theme");
-        }
+        else if (isNamed(c, "color")) font.color = readColorElement(c);
+        else font.keptElements += printedElement(c);
+        if (isNamed(c, "u") && font.underline && !value.empty() && value != "single") font.underlineWord = value;
     }
 }
 
 void readColor(const XMLElement* element, ColorSpec& color)
 {
-    if (!element) return;
-    color.rgb = attribute(element, "rgb");
-    color.indexed = attribute(element, "indexed");
-    color.theme = attribute(element, "theme");
+    if (element) color = readColorElement(element);
 }
 
 StyleBorders readBorder(const XMLElement* e)
@@ -350,8 +347,13 @@ void readSharedStrings(const XMLDocument& document, Workbook& workbook)
         std::string text;
         appendTexts(si, text);
         text = decodeEscapes(text);
+        const int32_t position = static_cast<int32_t>(workbook.sharedStrings.size());
+        // An item with runs or phonetic text is written back as read; a plain text added later never takes it.
+        bool plain = true;
+        for (const XMLElement* c = si->FirstChildElement(); c && plain; c = c->NextSiblingElement()) plain = isNamed(c, "t");
+        if (!plain && workbook.kept) workbook.kept->richStrings[position] = printedElement(si);
         // Every item keeps its position, duplicates included: the cells name them by position.
-        workbook.sharedStringPositions.emplace(text, static_cast<int32_t>(workbook.sharedStrings.size()));
+        if (plain) workbook.sharedStringPositions.emplace(text, position);
         workbook.sharedStrings.push_back(std::move(text));
     }
 }
@@ -379,6 +381,7 @@ void readStylesPart(const XMLDocument& document, Workbook& workbook)
         for (const XMLElement* e = list->FirstChildElement(); e; e = e->NextSiblingElement())
             if (isNamed(e, "fill")) {
                 Style fill;
+                if (!child(e, "patternFill")) fill.keptFill = printedElement(e);  // a gradient the model cannot hold
                 if (const XMLElement* pattern = child(e, "patternFill")) {
                     fill.fillPattern = attribute(pattern, "patternType");
                     readColor(child(pattern, "fgColor"), fill.fillColor);
@@ -389,7 +392,24 @@ void readStylesPart(const XMLDocument& document, Workbook& workbook)
     if (const XMLElement* list = child(root, "borders"))
         for (const XMLElement* e = list->FirstChildElement(); e; e = e->NextSiblingElement())
             if (isNamed(e, "border")) {
-                borders.push_back(readBorder(e));
+                StyleBorders border;
+                const std::pair<const char*, std::pair<std::string*, ColorSpec*>> sides[] = {
+                    {"left", {&border.left, &border.leftColor}},
+                    {"right", {&border.right, &border.rightColor}},
+                    {"top", {&border.top, &border.topColor}},
+                    {"bottom", {&border.bottom, &border.bottomColor}},
+                    {"diagonal", {&border.diagonal, &border.diagonalColor}}};
+                for (const auto& [name, target] : sides)
+                    if (const XMLElement* side = child(e, name)) {
+                        *target.first = attribute(side, "style");
+                        readColor(child(side, "color"), *target.second);
+                    }
+                border.keptAttributes = printedAttributes(e, {});
+                for (const XMLElement* side = e->FirstChildElement(); side; side = side->NextSiblingElement())
+                    if (!isNamed(side, "left") && !isNamed(side, "right") && !isNamed(side, "top") &&
+                        !isNamed(side, "bottom") && !isNamed(side, "diagonal"))
+                        border.keptElements += printedElement(side);
+                borders.push_back(std::move(border));
             }
     const XMLElement* cellXfs = child(root, "cellXfs");
     if (cellXfs)
@@ -405,6 +425,7 @@ void readStylesPart(const XMLDocument& document, Workbook& workbook)
                 style.fillPattern = fills[fillId].fillPattern;
                 style.fillColor = fills[fillId].fillColor;
                 style.fillBgColor = fills[fillId].fillBgColor;
+                style.keptFill = fills[fillId].keptFill;
             }
             const size_t borderId = static_cast<size_t>(toInt(attribute(e, "borderId")));
             if (borderId < borders.size()) style.borders = borders[borderId];
@@ -417,7 +438,11 @@ void readStylesPart(const XMLDocument& document, Workbook& workbook)
                 style.horizontal = attribute(alignment, "horizontal");
                 style.vertical = attribute(alignment, "vertical");
                 style.wrapText = isTrue(attribute(alignment, "wrapText"));
+                style.keptAlignment = printedAttributes(alignment, {"horizontal", "vertical", "wrapText"});
             }
+            style.keptXfAttributes = printedAttributes(e, {"numFmtId", "fontId", "fillId", "borderId", "xfId", "applyFont",
+                                                           "applyBorder", "applyFill", "applyNumberFormat", "applyAlignment"});
+            if (const XMLElement* protection = child(e, "protection")) style.keptProtection = printedElement(protection);
             appendStyle(workbook, std::move(style));
         }
     if (workbook.styles.empty()) appendStyle(workbook, defaultStyle());
@@ -438,167 +463,339 @@ void readStylesPart(const XMLDocument& document, Workbook& workbook)
             workbook.dxfStyles.push_back(std::move(format));
         }
     computeNumberFormatKinds(workbook.styles);
+    if (workbook.kept) {
+        KeptWorkbookParts& kept = *workbook.kept;
+        keepRootDeclarations(root, {"xmlns", "xmlns:mc", "xmlns:x14ac", "xmlns:x16r2", "xmlns:xr"}, kept.stylesRootAttributes,
+                             kept.stylesIgnorable);
+        if (const XMLElement* e = child(root, "colors")) kept.colors = printedElement(e);
+        if (const XMLElement* e = child(root, "tableStyles")) kept.tableStyles = printedElement(e);
+        if (const XMLElement* e = child(root, "extLst")) kept.stylesExtensions = printedElement(e);
+    }
 }
+
+namespace {
+
+void readSheetProtection(const XMLElement* protection, Worksheet& sheet)
+{
+    sheet.protection.isProtected = isTrue(attribute(protection, "sheet"));
+    sheet.protection.sheet = sheet.protection.isProtected;
+    sheet.protection.objects = isTrue(attribute(protection, "objects"));
+    sheet.protection.scenarios = isTrue(attribute(protection, "scenarios"));
+    sheet.protection.algorithmName = attribute(protection, "algorithmName");
+    sheet.protection.hashValue = attribute(protection, "hashValue");
+    sheet.protection.saltValue = attribute(protection, "saltValue");
+    sheet.protection.spinCount = toInt(attribute(protection, "spinCount"));
+}
+
+void readColumnWidths(const XMLElement* cols, Worksheet& sheet)
+{
+    for (const XMLElement* col = cols->FirstChildElement(); col; col = col->NextSiblingElement()) {
+        if (!isNamed(col, "col") || attribute(col, "width").empty()) continue;
+        const int64_t first = toInt(attribute(col, "min"));
+        const int64_t last = std::min<int64_t>(toInt(attribute(col, "max")), kMaxSheetColumns);
+        checkColumnNumber(first);
+        const double width = std::strtod(attribute(col, "width").c_str(), nullptr);
+        // Widths beyond the used columns cost nothing: only the first 1024 are held.
+        for (int64_t c = first; c <= last && c <= 1024; ++c) setColumnWidth(sheet, c, width);
+    }
+}
+
+void readMergedAreas(const XMLElement* merges, Worksheet& sheet, Workbook& workbook)
+{
+    for (const XMLElement* m = merges->FirstChildElement(); m; m = m->NextSiblingElement()) {
+        if (!isNamed(m, "mergeCell")) continue;
+        const auto [first, last] = splitRange(attribute(m, "ref"));
+        const auto [row1, column1] = parseCellReference(first);
+        const auto [row2, column2] = parseCellReference(last);
+        checkRowNumber(row1);
+        checkRowNumber(row2);
+        checkColumnNumber(column1);
+        checkColumnNumber(column2);
+        if (row2 < row1 || column2 < column1) throw std::runtime_error("Invalid merged area: " + attribute(m, "ref"));
+        if (row1 == row2 && column1 == column2) continue;
+        // The area costs no more than the cells that exist: its top-left cell holds it, the others that the
+        // grid holds are covered; texts stay as they were read.
+        ensureCell(workbook, sheet, row1, column1);
+        Cell& top = sheet.rows[static_cast<size_t>(row1) - 1][static_cast<size_t>(column1) - 1];
+        if (top.kind == CELL_NONE) {
+            top.kind = CELL_NUMBER;
+            top.empty = true;
+        }
+        top.mergeRows = row2 > row1 ? row2 - row1 + 1 : 0;
+        top.mergeColumns = column2 > column1 ? column2 - column1 + 1 : 0;
+        const size_t lastRow = std::min(sheet.rows.size(), static_cast<size_t>(row2));
+        for (size_t r = static_cast<size_t>(row1) - 1; r < lastRow; ++r) {
+            std::vector<Cell>& cells = sheet.rows[r];
+            const size_t lastColumn = std::min(cells.size(), static_cast<size_t>(column2));
+            for (size_t c = static_cast<size_t>(column1) - 1; c < lastColumn; ++c) {
+                if (r == static_cast<size_t>(row1) - 1 && c == static_cast<size_t>(column1) - 1) continue;
+                cells[c].covered = true;
+                cells[c].mergeOriginRow = row1;
+                cells[c].mergeOriginColumn = column1;
+            }
+        }
+    }
+}
+
+// A number cell's value: a date, time or timestamp under a date style.
+void setNumberValue(Cell& cell, double number, const Workbook& workbook, bool date1904)
+{
+    const int32_t dateKind = workbook.styles[static_cast<size_t>(cell.styleIndex)].dateKind;
+    if (dateKind == 0 || !std::isfinite(number)) {
+        cell.kind = CELL_NUMBER;
+        cell.number = std::isfinite(number) ? number : 0.0;
+    } else {
+        cell.kind = dateKind == 1 ? CELL_DATE : dateKind == 2 ? CELL_TIME : CELL_TIMESTAMP;
+        cell.seconds = serialToSeconds(number, date1904);
+    }
+}
+
+void readCell(const XMLElement* c, int32_t rowAt, int32_t columnAt, Worksheet& sheet, Workbook& workbook, bool date1904)
+{
+    ensureCell(workbook, sheet, rowAt, columnAt);
+    Cell cell;
+    const size_t styleIndex = static_cast<size_t>(toInt(attribute(c, "s")));
+    if (styleIndex < workbook.styles.size()) {
+        cell.styleIndex = static_cast<int32_t>(styleIndex);
+        ++workbook.styles[styleIndex].useCount;
+    }
+    const std::string type = attribute(c, "t");
+    const XMLElement* value = child(c, "v");
+    const XMLElement* formula = child(c, "f");
+    KeptCell kept;
+    kept.cellAttributes = printedAttributes(c, {"r", "s", "t"});
+    if (formula) {
+        cell.formula = elementText(formula);
+        if (attribute(formula, "t") == "shared") {
+            cell.sharedFormula = true;
+            cell.sharedFormulaRef = attribute(formula, "ref");
+            cell.sharedFormulaIndex = toInt(attribute(formula, "si"));
+            kept.formulaAttributes = printedAttributes(formula, {"t", "ref", "si"});
+        } else {
+            kept.formulaAttributes = printedAttributes(formula, {});
+        }
+    }
+    if (type == "s" && value) {
+        cell.kind = CELL_TEXT;
+        cell.sharedStringIndex = toInt(elementText(value));
+    } else if (type == "inlineStr") {
+        std::string text;
+        if (const XMLElement* is = child(c, "is")) appendTexts(is, text);
+        cell.kind = CELL_TEXT;
+        cell.sharedStringIndex = addSharedString(workbook, decodeEscapes(text));
+    } else if (value && (!formula || type.empty() || type == "n")) {
+        // b, e, d and str without a formula have no kind of their own: their number is what strtod reads,
+        // and the cell keeps its t and text for the writer.
+        const std::string valueText = elementText(value);
+        setNumberValue(cell, std::strtod(valueText.c_str(), nullptr), workbook, date1904);
+        if (!type.empty() && type != "n" && !formula) {
+            kept.type = type;
+            kept.valueText = valueText;
+        }
+    } else if (formula) {
+        cell.kind = CELL_NUMBER;
+    } else {
+        // A styled cell without a value: it exists and keeps its style.
+        cell.kind = CELL_NUMBER;
+        cell.empty = true;
+    }
+    Cell& placed = sheet.rows[static_cast<size_t>(rowAt) - 1][static_cast<size_t>(columnAt) - 1];
+    if (!placed.formula.empty()) dropFormulaEntry(sheet, rowAt - 1, columnAt - 1);
+    placed = std::move(cell);
+    const uint64_t key = (uint64_t(uint32_t(rowAt - 1)) << 32) | uint32_t(columnAt - 1);
+    if (!kept.cellAttributes.empty() || !kept.formulaAttributes.empty() || !kept.type.empty()) {
+        kept.kind = placed.kind;
+        kept.number = placed.number;
+        kept.sharedStringIndex = placed.sharedStringIndex;
+        kept.seconds = placed.seconds;
+        kept.formula = placed.formula;
+        sheet.kept->cells[key] = std::move(kept);
+    } else if (!sheet.kept->cells.empty()) {
+        sheet.kept->cells.erase(key);
+    }
+    if (!placed.formula.empty() || placed.sharedFormula) {
+        FormulaIndexEntry entry;
+        entry.row = rowAt - 1;
+        entry.column = columnAt - 1;
+        sheet.formulaIndexPositions[key] = sheet.formulaIndex.size();
+        sheet.formulaIndex.push_back(std::move(entry));
+    }
+}
+
+void readSheetData(const XMLElement* data, Worksheet& sheet, Workbook& workbook, bool date1904)
+{
+    int64_t rowNumber = 0;
+    for (const XMLElement* row = data->FirstChildElement(); row; row = row->NextSiblingElement()) {
+        if (!isNamed(row, "row")) continue;
+        const std::string r = attribute(row, "r");
+        rowNumber = r.empty() ? rowNumber + 1 : std::stoll(r);
+        checkRowNumber(rowNumber);
+        const std::string height = attribute(row, "ht");
+        if (!height.empty()) setRowHeight(sheet, rowNumber, std::strtod(height.c_str(), nullptr));
+        keepRowAttributes(workbook, *sheet.kept, row, rowNumber);
+        int64_t columnNumber = 0;
+        for (const XMLElement* c = row->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            if (!isNamed(c, "c")) continue;
+            const std::string reference = attribute(c, "r");
+            if (reference.empty()) ++columnNumber;
+            else {
+                const int32_t column = columnLettersToIndex(reference);
+                if (column < 0 || column >= kMaxSheetColumns) checkColumnNumber(column < 0 ? 0 : int64_t{column} + 1);
+                columnNumber = column + 1;
+            }
+            checkColumnNumber(columnNumber);
+            readCell(c, static_cast<int32_t>(rowNumber), static_cast<int32_t>(columnNumber), sheet, workbook, date1904);
+        }
+    }
+}
+
+}  // namespace
 
 void readWorksheetPart(const XMLDocument& document, Worksheet& sheet, Workbook& workbook, bool date1904)
 {
     const XMLElement* root = document.RootElement();
     requireRootElement(root, "worksheet", "Worksheet part");
-    if (const XMLElement* views = child(root, "sheetViews"))
-        if (const XMLElement* view = child(views, "sheetView")) {
-            const std::string grid = attribute(view, "showGridLines");
-            if (grid == "0" || grid == "false") sheet.hideGridLines = 1;
+    if (!sheet.kept) sheet.kept = std::make_shared<KeptSheetParts>();
+    KeptSheetParts& kept = *sheet.kept;
+    keepRootDeclarations(root, {"xmlns", "xmlns:r", "xmlns:mc", "xmlns:x14ac", "xmlns:xr", "xmlns:xr2", "xmlns:xr3"},
+                         kept.rootAttributes, kept.ignorable);
+    const XMLElement* merges = nullptr;
+    int32_t lastRank = 0;
+    for (const XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        const char* name = localName(e->Name());
+        if (std::strcmp(name, "dimension") == 0) {
+            lastRank = worksheetChildRank(name);  // the writer gives the extent it holds
+        } else if (std::strcmp(name, "sheetViews") == 0) {
+            if (const XMLElement* view = child(e, "sheetView")) {
+                const std::string grid = attribute(view, "showGridLines");
+                if (grid == "0" || grid == "false") sheet.hideGridLines = 1;
+            }
+            keepSheetViews(kept, e);
+            lastRank = worksheetChildRank(name);
+        } else if (std::strcmp(name, "sheetFormatPr") == 0) {
+            kept.formatProperties = printedElement(e);
+            lastRank = worksheetChildRank(name);
+        } else if (std::strcmp(name, "cols") == 0) {
+            readColumnWidths(e, sheet);
+            keepColumns(workbook, kept, e);
+            lastRank = worksheetChildRank(name);
+        } else if (std::strcmp(name, "sheetData") == 0) {
+            readSheetData(e, sheet, workbook, date1904);
+            lastRank = worksheetChildRank(name);
+        } else if (std::strcmp(name, "sheetProtection") == 0) {
+            readSheetProtection(e, sheet);
+            kept.protection = printedElement(e);
+            kept.protectionRead = sheet.protection;
+            lastRank = worksheetChildRank(name);
+        } else if (std::strcmp(name, "mergeCells") == 0) {
+            merges = e;
+            lastRank = worksheetChildRank(name);
+        } else if (std::strcmp(name, "pageMargins") == 0) {
+            kept.pageMargins = printedElement(e);
+            lastRank = worksheetChildRank(name);
+        } else if (std::strcmp(name, "conditionalFormatting") == 0 || std::strcmp(name, "tableParts") == 0) {
+            lastRank = worksheetChildRank(name);  // read into the model below, written by its writers
+        } else {
+            keepWorksheetElement(kept, e, lastRank);
         }
-    if (const XMLElement* protection = child(root, "sheetProtection")) {
-        sheet.protection.isProtected = isTrue(attribute(protection, "sheet"));
-        sheet.protection.sheet = sheet.protection.isProtected;
-        sheet.protection.objects = isTrue(attribute(protection, "objects"));
-        sheet.protection.scenarios = isTrue(attribute(protection, "scenarios"));
-        sheet.protection.algorithmName = attribute(protection, "algorithmName");
-        sheet.protection.hashValue = attribute(protection, "hashValue");
-        sheet.protection.saltValue = attribute(protection, "saltValue");
-        sheet.protection.spinCount = toInt(attribute(protection, "spinCount"));
     }
     readTableStubs(root, sheet);
     readConditionalFormatting(root, sheet);
-    if (const XMLElement* cols = child(root, "cols"))
-        for (const XMLElement* col = cols->FirstChildElement(); col; col = col->NextSiblingElement()) {
-            if (!isNamed(col, "col") || attribute(col, "width").empty()) continue;
-            const int64_t first = toInt(attribute(col, "min"));
-            const int64_t last = std::min<int64_t>(toInt(attribute(col, "max")), kMaxSheetColumns);
-            checkColumnNumber(first);
-            const double width = std::strtod(attribute(col, "width").c_str(), nullptr);
-            // Widths beyond the used columns cost nothing: only the first 1024 are held.
-            for (int64_t c = first; c <= last && c <= 1024; ++c) setColumnWidth(sheet, c, width);
-        }
-    if (const XMLElement* data = child(root, "sheetData")) {
-        int64_t rowNumber = 0;
-        for (const XMLElement* row = data->FirstChildElement(); row; row = row->NextSiblingElement()) {
-            if (!isNamed(row, "row")) continue;
-            const std::string r = attribute(row, "r");
-            rowNumber = r.empty() ? rowNumber + 1 : std::stoll(r);
-            checkRowNumber(rowNumber);
-            const std::string height = attribute(row, "ht");
-            if (!height.empty()) setRowHeight(sheet, rowNumber, std::strtod(height.c_str(), nullptr));
-            int64_t columnNumber = 0;
-            for (const XMLElement* c = row->FirstChildElement(); c; c = c->NextSiblingElement()) {
-                if (!isNamed(c, "c")) continue;
-                const std::string reference = attribute(c, "r");
-                if (reference.empty()) ++columnNumber;
-                else {
-                    const int32_t column = columnLettersToIndex(reference);
-                    if (column < 0 || column >= kMaxSheetColumns) {
-                        checkColumnNumber(column < 0 ? 0 : int64_t{column} + 1);
-                    }
-                    columnNumber = column + 1;
+    // Merged areas after the cells, whatever the order of the elements.
+    if (merges) readMergedAreas(merges, sheet, workbook);
+}
+
+namespace {
+
+bool typeEndsWith(const std::string& type, const char* suffix)
+{
+    const size_t n = std::strlen(suffix);
+    return type.size() >= n && type.compare(type.size() - n, n, suffix) == 0;
+}
+
+KeptRelationship keptRelationship(const std::string& source, const Relationship& r)
+{
+    return {r.id, r.type, r.target, r.mode, resolvePartPath(source, r.target, r.mode)};
+}
+
+void readWorkbookElement(const XMLElement* root, Workbook& workbook, KeptWorkbookParts& kept,
+                         std::vector<const XMLElement*>& sheetElements)
+{
+    keepRootDeclarations(root, {"xmlns", "xmlns:r", "xmlns:mc", "xmlns:x15", "xmlns:xr", "xmlns:xr6", "xmlns:xr10", "xmlns:xr2"},
+                         kept.workbookRootAttributes, kept.workbookIgnorable);
+    int32_t lastRank = 0;
+    for (const XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        if (isNamed(e, "sheets")) {
+            for (const XMLElement* s = e->FirstChildElement(); s; s = s->NextSiblingElement())
+                if (isNamed(s, "sheet")) sheetElements.push_back(s);
+            lastRank = 5;
+        } else if (isNamed(e, "definedNames")) {
+            for (const XMLElement* n = e->FirstChildElement(); n; n = n->NextSiblingElement())
+                if (isNamed(n, "definedName")) {
+                    workbook.definedNames.push_back({attribute(n, "name"), elementText(n), attribute(n, "hidden") == "1"});
+                    kept.definedNameAttributes.push_back(printedAttributes(n, {"name", "hidden"}));
                 }
-                checkColumnNumber(columnNumber);
-                const int32_t rowAt = static_cast<int32_t>(rowNumber), columnAt = static_cast<int32_t>(columnNumber);
-                ensureCell(workbook, sheet, rowAt, columnAt);
-                Cell cell;
-                const size_t styleIndex = static_cast<size_t>(toInt(attribute(c, "s")));
-                if (styleIndex < workbook.styles.size()) {
-                    cell.styleIndex = static_cast<int32_t>(styleIndex);
-                    ++workbook.styles[styleIndex].useCount;
-                }
-                const std::string type = attribute(c, "t");
-                const XMLElement* value = child(c, "v");
-                const XMLElement* formula = child(c, "f");
-                if (formula) {
-                    cell.formula = elementText(formula);
-                    if (attribute(formula, "t") == "shared") {
-                        cell.sharedFormula = true;
-                        cell.sharedFormulaRef = attribute(formula, "ref");
-                        cell.sharedFormulaIndex = toInt(attribute(formula, "si"));
-                    }
-                }
-                if (type == "s" && value) {
-                    cell.kind = CELL_TEXT;
-                    cell.sharedStringIndex = toInt(elementText(value));
-                } else if (type == "inlineStr") {
-                    std::string text;
-                    if (const XMLElement* is = child(c, "is")) appendTexts(is, text);
-                    cell.kind = CELL_TEXT;
-                    cell.sharedStringIndex = addSharedString(workbook, decodeEscapes(text));
-                } else if ((type.empty() || type == "n") && value && !elementText(value).empty()) {
-                    const double number = std::strtod(elementText(value).c_str(), nullptr);
-                    const int32_t dateKind = workbook.styles[static_cast<size_t>(cell.styleIndex)].dateKind;
-                    if (dateKind == 0 || !std::isfinite(number)) {
-                        cell.kind = CELL_NUMBER;
-                        cell.number = std::isfinite(number) ? number : 0.0;
-                    } else {
-                        cell.kind = dateKind == 1 ? CELL_DATE : dateKind == 2 ? CELL_TIME : CELL_TIMESTAMP;
-                        cell.seconds = serialToSeconds(number, date1904);
-                    }
-                } else if (type == "str" && value && cell.formula.empty()) {
-                    cell.kind = CELL_TEXT;
-                    cell.sharedStringIndex = addSharedString(workbook, decodeEscapes(elementText(value)));
-                } else {
-                    cell.empty = cell.formula.empty();
-                }
-                Cell& placed = sheet.rows[static_cast<size_t>(rowAt) - 1][static_cast<size_t>(columnAt) - 1];
-                if (!placed.formula.empty()) dropFormulaEntry(sheet, rowAt - 1, columnAt - 1);
-                placed = std::move(cell);
-                if (!placed.formula.empty() || placed.sharedFormula) {
-                    FormulaIndexEntry entry;
-                    entry.row = rowAt - 1;
-                    entry.column = columnAt - 1;
-                    sheet.formulaIndexPositions[(uint64_t(uint32_t(rowAt - 1)) << 32) | uint32_t(columnAt - 1)] =
-                        sheet.formulaIndex.size();
-                    sheet.formulaIndex.push_back(std::move(entry));
-                }
-            }
+            lastRank = 8;
+        } else if (isNamed(e, "calcPr")) {
+            kept.hasCalcProperties = true;
+            kept.calcAttributes = printedAttributes(e, {"calcId"});
+            lastRank = 9;
+        } else {
+            if (isNamed(e, "workbookPr")) kept.date1904 = isTrue(attribute(e, "date1904"));
+            keepWorkbookElement(kept, e, lastRank);
         }
     }
-    if (const XMLElement* merges = child(root, "mergeCells"))
-        for (const XMLElement* m = merges->FirstChildElement(); m; m = m->NextSiblingElement()) {
-            if (!isNamed(m, "mergeCell")) continue;
-            const auto [first, last] = splitRange(attribute(m, "ref"));
-            const auto [row1, column1] = parseCellReference(first);
-            const auto [row2, column2] = parseCellReference(last);
-            checkRowNumber(row1);
-            checkRowNumber(row2);
-            checkColumnNumber(column1);
-            checkColumnNumber(column2);
-            if (row2 < row1 || column2 < column1) throw std::runtime_error("Invalid merged area: " + attribute(m, "ref"));
-            mergeCells(workbook, sheet, row1, column1, row2 - row1 + 1, column2 - column1 + 1);
-        }
 }
+
+}  // namespace
 
 void readWorkbookPackage(Workbook& workbook, ZipArchiveEntry& archive)
 {
     if (workbook.zipPrefix.empty()) throw std::runtime_error("Excel file not opened.");
     PartSource source{archive};
+    workbook.kept = std::make_shared<KeptWorkbookParts>();
+    KeptWorkbookParts& kept = *workbook.kept;
     {
         XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
         source.parse("[Content_Types].xml", document);
         readContentTypes(document, workbook);
     }
     std::string workbookPart = "xl/workbook.xml";
+    std::string corePart;
     {
         XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
         source.parse("_rels/.rels", document);
+        bool found = false;
         // The main part's type ends in /officeDocument; the properties' types only hold it in their namespace.
         for (const Relationship& r : readRelationships(document)) {
-            const std::string suffix = "/officeDocument";
-            if (r.type.size() >= suffix.size() && r.type.compare(r.type.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            if (!found && typeEndsWith(r.type, "/officeDocument")) {
                 workbookPart = followedPart("", r);
-                break;
+                found = true;
+            } else if (typeEndsWith(r.type, "/metadata/core-properties")) {
+                corePart = resolvePartPath("", r.target, r.mode);
+                if (!corePart.empty()) kept.readParts.push_back(corePart);
+            } else if (typeEndsWith(r.type, "/extended-properties")) {
+                const std::string part = resolvePartPath("", r.target, r.mode);
+                if (!part.empty()) kept.readParts.push_back(part);
+            } else {
+                kept.packageRelationships.push_back(keptRelationship("", r));
             }
         }
     }
+    kept.workbookPart = workbookPart;
+    kept.readParts.push_back(workbookPart);
+    for (const ContentTypeEntry& entry : workbook.contentTypes)
+        if (entry.kind == 1 && entry.partName == "/" + workbookPart) kept.workbookContentType = entry.contentType;
     XMLDocument workbookDocument(true, tinyxml2::PRESERVE_WHITESPACE);
     source.parse(workbookPart, workbookDocument);
     const XMLElement* workbookRoot = workbookDocument.RootElement();
     requireRootElement(workbookRoot, "workbook", workbookPart);
-    bool date1904 = false;
-    if (const XMLElement* properties = child(workbookRoot, "workbookPr")) date1904 = isTrue(attribute(properties, "date1904"));
-    if (const XMLElement* names = child(workbookRoot, "definedNames"))
-        for (const XMLElement* n = names->FirstChildElement(); n; n = n->NextSiblingElement())
-            if (isNamed(n, "definedName"))
-                workbook.definedNames.push_back({attribute(n, "name"), elementText(n), attribute(n, "hidden") == "1"});
+    std::vector<const XMLElement*> sheetElements;
+    readWorkbookElement(workbookRoot, workbook, kept, sheetElements);
+    const bool date1904 = kept.date1904;
 
-    std::map<std::string, std::string> targets;  // relationship id -> part
+    std::map<std::string, std::string> targets;  // relationship id -> worksheet part
+    std::map<std::string, KeptRelationship> otherSheets;  // relationship id -> chart sheet and the like
     {
         XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
         source.parse(relationshipsPartName(workbookPart), document);
@@ -606,36 +803,88 @@ void readWorkbookPackage(Workbook& workbook, ZipArchiveEntry& archive)
             if (r.type.find("worksheet") != std::string::npos) targets[r.id] = followedPart(workbookPart, r);
             else if (r.type.find("sharedStrings") != std::string::npos) workbook.sharedStringsPart = followedPart(workbookPart, r);
             else if (r.type.find("styles") != std::string::npos) workbook.stylesPart = followedPart(workbookPart, r);
+            else if (typeEndsWith(r.type, "/calcChain")) {
+                // Dropped: a stale calculation chain makes Excel repair the file.
+                const std::string part = resolvePartPath(workbookPart, r.target, r.mode);
+                if (!part.empty()) kept.readParts.push_back(part);
+            } else {
+                KeptRelationship relationship = keptRelationship(workbookPart, r);
+                if (typeEndsWith(r.type, "/theme") && kept.themePart.empty()) kept.themePart = relationship.part;
+                otherSheets[r.id] = relationship;
+                kept.workbookRelationships.push_back(std::move(relationship));
+            }
         }
     }
     if (!workbook.sharedStringsPart.empty()) {
+        kept.readParts.push_back(workbook.sharedStringsPart);
         XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
         source.parse(workbook.sharedStringsPart, document);
         readSharedStrings(document, workbook);
     }
     {
+        if (!workbook.stylesPart.empty()) kept.readParts.push_back(workbook.stylesPart);
         XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
         source.parse(workbook.stylesPart, document);
         readStylesPart(document, workbook);
     }
     // Sheets in tab order, each named by its own sheet element and paired with its part through r:id.
-    if (const XMLElement* sheets = child(workbookRoot, "sheets"))
-        for (const XMLElement* s = sheets->FirstChildElement(); s; s = s->NextSiblingElement()) {
-            if (!isNamed(s, "sheet")) continue;
-            const auto found = targets.find(attribute(s, "id"));
-            if (found == targets.end()) continue;  // chart sheets and the like hold no cells
-            if (workbook.sheets.size() >= static_cast<size_t>(kMaxSheetsPerWorkbook))
-                throw std::runtime_error("Too many sheets: " + std::to_string(workbook.sheets.size() + 1));
-            Worksheet sheet;
-            sheet.name = attribute(s, "name");
+    for (const XMLElement* s : sheetElements) {
+        const std::string id = attribute(s, "id");
+        const auto found = targets.find(id);
+        if (found == targets.end()) {
+            // Chart sheets and the like hold no cells: they keep their place and relationship.
+            KeptSheetEntry entry;
+            entry.attributes = printedAttributes(s, {"id"});
+            if (auto other = otherSheets.find(id); other != otherSheets.end()) entry.relationship = other->second;
+            else entry.relationship.id = id;
+            kept.sheetOrder.push_back(std::move(entry));
+            continue;
+        }
+        if (workbook.sheets.size() >= static_cast<size_t>(kMaxSheetsPerWorkbook))
+            throw std::runtime_error("Too many sheets: " + std::to_string(workbook.sheets.size() + 1));
+        Worksheet sheet;
+        sheet.name = attribute(s, "name");
+        sheet.kept = std::make_shared<KeptSheetParts>();
+        sheet.kept->partName = found->second;
+        sheet.kept->date1904 = date1904;
+        sheet.kept->sheetId = attribute(s, "sheetId");
+        sheet.kept->sheetAttributes = printedAttributes(s, {"name", "sheetId", "id"});
+        {
             XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
             source.parse(found->second, document);
             readWorksheetPart(document, sheet, workbook, date1904);
-            readSheetDrawing(source, found->second, sheet, workbook);
-            readSheetTables(source, found->second, sheet);
-            workbook.worksheetParts.push_back(found->second);
-            workbook.sheets.push_back(std::move(sheet));
         }
+        readSheetDrawing(source, found->second, sheet, workbook);
+        readSheetTables(source, found->second, sheet);
+        // The sheet's relationships: the drawing and the tables the model read are written by their writers;
+        // every other one is kept.
+        const std::string relationshipsPart = relationshipsPartName(found->second);
+        if (source.exists(relationshipsPart)) {
+            XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+            source.parse(relationshipsPart, document);
+            const auto endsWith = [](const std::string& text, const std::string& tail) {
+                return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+            };
+            for (const Relationship& r : readRelationships(document)) {
+                if (!sheet.anchors.empty() && endsWith(r.type, "/relationships/drawing")) continue;
+                bool heldByTable = false;
+                for (const WorkbookTable& table : sheet.tables) heldByTable = heldByTable || table.relationshipId == r.id;
+                if (heldByTable) continue;
+                sheet.kept->relationships.push_back(keptRelationship(found->second, r));
+            }
+        }
+        kept.readParts.push_back(found->second);
+        KeptSheetEntry entry;
+        entry.worksheet = static_cast<int32_t>(workbook.sheets.size());
+        kept.sheetOrder.push_back(std::move(entry));
+        workbook.worksheetParts.push_back(found->second);
+        workbook.sheets.push_back(std::move(sheet));
+    }
+    if (!corePart.empty() && source.exists(corePart)) {
+        XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        source.parse(corePart, document);
+        readCoreProperties(document, workbook);
+    }
     for (size_t s = 0; s < workbook.sheets.size(); ++s) {
         Worksheet& sheet = workbook.sheets[s];
         for (FormulaIndexEntry& entry : sheet.formulaIndex) {
@@ -652,10 +901,6 @@ int32_t open(const RunningPackage& package, const std::string& path, const std::
     const std::string expanded = expandHomePath(path);
     std::error_code error;
     if (!std::filesystem::is_regular_file(expanded, error)) throw std::runtime_error("No such file: " + expanded);
-    // Until the parts the model does not hold are kept, saving an opened workbook would lose them: only a
-    // read-only open is offered.
-    if (mode != "r")
-        throw std::runtime_error("excel_open for change is not available in this build; open the workbook with mode \"r\"");
     if (!package.archives) throw std::runtime_error("Excel workbooks need a running package");
     Workbook fresh;
     fresh.path = path;

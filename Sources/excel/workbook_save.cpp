@@ -1,62 +1,47 @@
 #include "excel/workbook_save.h"
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "excel/charts.h"
 #include "excel/drawings.h"
+#include "excel/kept_parts.h"
 #include "excel/package_parts.h"
 #include "excel/styles_part.h"
 #include "excel/tables.h"
+#include "excel/workbook_reader.h"
 #include "excel/worksheet_part.h"
 #include "excel/xml_namespaces.h"
 #include "excel/xml_part_writer.h"
 
-std::string writeSheetRelationships(size_t sheetIndex, const Worksheet& sheet)
-{
-    std::string text;
-    XmlPartWriter out(text);
-    out.open("Relationships");
-    out.attribute("xmlns", kPackageRelationshipsNamespace);
-    if (!sheet.anchors.empty()) {
-        out.open("Relationship");
-        out.attribute("Id", "rId1");
-        out.attribute("Type", kDrawingRelationship);
-        out.attribute("Target", "../drawings/drawing" + std::to_string(sheetIndex + 1) + ".xml");
-        out.close("Relationship");
-    }
-    int32_t counted = sheet.anchors.empty() ? 1 : 2;
-    for (const WorkbookTable& table : sheet.tables) {
-        out.open("Relationship");
-        out.attribute("Id", table.relationshipId.empty() ? "rId" + std::to_string(counted++) : table.relationshipId);
-        out.attribute("Type", kTableRelationship);
-        out.attribute("Target", table.target);
-        out.close("Relationship");
-    }
-    out.close("Relationships");
-    return text;
-}
-
-void saveWorkbookPackage(Workbook& workbook, const PartWriter& writePart, const std::vector<std::string>& archiveEntries)
+PackageParts buildPackageParts(Workbook& workbook, const std::vector<std::string>& sourceEntries, bool forCopy)
 {
     if (workbook.zipPrefix.empty()) throw std::runtime_error("Excel file not opened");
+    const KeptWorkbookParts* kept = workbook.kept.get();
     // Every part is built before the first is written, so a part that cannot be built (a colour that does
     // not parse, a time before 1970) leaves the archive as it was.
-    std::vector<std::pair<std::string, std::string>> parts;
-    parts.reserve(10 + workbook.sheets.size());
+    PackageParts result;
+    auto& parts = result.parts;
+    parts.reserve(10 + 2 * workbook.sheets.size());
     const std::string declaration = kXmlDeclaration;
     // New media and chart parts take names that neither the archive nor what was read from it uses.
-    std::set<std::string> taken = takenPartNames(workbook, archiveEntries);
+    std::set<std::string> taken = takenPartNames(workbook, sourceEntries);
     collectMediaParts(workbook, taken, parts);
     nameChartParts(workbook, taken);
-    parts.emplace_back("xl/sharedStrings.xml", declaration + writeSharedStrings(workbook.sharedStrings));
-    parts.emplace_back("docProps/core.xml", declaration + writeCoreProperties(workbook));
+    parts.emplace_back("xl/sharedStrings.xml",
+                       declaration + writeSharedStrings(workbook.sharedStrings, kept ? &kept->richStrings : nullptr));
+    parts.emplace_back("docProps/core.xml",
+                       declaration + (kept && kept->hasCore ? writeKeptCoreProperties(workbook) : writeCoreProperties(workbook)));
     parts.emplace_back("docProps/app.xml", declaration + writeAppProperties(workbook));
-    parts.emplace_back("xl/workbook.xml", declaration + writeWorkbookPart(workbook));
-    parts.emplace_back("xl/theme/theme1.xml", themePartText());
+    parts.emplace_back("xl/workbook.xml", declaration + (kept ? writeKeptWorkbookPart(workbook) : writeWorkbookPart(workbook)));
+    // An opened workbook keeps its own theme; the fixed one goes to a package without one.
+    if (!kept || kept->themePart.empty()) parts.emplace_back("xl/theme/theme1.xml", themePartText());
     parts.emplace_back("xl/styles.xml", declaration + writeStylesPart(workbook));
-    parts.emplace_back("_rels/.rels", writePackageRelationships());
+    parts.emplace_back("_rels/.rels", kept ? writeKeptPackageRelationships(workbook) : writePackageRelationships());
     for (const ChartSpec& chart : workbook.charts) parts.emplace_back(chart.partName, declaration + writeChartPart(chart));
+    const std::unordered_set<std::string> entries(sourceEntries.begin(), sourceEntries.end());
     for (size_t s = 0; s < workbook.sheets.size(); ++s) {
         Worksheet& sheet = workbook.sheets[s];
         const std::string number = std::to_string(s + 1);
@@ -64,20 +49,51 @@ void saveWorkbookPackage(Workbook& workbook, const PartWriter& writePart, const 
         if (!sheet.anchors.empty()) {
             assignAnchorRelationshipIds(sheet, true);
             parts.emplace_back("xl/drawings/drawing" + number + ".xml", declaration + writeDrawingPart(workbook, sheet));
-        }
-        if (!sheet.anchors.empty() || !sheet.tables.empty()) {
-            parts.emplace_back("xl/worksheets/_rels/sheet" + number + ".xml.rels", declaration + writeSheetRelationships(s, sheet));
-            appendTableParts(workbook, sheet, parts);
-        }
-        if (!sheet.anchors.empty())
             parts.emplace_back("xl/drawings/_rels/drawing" + number + ".xml.rels", declaration + writeDrawingRelationships(sheet));
+        }
+        appendTableParts(workbook, sheet, parts);
+        const std::string relationshipsName = "xl/worksheets/_rels/sheet" + number + ".xml.rels";
+        std::string relationships = writeSheetRelationships(sheet, s);
+        // A sheet without relationships gets an empty part where a stale one of that name would hand it
+        // another sheet's comments or links.
+        if (relationships.empty() && (forCopy || entries.count(relationshipsName) != 0))
+            relationships = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>\n";
+        if (!relationships.empty()) parts.emplace_back(relationshipsName, declaration + relationships);
         std::string sheetText = declaration;
         appendWorksheetPart(sheetText, workbook.sheets[s]);
-        parts.emplace_back("xl/worksheets/sheet" + std::to_string(s + 1) + ".xml", std::move(sheetText));
+        parts.emplace_back("xl/worksheets/sheet" + number + ".xml", std::move(sheetText));
     }
-    parts.emplace_back("xl/_rels/workbook.xml.rels", writeWorkbookRelationships(workbook));
+    parts.emplace_back("xl/_rels/workbook.xml.rels", kept ? writeKeptWorkbookRelationships(workbook) : writeWorkbookRelationships(workbook));
+    if (kept) {
+        // Parts read that this save does not write again leave the package with their content types.
+        std::unordered_set<std::string> written;
+        for (const auto& part : parts) written.insert(part.first);
+        written.insert("[Content_Types].xml");
+        std::unordered_set<std::string> stale;
+        for (const std::string& name : kept->readParts)
+            if (!written.count(name) && stale.insert(name).second) {
+                result.removed.push_back(name);
+                const std::string relationshipsName = relationshipsPartName(name);
+                if (entries.count(relationshipsName) && !written.count(relationshipsName)) result.removed.push_back(relationshipsName);
+            }
+        auto& types = workbook.contentTypes;
+        types.erase(std::remove_if(types.begin(), types.end(),
+                                   [&stale](const ContentTypeEntry& e) {
+                                       return e.kind == 1 && e.partName.size() > 1 && stale.count(e.partName.substr(1));
+                                   }),
+                    types.end());
+    }
     parts.emplace_back("[Content_Types].xml", declaration + writeContentTypes(workbook));
-    for (auto& [name, bytes] : parts) writePart(name, bytes);
+    return result;
+}
+
+void saveWorkbookPackage(Workbook& workbook, const PartWriter& writePart, const std::vector<std::string>& sourceEntries,
+                         const std::function<void(const std::string&)>& removePart)
+{
+    PackageParts package = buildPackageParts(workbook, sourceEntries, false);
+    for (auto& [name, bytes] : package.parts) writePart(name, bytes);
+    if (removePart)
+        for (const std::string& name : package.removed) removePart(name);
 }
 
 int32_t relationshipNumber(const std::string& id)

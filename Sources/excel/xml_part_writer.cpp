@@ -107,6 +107,16 @@ void XmlPartWriter::close(std::string_view name)
     justOpened_ = false;
 }
 
+void XmlPartWriter::raw(std::string_view xml)
+{
+    if (xml.empty()) return;
+    seal();
+    if (textDepth_ < 0 && !first_) out_ += '\n';
+    out_.append(static_cast<size_t>(depth_) * 4, ' ');
+    out_ += xml;
+    first_ = false;
+}
+
 std::string xmlDoubleText(double value)
 {
     // "%.17g" without the process locale's decimal mark.

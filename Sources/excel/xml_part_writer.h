@@ -23,6 +23,10 @@ public:
     // A text whose entities are already written.
     void escapedText(std::string_view value);
     void close(std::string_view name);
+    // An element printed elsewhere, on a line of its own at the current depth.
+    void raw(std::string_view xml);
+    // Attributes printed elsewhere (each ` name="value"`), right after open or another attribute.
+    void rawAttributes(std::string_view text) { out_ += text; }
     // An element holding only a text: <name>text</name>.
     void textElement(std::string_view name, std::string_view value) {
         open(name);

@@ -147,11 +147,11 @@ ZipArchiveEntry* openArchiveSlot(std::vector<ZipArchiveEntry>& archives, int32_t
     return slot.open && slot.archive ? &slot : nullptr;
 }
 
-std::string OpenZIP(ZipArchiveEntry& slot, const std::string& path) {
+std::string OpenZIP(ZipArchiveEntry& slot, const std::string& path, bool truncate) {
     if (slot.kind != 1) throw std::runtime_error("OpenZIP - Invalid archive type");
     slot.path = expandHomePath(path);
     int code = 0;
-    zip* archive = zip_open(slot.path.c_str(), ZIP_CREATE, &code);
+    zip* archive = zip_open(slot.path.c_str(), truncate ? ZIP_CREATE | ZIP_TRUNCATE : ZIP_CREATE, &code);
     if (!archive) {
         slot.open = false;
         zip_error_t error;
@@ -166,7 +166,7 @@ std::string OpenZIP(ZipArchiveEntry& slot, const std::string& path) {
     return slot.prefix;
 }
 
-std::string openZipBuiltin(std::vector<ZipArchiveEntry>& archives, const std::string& path) {
+std::string openZipBuiltin(std::vector<ZipArchiveEntry>& archives, const std::string& path, bool truncate) {
     size_t i = 0;
     while (i < archives.size() && archives[i].open) ++i;
     if (i == archives.size()) {
@@ -175,7 +175,7 @@ std::string openZipBuiltin(std::vector<ZipArchiveEntry>& archives, const std::st
         fresh.slot = static_cast<int32_t>(i);
         archives.push_back(fresh);
     }
-    return OpenZIP(archives[i], path);
+    return OpenZIP(archives[i], path, truncate);
 }
 
 void closeZipBuiltin(std::vector<ZipArchiveEntry>& archives, const std::string& prefix) {

@@ -15,10 +15,11 @@ inline constexpr int zipAddFlags = 0x2800;  // ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF
 int32_t parseZipPath(const std::string& path, std::string& entryName);
 
 // open_zip: the first closed slot of the table (else a new one), opened on the path; the prefix "ZIP<n>:".
-std::string openZipBuiltin(std::vector<ZipArchiveEntry>& archives, const std::string& path);
+std::string openZipBuiltin(std::vector<ZipArchiveEntry>& archives, const std::string& path, bool truncate = false);
 // Opens (or starts) the archive at the path in the slot; the slot's prefix. A new archive reaches the disk
-// only when it is closed with an entry.
-std::string OpenZIP(ZipArchiveEntry& slot, const std::string& path);
+// only when it is closed with an entry. truncate starts from an empty archive (an old file at the path is
+// replaced when the archive is closed).
+std::string OpenZIP(ZipArchiveEntry& slot, const std::string& path, bool truncate = false);
 // close_zip: writes and closes the open slot with exactly that prefix. Sources moved into the archive are
 // removed only once it is written.
 void closeZipBuiltin(std::vector<ZipArchiveEntry>& archives, const std::string& prefix);

@@ -262,6 +262,11 @@ void ExecuteEXCELfunction(VirtualMachine& m, int32_t code, int32_t count, int32_
         excel::setConditionalFormatting(a.integer(0), a.json(1));
         a.none();
         return;
+    case 25:  // excel_saveasworkbook (workbook, path)
+        needCount(2, 2);
+        excel::saveAs(package, a.integer(0), a.text(1));
+        a.none();
+        return;
     case 26:
         needCount(3, 3);
         a.textResult(excel::getCellStyle(a.integer(0), a.integer(1), a.integer(2)));

@@ -53,8 +53,6 @@ ws['A1'] = 'hello'; ws['B1'] = 3.5; ws['C1'] = datetime.datetime(2040, 5, 6, 7, 
 ws['A2'] = '=B1*2'; ws.merge_cells('A4:B5'); ws.column_dimensions['B'].width = 20
 ws2 = wb.create_sheet('Second'); ws2['B3'] = 'x'
 wb.save(sys.argv[1]))", path);
-    // Opening for change would lose on saving what the model does not keep yet: refused, no slot taken.
-    EXPECT_THROW(excel::open(package, path, "w"), std::runtime_error);
     const int32_t id = excel::open(package, path, "r");
     EXPECT_EQ(excel::countSheets(id), 2);
     EXPECT_EQ(excel::getSheetName(id), "Data");
@@ -115,7 +113,6 @@ TEST_F(WorkbookReaderTest, HostilePackagesEndTheOpenWithTheirErrors)
         {"row0", "<Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"s.xml\"/>", "<row r=\"0\"/>", "Invalid Row number"},
         {"rowbig", "<Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"s.xml\"/>", "<row r=\"1048577\"/>", "Row number above"},
         {"xfe", "<Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"s.xml\"/>", "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>", "Column number above"},
-        {"merge", "<Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"s.xml\"/>", "</sheetData><mergeCells><mergeCell ref=\"A1:XFD1048576\"/></mergeCells><sheetData>", "Workbook too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,6 +144,18 @@ TEST_F(WorkbookReaderTest, HostilePackagesEndTheOpenWithTheirErrors)
     }
     // The next create takes the freed slot.
     EXPECT_EQ(create("after.xlsx"), 0);
+    // A merge over the whole sheet costs no more than the cells that exist.
+    const std::string merge = file("merge.xlsx");
+    python(std::string(kHandPackage) +
+               "build(sys.argv[1], '<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>', "
+               "'<Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"s.xml\"/>', {'xl/s.xml': sheet('<row r=\"2\"><c r=\"B2\"><v>5</v></c></row>', "
+               "'<mergeCells><mergeCell ref=\"A1:XFD1048576\"/></mergeCells>')})\n",
+           merge);
+    const int32_t merged = excel::open(package, merge, "r");
+    EXPECT_LT(workbooks[static_cast<size_t>(merged >> 16)].heldCells, 1000);
+    EXPECT_EQ(workbooks[static_cast<size_t>(merged >> 16)].sheets[0].rows[0][0].mergeRows, 1048576);
+    EXPECT_EQ(excel::getCell(merged, 2, 2), "5.000000");
+    excel::close(package, merged);
 }
 
 TEST(WorkbookReaderPaths, ResolvesTargetsAsPackagesDo)

@@ -100,7 +100,7 @@ TEST_F(ExcelCases, DispatcherAnswers) {
         {43, 0, 0, "Unknown Excel function encountered in ExecuteEXCELfunction."},
         {-1, 0, 0, "Unknown Excel function encountered in ExecuteEXCELfunction."},
         {0, 1, 1, "Wrong number of parameters for excel_open: 1"},
-        {25, 2, 2, "excel_saveasworkbook is not available in this build"},
+        {25, 2, 2, "Invalid workbook index."},  // excel_saveasworkbook checks the handle first
         {28, 2, 2, "Invalid workbook index"},  // handle 1 names slot 0, which does not exist
         {30, 2, 2, "Wrong number of parameters for excel_deleterows: 2"},
         {33, 5, 5, "Invalid workbook index"},
