@@ -213,7 +213,7 @@ FMErrorCode ZEV_DefineDragAndDrop(int16_t, const FMExprEnv* environment, const F
         try {
             setNumberResult(defineDropZone(coordinates, scriptName, options), result);
         } catch (const VUVavize_Exception& e) {
-            code = e.code();
+            code = e.errorCode();
         } catch (const std::bad_alloc&) {
             code = 7;
         } catch (...) {

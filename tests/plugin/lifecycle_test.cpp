@@ -172,15 +172,13 @@ TEST_F(Lifecycle, GetStringWritesNoMoreThanTheCapacity) {
   EXPECT_EQ(buffer, std::u16string(64, u'#'));
 }
 
+// Every row has its code now; the answer a row without code gives is checked on the callback itself.
 TEST_F(Lifecycle, FunctionsNotInThisBuildSaySo) {
   ASSERT_EQ(send(kFMCallInit), 65);
   FMErrorSlot err;
   FMDataVect* parameters = FM_DataVect_Constructor1(err);
   FMData* result = FM_Data_Constructor1(err);
-  FMData* name = FM_Data_Constructor1(err);
-  FM_DataVect_PushBack(parameters, name, err);
-  FM_Data_Delete(name, err);
-  EXPECT_EQ(fmhost::callFunction("ZEV_RemoveDragAndDrop", parameters, result), 0);
+  EXPECT_EQ(unavailableFunction(35, nullptr, parameters, result), 0);
   EXPECT_EQ(fmhost::dataText(result), "ERROR: ZEV_RemoveDragAndDrop is not available in this build");
   FM_Data_Delete(result, err);
   FM_DataVect_Delete(parameters, err);
