@@ -353,15 +353,42 @@ void applyOperation(SheetTarget& target, const GridOperation& op, ChangeGrid cha
         if (shiftCutsThrough(area, op))
             throw std::invalid_argument("Cannot shift cells through the merged area " + rangeText(area) +
                                         ": shift all of its rows or none");
-    // Other ranges that refuse an operation (a table, by operationChangesInside) are checked here, before
-    // anything changes; those that follow their cells (table refs, rule sqrefs, kept ranges) move after
-    // changeGrid with moveRange or moveRangeList.
+    // A table moves only as a whole: an operation that would insert, delete or shift cells inside one is
+    // refused before anything changes.
+    for (const WorkbookTable& table : target.sheet.tables) {
+        std::string bare;
+        for (char c : table.ref)
+            if (c != '$') bare += c;
+        std::optional<GridRange> range;
+        try {
+            const auto [first, second] = splitRange(bare);
+            const auto [row1, column1] = parseCellReference(first);
+            const auto [row2, column2] = parseCellReference(second);
+            range = GridRange{row1, column1, row2, column2};
+        } catch (const std::exception&) {
+        }
+        if (range && operationChangesInside(*range, op))
+            throw std::invalid_argument("Cannot insert, delete or shift cells inside the table " + table.name + " (" +
+                                        table.ref + "): move the whole table or none of it");
+    }
     if (target.sheet.rows.size() < static_cast<size_t>(std::max(0, target.sheet.rowCount)))
         target.sheet.rows.resize(static_cast<size_t>(target.sheet.rowCount));
     rewriteWorkbookFormulas(target.workbook, op);
     changeGrid();
     remarkMergedAreas(target.sheet, areas, op);
     moveFormulaEntries(target.sheet, op);
+    // Tables and conditional-format rules follow their cells; a rule whose cells are all removed goes.
+    for (WorkbookTable& table : target.sheet.tables) {
+        if (std::optional<std::string> moved = moveRangeList(table.ref, op)) table.ref = *moved;
+        if (!table.autoFilterRef.empty())
+            if (std::optional<std::string> moved = moveRangeList(table.autoFilterRef, op)) table.autoFilterRef = *moved;
+    }
+    std::erase_if(target.sheet.conditionalFormats, [&op](ConditionalFormat& rule) {
+        std::optional<std::string> moved = moveRangeList(rule.targetRange, op);
+        if (!moved) return true;
+        rule.targetRange = *moved;
+        return false;
+    });
 }
 
 int64_t rowTotal(const Worksheet& sheet)

@@ -4,9 +4,13 @@
 #include <optional>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "excel/cell_references.h"
 #include "excel/cell_values.h"
+#include "excel/conditional_formats.h"
 #include "excel/row_column_operations.h"
+#include "excel/tables.h"
 #include "excel/workbook_builtins.h"
 #include "excel_test_support.h"
 
@@ -383,3 +387,30 @@ TEST_F(RowColumnTest, RefusalsLeaveTheWorkbookAsItWas)
 }
 
 }  // namespace
+
+TEST_F(RowColumnTest, TablesAndRulesFollowTheirCellsAndTablesRefuseChangesInside)
+{
+    const int32_t sheet = fillSheet(create("tables.xlsx"), 12);
+    excel::defineTable(sheet, nlohmann::json::parse(R"({"name":"Below","ref":"A5:A8"})"));
+    excel::setConditionalFormatting(
+        sheet, nlohmann::json::parse(R"({"Type":"Expression","TargetRange":"A5:A10","Expression":"A5>1","Color":"FFC7CE"})"));
+    excel::setConditionalFormatting(
+        sheet, nlohmann::json::parse(R"({"Type":"Expression","TargetRange":"A2","Expression":"A2>1","Color":"FFC7CE"})"));
+    const Worksheet& s = workbooks[0].sheets[0];
+
+    insertRows(sheet, 1, 2, true);  // wholly above the table: it moves as a whole
+    EXPECT_EQ(s.tables[0].ref, "A7:A10");
+    EXPECT_EQ(s.conditionalFormats[0].targetRange, "A7:A12");
+    // Rows inside the table, and a shift of its cells, are refused before anything changes.
+    EXPECT_THROW(insertRows(sheet, 8, 1, true), std::invalid_argument);
+    EXPECT_THROW(deleteRows(sheet, 9, 9), std::invalid_argument);
+    EXPECT_EQ(s.tables[0].ref, "A7:A10");
+    EXPECT_EQ(s.rowCount, 14);
+    // A deletion that takes part of a rule shrinks it; one that takes all of it removes the rule.
+    deleteRows(sheet, 11, 12);
+    EXPECT_EQ(s.conditionalFormats[0].targetRange, "A7:A10");
+    deleteRows(sheet, 4, 4);  // the whole of the A2 rule, moved to A4
+    ASSERT_EQ(s.conditionalFormats.size(), 1u);
+    EXPECT_EQ(s.conditionalFormats[0].targetRange, "A6:A9");
+    EXPECT_EQ(s.tables[0].ref, "A6:A9");
+}
