@@ -452,14 +452,7 @@ std::string writeKeptWorkbookPart(const Workbook& workbook)
     std::string text;
     XmlPartWriter out(text);
     out.open("workbook");
-    out.attribute("xmlns", kSpreadsheetMlNamespace);
-    out.attribute("xmlns:r", kRelationshipsNamespace);
-    out.attribute("xmlns:mc", kMarkupCompatibilityNamespace);
-    out.attribute("xmlns:x15", kX15Namespace);
-    out.attribute("xmlns:xr", kXrNamespace);
-    out.attribute("xmlns:xr6", kXr6Namespace);
-    out.attribute("xmlns:xr10", kXr10Namespace);
-    out.attribute("xmlns:xr2", kXr2Namespace);
+    writeWorkbookRootNamespaces(out);
     out.attribute("mc:Ignorable", mergedIgnorable("x15 xr xr6 xr10 xr2", kept.workbookIgnorable, kept.workbookRootAttributes));
     out.rawAttributes(kept.workbookRootAttributes);
     auto hasRank = [&kept](int32_t rank) {

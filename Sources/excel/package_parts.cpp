@@ -217,11 +217,8 @@ std::string writeAppProperties(const Workbook& workbook)
     return text;
 }
 
-std::string writeWorkbookPart(const Workbook& workbook)
+void writeWorkbookRootNamespaces(XmlPartWriter& out)
 {
-    std::string text;
-    XmlPartWriter out(text);
-    out.open("workbook");
     out.attribute("xmlns", kSpreadsheetMlNamespace);
     out.attribute("xmlns:r", kRelationshipsNamespace);
     out.attribute("xmlns:mc", kMarkupCompatibilityNamespace);
@@ -230,6 +227,14 @@ std::string writeWorkbookPart(const Workbook& workbook)
     out.attribute("xmlns:xr6", kXr6Namespace);
     out.attribute("xmlns:xr10", kXr10Namespace);
     out.attribute("xmlns:xr2", kXr2Namespace);
+}
+
+std::string writeWorkbookPart(const Workbook& workbook)
+{
+    std::string text;
+    XmlPartWriter out(text);
+    out.open("workbook");
+    writeWorkbookRootNamespaces(out);
     out.attribute("mc:Ignorable", "x15 xr xr6 xr10 xr2");
     out.open("fileVersion");
     out.attribute("appName", "xl");

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "excel/workbook_model.h"
+#include "excel/xml_part_writer.h"
 
 // Clears and sets the written flags of workbook.contentTypes.
 std::string writeContentTypes(Workbook& workbook);
@@ -14,6 +15,8 @@ std::string writePackageRelationships();
 // "Invalid timestamp for ISO8601 conversion" for a time before 1970.
 std::string writeCoreProperties(const Workbook& workbook);
 std::string writeAppProperties(const Workbook& workbook);
+// The namespace declarations of the workbook part's root, for the written and the kept forms.
+void writeWorkbookRootNamespaces(XmlPartWriter& out);
 std::string writeWorkbookPart(const Workbook& workbook);
 std::string writeWorkbookRelationships(const Workbook& workbook);
 // Forbidden XML characters of a text are written as _xHHHH_ (a literal _xHHHH_ as _x005F_xHHHH_); a text with
