@@ -1,10 +1,13 @@
 #include "excel/row_column_operations.h"
 
 #include <algorithm>
+#include <map>
+#include <unordered_map>
 #include <stdexcept>
 #include <vector>
 
 #include "excel/cell_references.h"
+#include "excel/kept_parts.h"
 #include "excel/sheet_protection.h"
 
 namespace {
@@ -343,6 +346,56 @@ void moveFormulaEntries(Worksheet& sheet, const GridOperation& op)
     reindexFormulas(sheet);
 }
 
+// The row, column and cell attributes kept from an opened file go with their rows, columns and cells and leave
+// with them; inserted rows and columns have none.
+void moveKeptAttributes(Worksheet& sheet, const GridOperation& op)
+{
+    if (!sheet.kept) return;
+    KeptSheetParts& kept = *sheet.kept;
+    if (op.kind == GridOperationKind::InsertRows || op.kind == GridOperationKind::DeleteRows) {
+        std::map<int32_t, KeptRow> rows;
+        for (auto& [row, attributes] : kept.rows)
+            if (const std::optional<GridRange> moved = moveRange({row, 1, row, 1}, op))
+                rows.emplace(moved->firstRow, std::move(attributes));
+        kept.rows = std::move(rows);
+    }
+    if (op.kind == GridOperationKind::InsertColumns) {
+        std::vector<KeptColumn> columns;
+        for (KeptColumn column : kept.columns) {
+            if (column.first >= op.first) {
+                column.first += op.count;
+                column.last += op.count;
+            } else if (column.last >= op.first) {  // split around the new columns
+                KeptColumn after = column;
+                column.last = op.first - 1;
+                after.first = op.first + op.count;
+                after.last += op.count;
+                columns.push_back(column);
+                column = after;
+            }
+            columns.push_back(column);
+        }
+        kept.columns = std::move(columns);
+    } else if (op.kind == GridOperationKind::DeleteColumns) {
+        std::vector<KeptColumn> columns;
+        for (KeptColumn column : kept.columns)
+            if (const std::optional<GridRange> moved = moveRange({1, column.first, 1, column.last}, op)) {
+                column.first = moved->firstColumn;
+                column.last = moved->lastColumn;
+                columns.push_back(column);
+            }
+        kept.columns = std::move(columns);
+    }
+    std::unordered_map<uint64_t, KeptCell> cells;
+    for (auto& [key, cell] : kept.cells) {
+        const int32_t row = static_cast<int32_t>(key >> 32) + 1, column = static_cast<int32_t>(key & 0xFFFFFFFFu) + 1;
+        if (const std::optional<GridRange> moved = moveRange({row, column, row, column}, op))
+            cells.emplace((uint64_t(uint32_t(moved->firstRow - 1)) << 32) | uint32_t(moved->firstColumn - 1),
+                          std::move(cell));
+    }
+    kept.cells = std::move(cells);
+}
+
 // What every operation does around its own change of the grid: refuses a shift through a merged area,
 // rewrites the formulas, lets `changeGrid` move the cells, then marks the merged areas and moves the entries.
 template <typename ChangeGrid>
@@ -377,6 +430,7 @@ void applyOperation(SheetTarget& target, const GridOperation& op, ChangeGrid cha
     changeGrid();
     remarkMergedAreas(target.sheet, areas, op);
     moveFormulaEntries(target.sheet, op);
+    moveKeptAttributes(target.sheet, op);
     // Tables and conditional-format rules follow their cells; a rule whose cells are all removed goes.
     for (WorkbookTable& table : target.sheet.tables) {
         if (std::optional<std::string> moved = moveRangeList(table.ref, op)) table.ref = *moved;

@@ -9,6 +9,7 @@
 #include "excel/cell_references.h"
 #include "excel/cell_values.h"
 #include "excel/conditional_formats.h"
+#include "excel/kept_parts.h"
 #include "excel/row_column_operations.h"
 #include "excel/tables.h"
 #include "excel/workbook_builtins.h"
@@ -413,4 +414,35 @@ TEST_F(RowColumnTest, TablesAndRulesFollowTheirCellsAndTablesRefuseChangesInside
     ASSERT_EQ(s.conditionalFormats.size(), 1u);
     EXPECT_EQ(s.conditionalFormats[0].targetRange, "A6:A9");
     EXPECT_EQ(s.tables[0].ref, "A6:A9");
+}
+
+TEST_F(RowColumnTest, KeptRowAndColumnAttributesGoWithTheirRowsAndColumns)
+{
+    const int32_t sheet = fillSheet(create("kept.xlsx"), 6);
+    excel::setCell(sheet, 1, 6, integer(6), "Default");  // columns A to F are in use
+    Worksheet& s = workbooks[0].sheets[0];
+    s.kept = std::make_shared<KeptSheetParts>();
+    s.kept->rows[3].attributes = " hidden=\"1\"";
+    s.kept->rows[5].attributes = " outlineLevel=\"1\"";
+    KeptColumn column;
+    column.first = 2;
+    column.last = 4;
+    column.attributes = " hidden=\"1\"";
+    s.kept->columns.push_back(column);
+
+    insertRows(sheet, 2, 2, true);  // rows 2 and 3 are new: row 3 moves to 5, row 5 to 7
+    EXPECT_EQ(s.kept->rows.count(3), 0u);
+    EXPECT_EQ(s.kept->rows.at(5).attributes, " hidden=\"1\"");
+    EXPECT_EQ(s.kept->rows.at(7).attributes, " outlineLevel=\"1\"");
+    deleteRows(sheet, 5, 5);  // the hidden row goes with its attributes
+    EXPECT_EQ(s.kept->rows.size(), 1u);
+    EXPECT_EQ(s.kept->rows.at(6).attributes, " outlineLevel=\"1\"");
+
+    insertColumns(sheet, 3, 1, true);  // inside B:D: the new column C has no attributes
+    ASSERT_EQ(s.kept->columns.size(), 2u);
+    EXPECT_EQ(std::make_pair(s.kept->columns[0].first, s.kept->columns[0].last), std::make_pair(2, 2));
+    EXPECT_EQ(std::make_pair(s.kept->columns[1].first, s.kept->columns[1].last), std::make_pair(4, 5));
+    deleteColumns(sheet, 2, 4);
+    ASSERT_EQ(s.kept->columns.size(), 1u);
+    EXPECT_EQ(std::make_pair(s.kept->columns[0].first, s.kept->columns[0].last), std::make_pair(2, 2));
 }
