@@ -214,12 +214,12 @@ void EnsureClassRegistered() {
 dz::WindowId CreateOverlayWindow() {
     trace("CreateOverlayWindow");
     EnsureClassRegistered();
-    dz::WindowSpec spec;
-    spec.className = overlayClassName;
-    spec.rect = dz::Rect{0, 0, 10, 10};
-    spec.layered = true;
-    spec.topmost = true;
-    const dz::WindowId overlay = dz::createWindow(spec);
+    dz::NewWindow window;
+    window.className = overlayClassName;
+    window.rect = dz::Rect{0, 0, 10, 10};
+    window.layered = true;
+    window.topmost = true;
+    const dz::WindowId overlay = dz::createWindow(window);
     if (!overlay) return 0;
     dropZone.overlayWindow = overlay;
     dz::setLayeredAlpha(overlay, static_cast<uint8_t>(currentAlpha()));

@@ -149,13 +149,13 @@ intptr_t prefsWindowProc(dz::WindowId window, uint32_t message, uintptr_t wParam
 }
 
 dz::WindowId makeControl(dz::WindowId parent, const char* className, uint32_t id, const std::u16string& text) {
-    dz::WindowSpec spec;
-    spec.className = className;
-    spec.parent = parent;
-    spec.controlId = id;
-    spec.title = text;
-    spec.visible = true;
-    return dz::createWindow(spec);
+    dz::NewWindow window;
+    window.className = className;
+    window.parent = parent;
+    window.controlId = id;
+    window.title = text;
+    window.visible = true;
+    return dz::createWindow(window);
 }
 
 // Bare line feeds become CR LF; CR LF pairs stay.
@@ -185,11 +185,11 @@ std::vector<PackageRow> packageRows() {
 
 void PrefsWindow(const std::vector<PackageRow>& rows, const std::string& informationText) {
     dz::registerWindowClass(prefsClassName, prefsWindowProc);  // fails when registered already: that is fine
-    dz::WindowSpec spec;
-    spec.className = prefsClassName;
-    spec.title = utf8ToWide(stringResourceUtf8(1) + " Preferences");
-    spec.rect = dz::Rect{100, 100, 100 + initialWidth, 100 + initialHeight};
-    const dz::WindowId main = dz::createWindow(spec);
+    dz::NewWindow window;
+    window.className = prefsClassName;
+    window.title = utf8ToWide(stringResourceUtf8(1) + " Preferences");
+    window.rect = dz::Rect{100, 100, 100 + initialWidth, 100 + initialHeight};
+    const dz::WindowId main = dz::createWindow(window);
     if (!main) return;
     openWindow = main;
     dz::setWindowPos(main, nullptr, dz::kTopmost, false);

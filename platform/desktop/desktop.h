@@ -66,7 +66,7 @@ ZEVDESKTOP_API bool messageNumber(const std::string& text, uint32_t& number);
 ZEVDESKTOP_API bool registerWindowClass(const std::string& name, WindowProc procedure);
 ZEVDESKTOP_API bool unregisterWindowClass(const std::string& name);
 
-struct WindowSpec {
+struct NewWindow {
     std::string className;  // empty: a host window with the layer's default procedure
     std::u16string title;
     WindowId parent = 0;    // a child's rect is in its parent's client area; a top-level window's on screen
@@ -80,7 +80,7 @@ struct WindowSpec {
 // Creates the window and sends it WM_CREATE (a class not registered: the default procedure); 0 when the parent
 // is no window, the id is taken, WM_CREATE answers -1, or (for a layered window) `failNextOverlay` was called.
 // id 0: the layer picks one.
-ZEVDESKTOP_API WindowId createWindow(const WindowSpec& spec, WindowId id = 0);
+ZEVDESKTOP_API WindowId createWindow(const NewWindow& window, WindowId id = 0);
 // WM_DESTROY to the window, then its descendants; their timers and drop-target registrations end with them.
 ZEVDESKTOP_API bool destroyWindow(WindowId window);
 ZEVDESKTOP_API bool isWindow(WindowId window);

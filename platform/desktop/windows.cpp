@@ -254,15 +254,15 @@ bool registerWindowClass(const std::string& name, WindowProc procedure) {
 
 bool unregisterWindowClass(const std::string& name) { return desk().classes.erase(name) > 0; }
 
-WindowId createWindow(const WindowSpec& spec, WindowId id) {
+WindowId createWindow(const NewWindow& window, WindowId id) {
     Desktop& d = desk();
     WindowProc procedure = defaultWindowProc;
-    if (!spec.className.empty()) {
-        auto found = d.classes.find(spec.className);
+    if (!window.className.empty()) {
+        auto found = d.classes.find(window.className);
         if (found != d.classes.end()) procedure = found->second;  // system controls and the host's own: default
     }
-    if (spec.parent != 0 && !find(spec.parent)) return 0;
-    if (spec.layered && d.failOverlay) {
+    if (window.parent != 0 && !find(window.parent)) return 0;
+    if (window.layered && d.failOverlay) {
         d.failOverlay = false;
         return 0;
     }
@@ -275,16 +275,16 @@ WindowId createWindow(const WindowSpec& spec, WindowId id) {
     d.usedIds.insert(id);
     Window w;
     w.id = id;
-    w.className = spec.className;
-    w.title = spec.title;
-    w.parent = spec.parent;
-    w.rect = spec.rect;
-    w.controlId = spec.controlId;
-    w.visible = spec.visible;
-    w.topmost = spec.topmost;
-    w.layered = spec.layered;
-    w.ours = spec.ours;
-    w.threadId = spec.ours ? currentThreadId() : 0;
+    w.className = window.className;
+    w.title = window.title;
+    w.parent = window.parent;
+    w.rect = window.rect;
+    w.controlId = window.controlId;
+    w.visible = window.visible;
+    w.topmost = window.topmost;
+    w.layered = window.layered;
+    w.ours = window.ours;
+    w.threadId = window.ours ? currentThreadId() : 0;
     w.zOrder = d.nextZ++;
     w.procedures.push_back(procedure);
     d.windows.emplace(id, std::move(w));

@@ -12,11 +12,11 @@ using namespace exceltest;
 using nlohmann::json;
 using ChartsTest = ExcelTest;
 
-ChartSpec spec(const char* options) { return buildChartSpec(json::parse(options)); }
+ChartSpec chartFrom(const char* options) { return buildChartSpec(json::parse(options)); }
 
 TEST(ChartOptions, WordsAndDefaults)
 {
-    const ChartSpec empty = spec("{}");
+    const ChartSpec empty = chartFrom("{}");
     EXPECT_EQ(empty.type, ChartType::column);
     EXPECT_TRUE(empty.series.empty());
     EXPECT_EQ(empty.anchor.row, 1);
@@ -39,43 +39,43 @@ TEST(ChartOptions, WordsAndDefaults)
     for (const TypeCase& c : types) EXPECT_EQ(buildChartSpec(json{{"type", c.word}}).type, c.type) << c.word;
     EXPECT_EQ(normalizeChartWord(" A_b-C&d\t\r\n"), "abcd");
 
-    EXPECT_EQ(spec(R"({"legend": {"position": "TR"}})").legend.position, LegendPosition::topRight);
-    EXPECT_EQ(spec(R"({"legend": {"position": "middle"}})").legend.position, LegendPosition::right);
-    EXPECT_TRUE(spec(R"({"legend": false})").legend.show);
-    EXPECT_FALSE(spec(R"({"legend": {"show": false}})").legend.show);
-    EXPECT_EQ(spec(R"({"series": [{"dataLabels": {"position": "bottom"}}]})").series[0].dataLabels.position, LabelPosition::bottom);
-    EXPECT_EQ(spec(R"({"series": [{"dataLabels": {"position": "up"}}]})").series[0].dataLabels.position, LabelPosition::outsideEnd);
-    EXPECT_FALSE(spec(R"({"series": [{"axis": "Secondary"}]})").series[0].secondary);
-    EXPECT_TRUE(spec(R"({"series": [{"axis": "secondary"}]})").series[0].secondary);
-    EXPECT_EQ(spec(R"({"series": [{"stack": "100%"}]})").series[0].grouping, SeriesGrouping::clustered);
-    EXPECT_EQ(spec(R"({"series": [{"stack": "Percent"}]})").series[0].grouping, SeriesGrouping::percentStacked);
-    EXPECT_EQ(spec(R"({"axes": {"value": {"majorTickMark": "outer"}}})").valueAxis.majorTickMark, TickMark::none);
-    EXPECT_EQ(spec(R"({"displayBlanksAs": "connect"})").displayBlanksAs, BlanksAs::span);
-    EXPECT_TRUE(spec(R"({"engine": "ChartEx"})").engine);
-    EXPECT_EQ(spec(R"({"plotArea": {"line": {"color": "red"}}})").plotAreaLineWidth, 1.0);
-    EXPECT_EQ(spec(R"({"plotArea": {"line": {"color": "red", "thickness": 2.5}}})").plotAreaLineWidth, 2.5);
+    EXPECT_EQ(chartFrom(R"({"legend": {"position": "TR"}})").legend.position, LegendPosition::topRight);
+    EXPECT_EQ(chartFrom(R"({"legend": {"position": "middle"}})").legend.position, LegendPosition::right);
+    EXPECT_TRUE(chartFrom(R"({"legend": false})").legend.show);
+    EXPECT_FALSE(chartFrom(R"({"legend": {"show": false}})").legend.show);
+    EXPECT_EQ(chartFrom(R"({"series": [{"dataLabels": {"position": "bottom"}}]})").series[0].dataLabels.position, LabelPosition::bottom);
+    EXPECT_EQ(chartFrom(R"({"series": [{"dataLabels": {"position": "up"}}]})").series[0].dataLabels.position, LabelPosition::outsideEnd);
+    EXPECT_FALSE(chartFrom(R"({"series": [{"axis": "Secondary"}]})").series[0].secondary);
+    EXPECT_TRUE(chartFrom(R"({"series": [{"axis": "secondary"}]})").series[0].secondary);
+    EXPECT_EQ(chartFrom(R"({"series": [{"stack": "100%"}]})").series[0].grouping, SeriesGrouping::clustered);
+    EXPECT_EQ(chartFrom(R"({"series": [{"stack": "Percent"}]})").series[0].grouping, SeriesGrouping::percentStacked);
+    EXPECT_EQ(chartFrom(R"({"axes": {"value": {"majorTickMark": "outer"}}})").valueAxis.majorTickMark, TickMark::none);
+    EXPECT_EQ(chartFrom(R"({"displayBlanksAs": "connect"})").displayBlanksAs, BlanksAs::span);
+    EXPECT_TRUE(chartFrom(R"({"engine": "ChartEx"})").engine);
+    EXPECT_EQ(chartFrom(R"({"plotArea": {"line": {"color": "red"}}})").plotAreaLineWidth, 1.0);
+    EXPECT_EQ(chartFrom(R"({"plotArea": {"line": {"color": "red", "thickness": 2.5}}})").plotAreaLineWidth, 2.5);
     // Huge and fractional numbers are cut to 32 bits instead of overflowing.
-    EXPECT_EQ(spec(R"({"plot": {"gapWidth": 1e300, "holeSize": 40.9, "overlap": -99999999999}})").gapWidth, INT32_MAX);
-    EXPECT_EQ(spec(R"({"plot": {"holeSize": 40.9}})").holeSize, 40);
-    EXPECT_EQ(spec(R"({"plot": {"overlap": -99999999999}})").overlap, INT32_MIN);
+    EXPECT_EQ(chartFrom(R"({"plot": {"gapWidth": 1e300, "holeSize": 40.9, "overlap": -99999999999}})").gapWidth, INT32_MAX);
+    EXPECT_EQ(chartFrom(R"({"plot": {"holeSize": 40.9}})").holeSize, 40);
+    EXPECT_EQ(chartFrom(R"({"plot": {"overlap": -99999999999}})").overlap, INT32_MIN);
 }
 
 TEST(ChartOptions, BoundsColoursPointsAndTypeErrors)
 {
-    const ChartSpec bounds = spec(R"({"axes": {"value": {"min": -0.0123, "max": 987}, "category": {"min": 123, "max": 123}}})");
+    const ChartSpec bounds = chartFrom(R"({"axes": {"value": {"min": -0.0123, "max": 987}, "category": {"min": 123, "max": 123}}})");
     EXPECT_NEAR(bounds.valueAxis.min, -0.012, 1e-15);
     EXPECT_EQ(bounds.valueAxis.max, 990);
     EXPECT_EQ(bounds.categoryAxis.min, 120);
     EXPECT_EQ(bounds.categoryAxis.max, 130);
-    EXPECT_EQ(spec(R"({"axes": {"value": {"min": -123, "max": 0}}})").valueAxis.min, -120);
-    EXPECT_EQ(spec(R"({"axes": {"value": {"max": 0}}})").valueAxis.max, 0);
-    EXPECT_TRUE(std::isnan(spec(R"({"axes": {"value": {}}})").valueAxis.min));
+    EXPECT_EQ(chartFrom(R"({"axes": {"value": {"min": -123, "max": 0}}})").valueAxis.min, -120);
+    EXPECT_EQ(chartFrom(R"({"axes": {"value": {"max": 0}}})").valueAxis.max, 0);
+    EXPECT_TRUE(std::isnan(chartFrom(R"({"axes": {"value": {}}})").valueAxis.min));
 
-    EXPECT_EQ(spec(R"({"anchor": {"row": 2.5}})").anchor.row, 1);
-    EXPECT_EQ(spec(R"({"anchor": {"width": "wide", "col": 4}})").anchor.width, 300.0);
-    EXPECT_EQ(spec(R"({"anchor": {"width": "wide", "col": 4}})").anchor.col, 4);
+    EXPECT_EQ(chartFrom(R"({"anchor": {"row": 2.5}})").anchor.row, 1);
+    EXPECT_EQ(chartFrom(R"({"anchor": {"width": "wide", "col": 4}})").anchor.width, 300.0);
+    EXPECT_EQ(chartFrom(R"({"anchor": {"width": "wide", "col": 4}})").anchor.col, 4);
 
-    const ChartSpec colours = spec(R"({"series": [{"colors": ["#FF0000", null, "00FF00"], "coloralpha": 0.5,
+    const ChartSpec colours = chartFrom(R"({"series": [{"colors": ["#FF0000", null, "00FF00"], "coloralpha": 0.5,
         "points": [{"idx": 2}, {"style": {}}, 7], "style": {"fill": "#FF0000", "line": {"color": "blue", "widthPt": 2, "dash": "Dash-Dot"}}},
         {"style": {"fill": {"color": "#FF0000", "noFill": true}}}]})");
     const ChartSeries& first = colours.series[0];
@@ -107,7 +107,7 @@ TEST(ChartOptions, BoundsColoursPointsAndTypeErrors)
     };
     for (const Bad& b : bad) {
         try {
-            spec(b.options);
+            chartFrom(b.options);
             ADD_FAILURE() << b.options;
         } catch (const json::type_error& e) {
             EXPECT_NE(std::string(e.what()).find(b.error), std::string::npos) << e.what();
@@ -164,7 +164,7 @@ bool holds(const std::string& part, const std::string& piece) { return part.find
 TEST(ChartPart, GroupsAxesAndColours)
 {
     // No series: a clustered column chart with both axes, a right-hand legend and nothing else.
-    const std::string empty = writeChartPart(spec("{}"));
+    const std::string empty = writeChartPart(chartFrom("{}"));
     EXPECT_EQ(empty,
               "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
               "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
@@ -187,32 +187,32 @@ TEST(ChartPart, GroupsAxesAndColours)
               "        <c:legend>\n            <c:legendPos val=\"r\"/>\n            <c:overlay val=\"0\"/>\n        </c:legend>\n"
               "        <c:plotVisOnly val=\"1\"/>\n    </c:chart>\n</c:chartSpace>\n");
 
-    const std::string stacked = writeChartPart(spec(R"({"type": "bar", "series": [{"stack": "percent"}, {"stack": "stacked"}]})"));
+    const std::string stacked = writeChartPart(chartFrom(R"({"type": "bar", "series": [{"stack": "percent"}, {"stack": "stacked"}]})"));
     EXPECT_TRUE(holds(stacked, "<c:barDir val=\"bar\"/>"));
     EXPECT_TRUE(holds(stacked, "<c:grouping val=\"percentStacked\"/>"));
     EXPECT_TRUE(holds(stacked, "</c:ser>\n                <c:overlap val=\"100\"/>"));
 
-    const std::string line = writeChartPart(spec(R"({"type": "line", "series": [{"values": "S!$B$2:$B$5"}]})"));
+    const std::string line = writeChartPart(chartFrom(R"({"type": "line", "series": [{"values": "S!$B$2:$B$5"}]})"));
     EXPECT_TRUE(holds(line, "<c:lineChart>\n                <c:grouping val=\"standard\"/>"));
     EXPECT_TRUE(holds(line, "</c:ser>\n                <c:smooth val=\"0\"/>"));
 
-    const std::string filledPie = writeChartPart(spec(R"({"type": "pie", "series": [{"style": {"fill": {"color": "red"}},
+    const std::string filledPie = writeChartPart(chartFrom(R"({"type": "pie", "series": [{"style": {"fill": {"color": "red"}},
         "dataLabels": {"show": true}}]})"));
     EXPECT_FALSE(holds(filledPie, "c:varyColors"));
     EXPECT_FALSE(holds(filledPie, "c:firstSliceAng"));
     EXPECT_FALSE(holds(filledPie, "c:dLblPos"));
     EXPECT_FALSE(holds(filledPie, "c:catAx"));
-    const std::string doughnut = writeChartPart(spec(R"({"type": "doughnut", "plot": {"firstSliceAngle": 90}, "series": [{}]})"));
+    const std::string doughnut = writeChartPart(chartFrom(R"({"type": "doughnut", "plot": {"firstSliceAngle": 90}, "series": [{}]})"));
     EXPECT_TRUE(holds(doughnut, "<c:doughnutChart>\n                <c:varyColors val=\"1\"/>"));
     EXPECT_TRUE(holds(doughnut, "</c:ser>\n                <c:firstSliceAng val=\"90\"/>\n                <c:holeSize val=\"50\"/>"));
 
     // Types the writer has no group for: clustered columns on the fixed axes, titles and grids not written.
-    const std::string radar = writeChartPart(spec(R"({"type": "radar", "axes": {"value": {"title": "T", "showMajorGrid": true}}})"));
+    const std::string radar = writeChartPart(chartFrom(R"({"type": "radar", "axes": {"value": {"title": "T", "showMajorGrid": true}}})"));
     EXPECT_TRUE(holds(radar, "<c:barChart>"));
     EXPECT_FALSE(holds(radar, "c:title"));
     EXPECT_FALSE(holds(radar, "c:majorTickMark"));
 
-    const std::string axis = writeChartPart(spec(R"({"axes": {"value": {"min": 0, "majorUnit": 0.1},
+    const std::string axis = writeChartPart(chartFrom(R"({"axes": {"value": {"min": 0, "majorUnit": 0.1},
         "category": {"type": "date", "majorUnit": 7, "labelAngle": 45}}})"));
     EXPECT_TRUE(holds(axis, "<c:orientation val=\"minMax\"/>\n                    <c:min val=\"0\"/>\n"));
     EXPECT_FALSE(holds(axis, "c:max"));
@@ -221,7 +221,7 @@ TEST(ChartPart, GroupsAxesAndColours)
     EXPECT_TRUE(holds(axis, "<c:crosses val=\"autoZero\"/>\n                <c:majorUnit val=\"7\"/>\n            </c:dateAx>"));
     EXPECT_TRUE(holds(axis, "<a:bodyPr rot=\"-2700000\"/>"));
 
-    const std::string named = writeChartPart(spec(R"({"series": [{"name": "N", "values": "Sheet1!$B$2:$B$5",
+    const std::string named = writeChartPart(chartFrom(R"({"series": [{"name": "N", "values": "Sheet1!$B$2:$B$5",
         "dataLabels": {"show": true}}]})"));
     EXPECT_TRUE(holds(named, "<c:tx>\n                        <c:v>N</c:v>"));
     EXPECT_FALSE(holds(named, "<c:cat>"));
@@ -230,13 +230,13 @@ TEST(ChartPart, GroupsAxesAndColours)
     EXPECT_TRUE(holds(named, "<c:separator>, </c:separator>\n                        <c:showLeaderLines val=\"0\"/>"));
     EXPECT_TRUE(holds(named, "</c:dLbls>\n                    <c:val>"));
 
-    const std::string scatter = writeChartPart(spec(R"({"type": "scatter", "series": [{"values": "A1:A3"}]})"));
+    const std::string scatter = writeChartPart(chartFrom(R"({"type": "scatter", "series": [{"values": "A1:A3"}]})"));
     EXPECT_FALSE(holds(scatter, "c:xVal"));
     EXPECT_FALSE(holds(scatter, "c:yVal"));
     EXPECT_TRUE(holds(scatter, "<c:scatterStyle val=\"marker\"/>"));
     EXPECT_FALSE(holds(scatter, "c:catAx"));  // numbers on both axes
 
-    const std::string colours = writeChartPart(spec(R"({"plotArea": {"fill": {"theme": "accent1", "tint": -0.25, "alpha": 0.5},
+    const std::string colours = writeChartPart(chartFrom(R"({"plotArea": {"fill": {"theme": "accent1", "tint": -0.25, "alpha": 0.5},
         "line": {"color": "#112233", "tint": 0.4, "thickness": 1.5}}, "legend": {"line": {"color": "red"}, "fill": {"indexed": "3"}},
         "series": [{"colors": [null, "red"], "points": [{"idx": 0}]}]})"));
     EXPECT_TRUE(holds(colours, "<a:schemeClr val=\"accent1\">\n                        <a:shade val=\"25000\"/>\n"

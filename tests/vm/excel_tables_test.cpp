@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "compiled_program.h"
+#include "workbook_case_test.h"
 #include "core/document_holders.h"
 #include "excel/workbook_model.h"
 #include "../support/file_helpers.h"
@@ -18,21 +18,7 @@ RuntimeValue jsonArgument(const std::string& text) {
     return value;
 }
 
-class ExcelTables : public MachineTest {
-protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        workbooks.clear();
-        folder = std::filesystem::temp_directory_path() / ("zev_excel_tables_" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override {
-        workbooks.clear();
-        std::filesystem::remove_all(folder);
-        MachineTest::TearDown();
-    }
-    std::filesystem::path folder;
-};
+using ExcelTables = WorkbookCaseTest;
 
 TEST_F(ExcelTables, TablesAndRulesThroughTheDispatcher) {
     const int32_t p = compileAndPlace(zevtest::readFile(std::string(ZEV_SOURCE_DIR) + "/tests/vm/excel_tables.zev"));

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "compiled_program.h"
+#include "workbook_case_test.h"
 #include "excel/workbook_model.h"
 #include "../support/file_helpers.h"
 
@@ -20,21 +20,7 @@ int runCommand(const std::string& command, std::string& output) {
     return pclose(pipe);
 }
 
-class RowColumnCases : public MachineTest {
-protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        workbooks.clear();
-        folder = std::filesystem::temp_directory_path() / ("zev_row_column_cases_" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override {
-        workbooks.clear();
-        std::filesystem::remove_all(folder);
-        MachineTest::TearDown();
-    }
-    std::filesystem::path folder;
-};
+using RowColumnCases = WorkbookCaseTest;
 
 TEST_F(RowColumnCases, MovedWorkbookReadsBackInOpenpyxl) {
     const int32_t p = compileAndPlace(zevtest::readFile(std::string(ZEV_SOURCE_DIR) + "/tests/vm/row_column_book.zev"));

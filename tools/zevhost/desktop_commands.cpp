@@ -95,34 +95,34 @@ void HostSession::commandWindow(const std::vector<std::string>& w) {
   const std::string verb = w.empty() ? "" : w[0];
   if (verb == "new") {
     const char* usage = "window new ID X Y W H [--other] [TITLE]";
-    dz::WindowSpec spec;
+    dz::NewWindow window;
     const dz::WindowId id = windowWord(w, 1, usage);
     const int32_t x = integerWord(w, 2, usage), y = integerWord(w, 3, usage);
     const int32_t width = integerWord(w, 4, usage), height = integerWord(w, 5, usage);
     size_t next = 6;
-    if (next < w.size() && w[next] == "--other") spec.ours = false, ++next;
+    if (next < w.size() && w[next] == "--other") window.ours = false, ++next;
     std::string title;
     for (; next < w.size(); ++next) title += (title.empty() ? "" : " ") + w[next];
-    spec.title = fmhost::utf8ToUtf16(title);
-    spec.rect = dz::Rect{x, y, x + width, y + height};
-    spec.visible = true;
+    window.title = fmhost::utf8ToUtf16(title);
+    window.rect = dz::Rect{x, y, x + width, y + height};
+    window.visible = true;
     if (width < 0 || height < 0) throw ArgumentError(usage);
-    if (!dz::createWindow(spec, id)) throw ArgumentError("the window id " + w[1] + " has been used in this run");
+    if (!dz::createWindow(window, id)) throw ArgumentError("the window id " + w[1] + " has been used in this run");
   } else if (verb == "child") {
     const char* usage = "window child ID PARENT X Y W H CLASS";
     if (w.size() != 8) throw ArgumentError(usage);
-    dz::WindowSpec spec;
+    dz::NewWindow window;
     const dz::WindowId id = windowWord(w, 1, usage);
-    spec.parent = windowWord(w, 2, usage);
+    window.parent = windowWord(w, 2, usage);
     const int32_t x = integerWord(w, 3, usage), y = integerWord(w, 4, usage);
     const int32_t width = integerWord(w, 5, usage), height = integerWord(w, 6, usage);
     if (width < 0 || height < 0) throw ArgumentError(usage);
-    spec.rect = dz::Rect{x, y, x + width, y + height};
-    spec.className = w[7];
-    spec.visible = true;
-    spec.ours = dz::isOurs(spec.parent);
-    if (!dz::isWindow(spec.parent)) throw ArgumentError("no window " + w[2]);
-    if (!dz::createWindow(spec, id)) throw ArgumentError("the window id " + w[1] + " has been used in this run");
+    window.rect = dz::Rect{x, y, x + width, y + height};
+    window.className = w[7];
+    window.visible = true;
+    window.ours = dz::isOurs(window.parent);
+    if (!dz::isWindow(window.parent)) throw ArgumentError("no window " + w[2]);
+    if (!dz::createWindow(window, id)) throw ArgumentError("the window id " + w[1] + " has been used in this run");
   } else if (verb == "front") {
     if (w.size() != 2) throw ArgumentError("window front ID|none");
     const dz::WindowId id = w[1] == "none" ? 0 : windowWord(w, 1, "window front ID|none");
