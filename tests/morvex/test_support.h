@@ -3,7 +3,10 @@
 // git, msgfmt) that captures their exit code and output.
 #include <gtest/gtest.h>
 
+#include "tests/support/folder_tree.h"
+
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,6 +48,29 @@ private:
     std::stringstream outBuffer, errBuffer;
     std::streambuf* oldOut;
     std::streambuf* oldErr;
+};
+
+// Splits one input in-process with a fresh splitter of the given kind into solution() and reads back what it
+// wrote; the design-report and the FMSaveAsXML tests share it.
+template <class Splitter>
+class SplitterTest : public TempFolderTest {
+protected:
+    virtual std::filesystem::path solution() const = 0;
+    // The -v and -b options as given, no harvest; returns the console output and keeps standard error in errors.
+    std::string splitFile(const std::filesystem::path& input, bool verbose, bool baseTableAlternate) {
+        CapturedStreams streams;
+        splitter = std::make_unique<Splitter>();
+        EXPECT_TRUE(splitter->parseSolution(input.string(), solution().string(), verbose, baseTableAlternate, false));
+        errors = streams.err();
+        return streams.out();
+    }
+    // The bytes of an output file below the solution folder, or "<missing>".
+    std::string output(const std::string& relative) const { return zevtest::treeFile(solution(), relative); }
+    // Every file below the solution folder, relative and sorted.
+    std::vector<std::string> outputFiles() const { return zevtest::treeFiles(solution()); }
+
+    std::unique_ptr<Splitter> splitter;
+    std::string errors;
 };
 
 }  // namespace morvex_test

@@ -69,13 +69,7 @@ std::map<std::string, std::string> expectedShopFiles() {
 class DdrFullReport : public TempFolderTest {
 protected:
     fs::path solution() const { return dir / "out" / "Shop"; }
-    std::map<std::string, std::string> writtenFiles() const {
-        std::map<std::string, std::string> files;
-        for (const auto& entry : fs::recursive_directory_iterator(solution()))
-            if (entry.is_regular_file())
-                files[entry.path().lexically_relative(solution()).generic_string()] = readFile(entry.path());
-        return files;
-    }
+    std::map<std::string, std::string> writtenFiles() const { return zevtest::treeContents(solution()); }
 };
 
 TEST_F(DdrFullReport, SplitsIntoExactlyTheExpectedTreeAndKeepsItOnTheSecondRun) {

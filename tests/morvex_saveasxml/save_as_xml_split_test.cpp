@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -74,25 +72,6 @@ std::string closeInvoice() {
                                  "\nIf [ Get ( FoundCount ) = 0 ]\n    Show All Records\nEnd If\n// Beep\n";
 }
 
-// A fixed zone east of UTC for the whole test, so that local dates differ from UTC ones.
-class ZoneOverride {
-public:
-    explicit ZoneOverride(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved = old, hadZone = true;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneOverride() {
-        if (hadZone) setenv("TZ", saved.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string saved;
-    bool hadZone = false;
-};
-
 // 2024-03-05 22:30:15 UTC, 2024-03-06 00:30:15 in the zone two hours east.
 void setModificationTime(const fs::path& file) {
     using namespace std::chrono;
@@ -104,15 +83,11 @@ class SaveAsXmlSplit : public SaveAsXmlExportTest {
 protected:
     // Splits the export with its modification time fixed; returns the console output.
     std::string splitSales(const std::string& bytes, bool verbose = false) {
-        ZoneOverride zone("XYZ-2");
+        ZoneOverride zone("XYZ-2");  // a zone east of UTC, so that local dates differ from UTC ones
         fs::path file = dir / "Sales.xml";
         writeFile(file, bytes);
         setModificationTime(file);
-        CapturedStreams streams;
-        splitter = std::make_unique<SaveAsXmlSplitter>();
-        EXPECT_TRUE(splitter->parseSolution(file.string(), solution().string(), verbose, true, false));
-        errors = streams.err();
-        return streams.out();
+        return splitFile(file, verbose, true);
     }
 
     void expectSalesFiles() {

@@ -1,6 +1,7 @@
 #include "save_as_xml_test_support.h"
 
-#include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -41,26 +42,19 @@ std::string utf16WithBom(const std::string& utf8) {
 std::string SaveAsXmlExportTest::split(const std::string& xml, bool verbose, const std::string& fileName) {
     fs::path file = dir / fileName;
     writeFile(file, xml);
-    CapturedStreams streams;
-    splitter = std::make_unique<SaveAsXmlSplitter>();
-    EXPECT_TRUE(splitter->parseSolution(file.string(), solution().string(), verbose, false, false));
-    errors = streams.err();
-    return streams.out();
+    return splitFile(file, verbose, false);
 }
 
-std::string SaveAsXmlExportTest::output(const std::string& relative) const {
-    fs::path path = solution() / relative;
-    if (!fs::is_regular_file(path)) return "<missing>";
-    return readFile(path);
+ZoneOverride::ZoneOverride(const char* zone) {
+    if (const char* old = std::getenv("TZ")) saved = old, hadZone = true;
+    setenv("TZ", zone, 1);
+    tzset();
 }
 
-std::vector<std::string> SaveAsXmlExportTest::outputFiles() const {
-    std::vector<std::string> files;
-    if (!fs::exists(solution())) return files;
-    for (const auto& entry : fs::recursive_directory_iterator(solution()))
-        if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(solution()).generic_string());
-    std::sort(files.begin(), files.end());
-    return files;
+ZoneOverride::~ZoneOverride() {
+    if (hadZone) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 std::string StepRenderTest::render(const std::string& snippet, Renderer renderer, bool endsInside) {

@@ -18,18 +18,23 @@ std::string exportXml(const std::string& body);
 // The same document in UTF-16 little-endian with a byte-order mark (the declaration must name no encoding).
 std::string utf16WithBom(const std::string& utf8);
 
-class SaveAsXmlExportTest : public morvex_test::TempFolderTest {
+class SaveAsXmlExportTest : public morvex_test::SplitterTest<SaveAsXmlSplitter> {
 protected:
     // Writes the export as dir/fileName and splits it into solution(); returns the console output.
     std::string split(const std::string& xml, bool verbose = false, const std::string& fileName = "Sales.xml");
-    // The bytes of an output file below the solution folder, or "<missing>".
-    std::string output(const std::string& relative) const;
-    // Every file below the solution folder, relative and sorted.
-    std::vector<std::string> outputFiles() const;
-    std::filesystem::path solution() const { return dir / "out" / "Sales.fmp12"; }
+    std::filesystem::path solution() const override { return dir / "out" / "Sales.fmp12"; }
+};
 
-    std::unique_ptr<SaveAsXmlSplitter> splitter;
-    std::string errors;
+// Sets the time zone (TZ) for its lifetime, for this process and the programs it starts; the one before comes
+// back afterwards.
+class ZoneOverride {
+public:
+    explicit ZoneOverride(const char* zone);
+    ~ZoneOverride();
+
+private:
+    std::string saved;
+    bool hadZone = false;
 };
 
 using Renderer = std::string (SaveAsXmlSplitter::*)();
