@@ -1,8 +1,8 @@
 // Generates an FMSaveAsXML export of the requested size in a temporary folder, then times, each in a child
 // process of its own, a bare expat pass over it and the Morvex split, and prints the ratio with the peak
 // memory of each; a quarter-size export shows how the split's memory grows with the input. The export holds
-// scripts in folders whose steps use every step renderer and layouts with every kind of object; both splits must leave files in every folder the
-// export feeds.
+// scripts in folders whose steps use every step renderer, layouts with every kind of object and every other
+// catalogue; both splits must leave files in every folder the export feeds.
 //
 //   bench_morvex_saveasxml [megabytes] [--keep]   (default 200; --keep leaves the exports and the split files)
 #include "bench_split_common.h"
@@ -245,6 +245,47 @@ void writeSchemaThemesAndMenus(ReportWriter& w, int tables) {
     w << "</CustomMenuSetCatalog>\n";
 }
 
+// Value lists of every source and custom functions with parameters: their definitions here, the field lists'
+// options and the functions' calculations in the detail catalogues after the steps.
+void writeListsAndFunctions(ReportWriter& w, int count) {
+    w << "<ValueListCatalog membercount=\"" << count << "\">\n";
+    for (int list = 0; list < count; ++list) {
+        w << "<ValueList id=\"" << list + 1 << "\" name=\"List " << list << "\"><UUID>" << uuid("VL", list) << "</UUID>";
+        if (list % 3 == 1)
+            w << "<Source value=\"Custom\"/><CustomValues><Text>Yes&#10;No&#10;Maybe " << list << "</Text></CustomValues>";
+        else if (list % 3 == 2)
+            w << "<Source value=\"External\"/><ExternalValueList><ValueListReference name=\"Remote " << list
+              << "\" UUID=\"X\"/><DataSourceReference name=\"CRM\"/></ExternalValueList>";
+        w << "</ValueList>\n";
+    }
+    w << "</ValueListCatalog>\n<CustomFunctionsCatalog membercount=\"" << count << "\">\n";
+    for (int function = 0; function < count; ++function)
+        w << "<CustomFunction id=\"" << function + 1 << "\" name=\"Net" << function << "\"><UUID>" << uuid("CF", function)
+          << "</UUID><Display>Net" << function << " ( gross ; rate )</Display><ObjectList membercount=\"2\">"
+             "<Parameter name=\"gross\"/><Parameter name=\"rate\"/></ObjectList></CustomFunction>\n";
+    w << "</CustomFunctionsCatalog>\n";
+}
+
+void writeListOptionsAndCalculations(ReportWriter& w, int count) {
+    w << "<OptionsForValueLists membercount=\"" << count << "\">\n";
+    for (int list = 0; list < count; list += 3) {
+        w << "<ValueList><ValueListReference name=\"List " << list << "\" UUID=\"" << uuid("VL", list)
+          << "\"/><Source value=\"FromField\"/><ShowRelated value=\"False\"/><PrimaryField show=\"True\" sort=\"True\">";
+        writeFieldReference(w, "Invoices", "Status", 1);
+        w << "</PrimaryField><SecondaryField show=\"False\" sort=\"False\">";
+        writeFieldReference(w, "Invoices", "Id", 1);
+        w << "</SecondaryField></ValueList>\n";
+    }
+    w << "</OptionsForValueLists>\n<CalcsForCustomFunctions membercount=\"" << count << "\">\n";
+    for (int function = 0; function < count; ++function) {
+        w << "<CustomFunctionCalc><CustomFunctionReference id=\"" << function + 1 << "\" name=\"Net" << function
+          << "\" UUID=\"" << uuid("CF", function) << "\"/>";
+        writeCalculation(w, "Let ( [\n  net = gross / ( 1 + rate ) ] ;\n  Round ( net ; 2 )\n)");
+        w << "</CustomFunctionCalc>\n";
+    }
+    w << "</CalcsForCustomFunctions>\n";
+}
+
 // Folders three deep: a module every fifty scripts, a part every ten, a section every five.
 void writeScriptCatalog(ReportWriter& w, int scripts) {
     w << "<ScriptCatalog membercount=\"" << scripts << "\">\n";
@@ -357,6 +398,7 @@ uint64_t generateExport(const fs::path& path, uint64_t targetBytes) {
          "</Metadata>\n<Structure membercount=\"1\"><AddAction membercount=\"3\">\n<AccountsCatalog><Account "
          "name=\"Admin\"/></AccountsCatalog>\n";
     writeSchemaThemesAndMenus(w, 60);
+    writeListsAndFunctions(w, 30);
     writeScriptCatalog(w, scripts);
     writeLayoutCatalog(w, layouts);
     w << "<StepsForScripts membercount=\"" << scripts << "\">\n";
@@ -364,7 +406,9 @@ uint64_t generateExport(const fs::path& path, uint64_t targetBytes) {
         writeScriptSteps(w, script, scripts, layouts);
         w.breathe();
     }
-    w << "</StepsForScripts>\n</AddAction></Structure>\n</FMSaveAsXML>\n";
+    w << "</StepsForScripts>\n";
+    writeListOptionsAndCalculations(w, 30);
+    w << "</AddAction></Structure>\n</FMSaveAsXML>\n";
     w.flush();
     return w.size();
 }
@@ -381,5 +425,5 @@ int main(int argc, char** argv) {
     return runSplitBench(argc, argv,
                          {"Morvex XML split", "Bench.fmp12.xml", generateExport, splitExport,
                           {"FileInfo", "Scripts", "Layouts", "BaseTables", "Relationships", "ThemeCatalog",
-                           "MenuSets", "CustomMenus"}});
+                           "MenuSets", "CustomMenus", "ValueLists", "CustomFunctions"}});
 }
