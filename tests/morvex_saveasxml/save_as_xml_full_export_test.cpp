@@ -62,15 +62,18 @@ protected:
         info = replaced(replaced(info, "@XML_PATH@", input().string()), "@TARGET_PATH@", solution().string());
         return tree;
     }
+    // Every expected file with its bytes, and no other file.
     void expectTree(const std::map<std::string, std::string>& expected) const {
         std::map<std::string, std::string> written = zevtest::treeContents(solution());
+        std::vector<std::string> expectedNames;
         for (const auto& [name, bytes] : expected) {
+            expectedNames.push_back(name);
             auto found = written.find(name);
             if (found != written.end()) {
                 EXPECT_EQ(found->second, bytes) << name;
             }
         }
-        EXPECT_EQ(zevtest::treeFiles(solution()), zevtest::treeFiles(fixture / "expected"));
+        EXPECT_EQ(zevtest::treeFiles(solution()), expectedNames);
     }
 };
 
@@ -122,8 +125,7 @@ TEST_F(SaveAsXmlFullExport, SplitsIntoTheExpectedTreeKeepsItAndCleansOnlyTheLayo
     ASSERT_EQ(clean.code, 0) << clean.err;
     std::map<std::string, std::string> expected = expectedTree();
     expected.erase("Layouts/Contacts_Start.txt");
-    std::map<std::string, std::string> written = zevtest::treeContents(solution());
-    EXPECT_EQ(written, expected);
+    expectTree(expected);
 }
 
 // The list of layouts without a menu set is written at the start of the set catalogue with the layouts read by
