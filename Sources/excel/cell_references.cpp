@@ -267,7 +267,7 @@ bool findSharedRangeReference(const std::string& range, int32_t defaultSheet, Re
 bool readRangeSpan(const std::string& text, ReferenceSpan& span)
 {
     std::vector<ReferenceSpan> found;
-    if (readReferenceOrRange(text, 0, 0, found) != text.size() || text.empty()) return false;
+    if (text.empty() || readReferenceOrRange(text, 0, 0, found) != text.size()) return false;
     span = found.front();
     return true;
 }

@@ -567,10 +567,15 @@ void applyOperation(SheetTarget& target, const GridOperation& op, ChangeGrid cha
         if (!table.autoFilterRef.empty())
             if (std::optional<std::string> moved = moveRangeList(table.autoFilterRef, op)) table.autoFilterRef = *moved;
     }
-    std::erase_if(target.sheet.conditionalFormats, [&op](ConditionalFormat& rule) {
+    // An expression names its cells as seen from the first cell of the rule's range, which moves with them:
+    // its references move too, or it would read other cells (left as it is when it names removed ones).
+    std::erase_if(target.sheet.conditionalFormats, [&op, &target](ConditionalFormat& rule) {
         std::optional<std::string> moved = moveRangeList(rule.targetRange, op);
         if (!moved) return true;
         rule.targetRange = *moved;
+        std::string expression = rule.expression;
+        if (rule.keptRule.empty() && rewriteFormulaReferences(expression, target.workbook, op.sheet, op))
+            rule.expression = std::move(expression);
         return false;
     });
 }

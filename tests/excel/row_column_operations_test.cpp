@@ -420,6 +420,7 @@ TEST_F(RowColumnTest, TablesAndRulesFollowTheirCellsAndTablesRefuseChangesInside
     insertRows(sheet, 1, 2, true);  // wholly above the table: it moves as a whole
     EXPECT_EQ(s.tables[0].ref, "A7:A10");
     EXPECT_EQ(s.conditionalFormats[0].targetRange, "A7:A12");
+    EXPECT_EQ(s.conditionalFormats[0].expression, "A7>1");  // still the rule's first cell
     // Rows inside the table, and a shift of its cells, are refused before anything changes.
     EXPECT_THROW(insertRows(sheet, 8, 1, true), std::invalid_argument);
     EXPECT_THROW(deleteRows(sheet, 9, 9), std::invalid_argument);
