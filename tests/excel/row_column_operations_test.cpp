@@ -482,6 +482,7 @@ for r in range(1, 11):
     if r <= 6: cells += f('B%d' % r, 'A1*2' if r == 1 else '', 0, 'B1:B6' if r == 1 else None)
     if r >= 8: cells += f('C%d' % r, 'A8+1' if r == 8 else '', 1, 'C8:C10' if r == 8 else None)
     if 2 <= r <= 4: cells += f('D%d' % r, 'SUM($A$1:A2)' if r == 2 else '', 2, 'D2:D4' if r == 2 else None)
+    if 5 <= r <= 6: cells += f('F%d' % r, 'A5' if r == 5 else '', 3, 'F5:F6' if r == 5 else None)
     rows += '<row r="%d">%s</row>' % (r, cells)
 other = ''.join('<row r="%d">%s</row>' % (r, f('A%d' % r, 'Sheet1!A1' if r == 1 else '', 0, 'A1:A3' if r == 1 else None)) for r in range(1, 4))
 z = zipfile.ZipFile(sys.argv[1], 'w')
@@ -513,9 +514,14 @@ z.writestr('xl/worksheets/sheet2.xml', '<worksheet %s><sheetData>%s</sheetData><
     EXPECT_EQ(carried.formula, "A7+1");
     EXPECT_EQ(carried.sharedFormulaRef, "C7:C9");
     EXPECT_TRUE(s.rows[7][2].sharedFormula);
+    EXPECT_EQ(s.rows[3][5].sharedFormulaRef, "F4:F5");
     EXPECT_EQ(excel::getCellFormula(other, 1, 1), "");
     EXPECT_EQ(excel::getCellFormula(other, 3, 1), "Sheet1!A2");
 
+    shiftCells(id, 6, 1, 4, 4, true);  // moves F4, the first cell of F4:F5, out of its group
+    EXPECT_EQ(excel::getCellFormula(id, 4, 7), "A4");
+    EXPECT_EQ(excel::getCellFormula(id, 5, 6), "A5");
+    EXPECT_FALSE(s.rows[4][5].sharedFormula);
     insertRows(id, 8, 1, true);  // between the cells of C7:C9
     EXPECT_EQ(excel::getCellFormula(id, 9, 3), "A9+1");
     EXPECT_EQ(excel::getCellFormula(id, 10, 3), "A10+1");
@@ -529,14 +535,16 @@ z.writestr('xl/worksheets/sheet2.xml', '<worksheet %s><sheetData>%s</sheetData><
                                               "print([c.value for c in wb['Other']['A']])\" '" + file("moved.xlsx") + "'");
         EXPECT_EQ(read.output,
                   "Sheet1 [('B1', '=A1*2'), ('D1', '=SUM($A$1:A1)'), ('B2', '=A2*2'), ('D2', '=SUM($A$1:A2)'), "
-                  "('B3', '=A3*2'), ('D3', '=SUM($A$1:A3)'), ('B4', '=A4*2'), ('B5', '=A5*2'), ('C7', '=A7+1'), "
+                  "('B3', '=A3*2'), ('D3', '=SUM($A$1:A3)'), ('B4', '=A4*2'), ('G4', '=A4'), ('B5', '=A5*2'), "
+                  "('F5', '=A5'), ('C7', '=A7+1'), "
                   "('C9', '=A9+1'), ('C10', '=A10+1')]\nOther []\n[None, '=Sheet1!A1', '=Sheet1!A2']\n");
     }
     if (runCommand("command -v soffice").status == 0) {
         const CommandResult csv = runCommand("cd '" + folder.string() + "' && soffice -env:UserInstallation=file://" +
                                              file("profile") + " --headless --convert-to csv moved.xlsx");
         EXPECT_EQ(zevtest::readFile(file("moved.csv")),
-                  "2,4,,2\n3,6,,5\n4,8,,9\n5,10,,\n6,12,,\n7,,,\n8,,9,\n,,,\n9,,10,\n10,,11,\n")
+                  "2,4,,2,,,\n3,6,,5,,,\n4,8,,9,,,\n5,10,,,,,5\n6,12,,,,6,\n7,,,,,,\n8,,9,,,,\n,,,,,,\n9,,10,,,,\n"
+                  "10,,11,,,,\n")
             << csv.output;
     }
 }
