@@ -115,16 +115,72 @@ int32_t sheetNamed(const Workbook& workbook, const std::string& name)
     return -1;
 }
 
+// One side of a whole-column or whole-row range at text[k] ($ mark allowed): column letters when `letters`,
+// else row digits. False when none stands there or it lies beyond the format's limits.
+bool readWholePart(const std::string& text, size_t k, bool letters, size_t& end, int32_t& value, bool& absolute)
+{
+    absolute = k < text.size() && text[k] == '$';
+    if (absolute) ++k;
+    const size_t start = k;
+    int64_t v = 0;
+    while (k < text.size() && k - start < 8 && (letters ? isUpper(text[k]) : isDigit(text[k])))
+        v = letters ? v * 26 + (text[k++] - 'A' + 1) : v * 10 + (text[k++] - '0');
+    if (k == start || v < 1 || v > (letters ? kMaxSheetColumns : kMaxSheetRows)) return false;
+    if (k < text.size() && (letters ? isUpper(text[k]) : isDigit(text[k]))) return false;
+    end = k;
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+// A whole-column range (A:C) or whole-row range (3:5) at k; its end, or k when none.
+size_t readWholeRange(const std::string& text, size_t k, ReferenceSpan& span)
+{
+    for (const bool letters : {true, false}) {
+        size_t end, secondEnd;
+        int32_t first, second;
+        bool absoluteFirst, absoluteSecond;
+        if (!readWholePart(text, k, letters, end, first, absoluteFirst) || end >= text.size() || text[end] != ':' ||
+            !readWholePart(text, end + 1, letters, secondEnd, second, absoluteSecond))
+            continue;
+        span.isRange = true;
+        span.wholeColumns = letters;
+        span.wholeRows = !letters;
+        if (letters) {
+            span.column1 = first;
+            span.column2 = second;
+            span.absoluteColumn1 = absoluteFirst;
+            span.absoluteColumn2 = absoluteSecond;
+            span.row1 = 1;
+            span.row2 = kMaxSheetRows;
+        } else {
+            span.row1 = first;
+            span.row2 = second;
+            span.absoluteRow1 = absoluteFirst;
+            span.absoluteRow2 = absoluteSecond;
+            span.column1 = 1;
+            span.column2 = kMaxSheetColumns;
+        }
+        return secondEnd;
+    }
+    return k;
+}
+
 // The reference or range at k; appends its span and returns the position after it, or k when none.
 size_t readReferenceOrRange(const std::string& text, size_t k, int32_t sheet, std::vector<ReferenceSpan>& out)
 {
     ReferenceSpan span;
     size_t end;
-    if (!readReference(text, k, end, span.row1, span.column1, span.absoluteRow1, span.absoluteColumn1)) return k;
-    size_t secondEnd;
-    span.isRange = end < text.size() && text[end] == ':' &&
-                   readReference(text, end + 1, secondEnd, span.row2, span.column2, span.absoluteRow2, span.absoluteColumn2);
-    const size_t after = span.isRange ? secondEnd : end;
+    size_t after;
+    if (readReference(text, k, end, span.row1, span.column1, span.absoluteRow1, span.absoluteColumn1)) {
+        size_t secondEnd;
+        span.isRange = end < text.size() && text[end] == ':' &&
+                       readReference(text, end + 1, secondEnd, span.row2, span.column2, span.absoluteRow2,
+                                     span.absoluteColumn2);
+        after = span.isRange ? secondEnd : end;
+    } else {
+        after = readWholeRange(text, k, span);
+        if (after == k) return k;
+    }
     // A name continuing past the token (A1B, A1_x) or a function call (LOG10() is no reference.
     if (after < text.size() && (isNameChar(text[after]) || text[after] == '(')) return k;
     if (!span.isRange) {
@@ -206,6 +262,36 @@ bool findSharedRangeReference(const std::string& range, int32_t defaultSheet, Re
         }
     }
     return false;
+}
+
+bool readRangeSpan(const std::string& text, ReferenceSpan& span)
+{
+    std::vector<ReferenceSpan> found;
+    if (text.empty() || readReferenceOrRange(text, 0, 0, found) != text.size()) return false;
+    span = found.front();
+    return true;
+}
+
+std::string referenceSpanText(const ReferenceSpan& span)
+{
+    std::string text;
+    auto part = [&](int32_t row, int32_t column, bool absoluteRow, bool absoluteColumn) {
+        if (span.wholeColumns) {
+            std::string letters = cellReferenceText(1, column);
+            letters.pop_back();  // the row digit 1
+            text += (absoluteColumn ? "$" : "") + letters;
+        } else if (span.wholeRows) {
+            text += (absoluteRow ? "$" : "") + std::to_string(row);
+        } else {
+            text += cellReferenceText(absoluteRow ? -int64_t{row} : row, absoluteColumn ? -int64_t{column} : column);
+        }
+    };
+    part(span.row1, span.column1, span.absoluteRow1, span.absoluteColumn1);
+    if (span.isRange) {
+        text += ':';
+        part(span.row2, span.column2, span.absoluteRow2, span.absoluteColumn2);
+    }
+    return text;
 }
 
 std::vector<CellRef> scanFormulaReferences(const std::string& formula, const std::string& sharedRange,

@@ -31,12 +31,15 @@ std::vector<CellRef> scanFormulaReferences(const std::string& formula, const std
                                            const Workbook& workbook, int32_t defaultSheet);
 
 // One reference or range that the scan found, with its place in the text (after any sheet prefix) and its
-// "$" marks; a single reference has its corner twice.
+// "$" marks; a single reference has its corner twice. Whole columns (A:C, $B:$B) hold rows 1 to the last
+// row, whole rows (3:5) columns 1 to the last column; both are ranges.
 struct ReferenceSpan {
     size_t begin = 0;
     size_t end = 0;
     int32_t sheet = 0;
     bool isRange = false;
+    bool wholeColumns = false;
+    bool wholeRows = false;
     int32_t row1 = 0, column1 = 0, row2 = 0, column2 = 0;
     bool absoluteRow1 = false, absoluteColumn1 = false, absoluteRow2 = false, absoluteColumn2 = false;
 };
@@ -44,3 +47,7 @@ struct ReferenceSpan {
 std::vector<ReferenceSpan> findFormulaReferences(const std::string& formula, const Workbook& workbook, int32_t defaultSheet);
 // The first reference or range of a shared-formula range; false when it holds none.
 bool findSharedRangeReference(const std::string& range, int32_t defaultSheet, ReferenceSpan& span);
+// The whole text as one reference or range (A1, $A$1:B2, A:C, 3:5); false when it is none.
+bool readRangeSpan(const std::string& text, ReferenceSpan& span);
+// The span's text with its marks and the corners in the order it holds them ("A5", "$B:D", "3:$7").
+std::string referenceSpanText(const ReferenceSpan& span);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <unordered_map>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -65,6 +66,33 @@ std::string rangeText(const GridRange& range)
     return text;
 }
 
+// A whole column is untouched by row moves and a whole row by column moves and shifts: they never cut it.
+bool operationLeavesWhole(const ReferenceSpan& span, const GridOperation& op)
+{
+    const bool rowOperation = op.kind == Kind::InsertRows || op.kind == Kind::DeleteRows;
+    return (span.wholeColumns && rowOperation) || (span.wholeRows && !rowOperation);
+}
+
+// The span's new text, its marks kept and its corners in the order they were written; false when its cells
+// are all removed. Whole columns and whole rows stay whole.
+bool movedSpanText(const ReferenceSpan& span, const GridOperation& op, std::string& text)
+{
+    if (operationLeavesWhole(span, op)) {
+        text = referenceSpanText(span);
+        return true;
+    }
+    const std::optional<GridRange> moved = moveRange({span.row1, span.column1, span.row2, span.column2}, op);
+    if (!moved) return false;
+    const bool rowsReversed = span.row1 > span.row2, columnsReversed = span.column1 > span.column2;
+    ReferenceSpan result = span;
+    result.row1 = rowsReversed ? moved->lastRow : moved->firstRow;
+    result.row2 = rowsReversed ? moved->firstRow : moved->lastRow;
+    result.column1 = columnsReversed ? moved->lastColumn : moved->firstColumn;
+    result.column2 = columnsReversed ? moved->firstColumn : moved->lastColumn;
+    text = referenceSpanText(result);
+    return true;
+}
+
 }  // namespace
 
 std::optional<GridRange> moveRange(const GridRange& input, const GridOperation& op)
@@ -115,20 +143,26 @@ std::optional<std::string> moveRangeList(const std::string& ranges, const GridOp
         std::string bare;
         for (char c : piece)
             if (c != '$') bare += c;
-        std::optional<GridRange> moved;
-        try {
-            const auto [first, second] = splitRange(bare);
-            const auto [row1, column1] = parseCellReference(first);
-            const auto [row2, column2] = parseCellReference(second);
-            moved = moveRange({row1, column1, row2, column2}, op);
-            if (!moved) continue;
-        } catch (const std::exception&) {
-            if (!result.empty()) result += ' ';
-            result += piece;
-            continue;
+        ReferenceSpan span;
+        std::string movedText;
+        if (readRangeSpan(bare, span)) {
+            if (span.wholeColumns || span.wholeRows) {
+                const GridRange range = normalized({span.row1, span.column1, span.row2, span.column2});
+                span.row1 = range.firstRow;
+                span.column1 = range.firstColumn;
+                span.row2 = range.lastRow;
+                span.column2 = range.lastColumn;
+                if (!movedSpanText(span, op, movedText)) continue;
+            } else {
+                const std::optional<GridRange> moved = moveRange({span.row1, span.column1, span.row2, span.column2}, op);
+                if (!moved) continue;
+                movedText = rangeText(*moved);
+            }
+        } else {
+            movedText = piece;
         }
         if (!result.empty()) result += ' ';
-        result += rangeText(*moved);
+        result += movedText;
     }
     if (hadPiece && result.empty()) return std::nullopt;
     return result;
@@ -162,27 +196,6 @@ bool shiftCutsThrough(const GridRange& input, const GridOperation& op)
 }
 
 namespace {
-
-// The reference text of one corner with its marks.
-std::string markedReference(int32_t row, int32_t column, bool absoluteRow, bool absoluteColumn)
-{
-    return cellReferenceText(absoluteRow ? -int64_t{row} : row, absoluteColumn ? -int64_t{column} : column);
-}
-
-// The span's new text, corners in the order they were written; false when its cells are all removed.
-bool movedSpanText(const ReferenceSpan& span, const GridOperation& op, std::string& text)
-{
-    const std::optional<GridRange> moved = moveRange({span.row1, span.column1, span.row2, span.column2}, op);
-    if (!moved) return false;
-    const bool rowsReversed = span.row1 > span.row2, columnsReversed = span.column1 > span.column2;
-    const int32_t row1 = rowsReversed ? moved->lastRow : moved->firstRow;
-    const int32_t row2 = rowsReversed ? moved->firstRow : moved->lastRow;
-    const int32_t column1 = columnsReversed ? moved->lastColumn : moved->firstColumn;
-    const int32_t column2 = columnsReversed ? moved->firstColumn : moved->lastColumn;
-    text = markedReference(row1, column1, span.absoluteRow1, span.absoluteColumn1);
-    if (span.isRange) text += ":" + markedReference(row2, column2, span.absoluteRow2, span.absoluteColumn2);
-    return true;
-}
 
 // The first range of a shared formula's range text on the changed sheet; false when its cells are gone.
 bool rewriteSharedRange(std::string& range, const GridOperation& op)
@@ -330,6 +343,122 @@ void rewriteWorkbookFormulas(Workbook& workbook, const GridOperation& op)
     }
 }
 
+// The operation carries every cell of the range by one distance (none, maybe): it removes, inserts or shifts
+// no cell inside it.
+bool movesAsOne(const GridRange& range, const GridOperation& op)
+{
+    const std::optional<GridRange> moved = moveRange(range, op);
+    return moved && moved->lastRow - moved->firstRow == range.lastRow - range.firstRow &&
+           moved->lastColumn - moved->firstColumn == range.lastColumn - range.firstColumn && !shiftCutsThrough(range, op);
+}
+
+// The cells a reference of a shared formula reaches from every cell of its group, whose distances from the
+// first cell run over rows and columns: its relative parts move with the cell, its "$" parts stay.
+GridRange reachOfSharedReference(const ReferenceSpan& span, const GridRange& distances)
+{
+    auto reach = [](int32_t first, int32_t second, bool fixedFirst, bool fixedSecond, int32_t low, int32_t high,
+                    int32_t limit, int32_t& from, int32_t& to) {
+        const int64_t a1 = first + (fixedFirst ? 0 : low), a2 = first + (fixedFirst ? 0 : high);
+        const int64_t b1 = second + (fixedSecond ? 0 : low), b2 = second + (fixedSecond ? 0 : high);
+        from = static_cast<int32_t>(std::clamp<int64_t>(std::min({a1, a2, b1, b2}), 1, limit));
+        to = static_cast<int32_t>(std::clamp<int64_t>(std::max({a1, a2, b1, b2}), 1, limit));
+    };
+    GridRange range;
+    reach(span.row1, span.row2, span.absoluteRow1 || span.wholeColumns, span.absoluteRow2 || span.wholeColumns,
+          distances.firstRow, distances.lastRow, kMaxSheetRows, range.firstRow, range.lastRow);
+    reach(span.column1, span.column2, span.absoluteColumn1 || span.wholeRows, span.absoluteColumn2 || span.wholeRows,
+          distances.firstColumn, distances.lastColumn, kMaxSheetColumns, range.firstColumn, range.lastColumn);
+    return range;
+}
+
+// The formula of a shared group's first cell as the cell `rows` down and `columns` right of it reads it; a
+// reference moved off the sheet is "#REF!", as Excel writes it.
+std::string sharedFormulaAt(const std::string& formula, const Workbook& workbook, int32_t sheet, int32_t rows,
+                            int32_t columns)
+{
+    std::string result;
+    size_t copied = 0;
+    for (ReferenceSpan span : findFormulaReferences(formula, workbook, sheet)) {
+        if (!span.wholeColumns) {
+            if (!span.absoluteRow1) span.row1 += rows;
+            if (!span.absoluteRow2) span.row2 += rows;
+        }
+        if (!span.wholeRows) {
+            if (!span.absoluteColumn1) span.column1 += columns;
+            if (!span.absoluteColumn2) span.column2 += columns;
+        }
+        const bool onSheet = std::min(span.row1, span.row2) >= 1 && std::max(span.row1, span.row2) <= kMaxSheetRows &&
+                             std::min(span.column1, span.column2) >= 1 &&
+                             std::max(span.column1, span.column2) <= kMaxSheetColumns;
+        result.append(formula, copied, span.begin - copied);
+        result += onSheet ? referenceSpanText(span) : "#REF!";
+        copied = span.end;
+    }
+    result.append(formula, copied, std::string::npos);
+    return result;
+}
+
+Cell* formulaCell(Worksheet& sheet, const FormulaIndexEntry& entry)
+{
+    if (entry.row < 0 || static_cast<size_t>(entry.row) >= sheet.rows.size()) return nullptr;
+    std::vector<Cell>& cells = sheet.rows[static_cast<size_t>(entry.row)];
+    return static_cast<size_t>(entry.column) < cells.size() ? &cells[static_cast<size_t>(entry.column)] : nullptr;
+}
+
+// The cells of a shared formula hold only their group's number: they compute the formula of the group's first
+// cell moved by their distance from it. An operation that does not carry the group, and every cell its
+// references reach, by one distance would change what they compute, or remove the first cell and leave the
+// others without a formula. Such a group first becomes formulas of its own cells, as Excel holds them after
+// reading, and these then move one by one like any other formula.
+void unshareMovedGroups(Workbook& workbook, const GridOperation& op)
+{
+    for (size_t s = 0; s < workbook.sheets.size(); ++s) {
+        Worksheet& sheet = workbook.sheets[s];
+        const int32_t sheetIndex = static_cast<int32_t>(s);
+        std::unordered_map<int32_t, const FormulaIndexEntry*> firstCells;  // group number -> its first cell
+        for (const FormulaIndexEntry& entry : sheet.formulaIndex)
+            if (const Cell* cell = formulaCell(sheet, entry))
+                if (cell->sharedFormula && !cell->sharedFormulaRef.empty() && !cell->formula.empty())
+                    firstCells.emplace(cell->sharedFormulaIndex, &entry);
+        std::unordered_map<int32_t, std::pair<int32_t, int32_t>> unshared;  // group number -> its first cell (0-based)
+        for (const auto& [group, entry] : firstCells) {
+            const Cell& first = *formulaCell(sheet, *entry);
+            const int32_t row = entry->row + 1, column = entry->column + 1;
+            GridRange cells{row, column, row, column};
+            ReferenceSpan range;
+            if (findSharedRangeReference(first.sharedFormulaRef, sheetIndex, range))
+                cells = normalized({range.row1, range.column1, range.row2, range.column2});
+            bool keep = sheetIndex != op.sheet || movesAsOne(cells, op);
+            const GridRange distances{std::min(0, cells.firstRow - row), std::min(0, cells.firstColumn - column),
+                                      std::max(0, cells.lastRow - row), std::max(0, cells.lastColumn - column)};
+            for (const ReferenceSpan& span : findFormulaReferences(first.formula, workbook, sheetIndex))
+                if (keep && span.sheet == op.sheet)
+                    keep = operationLeavesWhole(span, op) || movesAsOne(reachOfSharedReference(span, distances), op);
+            if (!keep) unshared.emplace(group, std::pair{entry->row, entry->column});
+        }
+        if (unshared.empty()) continue;
+        // The first cells keep their formulas until every other cell of their groups has its own.
+        std::vector<std::pair<FormulaIndexEntry*, Cell*>> changed;
+        for (FormulaIndexEntry& entry : sheet.formulaIndex) {
+            Cell* cell = formulaCell(sheet, entry);
+            if (!cell || !cell->sharedFormula) continue;
+            const auto found = unshared.find(cell->sharedFormulaIndex);
+            if (found == unshared.end()) continue;
+            const auto [row, column] = found->second;
+            if (entry.row != row || entry.column != column)
+                cell->formula = sharedFormulaAt(sheet.rows[static_cast<size_t>(row)][static_cast<size_t>(column)].formula,
+                                                workbook, sheetIndex, entry.row - row, entry.column - column);
+            changed.emplace_back(&entry, cell);
+        }
+        for (auto [entry, cell] : changed) {
+            cell->sharedFormula = false;
+            cell->sharedFormulaRef.clear();
+            cell->sharedFormulaIndex = -1;
+            entry->references = scanFormulaReferences(cell->formula, "", workbook, sheetIndex);
+        }
+    }
+}
+
 // After the grid changed: the changed sheet's entries move with their cells; those of removed cells and of
 // emptied formulas leave the index.
 void moveFormulaEntries(Worksheet& sheet, const GridOperation& op)
@@ -426,6 +555,7 @@ void applyOperation(SheetTarget& target, const GridOperation& op, ChangeGrid cha
     }
     if (target.sheet.rows.size() < static_cast<size_t>(std::max(0, target.sheet.rowCount)))
         target.sheet.rows.resize(static_cast<size_t>(target.sheet.rowCount));
+    unshareMovedGroups(target.workbook, op);
     rewriteWorkbookFormulas(target.workbook, op);
     changeGrid();
     remarkMergedAreas(target.sheet, areas, op);
@@ -437,10 +567,15 @@ void applyOperation(SheetTarget& target, const GridOperation& op, ChangeGrid cha
         if (!table.autoFilterRef.empty())
             if (std::optional<std::string> moved = moveRangeList(table.autoFilterRef, op)) table.autoFilterRef = *moved;
     }
-    std::erase_if(target.sheet.conditionalFormats, [&op](ConditionalFormat& rule) {
+    // An expression names its cells as seen from the first cell of the rule's range, which moves with them:
+    // its references move too, or it would read other cells (left as it is when it names removed ones).
+    std::erase_if(target.sheet.conditionalFormats, [&op, &target](ConditionalFormat& rule) {
         std::optional<std::string> moved = moveRangeList(rule.targetRange, op);
         if (!moved) return true;
         rule.targetRange = *moved;
+        std::string expression = rule.expression;
+        if (rule.keptRule.empty() && rewriteFormulaReferences(expression, target.workbook, op.sheet, op))
+            rule.expression = std::move(expression);
         return false;
     });
 }

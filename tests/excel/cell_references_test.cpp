@@ -60,6 +60,10 @@ TEST(CellReferences, FormulaScanTakesOnlyRealReferences)
         {"MYNAME1X+A1_B+_A1", {}},
         {"'Data'!A1:B2", {{2, 1, 1}, {2, 2, 2}}},
         {"a1+A01", {{0, 1, 1}}},
+        // Whole columns and whole rows are ranges over the sheet's full height or width.
+        {"SUM(A:A)+$B:$D", {{0, 1, 1}, {0, 1048576, 1}, {0, 1, 2}, {0, 1048576, 4}}},
+        {"SUM(3:5)+'Data'!$1:$1", {{0, 3, 1}, {0, 5, 16384}, {2, 1, 1}, {2, 1, 16384}}},
+        {"1:2.5+XFE:XFE+0:1+A:B1", {{0, 1, 2}}},
     };
     for (const Case& c : cases) {
         std::vector<CellRef> found = scanFormulaReferences(c.formula, "", workbook, 0);

@@ -1,5 +1,6 @@
 // Inserting, deleting and shifting rows and columns: how ranges and formula references move, what each
 // operation does to cells, counts, widths, heights, merged areas and the formula index, and what it refuses.
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "excel/kept_parts.h"
 #include "excel/row_column_operations.h"
 #include "excel/tables.h"
+#include "excel/workbook_reader.h"
 #include "excel/workbook_builtins.h"
 #include "excel_test_support.h"
 
@@ -85,6 +87,13 @@ TEST(RangeMoves, RangesFollowTheirCells)
         {"A1:A3 A10 $C$5", operation(K::DeleteRows, 10, 1), "A1:A3 C5"},
         {"A10 B10", operation(K::DeleteRows, 10, 1), "(removed)"},
         {"A1 nonsense", operation(K::InsertRows, 1, 1), "A2 nonsense"},
+        // Whole columns stay whole under row moves and whole rows under column moves; otherwise they move,
+        // grow and shrink like any range.
+        {"A:A 3:4", operation(K::InsertRows, 1, 2), "A:A 5:6"},
+        {"$B:$D 2:2", operation(K::DeleteColumns, 2, 1), "B:C 2:2"},
+        {"B:B 2:2", operation(K::DeleteColumns, 2, 1), "2:2"},
+        {"C:C 5:7", operation(K::DeleteRows, 6, 2), "C:C 5:5"},
+        {"C:C 5:7", operation(K::ShiftRight, 1, 2, 2, 4), "C:C 5:7"},
     };
     for (const Case& c : cases) EXPECT_EQ(moved(c.range, c.op), c.result) << c.range;
 }
@@ -147,6 +156,15 @@ TEST_F(RowColumnTest, FormulaTextsKeepTheirMarksAndPrefixes)
         {"Sheet1!C3", 1, operation(K::ShiftLeft, 3, 2, 3, 3), "Sheet1!A3"},
         {"'Missing'!A1", 0, operation(K::InsertRows, 1, 1), "'Missing'!A1"},
         {"B10:A1", 0, operation(K::InsertRows, 5, 1), "B11:A1"},
+        // Whole columns and rows keep their marks and move, grow and shrink; wholly removed they empty too.
+        {"SUM(A:A)+SUM(2:$3)", 0, operation(K::InsertRows, 1, 1), "SUM(A:A)+SUM(3:$4)"},
+        {"SUM($B:$D)+SUM(B:B)+1:1", 0, operation(K::InsertColumns, 3, 2), "SUM($B:$F)+SUM(B:B)+1:1"},
+        {"SUM(C:D)", 0, operation(K::DeleteColumns, 1, 1), "SUM(B:C)"},
+        {"SUM(5:$9)", 0, operation(K::DeleteRows, 6, 2), "SUM(5:$7)"},
+        {"SUM(B:B)", 0, operation(K::DeleteColumns, 2, 1), "(emptied)"},
+        {"COUNT(2:3)", 0, operation(K::DeleteRows, 1, 3), "(emptied)"},
+        {"SUM('Sheet1'!A:A)+B:B", 1, operation(K::InsertColumns, 1, 1), "SUM('Sheet1'!B:B)+B:B"},
+        {"SUM(B:B)+SUM(3:3)", 0, operation(K::ShiftRight, 1, 2, 2, 4), "SUM(B:B)+SUM(3:3)"},
     };
     for (const Case& c : cases) {
         std::string text = c.formula;
@@ -402,6 +420,7 @@ TEST_F(RowColumnTest, TablesAndRulesFollowTheirCellsAndTablesRefuseChangesInside
     insertRows(sheet, 1, 2, true);  // wholly above the table: it moves as a whole
     EXPECT_EQ(s.tables[0].ref, "A7:A10");
     EXPECT_EQ(s.conditionalFormats[0].targetRange, "A7:A12");
+    EXPECT_EQ(s.conditionalFormats[0].expression, "A7>1");  // still the rule's first cell
     // Rows inside the table, and a shift of its cells, are refused before anything changes.
     EXPECT_THROW(insertRows(sheet, 8, 1, true), std::invalid_argument);
     EXPECT_THROW(deleteRows(sheet, 9, 9), std::invalid_argument);
@@ -445,4 +464,87 @@ TEST_F(RowColumnTest, KeptRowAndColumnAttributesGoWithTheirRowsAndColumns)
     deleteColumns(sheet, 2, 4);
     ASSERT_EQ(s.kept->columns.size(), 1u);
     EXPECT_EQ(std::make_pair(s.kept->columns[0].first, s.kept->columns[0].last), std::make_pair(2, 2));
+}
+
+// A shared formula's cells compute the formula of its first cell moved by their distance from it. A move that
+// takes the first cell, or cuts through the group or the cells it reads, gives every cell its own formula
+// first; a group carried whole stays shared. openpyxl reads the formulas, LibreOffice computes them.
+TEST_F(RowColumnTest, SharedFormulasSurviveTheirFirstCellAndMovesInside)
+{
+    const std::string source = file("shared.xlsx");
+    std::ofstream(file("fixture.py")) << R"(import sys, zipfile
+ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+def f(ref, text, si, group=None):
+    return '<c r="%s"><f t="shared" %ssi="%d">%s</f></c>' % (ref, 'ref="%s" ' % group if group else '', si, text)
+rows = ''
+for r in range(1, 11):
+    cells = '<c r="A%d"><v>%d</v></c>' % (r, r)
+    if r <= 6: cells += f('B%d' % r, 'A1*2' if r == 1 else '', 0, 'B1:B6' if r == 1 else None)
+    if r >= 8: cells += f('C%d' % r, 'A8+1' if r == 8 else '', 1, 'C8:C10' if r == 8 else None)
+    if 2 <= r <= 4: cells += f('D%d' % r, 'SUM($A$1:A2)' if r == 2 else '', 2, 'D2:D4' if r == 2 else None)
+    if 5 <= r <= 6: cells += f('F%d' % r, 'A5' if r == 5 else '', 3, 'F5:F6' if r == 5 else None)
+    rows += '<row r="%d">%s</row>' % (r, cells)
+other = ''.join('<row r="%d">%s</row>' % (r, f('A%d' % r, 'Sheet1!A1' if r == 1 else '', 0, 'A1:A3' if r == 1 else None)) for r in range(1, 4))
+z = zipfile.ZipFile(sys.argv[1], 'w')
+z.writestr('[Content_Types].xml', '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" ContentType="application/xml"/></Types>')
+z.writestr('_rels/.rels', '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>')
+z.writestr('xl/workbook.xml', '<workbook %s xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/><sheet name="Other" sheetId="2" r:id="rId2"/></sheets></workbook>' % ns)
+z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet2.xml"/><Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>')
+z.writestr('xl/styles.xml', '<styleSheet %s><fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts><cellXfs count="1"><xf numFmtId="0" fontId="0"/></cellXfs></styleSheet>' % ns)
+z.writestr('xl/worksheets/sheet1.xml', '<worksheet %s><sheetData>%s</sheetData></worksheet>' % (ns, rows))
+z.writestr('xl/worksheets/sheet2.xml', '<worksheet %s><sheetData>%s</sheetData></worksheet>' % (ns, other))
+)";
+    const CommandResult made = runCommand("/usr/bin/python3 '" + file("fixture.py") + "' '" + source + "'");
+    ASSERT_EQ(made.status, 0) << made.output;
+    const int32_t id = excel::open(package, source, "rw");
+    const int32_t other = id + 1;
+
+    deleteRows(id, 1, 1);  // takes the first cells of B1:B6 and of the reach of Other's group
+    const Worksheet& s = workbooks[static_cast<size_t>(handleSlot(id))].sheets[0];
+    const char* const ownFormulas[][2] = {{"B1", "A1*2"}, {"B5", "A5*2"}, {"D1", "SUM($A$1:A1)"}, {"D3", "SUM($A$1:A3)"}};
+    for (const auto& [ref, formula] : ownFormulas) {
+        const auto [row, column] = parseCellReference(ref);
+        const Cell& cell = s.rows[static_cast<size_t>(row) - 1][static_cast<size_t>(column) - 1];
+        EXPECT_EQ(cell.formula, formula) << ref;
+        EXPECT_FALSE(cell.sharedFormula) << ref;
+    }
+    // Carried whole: still shared, its first cell's formula and range moved.
+    const Cell& carried = s.rows[6][2];
+    EXPECT_TRUE(carried.sharedFormula);
+    EXPECT_EQ(carried.formula, "A7+1");
+    EXPECT_EQ(carried.sharedFormulaRef, "C7:C9");
+    EXPECT_TRUE(s.rows[7][2].sharedFormula);
+    EXPECT_EQ(s.rows[3][5].sharedFormulaRef, "F4:F5");
+    EXPECT_EQ(excel::getCellFormula(other, 1, 1), "");
+    EXPECT_EQ(excel::getCellFormula(other, 3, 1), "Sheet1!A2");
+
+    shiftCells(id, 6, 1, 4, 4, true);  // moves F4, the first cell of F4:F5, out of its group
+    EXPECT_EQ(excel::getCellFormula(id, 4, 7), "A4");
+    EXPECT_EQ(excel::getCellFormula(id, 5, 6), "A5");
+    EXPECT_FALSE(s.rows[4][5].sharedFormula);
+    insertRows(id, 8, 1, true);  // between the cells of C7:C9
+    EXPECT_EQ(excel::getCellFormula(id, 9, 3), "A9+1");
+    EXPECT_EQ(excel::getCellFormula(id, 10, 3), "A10+1");
+    EXPECT_FALSE(s.rows[9][2].sharedFormula);
+    excel::saveAs(package, id, file("moved.xlsx"));
+    excel::close(package, id);
+
+    if (haveOpenpyxl()) {
+        const CommandResult read = runCommand("/usr/bin/python3 -c \"import sys, openpyxl\nwb = openpyxl.load_workbook(sys.argv[1])\n"
+                                              "for ws in wb: print(ws.title, [(c.coordinate, c.value) for r in ws.iter_rows(min_col=2) for c in r if c.value])\n"
+                                              "print([c.value for c in wb['Other']['A']])\" '" + file("moved.xlsx") + "'");
+        EXPECT_EQ(read.output,
+                  "Sheet1 [('B1', '=A1*2'), ('D1', '=SUM($A$1:A1)'), ('B2', '=A2*2'), ('D2', '=SUM($A$1:A2)'), "
+                  "('B3', '=A3*2'), ('D3', '=SUM($A$1:A3)'), ('B4', '=A4*2'), ('G4', '=A4'), ('B5', '=A5*2'), "
+                  "('F5', '=A5'), ('C7', '=A7+1'), "
+                  "('C9', '=A9+1'), ('C10', '=A10+1')]\nOther []\n[None, '=Sheet1!A1', '=Sheet1!A2']\n");
+    }
+    if (runCommand("command -v soffice").status == 0) {
+        const CommandResult csv = runCommand("cd '" + folder.string() + "' && soffice -env:UserInstallation=file://" +
+                                             file("profile") + " --headless --convert-to csv moved.xlsx");
+        EXPECT_EQ(zevtest::readFile(file("moved.csv")),
+                  "2,4,,2,,,\n3,6,,5,,,\n4,8,,9,,,\n5,10,,,,,5\n6,12,,,,6,\n7,,,,,,\n8,,9,,,,\n,,,,,,\n9,,10,,,,\n"
+                  "10,,11,,,,\n")
+            << csv.output;
+    }
 }

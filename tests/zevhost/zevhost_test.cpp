@@ -1103,3 +1103,80 @@ TEST(ZevhostTranslation, CataloguesAndPotFilesThroughTheCallRoute) {
   EXPECT_NE(old.find("msgid \"Keep\"\nmsgstr \"Behalten\"\n"), std::string::npos) << old;
   EXPECT_EQ(std::system(("msgfmt -c -o /dev/null " + d + "old.pot").c_str()), 0) << old;
 }
+
+// One workbook with every object a sheet can carry, made by a ZEV example through zevhost: two tables, a
+// picture from a file and one from a container, a chart of each kind, rules of all eight kinds, and rows and
+// columns moved under formulas on two sheets. xmllint and the schema orders judge the parts, openpyxl reads
+// the objects back, LibreOffice computes every sheet into CSV and draws the charts into ODS.
+TEST(ZevhostPlugin, WorkbookObjectsExampleReadsBackEverywhere) {
+  if (std::system("/usr/bin/python3 -c 'import openpyxl, PIL' 2> /dev/null") != 0) GTEST_SKIP() << "no python3-openpyxl/PIL";
+  const std::string dir = scratch() + "objects/";
+  std::filesystem::create_directories(dir);
+  ASSERT_EQ(std::system(("/usr/bin/python3 -c \"import sys; from PIL import Image; Image.new('RGB', (200, 100)).save(sys.argv[1]); "
+                         "Image.new('RGB', (120, 80)).save(sys.argv[2])\" " + quoted(dir + "a.png") + " " + quoted(dir + "b.png"))
+                            .c_str()),
+            0);
+  HostRun run = zevhost({"-c", "call ZEV_Compile(textfile:" ZEV_SOURCE_DIR "/examples/workbook_objects.zev)", "-c",
+                         "call ZEV_run(\"make_book\"; \"" + dir + "book.xlsx\"; \"" + dir + "a.png\"; file:" + dir + "b.png)"});
+  ASSERT_NE(run.out.find("rc=0 type=text text=done\n"), std::string::npos) << run.out << run.err;
+
+  const std::string out = dir + "check.out";
+  ASSERT_EQ(std::system(("(/usr/bin/python3 " + quoted(ZEV_SOURCE_DIR "/tests/excel/drawing_parts_check.py") + " " + quoted(dir + "book.xlsx") +
+                         " && /usr/bin/python3 " + quoted(ZEV_SOURCE_DIR "/tests/excel/workbook_objects_check.py") + " " +
+                         quoted(dir + "book.xlsx") + ") > " + out + " 2>&1").c_str()),
+            0)
+      << readFile(out);
+  EXPECT_EQ(readFile(out),
+            "image Data 0 0 11 0 2 711200 17 50800 200 100\n"
+            "image Data 5 914400 11 914400 7 609600 20 101600 120 80\n"
+            "chart Data BarChart clustered 7 0 None..None Data!$B$2:$B$7 Data!$A$2:$A$7\n"
+            "chart Data BarChart stacked 7 14 None..None Data!$B$2:$B$7 Data!$A$2:$A$7 Data!$C$2:$C$7 Data!$A$2:$A$7\n"
+            "chart Data LineChart standard 7 28 None..None Data!$C$2:$C$7 Data!$A$2:$A$7\n"
+            "chart Data PieChart  7 42  Data!$B$2:$B$7 Data!$A$2:$A$7\n"
+            "chart Data DoughnutChart  7 56  Data!$C$2:$C$7 Data!$A$2:$A$7\n"
+            "chart Data ScatterChart  7 70 0.0..40.0 Data!$B$2:$B$7 Data!$C$2:$C$7\n"
+            "chart Data BarChart clustered 7 84 None..None Data!$B$2:$B$7 Data!$A$2:$A$7\n"
+            "table Data Items A1:C7 ['Item', 'Amount', 'Square']\n"
+            "rule Data 1 colorScale B2:B7\n"
+            "rule Data 2 colorScale C2:C7\n"
+            "rule Data 3 expression A2:A7\n"
+            "rule Data 4 top10 B2:B7\n"
+            "rule Data 5 dataBar C2:C7\n"
+            "rule Data 6 iconSet B2:B7\n"
+            "rule Data 7 duplicateValues A2:A7\n"
+            "rule Data 8 aboveAverage C2:C7\n"
+            // Calc's rows and columns moved under these: A3+A4 lost A3's row, A10&B10 went right and back.
+            "formula Data E2 =SUM('Calc'!B1:B4)\n"
+            "formula Data E4 =SUM(Calc!B:B)\n"
+            "formula Data E5 =A10&B10\n"
+            "table Calc Totals E7:F9 ['Name', 'Total']\n"
+            "formula Calc C1 =SUM(B1:B4)\n"
+            "formula Calc C2 =SUM(B:B)\n");
+
+  if (std::system("command -v soffice > /dev/null") != 0) GTEST_SKIP() << "no LibreOffice";
+  const std::string office = "cd " + quoted(dir) + " && soffice -env:UserInstallation=file://" + dir + "profile --headless ";
+  ASSERT_EQ(std::system((office + "--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' book.xlsx > /dev/null 2>&1 && " +
+                         office + "--convert-to ods book.xlsx > /dev/null 2>&1").c_str()),
+            0);
+  EXPECT_EQ(readFile(dir + "book-Data.csv"),
+            "Item,Amount,Square,,\nItem 1,1.5,1,,12\nItem 2,3,4,,\nItem 3,4.5,9,,12\nItem 4,6,16,,ab\nItem 5,7.5,25,,\n"
+            "Item 6,9,36,,\n,,,,\n,,,,\na,b,,,\n");
+  EXPECT_EQ(readFile(dir + "book-Calc.csv"),
+            ",1,12,,,\n,2,12,,,\n,4,,,,\n,5,,,,\n,,,,,\n,,,,,\n,,,,Name,Total\n,,,,x,1\n,,,,y,2\n");
+  writeFile(dir + "read_ods.py",
+            "import sys, zipfile, re\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "rows = []\n"
+            "for n in z.namelist():\n"
+            "    if re.match(r'Object \\d+/content.xml$', n):\n"
+            "        t = z.read(n).decode()\n"
+            "        kind = re.search(r'<chart:chart [^>]*chart:class=\"chart:(\\w+)\"', t).group(1)\n"
+            "        rows.append(kind + ' ' + ' '.join(re.findall(r'chart:values-cell-range-address=\"([^\"]*)\"', t)))\n"
+            "print('\\n'.join(sorted(rows)))\n");
+  const std::string ods = dir + "ods.out";
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + quoted(dir + "read_ods.py") + " " + quoted(dir + "book.ods") + " > " + ods + " 2>&1").c_str()), 0)
+      << readFile(ods);
+  EXPECT_EQ(readFile(ods),  // the area chart falls back to columns
+            "bar Data.B2:Data.B7\nbar Data.B2:Data.B7\nbar Data.B2:Data.B7 Data.C2:Data.C7\ncircle Data.B2:Data.B7\n"
+            "line Data.C2:Data.C7\nring Data.C2:Data.C7\nscatter Data.C2:Data.C7\n");
+}
