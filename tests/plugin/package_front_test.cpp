@@ -387,3 +387,59 @@ TEST_F(PackageFront, BootstrapFunctions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Calls one after the other share the front's kept machine; none may see what the one before it left: an
+// open TRY block and its error, values and locals of a run that failed half-way, a parameter of another type,
+// stacks grown far beyond their usual size.
+TEST_F(PackageFront, EveryCallStartsOnAMachineAsGoodAsNew) {
+  ASSERT_EQ(callFm("ZEV_Compile", {fmText(R"(package fresh;
+function caught()
+  functionid 320;
+  try
+    throw "first";
+  catch
+    return last_error;
+  endtry
+end
+function outside()
+  functionid 321;
+  return last_error;
+end
+function failing(string s, int n)
+  int kept;
+  kept = n;
+  throw s;
+end
+function count(int n)
+  functionid 322;
+  int k;
+  k = k + n;
+  return k;
+end
+function deep(int n)
+  if (n <= 0) then
+    return 0;
+  endif
+  return deep(n - 1) + 1;
+end
+)")}).code, 0);
+  const std::string outsideText = "LAST_ERROR used outside catch block\n";
+  EXPECT_EQ(callFm("ZEV_run", {fmText("caught")}).text.rfind("ERROR - Exception: Thrown in: caught:first", 0), 0u);
+  EXPECT_EQ(callFm("ZEV_run", {fmText("outside")}).text, outsideText);
+  EXPECT_EQ(callFm("ZUZO_caught", {}).text.rfind("ERROR - Exception: Thrown in: caught:first", 0), 0u);
+  EXPECT_EQ(callFm("ZUZO_outside", {}).text, outsideText);
+  for (int round = 0; round < 2; ++round) {
+    const zevtest::FmAnswer failed = callFm("ZEV_run", {fmText("failing"), fmText("half-way"), fmNumber(5)});
+    EXPECT_EQ(failed.text.rfind("ERROR - Exception: Thrown in: failing:half-way", 0), 0u) << failed.text;
+    EXPECT_EQ(callFm("ZEV_run", {fmText("count"), fmNumber(3)}).text, "3");
+    EXPECT_EQ(callFm("ZUZO_count", {fmText("4")}).text, "4");
+    EXPECT_EQ(callFm("ZEV_run", {fmText("outside")}).text, outsideText);
+  }
+  EXPECT_EQ(callFm("ZEV_run", {fmText("deep"), fmNumber(20000)}).text, "20000");
+  EXPECT_EQ(callFm("ZEV_run", {fmText("count"), fmNumber(2)}).text, "2");
+  EXPECT_EQ(callFm("ZEV_run", {fmText("outside")}).text, outsideText);
+}
+
+}  // namespace
