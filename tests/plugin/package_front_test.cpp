@@ -392,7 +392,7 @@ namespace {
 
 // Calls one after the other share the front's kept machine; none may see what the one before it left: an
 // open TRY block and its error, values and locals of a run that failed half-way, a parameter of another type,
-// stacks grown far beyond their usual size.
+// a run option, stacks grown far beyond their usual size.
 TEST_F(PackageFront, EveryCallStartsOnAMachineAsGoodAsNew) {
   ASSERT_EQ(callFm("ZEV_Compile", {fmText(R"(package fresh;
 function caught()
@@ -424,6 +424,18 @@ function deep(int n)
   endif
   return deep(n - 1) + 1;
 end
+function styled(string root, string path)
+  set_markdown_html_root(root);
+  set_markdown_css_path("leak.css");
+  return markdown2html(path, "github,none");
+end
+function rooted(string root, string path)
+  set_markdown_html_root(root);
+  return markdown2html(path, "github,none");
+end
+function bare(string path)
+  return markdown2html(path, "github,none");
+end
 )")}).code, 0);
   const std::string outsideText = "LAST_ERROR used outside catch block\n";
   EXPECT_EQ(callFm("ZEV_run", {fmText("caught")}).text.rfind("ERROR - Exception: Thrown in: caught:first", 0), 0u);
@@ -437,6 +449,20 @@ end
     EXPECT_EQ(callFm("ZUZO_count", {fmText("4")}).text, "4");
     EXPECT_EQ(callFm("ZEV_run", {fmText("outside")}).text, outsideText);
   }
+  const std::filesystem::path root = std::filesystem::path(ZEV_BINARY_DIR) / ("zev_fresh_" + std::to_string(getpid()));
+  std::filesystem::create_directories(root / "themes/markdown/github");
+  std::ofstream(root / "themes/markdown/github/network.url") << "https://cdn.test/gh.css";
+  std::ofstream(root / "page.md") << "# Title\n";
+  const std::string page = (root / "page.md").string();
+  const std::string styled = callFm("ZEV_run", {fmText("styled"), fmText(root.string()), fmText(page)}).text;
+  EXPECT_NE(styled.find("leak.css"), std::string::npos) << styled;
+  const std::string rooted = callFm("ZEV_run", {fmText("rooted"), fmText(root.string()), fmText(page)}).text;
+  EXPECT_NE(rooted.find("gh.css"), std::string::npos) << rooted;
+  EXPECT_EQ(rooted.find("leak.css"), std::string::npos) << rooted;
+  callFm("ZEV_run", {fmText("styled"), fmText(root.string()), fmText(page)});
+  const std::string bare = callFm("ZEV_run", {fmText("bare"), fmText(page)}).text;
+  EXPECT_NE(bare.find("Could not open file './themes/markdown/github/network.url'"), std::string::npos) << bare;
+  std::filesystem::remove_all(root);
   EXPECT_EQ(callFm("ZEV_run", {fmText("deep"), fmNumber(20000)}).text, "20000");
   EXPECT_EQ(callFm("ZEV_run", {fmText("count"), fmNumber(2)}).text, "2");
   EXPECT_EQ(callFm("ZEV_run", {fmText("outside")}).text, outsideText);
