@@ -8,6 +8,7 @@
 
 #include "common/console_output.h"
 #include "core/document_holders.h"
+#include "core/fm/package_registration.h"
 #include "core/loaded_package.h"
 #include "library/document_text.h"
 #include "plugin/call_helpers.h"
@@ -135,6 +136,34 @@ const std::vector<var_types>& declaredTypes(FunctionLocation function, CallSlot&
     return types;
 }
 
+// ZEV_run's last lookup by name, kept while the installed functions stay the same (a calculation that calls
+// one function over and over looks it up once).
+struct NameLookup {
+    std::string name;
+    FunctionLocation location;
+    uint64_t generation = 0;
+    bool known = false;
+};
+NameLookup lastNameLookup;
+
+bool findFunctionByNameOnce(const std::string& name, FunctionLocation& location) {
+    const uint64_t generation = installedFunctionsGeneration();
+    NameLookup& last = lastNameLookup;
+    if (last.known && last.generation == generation && last.name == name &&
+        isValidIndex(loadedPackages, last.location.packageIndex) &&
+        isValidIndex(loadedPackages[last.location.packageIndex].functions, last.location.functionIndex)) {
+        location = last.location;
+        return true;
+    }
+    if (!findFunctionByName(name, location)) return false;
+    last.known = false;  // until the name is copied whole
+    last.name = name;
+    last.location = location;
+    last.generation = generation;
+    last.known = true;
+    return true;
+}
+
 void answerWrongCount(FunctionLocation function, FMData* result) {
     answerWithConsole("ERROR: Wrong number of parameters: " +
                           fmCallPrototype(function.packageIndex, function.functionIndex),
@@ -162,7 +191,7 @@ FMErrorCode ZEV_run(int16_t, const FMExprEnv* environment, const FMDataVect* par
         std::string& name = slot.parameterText;
         if (!paramAsUtf8Into(parameters, 0, name)) name.clear();
         FunctionLocation function;
-        if (!findFunctionByName(name, function)) {
+        if (!findFunctionByNameOnce(name, function)) {
             answerWithConsole("The function '" + name +
                                   "' is not installed - compile or install the source for this function",
                               result);
