@@ -475,19 +475,21 @@ namespace {
 // ZEV_run keeps its last lookup by name; a new version of the package, clearing all packages and a package
 // installed afterwards are each seen by the next call.
 TEST_F(PackageFront, TheLookupByNameFollowsInstallsAndClears) {
-  const auto version = [](const std::string& package, const std::string& answer) {
-    return "package " + package + ";\nfunction which()\n  return \"" + answer + "\";\nend\n";
+  // A function declared before it moves `which` to another place in the package.
+  const auto version = [](const std::string& package, const std::string& answer, bool movedDown = false) {
+    return "package " + package + ";\n" + (movedDown ? "function before()\n  return \"wrong\";\nend\n" : "") +
+           "function which()\n  return \"" + answer + "\";\nend\n";
   };
   ASSERT_EQ(callFm("ZEV_Compile", {fmText(version("later", "first"))}).code, 0);
   EXPECT_EQ(callFm("ZEV_run", {fmText("which")}).text, "first");
   EXPECT_EQ(callFm("ZEV_run", {fmText("WHICH")}).text, "first");
-  ASSERT_EQ(callFm("ZEV_Compile", {fmText(version("later", "second"))}).code, 0);
+  ASSERT_EQ(callFm("ZEV_Compile", {fmText(version("later", "second", true))}).code, 0);
   EXPECT_EQ(callFm("ZEV_run", {fmText("which")}).text, "second");
   EXPECT_EQ(callFm("ZEV_ClearPackages").text, "OK");
   clearConsoleOutput();
   EXPECT_EQ(callFm("ZEV_run", {fmText("which")}).text,
             "The function 'which' is not installed - compile or install the source for this function");
-  ASSERT_EQ(callFm("ZEV_Compile", {fmText(version("other", "third"))}).code, 0);
+  ASSERT_EQ(callFm("ZEV_Compile", {fmText(version("other", "third", true))}).code, 0);
   EXPECT_EQ(callFm("ZEV_run", {fmText("which")}).text, "third");
 }
 
