@@ -4,6 +4,7 @@
 #include "plugin/fm_objects.h"
 #include "plugin/plugin_entry.h"
 
+#include <algorithm>
 #include <cstring>
 
 int16_t lastErrorCode = 0;
@@ -27,28 +28,56 @@ uint16_t setLastError(int32_t code, bool overwrite) {
   return static_cast<uint16_t>(lastErrorCode);
 }
 
-std::string fmTextToUtf8(const FMText* text) {
+namespace {
+// The whole text as UTF-8 into `out` (up to a U+0000 in it), reusing its storage; empty when FileMaker fails.
+void fmTextToUtf8Into(const FMText* text, std::string& out) {
   try {
-    uint32_t units = fmCall(FM_Text_GetSize, text);
-    std::vector<char> buffer(4 * static_cast<size_t>(units) + 1, 0);
-    fmCall(FM_Text_GetBytes, text, buffer.data(), static_cast<uint32_t>(buffer.size()), 0u, units,
-           kFMEncodingUTF8);
-    return std::string(buffer.data());
+    const uint32_t units = fmCall(FM_Text_GetSize, text);
+    // Short ASCII texts (function names, numbers) are their own UTF-8: read as units, no encoding pass.
+    constexpr uint32_t shortText = 64;
+    if (units <= shortText) {
+      char16_t wide[shortText];
+      fmCall(FM_Text_GetUnicode, text, wide, 0u, units);
+      out.resize(units);
+      uint32_t length = 0;
+      while (length < units && wide[length] < 0x80 && wide[length] != 0) {
+        out[length] = static_cast<char>(wide[length]);
+        ++length;
+      }
+      if (length == units || wide[length] == 0) {
+        out.resize(length);
+        return;
+      }
+    }
+    out.assign(4 * static_cast<size_t>(units) + 1, '\0');
+    fmCall(FM_Text_GetBytes, text, out.data(), static_cast<uint32_t>(out.size()), 0u, units, kFMEncodingUTF8);
+    out.resize(std::strlen(out.c_str()));
   } catch (const std::exception&) {
-    return std::string();
+    out.clear();
   }
+}
+}  // namespace
+
+std::string fmTextToUtf8(const FMText* text) {
+  std::string out;
+  fmTextToUtf8Into(text, out);
+  return out;
+}
+
+bool paramAsUtf8Into(const FMDataVect* parameters, uint32_t index, std::string& out) {
+  const FMText* form = nullptr;
+  try {
+    form = fmCall(FM_Data_GetAsText, fmCall(FM_DataVect_At, parameters, index));
+  } catch (const std::exception&) {
+    return false;
+  }
+  fmTextToUtf8Into(form, out);
+  return true;
 }
 
 std::string paramAsUtf8(const FMDataVect* parameters, uint32_t index, const std::string& defaultText) {
-  std::string text = defaultText;
-  try {
-    const FMData* parameter = fmCall(FM_DataVect_At, parameters, index);
-    const FMText* form = fmCall(FM_Data_GetAsText, parameter);
-    FmText copy;
-    fmCall(FM_Text_SetText, copy.get(), form, 0u, kFMTextToEnd);
-    text = fmTextToUtf8(copy);
-  } catch (const std::exception&) {
-  }
+  std::string text;
+  if (!paramAsUtf8Into(parameters, index, text)) return defaultText;
   return text;
 }
 
@@ -81,8 +110,12 @@ void setTextResult(const std::string& utf8, FMData* result) {
 
 void setNumberResult(double value, FMData* result) {
   FmFixPt number(0, 16);
-  fmCall(FM_FixPt_AssignDouble, number.get(), value);
-  fmCall(FM_Data_SetAsNumber, result, number.get(), kFMTypeNumber);
+  setNumberResult(value, result, number.get());
+}
+
+void setNumberResult(double value, FMData* result, FMFixPt* number) {
+  fmCall(FM_FixPt_AssignDouble, number, value);
+  fmCall(FM_Data_SetAsNumber, result, number, kFMTypeNumber);
 }
 
 bool isWellFormedUtf8(const char* bytes, size_t size) {

@@ -25,6 +25,9 @@ uint16_t setLastError(int32_t code, bool overwrite = false);
 
 // The text of parameter `index` in UTF-8; `defaultText` when FileMaker fails on the way.
 std::string paramAsUtf8(const FMDataVect* parameters, uint32_t index, const std::string& defaultText);
+// The same into `out`, reusing its storage; false (and `out` untouched) where paramAsUtf8 would answer the
+// default.
+bool paramAsUtf8Into(const FMDataVect* parameters, uint32_t index, std::string& out);
 // Parameter `index` as a 32-bit integer (FileMaker's truncation); `defaultValue` on any failure.
 int32_t paramAsNumber(const FMDataVect* parameters, uint32_t index, int32_t defaultValue);
 // Copies the UTF-8 bytes of parameter `index` into `buffer` (at most `capacity` bytes) and answers the text's
@@ -35,6 +38,8 @@ uint32_t paramAsBytes(const FMDataVect* parameters, uint32_t index, char* buffer
 void setTextResult(const std::string& utf8, FMData* result);
 void setFmTextResult(const FMText* text, FMData* result);
 void setNumberResult(double value, FMData* result);
+// The same through a number object the caller keeps.
+void setNumberResult(double value, FMData* result, FMFixPt* number);
 // The result as text from raw bytes, which must be well-formed UTF-8 (else VUVavize_Exception 10100, no
 // result set). A zero byte is appended to `bytes`; the text ends at the first zero byte.
 void setBytesResult(std::vector<char>& bytes, FMData* result);

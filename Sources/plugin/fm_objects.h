@@ -10,6 +10,9 @@
 
 // Throws for a failed layer call.
 void throwOnFmError(FMErrorSlot err);
+inline void checkFmError(FMErrorSlot err) {
+  if (err != kFMNoError) throwOnFmError(err);
+}
 
 // Runs one layer call with a fresh error slot and throws when it fails: fmCall(FM_Text_GetSize, text).
 template <typename Call, typename... Args>
@@ -17,10 +20,10 @@ auto fmCall(Call call, Args&&... args) {
   FMErrorSlot err = kFMNoError;
   if constexpr (std::is_void_v<decltype(call(std::forward<Args>(args)..., err))>) {
     call(std::forward<Args>(args)..., err);
-    throwOnFmError(err);
+    checkFmError(err);
   } else {
     auto answer = call(std::forward<Args>(args)..., err);
-    throwOnFmError(err);
+    checkFmError(err);
     return answer;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "core/global_tables.h"
@@ -31,14 +32,26 @@ int64_t secondsOfTime(FMDateTime* scratch) {
            fmCall(FM_DateTime_GetSecond, scratch);
 }
 
-int64_t dateSeconds(const FMData* parameter, FMDateTime* scratch) {
-    fmCall(FM_DateTime_SetDate, scratch, fmCall(FM_Data_GetAsDate, parameter));
-    return secondsOfDate(scratch);
+// The date-time object the conversions of one call share, made when a parameter first needs it.
+class DateScratch {
+ public:
+    FMDateTime* get() {
+        if (!made_) made_.emplace();
+        return made_->get();
+    }
+
+ private:
+    std::optional<FmDateTime> made_;
+};
+
+int64_t dateSeconds(const FMData* parameter, DateScratch& scratch) {
+    fmCall(FM_DateTime_SetDate, scratch.get(), fmCall(FM_Data_GetAsDate, parameter));
+    return secondsOfDate(scratch.get());
 }
 
-int64_t timeSeconds(const FMData* parameter, FMDateTime* scratch) {
-    fmCall(FM_DateTime_SetTime, scratch, fmCall(FM_Data_GetAsTime, parameter));
-    return secondsOfTime(scratch);
+int64_t timeSeconds(const FMData* parameter, DateScratch& scratch) {
+    fmCall(FM_DateTime_SetTime, scratch.get(), fmCall(FM_Data_GetAsTime, parameter));
+    return secondsOfTime(scratch.get());
 }
 
 std::string parameterText(const FMData* parameter) {
@@ -47,7 +60,7 @@ std::string parameterText(const FMData* parameter) {
 
 // One parameter in its FileMaker form as a value of the declared type.
 RuntimeValue convertParameter(VirtualMachine& machine, const FMData* parameter, var_types type,
-                              FMDateTime* scratch) {
+                              DateScratch& scratch) {
     const FMNativeType native = fmCall(FM_Data_GetNativeType, parameter);
     const bool isDate = native == kFMTypeDate;
     const bool isTime = native == kFMTypeTime;
@@ -104,15 +117,26 @@ RuntimeValue convertParameter(VirtualMachine& machine, const FMData* parameter, 
     return value;
 }
 
+// Onto the top of the stack. A slot above the stack's records (always so on a fresh machine) takes the value
+// itself; a record already there takes it by the machine's push.
+void pushConverted(VirtualMachine& machine, RuntimeValue&& value) {
+    if (machine.rsp + 1 == static_cast<int32_t>(machine.valueStack.size())) {
+        machine.valueStack.push_back(std::move(value));
+        ++machine.rsp;
+        return;
+    }
+    machine.push(value);
+}
+
 }  // namespace
 
 void pushFileMakerParameters(VirtualMachine& machine, const FMDataVect* parameters, uint32_t firstIndex,
                              const std::vector<var_types>& types) {
-    FmDateTime scratch;
+    DateScratch scratch;
     for (size_t i = 0; i < types.size(); ++i) {
         try {
             const FMData* parameter = fmCall(FM_DataVect_At, parameters, firstIndex + static_cast<uint32_t>(i));
-            machine.push(convertParameter(machine, parameter, types[i], scratch.get()));
+            pushConverted(machine, convertParameter(machine, parameter, types[i], scratch));
         } catch (const std::exception& error) {
             std::fprintf(stderr, "Error processing parameter %zu: %s\n", i + 1, error.what());
             throw;
@@ -157,5 +181,5 @@ void pushTypedText(VirtualMachine& machine, var_types type, const std::string& t
     default:
         break;  // arrays, documents, references and containers: the bare tag
     }
-    machine.push(value);
+    pushConverted(machine, std::move(value));
 }

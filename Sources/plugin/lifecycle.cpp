@@ -6,6 +6,7 @@
 #include "core/fm/package_registration.h"
 #include "plugin/bootstrap_package.h"
 #include "plugin/builtin_functions.h"
+#include "plugin/call_machines.h"
 #include "plugin/drop_zone.h"
 #include "plugin/preferences_window.h"
 #include "plugin/window_observer_exports.h"
@@ -53,6 +54,7 @@ void showPreferences() {
 void shutdownCleanup() {
   runStep(unregisterPackageFunctionsStep);
   runStep(clearRuntimeTablesStep);
+  releaseCallSlots();
   runStep(releaseHostResourcesStep);
   removeFileMakerHost();
   clearConsoleOutput();

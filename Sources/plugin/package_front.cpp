@@ -1,6 +1,6 @@
 // The two doors into a package function: ZEV_run (name first, FileMaker values after it) and the ZUZO_
-// functions (every parameter as text). Each call runs on a machine of its own and turns the returned value
-// into FileMaker data.
+// functions (every parameter as text). Each call runs on a machine as good as new (the one kept for its
+// nesting level, emptied after every call) and turns the returned value into FileMaker data.
 #include "plugin/package_front.h"
 
 #include <algorithm>
@@ -8,9 +8,11 @@
 
 #include "common/console_output.h"
 #include "core/document_holders.h"
+#include "core/fm/package_registration.h"
 #include "core/loaded_package.h"
 #include "library/document_text.h"
 #include "plugin/call_helpers.h"
+#include "plugin/call_machines.h"
 #include "plugin/fm_objects.h"
 #include "plugin/fm_parameters.h"
 #include "plugin/function_signatures.h"
@@ -63,26 +65,27 @@ std::string jsonResultText(const RuntimeValue& value) {
     return jsonToText(holder->document);
 }
 
-void setResultFromValue(VirtualMachine& machine, const RuntimeValue& value, Door door, FMData* result) {
+void setResultFromValue(CallSlot& slot, const RuntimeValue& value, Door door, FMData* result) {
+    VirtualMachine& machine = slot.machine;
     switch (value.type) {
     case NOT_DEFINED:
         answerWithConsole("ERROR: Undefined function result", result);
         break;
     case INTEGER:
     case BOOL:
-        setNumberResult(value.intValue, result);
+        setNumberResult(value.intValue, result, slot.number());
         break;
     case LONG:
     case DATE:
     case TIME:
     case TIMESTAMP:
-        setNumberResult(static_cast<double>(value.longValue), result);
+        setNumberResult(static_cast<double>(value.longValue), result, slot.number());
         break;
     case STRING:
         setTextResult(value.text, result);
         break;
     case DOUBLE:
-        setNumberResult(value.doubleValue, result);
+        setNumberResult(value.doubleValue, result, slot.number());
         break;
     case ARRAY:
         answerWithConsole(door == Door::zevRun ? "ERROR: Array types not yet implemented fully"
@@ -110,24 +113,55 @@ void setResultFromValue(VirtualMachine& machine, const RuntimeValue& value, Door
     }
 }
 
-// Runs the function on a machine that already holds its parameters and sets the result.
-void runAndAnswer(VirtualMachine& machine, FunctionLocation function, const FMExprEnv* environment, Door door,
+// Runs the function on the slot's machine, which already holds its parameters, and sets the result.
+void runAndAnswer(CallSlot& slot, FunctionLocation function, const FMExprEnv* environment, Door door,
                   FMData* result) {
     RunningCall running;
     RuntimeValue returned;
-    runFunction(machine, returned, function, const_cast<FMExprEnv*>(environment));
-    RuntimeValue value;
-    assignValue(value, returned);
-    destroyValue(returned);
-    setResultFromValue(machine, value, door, result);
+    runFunction(slot.machine, returned, function, const_cast<FMExprEnv*>(environment));
+    setResultFromValue(slot, returned, door, result);
 }
 
-std::vector<var_types> declaredTypes(FunctionLocation function) {
+// The function's declared parameter types, one per declared parameter: the record's own list when it has
+// exactly that many, else a copy cut or filled with NOT_DEFINED in the slot. Valid until the run starts (the
+// run may install packages).
+const std::vector<var_types>& declaredTypes(FunctionLocation function, CallSlot& slot) {
     const label& record = loadedPackages.at(static_cast<size_t>(function.packageIndex))
                               .functions.at(static_cast<size_t>(function.functionIndex));
-    std::vector<var_types> types = record.parameter_types;
+    if (record.parameter_types.size() == static_cast<size_t>(std::max<int16_t>(record.par_count, 0)))
+        return record.parameter_types;
+    std::vector<var_types>& types = slot.declaredTypes;
+    types.assign(record.parameter_types.begin(), record.parameter_types.end());
     types.resize(static_cast<size_t>(std::max<int16_t>(record.par_count, 0)), NOT_DEFINED);
     return types;
+}
+
+// ZEV_run's last lookup by name, kept while the installed functions stay the same (a calculation that calls
+// one function over and over looks it up once).
+struct NameLookup {
+    std::string name;
+    FunctionLocation location;
+    uint64_t generation = 0;
+    bool known = false;
+};
+NameLookup lastNameLookup;
+
+bool findFunctionByNameOnce(const std::string& name, FunctionLocation& location) {
+    const uint64_t generation = installedFunctionsGeneration();
+    NameLookup& last = lastNameLookup;
+    if (last.known && last.generation == generation && last.name == name &&
+        isValidIndex(loadedPackages, last.location.packageIndex) &&
+        isValidIndex(loadedPackages[last.location.packageIndex].functions, last.location.functionIndex)) {
+        location = last.location;
+        return true;
+    }
+    if (!findFunctionByName(name, location)) return false;
+    last.known = false;  // until the name is copied whole
+    last.name = name;
+    last.location = location;
+    last.generation = generation;
+    last.known = true;
+    return true;
 }
 
 void answerWrongCount(FunctionLocation function, FMData* result) {
@@ -152,21 +186,24 @@ FMErrorCode ZEV_run(int16_t, const FMExprEnv* environment, const FMDataVect* par
     int32_t error = clearLastError();
     try {
         probeHostFormatsOnce(environment);
-        const std::string name = paramAsUtf8(parameters, 0, "");
+        CallSlotLease lease;
+        CallSlot& slot = lease.slot();
+        std::string& name = slot.parameterText;
+        if (!paramAsUtf8Into(parameters, 0, name)) name.clear();
         FunctionLocation function;
-        if (!findFunctionByName(name, function)) {
+        if (!findFunctionByNameOnce(name, function)) {
             answerWithConsole("The function '" + name +
                                   "' is not installed - compile or install the source for this function",
                               result);
         } else {
-            const std::vector<var_types> types = declaredTypes(function);
+            const std::vector<var_types>& types = declaredTypes(function, slot);
             if (fmCall(FM_DataVect_Size, parameters) != types.size() + 1) {
                 answerWrongCount(function, result);
             } else {
-                VirtualMachine machine;
+                VirtualMachine& machine = slot.machine;
                 machine.reset();
                 pushFileMakerParameters(machine, parameters, 1, types);
-                runAndAnswer(machine, function, environment, Door::zevRun, result);
+                runAndAnswer(slot, function, environment, Door::zevRun, result);
             }
         }
     } catch (const VUVavize_Exception& e) {
@@ -207,15 +244,21 @@ FMErrorCode zuzoFunctionCallback(int16_t functionId, const FMExprEnv* environmen
         return 0;
     }
     return runCallbackFrame([&] {
-        const std::vector<var_types> types = declaredTypes(function);
+        CallSlotLease lease;
+        CallSlot& slot = lease.slot();
+        const std::vector<var_types>& types = declaredTypes(function, slot);
         const uint32_t count = fmCall(FM_DataVect_Size, parameters);
         if (count != types.size()) {
             answerWrongCount(function, result);
             return;
         }
-        VirtualMachine machine;
+        VirtualMachine& machine = slot.machine;
         machine.reset();
-        for (uint32_t i = 0; i < count; ++i) pushTypedText(machine, types[i], paramAsUtf8(parameters, i, ""));
-        runAndAnswer(machine, function, environment, Door::zuzo, result);
+        std::string& text = slot.parameterText;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!paramAsUtf8Into(parameters, i, text)) text.clear();
+            pushTypedText(machine, types[i], text);
+        }
+        runAndAnswer(slot, function, environment, Door::zuzo, result);
     });
 }

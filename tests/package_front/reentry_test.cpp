@@ -37,8 +37,13 @@ void reenterThePlugin() {
 // The host's evaluation, with the re-entering calculation added.
 FMErrorCode FM_ExprEnv_Evaluate(const FMExprEnv* environment, const FMText* expression, FMData* result,
                                 FMErrorSlot& err) {
-  if (fmhost::textToUtf8(expression) == "reenter") {
-    reenterThePlugin();
+  const std::string calculation = fmhost::textToUtf8(expression);
+  if (calculation == "rerun") {
+    reentryAnswers["ZEV_run"] = zevtest::callFm("ZEV_run", {zevtest::fmText("add"), zevtest::fmNumber(2), zevtest::fmNumber(3)});
+    reentryAnswers["ZUZO_add"] = zevtest::callFm("ZUZO_add", {zevtest::fmText("4"), zevtest::fmText("5")});
+  }
+  if (calculation == "reenter" || calculation == "rerun") {
+    if (calculation == "reenter") reenterThePlugin();
     FmText answer(std::string_view("done"));
     FmLocale locale;
     FM_Data_SetAsText(result, answer.get(), locale.get(), kFMTypeText, err);
@@ -75,6 +80,32 @@ end
   EXPECT_EQ(loadedPackages.size(), installed);
   // Once the function has returned, the functions work again.
   EXPECT_EQ(zevtest::callFm("ZEV_ClearPackages").text, "OK");
+}
+
+// A function run from inside a running one gets a machine of its own: the outer run's locals and stack
+// values are still there when the inner call has returned.
+TEST_F(Reentry, ARunInsideARunLeavesTheOuterRunAlone) {
+  ASSERT_EQ(send(kFMCallInit), 65);
+  ASSERT_EQ(zevtest::callFm("ZEV_Compile", {zevtest::fmText(R"(package nested;
+function outer(int a, string tag)
+  int kept;
+  kept = a * 10;
+  return tag + string(kept) + "/" + eval("rerun") + "/" + string(kept + a);
+end
+function add(int x, int y)
+  functionid 330;
+  int sum;
+  sum = x + y;
+  return sum;
+end
+)")}).code, 0);
+  reentryAnswers.clear();
+  const zevtest::FmAnswer answer =
+      zevtest::callFm("ZEV_run", {zevtest::fmText("outer"), zevtest::fmNumber(7), zevtest::fmText("t")});
+  EXPECT_EQ(answer.text, "t70/done/77");
+  EXPECT_EQ(reentryAnswers["ZEV_run"].text, "5");
+  EXPECT_EQ(reentryAnswers["ZUZO_add"].text, "9");
+  EXPECT_EQ(zevtest::callFm("ZEV_run", {zevtest::fmText("add"), zevtest::fmNumber(1), zevtest::fmNumber(1)}).text, "2");
 }
 
 }  // namespace

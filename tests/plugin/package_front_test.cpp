@@ -387,3 +387,110 @@ TEST_F(PackageFront, BootstrapFunctions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Calls one after the other share the front's kept machine; none may see what the one before it left: an
+// open TRY block and its error, values and locals of a run that failed half-way, a parameter of another type,
+// a run option, stacks grown far beyond their usual size.
+TEST_F(PackageFront, EveryCallStartsOnAMachineAsGoodAsNew) {
+  ASSERT_EQ(callFm("ZEV_Compile", {fmText(R"(package fresh;
+function caught()
+  functionid 320;
+  try
+    throw "first";
+  catch
+    return last_error;
+  endtry
+end
+function outside()
+  functionid 321;
+  return last_error;
+end
+function failing(string s, int n)
+  int kept;
+  kept = n;
+  throw s;
+end
+function count(int n)
+  functionid 322;
+  int k;
+  k = k + n;
+  return k;
+end
+function deep(int n)
+  if (n <= 0) then
+    return 0;
+  endif
+  return deep(n - 1) + 1;
+end
+function styled(string root, string path)
+  set_markdown_html_root(root);
+  set_markdown_css_path("leak.css");
+  return markdown2html(path, "github,none");
+end
+function rooted(string root, string path)
+  set_markdown_html_root(root);
+  return markdown2html(path, "github,none");
+end
+function bare(string path)
+  return markdown2html(path, "github,none");
+end
+)")}).code, 0);
+  const std::string outsideText = "LAST_ERROR used outside catch block\n";
+  EXPECT_EQ(callFm("ZEV_run", {fmText("caught")}).text.rfind("ERROR - Exception: Thrown in: caught:first", 0), 0u);
+  EXPECT_EQ(callFm("ZEV_run", {fmText("outside")}).text, outsideText);
+  EXPECT_EQ(callFm("ZUZO_caught", {}).text.rfind("ERROR - Exception: Thrown in: caught:first", 0), 0u);
+  EXPECT_EQ(callFm("ZUZO_outside", {}).text, outsideText);
+  for (int round = 0; round < 2; ++round) {
+    const zevtest::FmAnswer failed = callFm("ZEV_run", {fmText("failing"), fmText("half-way"), fmNumber(5)});
+    EXPECT_EQ(failed.text.rfind("ERROR - Exception: Thrown in: failing:half-way", 0), 0u) << failed.text;
+    EXPECT_EQ(callFm("ZEV_run", {fmText("count"), fmNumber(3)}).text, "3");
+    EXPECT_EQ(callFm("ZUZO_count", {fmText("4")}).text, "4");
+    EXPECT_EQ(callFm("ZEV_run", {fmText("outside")}).text, outsideText);
+  }
+  const std::filesystem::path root = std::filesystem::path(ZEV_BINARY_DIR) / ("zev_fresh_" + std::to_string(getpid()));
+  std::filesystem::create_directories(root / "themes/markdown/github");
+  std::ofstream(root / "themes/markdown/github/network.url") << "https://cdn.test/gh.css";
+  std::ofstream(root / "page.md") << "# Title\n";
+  const std::string page = (root / "page.md").string();
+  const std::string styled = callFm("ZEV_run", {fmText("styled"), fmText(root.string()), fmText(page)}).text;
+  EXPECT_NE(styled.find("leak.css"), std::string::npos) << styled;
+  const std::string rooted = callFm("ZEV_run", {fmText("rooted"), fmText(root.string()), fmText(page)}).text;
+  EXPECT_NE(rooted.find("gh.css"), std::string::npos) << rooted;
+  EXPECT_EQ(rooted.find("leak.css"), std::string::npos) << rooted;
+  callFm("ZEV_run", {fmText("styled"), fmText(root.string()), fmText(page)});
+  const std::string bare = callFm("ZEV_run", {fmText("bare"), fmText(page)}).text;
+  EXPECT_NE(bare.find("Could not open file './themes/markdown/github/network.url'"), std::string::npos) << bare;
+  std::filesystem::remove_all(root);
+  EXPECT_EQ(callFm("ZEV_run", {fmText("deep"), fmNumber(20000)}).text, "20000");
+  EXPECT_EQ(callFm("ZEV_run", {fmText("count"), fmNumber(2)}).text, "2");
+  EXPECT_EQ(callFm("ZEV_run", {fmText("outside")}).text, outsideText);
+}
+
+}  // namespace
+
+namespace {
+
+// ZEV_run keeps its last lookup by name; a new version of the package, clearing all packages and a package
+// installed afterwards are each seen by the next call.
+TEST_F(PackageFront, TheLookupByNameFollowsInstallsAndClears) {
+  // A function declared before it moves `which` to another place in the package.
+  const auto version = [](const std::string& package, const std::string& answer, bool movedDown = false) {
+    return "package " + package + ";\n" + (movedDown ? "function before()\n  return \"wrong\";\nend\n" : "") +
+           "function which()\n  return \"" + answer + "\";\nend\n";
+  };
+  ASSERT_EQ(callFm("ZEV_Compile", {fmText(version("later", "first"))}).code, 0);
+  EXPECT_EQ(callFm("ZEV_run", {fmText("which")}).text, "first");
+  EXPECT_EQ(callFm("ZEV_run", {fmText("WHICH")}).text, "first");
+  ASSERT_EQ(callFm("ZEV_Compile", {fmText(version("later", "second", true))}).code, 0);
+  EXPECT_EQ(callFm("ZEV_run", {fmText("which")}).text, "second");
+  EXPECT_EQ(callFm("ZEV_ClearPackages").text, "OK");
+  clearConsoleOutput();
+  EXPECT_EQ(callFm("ZEV_run", {fmText("which")}).text,
+            "The function 'which' is not installed - compile or install the source for this function");
+  ASSERT_EQ(callFm("ZEV_Compile", {fmText(version("other", "third", true))}).code, 0);
+  EXPECT_EQ(callFm("ZEV_run", {fmText("which")}).text, "third");
+}
+
+}  // namespace

@@ -136,7 +136,14 @@ std::string buildFileMakerPrototype(label function) {
     return prototype;
 }
 
+namespace {
+uint64_t functionsGeneration = 0;
+}  // namespace
+
+uint64_t installedFunctionsGeneration() { return functionsGeneration; }
+
 void registerPackageFunctions(int32_t packageIndex) {
+    ++functionsGeneration;
     if (packageIndex < 0 || static_cast<size_t>(packageIndex) >= loadedPackages.size()) return;
     for (const label& function : loadedPackages[packageIndex].functions) {
         if (function.FunctionID <= 0) continue;
@@ -164,6 +171,7 @@ void registerPackageFunctions(int32_t packageIndex) {
 }
 
 void unregisterFunctionsOfPackage(int32_t packageIndex) {
+    ++functionsGeneration;
     // Each is forgotten once FileMaker has been asked, whatever it answers, so a failure is reported once.
     for (auto it = registrations.begin(); it != registrations.end();) {
         if (it->packageIndex != packageIndex) {
@@ -177,6 +185,7 @@ void unregisterFunctionsOfPackage(int32_t packageIndex) {
 }
 
 void unregisterPackageFunctions() {
+    ++functionsGeneration;
     std::vector<PackageFunctionRegistration> pending;
     pending.swap(registrations);
     for (const auto& registration : pending) unregisterOne(registration);

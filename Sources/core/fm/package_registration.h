@@ -29,6 +29,11 @@ void registerPackageFunctions(int32_t packageIndex);
 // Unregisters the functions registered for one package (before it is replaced).
 void unregisterFunctionsOfPackage(int32_t packageIndex);
 
+// Changes whenever the installed functions may have changed: at every install (the loader registers after
+// it has rebuilt the function index), before a package is replaced, and when the list is emptied here. What
+// was found by name stays valid while it stays the same.
+uint64_t installedFunctionsGeneration();
+
 // Shutdown and ZEV_ClearPackages: unregisters every package function that was registered, then empties the
 // package list, both function indexes and (through releaseCompilerTables) the compiler's tables.
 void unregisterPackageFunctions();
