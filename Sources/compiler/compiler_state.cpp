@@ -20,25 +20,29 @@ std::ostream& compileLog()
     return consoleOutput;
 }
 
-Token currentToken()
+namespace {
+const Token endToken = makeEofToken();
+}
+
+const Token& currentToken()
 {
     CompilerState& s = compilerState;
-    if (s.cursor < 0 || s.cursor >= s.tokenCount) return makeEofToken();
+    if (s.cursor < 0 || s.cursor >= s.tokenCount) return endToken;
     return s.tokens[static_cast<size_t>(s.cursor)];
 }
 
-Token peekToken()
+const Token& peekToken()
 {
     CompilerState& s = compilerState;
-    if (s.cursor + 1 < 0 || s.cursor + 1 >= s.tokenCount) return makeEofToken();
+    if (s.cursor + 1 < 0 || s.cursor + 1 >= s.tokenCount) return endToken;
     return s.tokens[static_cast<size_t>(s.cursor + 1)];
 }
 
-Token nextToken()
+const Token& nextToken()
 {
     CompilerState& s = compilerState;
     if (s.cursor < s.tokenCount) s.cursor += 1;  // never runs away past the end
-    if (s.cursor >= s.tokenCount) return makeEofToken();
+    if (s.cursor >= s.tokenCount) return endToken;
     const Token& token = s.tokens[static_cast<size_t>(s.cursor)];
     if (!s.echoSuppressed) {
         if (s.debugLevel > 2) std::cout << "(" << token.text << ")";

@@ -95,9 +95,12 @@ bool isStandaloneCompiler();
 // Where the compile log goes: consoleOutput in the plug-in, standard output in the standalone compiler.
 std::ostream& compileLog();
 
-Token currentToken();
-Token peekToken();
-Token nextToken();
+// The cursor's tokens, by reference into the token vector (or the end token "EOF"). A reference stays valid
+// until the vector changes: only a macro expansion inserts tokens, so a caller that compiles a statement
+// copies what it keeps across it.
+const Token& currentToken();
+const Token& peekToken();
+const Token& nextToken();
 void pushType(var_types type);
 var_types popType();
 // warning 0 reports an error (counted), any other value a warning.
