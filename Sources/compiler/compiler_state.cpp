@@ -1,5 +1,6 @@
 #include "compiler/compiler_state.h"
 
+#include <charconv>
 #include <iostream>
 #include <stdexcept>
 
@@ -22,6 +23,7 @@ std::ostream& compileLog()
 
 namespace {
 const Token endToken = makeEofToken();
+std::string echoBuffer;  // the source lines one nextToken echoes
 }
 
 const Token& currentToken()
@@ -46,12 +48,20 @@ const Token& nextToken()
     const Token& token = s.tokens[static_cast<size_t>(s.cursor)];
     if (!s.echoSuppressed) {
         if (s.debugLevel > 2) std::cout << "(" << token.text << ")";
-        if (!(standaloneCompiler && s.tmFormat)) {
-            std::ostream& log = compileLog();
+        if (!(standaloneCompiler && s.tmFormat) && s.lastEchoedLine < token.line) {
+            // The lines are put together first and written to the log in one piece.
+            std::string& echo = echoBuffer;
+            echo.clear();
             while (s.lastEchoedLine < token.line && static_cast<size_t>(s.lastEchoedLine) < sourceLines.size()) {
-                log << "\n// " << (s.lastEchoedLine + 1) << ": " << sourceLines[static_cast<size_t>(s.lastEchoedLine)];
+                char number[16];
+                const auto written = std::to_chars(number, number + sizeof number, s.lastEchoedLine + 1);
+                echo += "\n// ";
+                echo.append(number, written.ptr);
+                echo += ": ";
+                echo += sourceLines[static_cast<size_t>(s.lastEchoedLine)];
                 s.lastEchoedLine += 1;
             }
+            if (!echo.empty()) compileLog().write(echo.data(), static_cast<std::streamsize>(echo.size()));
         }
     }
     if (token.kind != TOK_LITERAL) {
@@ -136,7 +146,7 @@ void skipBracketedBlock()
     }
 }
 
-bool matchesBlockEnd(const std::string& text, const std::string& terminator)
+bool matchesBlockEnd(std::string_view text, std::string_view terminator)
 {
     if (terminator == "else") return text == "elseif" || text == "else" || text == "endif";
     if (terminator == "endcase") return text == ":" || text == "default" || text == "endcase";

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,6 @@ void setFormat(const std::string& format);
 void setSourceFileName(const std::string& fileName);
 void skipStatement();
 void skipBracketedBlock();
-bool matchesBlockEnd(const std::string& text, const std::string& terminator);
+bool matchesBlockEnd(std::string_view text, std::string_view terminator);
 std::string typeName(int32_t type);
 std::string toLowerCopy(const std::string& text);

@@ -8,7 +8,7 @@
 
 namespace {
 
-bool isExpressionTerminator(const std::string& text)
+bool isExpressionTerminator(std::string_view text)
 {
     return text == ")" || text == "}" || text == "]" || text == ";" || text == "," || text == ":";
 }
@@ -135,7 +135,7 @@ void compileSubtraction(const Token& op, var_types left, var_types right)
     }
 }
 
-int32_t comparisonOpcode(const std::string& text)
+int32_t comparisonOpcode(std::string_view text)
 {
     if (text == "==") return OP_CMP_EQ;
     if (text == "!=" || text == "≠") return OP_CMP_NEQ;
@@ -195,7 +195,7 @@ var_types arithmeticResultType(var_types left, var_types right)
 int32_t operatorPriority(const Token& token)
 {
     if (token.kind == TOK_NONE) return 0;
-    const std::string& t = token.text;
+    const TokenText& t = token.text;
     if (token.kind != TOK_LITERAL) {
         if (t == "^" || t == "%^") return 6;
         if (t == "*" || t == "/") return 5;
@@ -262,7 +262,7 @@ void compileBinaryOperator(const Token& op)
 {
     const var_types right = popType();
     const var_types left = popType();
-    const std::string& text = op.text;
+    const TokenText& text = op.text;
     const bool bothNumeric = isNumericType(left) && isNumericType(right);
 
     if (text == "+" || text == "-" || text == "*" || text == "/") {

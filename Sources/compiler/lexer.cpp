@@ -226,7 +226,7 @@ private:
         Token& token = tokens_[tokenCount_ - 1];
         if (tokenCount_ >= 2) {
             Token& previous = tokens_[tokenCount_ - 2];
-            const std::string& before = previous.text;
+            const TokenText& before = previous.text;
             bool join = (before == "end" && blockKeywords.count(token.text)) ||
                         (before == "try" && token.text == "again") ||
                         (before == "array" && arrayElementTypeWords.count(token.text));
@@ -392,7 +392,7 @@ private:
     void scanStringLiteral(char quote, size_t start)
     {
         Token& token = newToken(TOK_LITERAL);
-        std::string& text = token.text;
+        TokenText& text = token.text;
         ++i_;
         while (i_ < src_.size()) {
             // The bytes up to the next quote, backslash or line end go in as one piece.
@@ -468,8 +468,6 @@ Token makeEofToken()
 }
 
 void assignToken(Token& target, const Token& source) { target = source; }
-
-bool tokenIsWord(const Token& token, std::string_view word) { return token.kind != TOK_LITERAL && token.text == word; }
 
 void trimSourceLine(std::string& line)
 {
