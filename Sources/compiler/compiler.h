@@ -29,7 +29,8 @@ int32_t findLocal(std::string_view name);
 
 // --- expressions
 void compileExpression();
-Token compileOperatorChain(Token op);
+// Compiles operators and their right operands from op on; returns the token that ended the chain.
+const Token& compileOperatorChain(const Token& op);
 int32_t operatorPriority(const Token& token);
 void compileBinaryOperator(const Token& op);
 void emitOperatorByName(const std::string& op);

@@ -1,5 +1,6 @@
 #include "compiler/compiler_state.h"
 
+#include <array>
 #include <charconv>
 #include <iostream>
 #include <stdexcept>
@@ -24,6 +25,26 @@ std::ostream& compileLog()
 namespace {
 const Token endToken = makeEofToken();
 std::string echoBuffer;  // the source lines one nextToken echoes
+
+std::array<Token, TOK_DATELITERAL + 1> makeEmptyTokens()
+{
+    std::array<Token, TOK_DATELITERAL + 1> tokens;
+    for (int32_t kind = 0; kind <= TOK_DATELITERAL; ++kind) tokens[static_cast<size_t>(kind)].kind = kind;
+    return tokens;
+}
+const std::array<Token, TOK_DATELITERAL + 1> emptyTokens = makeEmptyTokens();
+}
+
+const Token& endOfTokens() { return endToken; }
+
+const Token& noToken(int32_t kind)
+{
+    static Token other;  // a kind outside the lexer's (never made by it)
+    if (kind < 0 || kind > TOK_DATELITERAL) {
+        other.kind = kind;
+        return other;
+    }
+    return emptyTokens[static_cast<size_t>(kind)];
 }
 
 const Token& currentToken()

@@ -102,6 +102,9 @@ std::ostream& compileLog();
 const Token& currentToken();
 const Token& peekToken();
 const Token& nextToken();
+// The end token "EOF", and a token of the kind with an empty text (line and position 0).
+const Token& endOfTokens();
+const Token& noToken(int32_t kind);
 void pushType(var_types type);
 var_types popType();
 // warning 0 reports an error (counted), any other value a warning.

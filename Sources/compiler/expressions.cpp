@@ -213,47 +213,44 @@ void compileExpression()
 {
     ExpressionDepthGuard guard;
     CompilerState& s = compilerState;
-    Token t;
-    t.kind = TOK_NONE;
-    t.text.clear();
+    // Tokens are held by address: an expression never changes the token vector (only a macro call
+    // statement does).
+    const Token* t = &noToken(TOK_NONE);
     if (compileFactor()) {
-        t = nextToken();
-        if (t.kind == TOK_NONE || (isExpressionTerminator(t.text) && t.kind != TOK_LITERAL)) return;
+        t = &nextToken();
+        if (t->kind == TOK_NONE || (isExpressionTerminator(t->text) && t->kind != TOK_LITERAL)) return;
     }
     for (;;) {
-        t = compileOperatorChain(t);
-        if (t.kind != TOK_NONE && !t.text.empty() && !isExpressionTerminator(t.text)) {
-            if (t.kind == TOK_RESERVEDWORD) {
+        t = &compileOperatorChain(*t);
+        if (t->kind != TOK_NONE && !t->text.empty() && !isExpressionTerminator(t->text)) {
+            if (t->kind == TOK_RESERVEDWORD) {
                 s.cursor -= 1;
                 return;
             }
             continue;
         }
-        if (t.kind == TOK_RESERVEDWORD) s.cursor -= 1;
+        if (t->kind == TOK_RESERVEDWORD) s.cursor -= 1;
         return;
     }
 }
 
-Token compileOperatorChain(Token op)
+const Token& compileOperatorChain(const Token& first)
 {
+    const Token* op = &first;
     for (;;) {
         // ";" has the priority of "||" only to end a chain; it never takes a right operand.
-        if (op.kind == TOK_EOSTM) return op;
-        const int32_t priority = operatorPriority(op);
-        if (priority == 0) {
-            Token ended;
-            ended.kind = op.kind;
-            return ended;
-        }
-        if (!compileFactor()) return makeEofToken();
-        Token result = nextToken();
-        int32_t last = operatorPriority(result);
+        if (op->kind == TOK_EOSTM) return *op;
+        const int32_t priority = operatorPriority(*op);
+        if (priority == 0) return noToken(op->kind);
+        if (!compileFactor()) return endOfTokens();
+        const Token* result = &nextToken();
+        int32_t last = operatorPriority(*result);
         while (last > priority) {
-            result = compileOperatorChain(result);
-            last = operatorPriority(result);
+            result = &compileOperatorChain(*result);
+            last = operatorPriority(*result);
         }
-        compileBinaryOperator(op);
-        if (last != priority) return result;
+        compileBinaryOperator(*op);
+        if (last != priority) return *result;
         op = result;
     }
 }

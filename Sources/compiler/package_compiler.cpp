@@ -486,23 +486,24 @@ void prescanLocals()
 {
     CompilerState& s = compilerState;
     const int64_t remembered = s.cursor;
-    Token token = nextToken();
+    // Held by address: the scan only reads the tokens.
+    const Token* token = &nextToken();
     s.parenDepth = 0;
     s.loopDepth = 0;
     s.echoSuppressed = true;
 
     // Only the word "end" closes the body; a string literal "end" does not.
-    while (!tokenIsWord(token, "end") && token.kind != TOK_NONE) {
-        if (tokenIsWord(token, "macro") || tokenIsWord(peekToken(), "macro")) {
+    while (!tokenIsWord(*token, "end") && token->kind != TOK_NONE) {
+        if (tokenIsWord(*token, "macro") || tokenIsWord(peekToken(), "macro")) {
             while (peekToken().text != ")" && peekToken().kind != TOK_NONE) nextToken();
-            token = nextToken();
+            token = &nextToken();
             continue;
         }
-        if (token.kind != TOK_TYPEDEF || peekToken().text == "(") {
-            token = nextToken();
+        if (token->kind != TOK_TYPEDEF || peekToken().text == "(") {
+            token = &nextToken();
             continue;
         }
-        const Token typeToken = token;
+        const Token typeToken = *token;
         for (;;) {
             Token nameToken = peekToken();
             if (findLocal(nameToken.text) >= 0)
@@ -549,7 +550,7 @@ void prescanLocals()
             reportCompileError(terminator, "Invalid termination of declaration: " + terminator.text, 0);
             break;
         }
-        token = currentToken();
+        token = &currentToken();
     }
     s.echoSuppressed = false;
     s.cursor = remembered;

@@ -379,7 +379,7 @@ void compileStatements(std::string_view terminator)
                 compileLog() << "\n --------------- EXIT PARCE CODE -------- " << terminator << " -------- \n";
             return;
         }
-        Token next = peekToken();
+        const Token& next = peekToken();
         if (statement.kind == TOK_TYPEDEF && s.insideTry != 0)
             reportCompileError(next, "Declarations inside TRY/CATCH/ENDTRY not allowed: " + next.text, 0);
         switch (statement.kind) {
