@@ -252,7 +252,7 @@ bool compileDescriptorArgument(const std::string& name, const ArgumentDescriptor
 
 void compileDescriptorStatement(const BuiltinStatementRow& row, const Token& statementToken)
 {
-    const std::string& name = statementToken.text;
+    const TokenText& name = statementToken.text;
     const Token opening = nextToken();  // the "(", not checked
     compileExpression();
     const var_types firstType = popType();

@@ -1,7 +1,9 @@
 #include "compiler/code_emitter.h"
 
+#include <algorithm>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "common/console_output.h"
 #include "compiler/compiler_state.h"
@@ -12,10 +14,62 @@ namespace {
 constexpr int32_t maxOperandValue = 32767;
 constexpr int32_t minOperandValue = -32768;
 
-// First-match indexes beside each pool, so a literal-heavy source stays linear. The pools themselves keep
-// the order of first use.
-std::unordered_map<std::string, uint32_t> numberPoolIndex;
-std::unordered_map<std::string, uint32_t> stringPoolIndex;
+// A first-match index beside a pool, so that a literal-heavy source stays linear. It holds positions in the
+// pool (open addressing), never copies of the texts: an entry costs no allocation. The pool itself keeps the
+// order of first use.
+class PoolIndex {
+public:
+    // The position of the first entry equal to text, or -1.
+    int64_t find(const std::vector<std::string>& pool, std::string_view text) const
+    {
+        if (slots_.empty()) return -1;
+        for (size_t slot = hashText(text) & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+            const uint32_t entry = slots_[slot];
+            if (entry == 0) return -1;
+            if (pool[entry - 1] == text) return entry - 1;
+        }
+    }
+
+    // Records the pool's entry at position unless an equal entry came before it.
+    void add(const std::vector<std::string>& pool, uint32_t position)
+    {
+        if ((count_ + 1) * 2 > slots_.size()) grow(pool);
+        const std::string& text = pool[position];
+        for (size_t slot = hashText(text) & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+            const uint32_t entry = slots_[slot];
+            if (entry == 0) {
+                slots_[slot] = position + 1;
+                ++count_;
+                return;
+            }
+            if (pool[entry - 1] == text) return;
+        }
+    }
+
+    void clear()
+    {
+        std::fill(slots_.begin(), slots_.end(), 0u);
+        count_ = 0;
+    }
+
+private:
+    std::vector<uint32_t> slots_;  // pool position + 1; 0 is an empty slot
+    size_t count_ = 0;
+
+    static size_t hashText(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+    void grow(const std::vector<std::string>& pool)
+    {
+        std::vector<uint32_t> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : old.size() * 2, 0u);
+        count_ = 0;
+        for (uint32_t entry : old)
+            if (entry != 0) add(pool, entry - 1);
+    }
+};
+
+PoolIndex numberPoolIndex;
+PoolIndex stringPoolIndex;
 
 void reportRangeError(const std::string& message)
 {
@@ -36,14 +90,12 @@ int16_t operandWord(int32_t value)
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFF));
 }
 
-uint32_t poolIndex(std::vector<std::string>& pool, std::unordered_map<std::string, uint32_t>& index,
-                   const std::string& text)
+uint32_t poolIndex(std::vector<std::string>& pool, PoolIndex& index, const std::string& text)
 {
-    auto found = index.find(text);
-    if (found != index.end()) return found->second;
+    if (int64_t found = index.find(pool, text); found >= 0) return static_cast<uint32_t>(found);
     uint32_t position = static_cast<uint32_t>(pool.size());
     pool.push_back(text);
-    index.emplace(text, position);
+    index.add(pool, position);
     if (position > static_cast<uint32_t>(maxOperandValue))
         reportRangeError("Package too large: more than 32768 literals in one pool");
     return position;
@@ -115,7 +167,7 @@ uint32_t appendStringLiteral(const std::string& text)
     CompilerState& s = compilerState;
     uint32_t position = static_cast<uint32_t>(s.stringLiterals.size());
     s.stringLiterals.push_back(text);
-    stringPoolIndex.emplace(text, position);  // an earlier equal entry keeps the first match
+    stringPoolIndex.add(s.stringLiterals, position);  // an earlier equal entry keeps the first match
     if (position > static_cast<uint32_t>(maxOperandValue))
         reportRangeError("Package too large: more than 32768 literals in one pool");
     return position;

@@ -4,6 +4,7 @@
 // package writer, the output file or lastOutput.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/compiler_state.h"
@@ -22,13 +23,14 @@ struct ParameterList {
 };
 ParameterList parseParameterList(std::string ownerName, bool isMacro);
 void prescanLocals();
-int32_t findGlobal(std::string name);
-int32_t findLabel(std::string name);
-int32_t findLocal(std::string name);
+int32_t findGlobal(std::string_view name);
+int32_t findLabel(std::string_view name);
+int32_t findLocal(std::string_view name);
 
 // --- expressions
 void compileExpression();
-Token compileOperatorChain(Token op);
+// Compiles operators and their right operands from op on; returns the token that ended the chain.
+const Token& compileOperatorChain(const Token& op);
 int32_t operatorPriority(const Token& token);
 void compileBinaryOperator(const Token& op);
 void emitOperatorByName(const std::string& op);
@@ -56,8 +58,8 @@ bool isNumericType(int32_t type);
 bool isXmlJsonType(const variable& var);
 
 // --- statements
-void compileStatements(const std::string& terminator);
-void compileKeywordStatement(const std::string& terminator);
+void compileStatements(std::string_view terminator);
+void compileKeywordStatement(std::string_view terminator);
 
 // --- control flow
 void compileIf();

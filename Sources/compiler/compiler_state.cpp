@@ -1,5 +1,7 @@
 #include "compiler/compiler_state.h"
 
+#include <array>
+#include <charconv>
 #include <iostream>
 #include <stdexcept>
 
@@ -20,34 +22,67 @@ std::ostream& compileLog()
     return consoleOutput;
 }
 
-Token currentToken()
+namespace {
+const Token endToken = makeEofToken();
+std::string echoBuffer;  // the source lines one nextToken echoes
+
+std::array<Token, TOK_DATELITERAL + 1> makeEmptyTokens()
+{
+    std::array<Token, TOK_DATELITERAL + 1> tokens;
+    for (int32_t kind = 0; kind <= TOK_DATELITERAL; ++kind) tokens[static_cast<size_t>(kind)].kind = kind;
+    return tokens;
+}
+const std::array<Token, TOK_DATELITERAL + 1> emptyTokens = makeEmptyTokens();
+}
+
+const Token& endOfTokens() { return endToken; }
+
+const Token& noToken(int32_t kind)
+{
+    static Token other;  // a kind outside the lexer's (never made by it)
+    if (kind < 0 || kind > TOK_DATELITERAL) {
+        other.kind = kind;
+        return other;
+    }
+    return emptyTokens[static_cast<size_t>(kind)];
+}
+
+const Token& currentToken()
 {
     CompilerState& s = compilerState;
-    if (s.cursor < 0 || s.cursor >= s.tokenCount) return makeEofToken();
+    if (s.cursor < 0 || s.cursor >= s.tokenCount) return endToken;
     return s.tokens[static_cast<size_t>(s.cursor)];
 }
 
-Token peekToken()
+const Token& peekToken()
 {
     CompilerState& s = compilerState;
-    if (s.cursor + 1 < 0 || s.cursor + 1 >= s.tokenCount) return makeEofToken();
+    if (s.cursor + 1 < 0 || s.cursor + 1 >= s.tokenCount) return endToken;
     return s.tokens[static_cast<size_t>(s.cursor + 1)];
 }
 
-Token nextToken()
+const Token& nextToken()
 {
     CompilerState& s = compilerState;
     if (s.cursor < s.tokenCount) s.cursor += 1;  // never runs away past the end
-    if (s.cursor >= s.tokenCount) return makeEofToken();
+    if (s.cursor >= s.tokenCount) return endToken;
     const Token& token = s.tokens[static_cast<size_t>(s.cursor)];
     if (!s.echoSuppressed) {
         if (s.debugLevel > 2) std::cout << "(" << token.text << ")";
-        if (!(standaloneCompiler && s.tmFormat)) {
-            std::ostream& log = compileLog();
+        if (!(standaloneCompiler && s.tmFormat) && s.lastEchoedLine < token.line) {
+            // The lines are put together first and written to the log in one piece.
+            std::string& echo = echoBuffer;
+            echo.clear();
             while (s.lastEchoedLine < token.line && static_cast<size_t>(s.lastEchoedLine) < sourceLines.size()) {
-                log << "\n// " << (s.lastEchoedLine + 1) << ": " << sourceLines[static_cast<size_t>(s.lastEchoedLine)];
+                char number[16];
+                const auto written = std::to_chars(number, number + sizeof number, s.lastEchoedLine + 1);
+                echo += "\n// ";
+                echo.append(number, written.ptr);
+                echo += ": ";
+                echo += sourceLines[static_cast<size_t>(s.lastEchoedLine)];
                 s.lastEchoedLine += 1;
             }
+            if (!echo.empty()) compileLog().write(echo.data(), static_cast<std::streamsize>(echo.size()));
         }
     }
     if (token.kind != TOK_LITERAL) {
@@ -132,7 +167,7 @@ void skipBracketedBlock()
     }
 }
 
-bool matchesBlockEnd(const std::string& text, const std::string& terminator)
+bool matchesBlockEnd(std::string_view text, std::string_view terminator)
 {
     if (terminator == "else") return text == "elseif" || text == "else" || text == "endif";
     if (terminator == "endcase") return text == ":" || text == "default" || text == "endcase";

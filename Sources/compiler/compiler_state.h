@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -95,9 +96,15 @@ bool isStandaloneCompiler();
 // Where the compile log goes: consoleOutput in the plug-in, standard output in the standalone compiler.
 std::ostream& compileLog();
 
-Token currentToken();
-Token peekToken();
-Token nextToken();
+// The cursor's tokens, by reference into the token vector (or the end token "EOF"). A reference stays valid
+// until the vector changes: only a macro expansion inserts tokens, so a caller that compiles a statement
+// copies what it keeps across it.
+const Token& currentToken();
+const Token& peekToken();
+const Token& nextToken();
+// The end token "EOF", and a token of the kind with an empty text (line and position 0).
+const Token& endOfTokens();
+const Token& noToken(int32_t kind);
 void pushType(var_types type);
 var_types popType();
 // warning 0 reports an error (counted), any other value a warning.
@@ -107,6 +114,6 @@ void setFormat(const std::string& format);
 void setSourceFileName(const std::string& fileName);
 void skipStatement();
 void skipBracketedBlock();
-bool matchesBlockEnd(const std::string& text, const std::string& terminator);
+bool matchesBlockEnd(std::string_view text, std::string_view terminator);
 std::string typeName(int32_t type);
 std::string toLowerCopy(const std::string& text);

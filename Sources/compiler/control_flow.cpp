@@ -64,7 +64,7 @@ void compileIf()
     if (currentToken().text != "endif") {
         while (!isEnd(currentToken())) {
             compileStatements("else");
-            const std::string ended = currentToken().text;
+            const TokenText ended = currentToken().text;
             if (ended == "else") {
                 endifJumps.push_back(emitForwardJump(nullptr));
                 if (pending >= 0) patchCodeWord(pending, compilerState.pc);
@@ -108,7 +108,7 @@ void compileFor()
     if (control.kind != TOK_IDENTIFIER)
         reportCompileError(control, "FOR loops Control variable must be an identifier: " + control.text, 0);
 
-    const std::string& name = control.text;
+    const TokenText& name = control.text;
     int32_t index = findLocal(name);
     int32_t store = OP_STOREL, load = OP_LDVARL;
     var_types controlType = INTEGER;

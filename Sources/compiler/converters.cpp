@@ -300,7 +300,7 @@ void compileUnitConverter(Token name)
 
 void compileTypeConverter(Token name)
 {
-    const std::string word = name.text;
+    const TokenText word = name.text;
     const Token callToken = peekToken();
     const int32_t count = compileConverterArguments(word, false, 101);
 

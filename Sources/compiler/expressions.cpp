@@ -8,7 +8,7 @@
 
 namespace {
 
-bool isExpressionTerminator(const std::string& text)
+bool isExpressionTerminator(std::string_view text)
 {
     return text == ")" || text == "}" || text == "]" || text == ";" || text == "," || text == ":";
 }
@@ -135,7 +135,7 @@ void compileSubtraction(const Token& op, var_types left, var_types right)
     }
 }
 
-int32_t comparisonOpcode(const std::string& text)
+int32_t comparisonOpcode(std::string_view text)
 {
     if (text == "==") return OP_CMP_EQ;
     if (text == "!=" || text == "≠") return OP_CMP_NEQ;
@@ -195,7 +195,7 @@ var_types arithmeticResultType(var_types left, var_types right)
 int32_t operatorPriority(const Token& token)
 {
     if (token.kind == TOK_NONE) return 0;
-    const std::string& t = token.text;
+    const TokenText& t = token.text;
     if (token.kind != TOK_LITERAL) {
         if (t == "^" || t == "%^") return 6;
         if (t == "*" || t == "/") return 5;
@@ -213,47 +213,44 @@ void compileExpression()
 {
     ExpressionDepthGuard guard;
     CompilerState& s = compilerState;
-    Token t;
-    t.kind = TOK_NONE;
-    t.text.clear();
+    // Tokens are held by address: an expression never changes the token vector (only a macro call
+    // statement does).
+    const Token* t = &noToken(TOK_NONE);
     if (compileFactor()) {
-        t = nextToken();
-        if (t.kind == TOK_NONE || (isExpressionTerminator(t.text) && t.kind != TOK_LITERAL)) return;
+        t = &nextToken();
+        if (t->kind == TOK_NONE || (isExpressionTerminator(t->text) && t->kind != TOK_LITERAL)) return;
     }
     for (;;) {
-        t = compileOperatorChain(t);
-        if (t.kind != TOK_NONE && !t.text.empty() && !isExpressionTerminator(t.text)) {
-            if (t.kind == TOK_RESERVEDWORD) {
+        t = &compileOperatorChain(*t);
+        if (t->kind != TOK_NONE && !t->text.empty() && !isExpressionTerminator(t->text)) {
+            if (t->kind == TOK_RESERVEDWORD) {
                 s.cursor -= 1;
                 return;
             }
             continue;
         }
-        if (t.kind == TOK_RESERVEDWORD) s.cursor -= 1;
+        if (t->kind == TOK_RESERVEDWORD) s.cursor -= 1;
         return;
     }
 }
 
-Token compileOperatorChain(Token op)
+const Token& compileOperatorChain(const Token& first)
 {
+    const Token* op = &first;
     for (;;) {
         // ";" has the priority of "||" only to end a chain; it never takes a right operand.
-        if (op.kind == TOK_EOSTM) return op;
-        const int32_t priority = operatorPriority(op);
-        if (priority == 0) {
-            Token ended;
-            ended.kind = op.kind;
-            return ended;
-        }
-        if (!compileFactor()) return makeEofToken();
-        Token result = nextToken();
-        int32_t last = operatorPriority(result);
+        if (op->kind == TOK_EOSTM) return *op;
+        const int32_t priority = operatorPriority(*op);
+        if (priority == 0) return noToken(op->kind);
+        if (!compileFactor()) return endOfTokens();
+        const Token* result = &nextToken();
+        int32_t last = operatorPriority(*result);
         while (last > priority) {
-            result = compileOperatorChain(result);
-            last = operatorPriority(result);
+            result = &compileOperatorChain(*result);
+            last = operatorPriority(*result);
         }
-        compileBinaryOperator(op);
-        if (last != priority) return result;
+        compileBinaryOperator(*op);
+        if (last != priority) return *result;
         op = result;
     }
 }
@@ -262,7 +259,7 @@ void compileBinaryOperator(const Token& op)
 {
     const var_types right = popType();
     const var_types left = popType();
-    const std::string& text = op.text;
+    const TokenText& text = op.text;
     const bool bothNumeric = isNumericType(left) && isNumericType(right);
 
     if (text == "+" || text == "-" || text == "*" || text == "/") {

@@ -208,10 +208,10 @@ void compileFunctionId(const Token& keyword)
 
 }  // namespace
 
-void compileKeywordStatement(const std::string& terminator)
+void compileKeywordStatement(std::string_view terminator)
 {
     const Token keyword = currentToken();
-    const std::string& word = keyword.text;
+    const TokenText& word = keyword.text;
     if (word == "for") compileFor();
     else if (word == "if") compileIf();
     else if (word == "case") compileCase();
@@ -240,5 +240,5 @@ void compileKeywordStatement(const std::string& terminator)
     else if (word == "print") compileValueStatement(OP_PRINT, 0, 0, "Print to consolle or debug var....");
     else if (word == "print_debugg") emitInstruction(OP_PRINT_DEBUGG, 0);
     else if (word == "functionid") compileFunctionId(keyword);
-    else reportCompileError(keyword, "This command is not allowed here " + word + ", expected: " + terminator, 0);
+    else reportCompileError(keyword, "This command is not allowed here " + word + ", expected: " + std::string(terminator), 0);
 }

@@ -1,6 +1,8 @@
 #include "compiler/lexer.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 #include "core/vocabulary.h"
 
@@ -8,8 +10,8 @@ std::vector<std::string> sourceLines;
 
 namespace {
 
-// The token vector of the compilation before, emptied: its memory is written again by the next tokenize
-// instead of being returned to the system and faulted in anew (about 80 bytes for every 4 bytes of source).
+// The token vector of the compilation before: its memory is written again by the next tokenize instead of
+// being returned to the system and faulted in anew (about 80 bytes for every 4 bytes of source).
 std::vector<Token> spareTokens;
 
 enum ByteClass : uint8_t {
@@ -59,13 +61,63 @@ bool isTwoByteOperator(char first, char second)
     }
 }
 
+// The five word sets in one open-addressing table, looked up once per word. A word in more than one set
+// takes the kind of the first set that holds it, in the order below.
+class WordKinds {
+public:
+    WordKinds()
+    {
+        const std::pair<const WordSet*, int32_t> sets[] = {{&reservedWords, TOK_RESERVEDWORD},
+                                                           {&builtinFunctionNames, TOK_STDFUNCTION},
+                                                           {&typeKeywords, TOK_TYPEDEF},
+                                                           {&converterNames, TOK_CONVERTER},
+                                                           {&constantNames, TOK_CONSTANT}};
+        for (const auto& [set, kind] : sets)
+            for (const std::string& word : *set) insert(word, kind);
+    }
+
+    // The kind of a word of the sets, or TOK_NONE.
+    int32_t find(std::string_view word) const
+    {
+        if (word.size() > longest_) return TOK_NONE;
+        for (uint32_t slot = hash(word) & mask;; slot = (slot + 1) & mask) {
+            const Entry& entry = entries_[slot];
+            if (entry.kind == TOK_NONE) return TOK_NONE;
+            if (entry.word == word) return entry.kind;
+        }
+    }
+
+private:
+    static constexpr uint32_t slotCount = 2048;  // a power of two, well above the vocabulary's size
+    static constexpr uint32_t mask = slotCount - 1;
+    struct Entry {
+        std::string_view word;  // into the word sets, which live as long as the program
+        int32_t kind = TOK_NONE;
+    };
+    std::array<Entry, slotCount> entries_{};
+    size_t longest_ = 0;
+
+    static uint32_t hash(std::string_view word)
+    {
+        uint32_t h = 2166136261u;
+        for (unsigned char c : word) h = (h ^ c) * 16777619u;
+        return h;
+    }
+
+    void insert(std::string_view word, int32_t kind)
+    {
+        uint32_t slot = hash(word) & mask;
+        for (; entries_[slot].kind != TOK_NONE; slot = (slot + 1) & mask)
+            if (entries_[slot].word == word) return;  // an earlier set keeps the word
+        entries_[slot] = {word, kind};
+        longest_ = std::max(longest_, word.size());
+    }
+};
+
 int32_t classifyWord(const std::string& text)
 {
-    if (reservedWords.count(text)) return TOK_RESERVEDWORD;
-    if (builtinFunctionNames.count(text)) return TOK_STDFUNCTION;
-    if (typeKeywords.count(text)) return TOK_TYPEDEF;
-    if (converterNames.count(text)) return TOK_CONVERTER;
-    if (constantNames.count(text)) return TOK_CONSTANT;
+    static const WordKinds wordKinds;
+    if (int32_t kind = wordKinds.find(text); kind != TOK_NONE) return kind;
     if (text.find("::") != std::string::npos) return TOK_FILEMAKER;
     if (!text.empty() && text[0] == '$') return TOK_FILEMAKER;
     return TOK_IDENTIFIER;
@@ -77,13 +129,13 @@ public:
 
     std::vector<Token> run()
     {
-        sourceLines.clear();
         tokens_ = std::move(spareTokens);
-        tokens_.clear();
         spareTokens = {};
         tokens_.reserve(src_.size() / 4 + 1);
         while (i_ < src_.size()) scanOne();
-        sourceLines.emplace_back(src_.substr(lineStart_, src_.size() - lineStart_));
+        storeLine(src_.substr(lineStart_, src_.size() - lineStart_), false);
+        sourceLines.resize(lineCount_);
+        tokens_.resize(tokenCount_);
         return std::move(tokens_);
     }
 
@@ -92,8 +144,11 @@ private:
     size_t i_ = 0;
     int32_t line_ = 1;
     size_t lineStart_ = 0;
+    // The tokens and lines written so far. The vectors may hold more entries, left from the compilation
+    // before: they are written over, so that their texts keep their memory.
     std::vector<Token> tokens_;
-    std::string previousText_;
+    size_t tokenCount_ = 0;
+    size_t lineCount_ = 0;
 
     char at(size_t index) const { return index < src_.size() ? src_[index] : '\0'; }
 
@@ -105,14 +160,31 @@ private:
         return c == '\n' ? 1 : 0;
     }
 
+    void storeLine(std::string_view text, bool trimmed)
+    {
+        if (lineCount_ == sourceLines.size()) sourceLines.emplace_back();
+        std::string& stored = sourceLines[lineCount_++];
+        stored.assign(text);
+        if (trimmed) trimSourceLine(stored);
+    }
+
     // Counts the line end that starts at index (of length len) and stores the line it closes.
     void countLineEnd(size_t index, size_t len, bool trimmed)
     {
         ++line_;
-        std::string stored(src_.substr(lineStart_, index - lineStart_));
-        if (trimmed) trimSourceLine(stored);
-        sourceLines.push_back(std::move(stored));
+        storeLine(src_.substr(lineStart_, index - lineStart_), trimmed);
         lineStart_ = index + len;
+    }
+
+    // A fresh token at the end, its texts empty.
+    Token& newToken(int32_t kind)
+    {
+        if (tokenCount_ == tokens_.size()) tokens_.emplace_back();
+        Token& token = tokens_[tokenCount_++];
+        token.text.clear();
+        token.textCS.clear();
+        token.kind = kind;
+        return token;
     }
 
     // Copies bytes into text until stop; line ends inside are kept and counted (stored lines trimmed).
@@ -147,36 +219,44 @@ private:
         }
     }
 
-    void emit(Token token, size_t start, bool pendingSemicolon)
+    // Ends the last token, scanned from start: joined to the token before it when the two form one word,
+    // otherwise given its line and position (and followed by a ";" when pendingSemicolon is set).
+    void emit(size_t start, bool pendingSemicolon)
     {
-        bool join = (previousText_ == "end" && blockKeywords.count(token.text)) ||
-                    (previousText_ == "try" && token.text == "again") ||
-                    (previousText_ == "array" && arrayElementTypeWords.count(token.text));
-        if (join && !tokens_.empty()) {
-            tokens_.back().text = previousText_ + token.text;
-            previousText_ = tokens_.back().text;
-            return;
+        Token& token = tokens_[tokenCount_ - 1];
+        if (tokenCount_ >= 2) {
+            Token& previous = tokens_[tokenCount_ - 2];
+            const TokenText& before = previous.text;
+            bool join = (before == "end" && blockKeywords.count(token.text)) ||
+                        (before == "try" && token.text == "again") ||
+                        (before == "array" && arrayElementTypeWords.count(token.text));
+            if (join) {
+                previous.text += token.text;
+                --tokenCount_;
+                return;
+            }
         }
         token.line = line_;
         token.position = static_cast<int32_t>(static_cast<int64_t>(start) - static_cast<int64_t>(lineStart_));
-        previousText_ = token.text;
-        tokens_.push_back(std::move(token));
         if (pendingSemicolon) {
-            Token semicolon;
-            semicolon.text = ";";
-            semicolon.kind = TOK_EOSTM;
-            semicolon.line = tokens_.back().line;
-            semicolon.position = tokens_.back().position;
-            tokens_.push_back(std::move(semicolon));
-            previousText_ = ";";
+            const int32_t line = token.line, position = token.position;
+            Token& semicolon = newToken(TOK_EOSTM);
+            semicolon.text.push_back(';');
+            semicolon.line = line;
+            semicolon.position = position;
         }
+    }
+
+    void emitSpan(int32_t kind, size_t start)
+    {
+        newToken(kind).text.assign(src_.data() + start, i_ - start);
+        emit(start, false);
     }
 
     void scanOne()
     {
         const size_t start = i_;
         const unsigned char b = static_cast<unsigned char>(src_[i_]);
-        Token token;
 
         if (size_t len = lineEndLength(i_)) {
             countLineEnd(i_, len, false);
@@ -202,9 +282,7 @@ private:
                 if (at(i_) == '+' || at(i_) == '-') ++i_;
                 while (i_ < src_.size() && (hasClass(src_[i_], BYTE_DIGIT) || src_[i_] == '.')) ++i_;
             }
-            token.text.assign(src_.substr(start, i_ - start));
-            token.kind = TOK_NUMBER;
-            emit(std::move(token), start, false);
+            emitSpan(TOK_NUMBER, start);
             return;
         }
         if (b == '!' && hasClass(at(i_ + 1), BYTE_DIGIT)) {
@@ -215,68 +293,58 @@ private:
                 ++i_;
             }
             if (at(i_) == '!') ++i_;
-            token.text.assign(src_.substr(start, i_ - start));
-            token.kind = TOK_DATELITERAL;
-            emit(std::move(token), start, false);
+            emitSpan(TOK_DATELITERAL, start);
             return;
         }
         if (hasClass(b, BYTE_IDENT_START)) {
             while (i_ < src_.size()) {
-                char c = src_[i_];
-                if (isIdentifierByte(c)) {
-                    token.text.push_back(asciiLower(c));
-                    token.textCS.push_back(c);
-                    ++i_;
-                } else if (c == ':' && at(i_ + 1) == ':') {
-                    token.text += "::";
-                    token.textCS += "::";
-                    i_ += 2;
-                } else {
-                    break;
-                }
+                if (isIdentifierByte(src_[i_])) ++i_;
+                else if (src_[i_] == ':' && at(i_ + 1) == ':') i_ += 2;
+                else break;
             }
+            const std::string_view word = src_.substr(start, i_ - start);
+            Token& token = newToken(TOK_NONE);
+            token.textCS.assign(word);
+            token.text.assign(word);
+            for (char& c : token.text) c = asciiLower(c);
             token.kind = classifyWord(token.text);
-            emit(std::move(token), start, false);
+            emit(start, false);
             return;
         }
         if (b == 0xE2 && static_cast<unsigned char>(at(i_ + 1)) == 0x89 &&
             static_cast<unsigned char>(at(i_ + 2)) == 0xA0) {
             i_ += 3;
-            token.text = "≠";
-            token.kind = TOK_OPERATOR;
-            emit(std::move(token), start, false);
+            emitSpan(TOK_OPERATOR, start);  // "≠"
             return;
         }
         // "%^" (power by a percentage) is the one operator that begins with a byte outside the operator set.
         if (b == '%' && at(i_ + 1) == '^') {
             i_ += 2;
-            token.text = "%^";
-            token.kind = TOK_OPERATOR;
-            emit(std::move(token), start, false);
+            emitSpan(TOK_OPERATOR, start);
             return;
         }
         if (hasClass(b, BYTE_OPERATOR)) {
             ++i_;
             if (isTwoByteOperator(static_cast<char>(b), at(i_))) ++i_;
-            token.text.assign(src_.substr(start, i_ - start));
-            token.kind = TOK_OPERATOR;
-            emit(std::move(token), start, false);
+            emitSpan(TOK_OPERATOR, start);
             return;
         }
         if (b == '@' && at(i_ + 1) == '@') {
             i_ += 2;
             size_t close = src_.find("@@", i_);
             size_t stop = close == std::string_view::npos ? src_.size() : close;
+            Token& token = newToken(TOK_FILEMAKER);
             takeMultiLine(token.text, stop);
             if (close != std::string_view::npos) i_ += 2;
-            token.kind = TOK_FILEMAKER;
-            if (!token.text.empty()) emit(std::move(token), start, false);
+            if (!token.text.empty()) emit(start, false);
+            else --tokenCount_;
             return;
         }
         if (b == '@') {
             ++i_;
             bool endedByLineFeed = false;
             size_t lineFeedAt = 0;
+            Token& token = newToken(TOK_FILEMAKER);
             while (i_ < src_.size()) {
                 char c = src_[i_];
                 if (c == '@') {
@@ -304,16 +372,14 @@ private:
                 token.text.push_back(c);
                 ++i_;
             }
-            token.kind = TOK_FILEMAKER;
-            if (!token.text.empty()) emit(std::move(token), start, endedByLineFeed);
+            if (!token.text.empty()) emit(start, endedByLineFeed);
+            else --tokenCount_;
             if (endedByLineFeed) countLineEnd(lineFeedAt, i_ - lineFeedAt, false);
             return;
         }
         if (b == ';') {
             ++i_;
-            token.text = ";";
-            token.kind = TOK_EOSTM;
-            emit(std::move(token), start, false);
+            emitSpan(TOK_EOSTM, start);
             return;
         }
         if (b == '"' || b == '\'') {
@@ -325,40 +391,51 @@ private:
 
     void scanStringLiteral(char quote, size_t start)
     {
-        Token token;
-        token.kind = TOK_LITERAL;
+        Token& token = newToken(TOK_LITERAL);
+        TokenText& text = token.text;
         ++i_;
         while (i_ < src_.size()) {
+            // The bytes up to the next quote, backslash or line end go in as one piece.
+            size_t run = i_;
+            while (run < src_.size()) {
+                const char c = src_[run];
+                if (c == quote || c == '\\' || c == '\n' || c == '\r') break;
+                ++run;
+            }
+            text.append(src_.data() + i_, run - i_);
+            i_ = run;
+            if (i_ >= src_.size()) break;
             char c = src_[i_];
             if (c == quote) {
                 ++i_;
                 break;
             }
-            if (c == '\\' && i_ + 1 < src_.size()) {
+            if (c == '\\') {
+                if (i_ + 1 >= src_.size()) {
+                    text.push_back(c);
+                    ++i_;
+                    continue;
+                }
                 char next = src_[i_ + 1];
-                if (next == quote) token.text.push_back(quote);
-                else if (next == '\\') token.text.push_back('\\');
-                else if (next == 'n') token.text.push_back('\n');
-                else if (next == 'r') token.text.push_back('\r');
-                else if (next == 't') token.text.push_back('\t');
+                if (next == quote) text.push_back(quote);
+                else if (next == '\\') text.push_back('\\');
+                else if (next == 'n') text.push_back('\n');
+                else if (next == 'r') text.push_back('\r');
+                else if (next == 't') text.push_back('\t');
                 else {
-                    token.text.push_back(c);
+                    text.push_back(c);
                     ++i_;
                     continue;  // the next byte is read on its own (it may be a line end)
                 }
                 i_ += 2;
                 continue;
             }
-            if (size_t len = lineEndLength(i_)) {
-                token.text.append(src_.substr(i_, len));
-                countLineEnd(i_, len, true);
-                i_ += len;
-                continue;
-            }
-            token.text.push_back(c);
-            ++i_;
+            const size_t len = lineEndLength(i_);
+            text.append(src_.substr(i_, len));
+            countLineEnd(i_, len, true);
+            i_ += len;
         }
-        emit(std::move(token), start, false);
+        emit(start, false);
     }
 };
 
@@ -378,6 +455,7 @@ std::vector<Token> tokenize(std::string_view source) { return Scanner(source).ru
 
 void recycleTokens(std::vector<Token>&& tokens)
 {
+    // Kept whole: the next tokenize writes over the tokens, so that their texts keep their memory.
     if (tokens.capacity() > spareTokens.capacity()) spareTokens = std::move(tokens);
 }
 
@@ -390,8 +468,6 @@ Token makeEofToken()
 }
 
 void assignToken(Token& target, const Token& source) { target = source; }
-
-bool tokenIsWord(const Token& token, std::string_view word) { return token.kind != TOK_LITERAL && token.text == word; }
 
 void trimSourceLine(std::string& line)
 {

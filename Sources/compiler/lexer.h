@@ -3,6 +3,7 @@
 // compile log's source echo. Every byte class is a set of bytes (never the process locale), positions are
 // byte offsets, and identifiers are lower-cased by ASCII rules.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +27,23 @@ enum TokenKind : int32_t {
 // The names the token dump prints.
 const char* tokenKindName(int32_t kind);
 
+// A token's text. The compiler compares token texts with words at every step: against a string literal the
+// length is tested first and the bytes are compared inline.
+struct TokenText : std::string {
+    using std::string::string;
+    using std::string::operator=;
+    TokenText() = default;
+
+    template <size_t N>
+    friend bool operator==(const TokenText& text, const char (&word)[N])
+    {
+        return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
+    }
+};
+
 struct Token {
-    std::string text;    // identifiers lower-cased, literals with escapes resolved
-    std::string textCS;  // as written, only for tokens scanned as identifiers
+    TokenText text;    // identifiers lower-cased, literals with escapes resolved
+    TokenText textCS;  // as written, only for tokens scanned as identifiers
     int32_t kind = TOK_NONE;
     int32_t line = 0;
     int32_t position = 0;  // byte offset from the start of the token's line (may be negative, see lexer)
@@ -46,6 +61,9 @@ void recycleTokens(std::vector<Token>&& tokens);
 Token makeEofToken();
 void assignToken(Token& target, const Token& source);
 // True when the token's text is the word and the token is not a string literal.
-bool tokenIsWord(const Token& token, std::string_view word);
+inline bool tokenIsWord(const Token& token, std::string_view word)
+{
+    return token.kind != TOK_LITERAL && std::string_view(token.text) == word;
+}
 // Trailing blanks are removed; only a line without trailing blanks loses its leading ones.
 void trimSourceLine(std::string& line);

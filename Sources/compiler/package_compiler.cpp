@@ -70,7 +70,7 @@ void compileGlobalDeclaration()
 {
     CompilerState& s = compilerState;
     Token typeToken = currentToken();
-    const std::string& word = typeToken.text;
+    const TokenText& word = typeToken.text;
     for (;;) {
         Token nameToken = peekToken();
         if (findGlobal(nameToken.text) >= 0)
@@ -126,7 +126,7 @@ void compileUseStatement()
 {
     CompilerState& s = compilerState;
     Token nameToken = nextToken();
-    const std::string& name = nameToken.text;
+    const TokenText& name = nameToken.text;
     if (name == s.packageName) reportCompileError(nameToken, "Cannot use itself, not neccessary !", 0);
     const LoadedPackage* used = nullptr;
     for (const LoadedPackage& package : loadedPackages)
@@ -218,19 +218,35 @@ void runGuarded(Body body)
     }
 }
 
+// The tables go to the writer and come back after it, so that the state keeps them (the end dumps read
+// them) without their being copied.
 void savePackageFromState(const std::string& outputPath)
 {
     CompilerState& s = compilerState;
     PackageSource package;
     package.packageName = s.packageName;
     package.packageDescription = s.packageDescription;
-    package.code = s.code;
-    package.labels = s.labels;
-    package.stringLiterals = s.stringLiterals;
-    package.numberLiterals = s.numberLiterals;
-    package.globals = s.globals;
-    package.links = s.links;
-    savePackage(package, outputPath, s.tmFormat);
+    package.code = std::move(s.code);
+    package.labels = std::move(s.labels);
+    package.stringLiterals = std::move(s.stringLiterals);
+    package.numberLiterals = std::move(s.numberLiterals);
+    package.globals = std::move(s.globals);
+    package.links = std::move(s.links);
+    auto giveBack = [&] {
+        s.code = std::move(package.code);
+        s.labels = std::move(package.labels);
+        s.stringLiterals = std::move(package.stringLiterals);
+        s.numberLiterals = std::move(package.numberLiterals);
+        s.globals = std::move(package.globals);
+        s.links = std::move(package.links);
+    };
+    try {
+        savePackage(package, outputPath, s.tmFormat);
+    } catch (...) {
+        giveBack();
+        throw;
+    }
+    giveBack();
     s.packageName = package.packageName;
 }
 
@@ -251,7 +267,7 @@ void writeEndDumps()
 
 void (*compilationInspector)() = nullptr;
 
-int32_t findGlobal(std::string name)
+int32_t findGlobal(std::string_view name)
 {
     const auto& globals = compilerState.globals;
     for (size_t k = 0; k < globals.size(); ++k)
@@ -259,7 +275,7 @@ int32_t findGlobal(std::string name)
     return -1;
 }
 
-int32_t findLabel(std::string name)
+int32_t findLabel(std::string_view name)
 {
     const auto& labels = compilerState.labels;
     for (size_t k = 0; k < labels.size(); ++k)
@@ -267,7 +283,7 @@ int32_t findLabel(std::string name)
     return -1;
 }
 
-int32_t findLocal(std::string name)
+int32_t findLocal(std::string_view name)
 {
     const auto& locals = compilerState.locals;
     for (size_t k = 0; k < locals.size(); ++k)
@@ -434,7 +450,7 @@ ParameterList parseParameterList(std::string ownerName, bool isMacro)
                 break;
             }
             nextToken();
-            const std::string& name = nameToken.text;
+            const TokenText& name = nameToken.text;
             int32_t slot = isMacro ? static_cast<int32_t>(s.locals.size()) : static_cast<int32_t>(list.names.size());
             for (const variable& local : s.locals)
                 if (local.name == name)
@@ -470,23 +486,24 @@ void prescanLocals()
 {
     CompilerState& s = compilerState;
     const int64_t remembered = s.cursor;
-    Token token = nextToken();
+    // Held by address: the scan only reads the tokens.
+    const Token* token = &nextToken();
     s.parenDepth = 0;
     s.loopDepth = 0;
     s.echoSuppressed = true;
 
     // Only the word "end" closes the body; a string literal "end" does not.
-    while (!tokenIsWord(token, "end") && token.kind != TOK_NONE) {
-        if (tokenIsWord(token, "macro") || tokenIsWord(peekToken(), "macro")) {
+    while (!tokenIsWord(*token, "end") && token->kind != TOK_NONE) {
+        if (tokenIsWord(*token, "macro") || tokenIsWord(peekToken(), "macro")) {
             while (peekToken().text != ")" && peekToken().kind != TOK_NONE) nextToken();
-            token = nextToken();
+            token = &nextToken();
             continue;
         }
-        if (token.kind != TOK_TYPEDEF || peekToken().text == "(") {
-            token = nextToken();
+        if (token->kind != TOK_TYPEDEF || peekToken().text == "(") {
+            token = &nextToken();
             continue;
         }
-        const Token typeToken = token;
+        const Token typeToken = *token;
         for (;;) {
             Token nameToken = peekToken();
             if (findLocal(nameToken.text) >= 0)
@@ -533,7 +550,7 @@ void prescanLocals()
             reportCompileError(terminator, "Invalid termination of declaration: " + terminator.text, 0);
             break;
         }
-        token = currentToken();
+        token = &currentToken();
     }
     s.echoSuppressed = false;
     s.cursor = remembered;

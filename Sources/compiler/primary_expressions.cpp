@@ -38,7 +38,7 @@ void compileNumber(const Token& t)
 void compileIdentifier(const Token& t)
 {
     CompilerState& s = compilerState;
-    const std::string& name = t.text;
+    const TokenText& name = t.text;
     if (int32_t function = findLabel(name); function >= 0) {
         label callee = s.labels[static_cast<size_t>(function)];
         compileLocalCall(t, callee, 1);
@@ -85,7 +85,7 @@ void compileIdentifier(const Token& t)
 
 void compileConstant(const Token& t)
 {
-    const std::string& name = t.text;
+    const TokenText& name = t.text;
     auto comment = [&](const std::string& value) { listingComment(name + "==>" + value); };
     if (auto found = numberConstants.find(name); found != numberConstants.end()) {
         pushType(DOUBLE);
@@ -146,7 +146,7 @@ bool matchesShape(const std::string& text, std::string_view shape)
 
 void compileDateLiteral(const Token& t)
 {
-    const std::string& text = t.text;
+    const TokenText& text = t.text;
     int64_t value = 0;
     var_types type = NOT_DEFINED;
     if (text.size() < 2 || text.front() != '!' || text.back() != '!') {
@@ -214,7 +214,7 @@ void compileVariableForm(VariableForm form)
         finish(fallbackResult);
         return;
     }
-    const std::string& name = argument.text;
+    const TokenText& name = argument.text;
     int32_t index = findLocal(name);
     bool isLocal = index >= 0;
     var_types type = NOT_DEFINED;
@@ -318,7 +318,7 @@ void compileContainerQuery(bool getData)
         pushType(STRING);
         return;
     }
-    const std::string& name = argument.text;
+    const TokenText& name = argument.text;
     if (s.locals[static_cast<size_t>(index)]._type != CONTAINER)
         reportCompileError(argument, "First parameter must be a container " + name, 0);
     checkDeclaredBeforeUse(index, name, argument);
@@ -371,7 +371,7 @@ void compileGetContainer()
 
 void compileStandardFunction(const Token& t)
 {
-    const std::string& name = t.text;
+    const TokenText& name = t.text;
     if (name == "sizeof") compileVariableForm(FORM_SIZEOF);
     else if (name == "list_keys") compileVariableForm(FORM_LIST_KEYS);
     else if (name == "findelement") compileVariableForm(FORM_FINDELEMENT);

@@ -116,7 +116,7 @@ void compileAssignment(const Token& statement, int32_t targetForm)
 void compileIncrement(const Token& statement)
 {
     const bool increment = peekToken().text == "++";
-    const std::string name = increment ? statement.text : currentToken().text;
+    const TokenText name = increment ? statement.text : currentToken().text;
     const Token nameToken = increment ? statement : currentToken();
     const Token op = nextToken();
     StoreTarget target = findStoreTarget(statement.text);
@@ -142,7 +142,7 @@ void compileIncrement(const Token& statement)
 void compileCompoundAssignment(const Token& statement)
 {
     const Token nameToken = currentToken();
-    const std::string name = nameToken.text;
+    const TokenText name = nameToken.text;
     const bool add = peekToken().text == "+=";
     StoreTarget target = findStoreTarget(statement.text);
     if (target.index < 0) {
@@ -223,7 +223,7 @@ void compileIdentifierStatement(const Token& statement)
         }
     }
     const Token next = peekToken();
-    const std::string& op = next.text;
+    const TokenText& op = next.text;
     if (op == "=") {
         compileAssignment(statement, targetForm);
         return;
@@ -251,7 +251,7 @@ void compileFileMakerAssignment(const Token& statement)
     nextToken();
     compileExpression();
     // A reference between @ signs has no case-preserved text; its text is the name as written.
-    const std::string& reference = statement.textCS.empty() ? statement.text : statement.textCS;
+    const TokenText& reference = statement.textCS.empty() ? statement.text : statement.textCS;
     emitInstruction(OP_LDSTR, 1, static_cast<int32_t>(stringLiteralIndex(reference)));
     pushType(STRING);
     popType();
@@ -309,7 +309,7 @@ void compileDeclaration()
             nextToken();
             return;
         }
-        const std::string& name = nameToken.text;
+        const TokenText& name = nameToken.text;
         const int32_t index = findLocal(name);
         const bool isFunctionName = !s.labels.empty() && name == s.labels.back().name;
         if (index < 0 && !isFunctionName) reportCompileError(nameToken, "Did not find declaration for: " + name, 1);
@@ -366,7 +366,7 @@ void compileDeclaration()
 
 }  // namespace
 
-void compileStatements(const std::string& terminator)
+void compileStatements(std::string_view terminator)
 {
     BlockDepthGuard guard;
     CompilerState& s = compilerState;
@@ -379,7 +379,7 @@ void compileStatements(const std::string& terminator)
                 compileLog() << "\n --------------- EXIT PARCE CODE -------- " << terminator << " -------- \n";
             return;
         }
-        Token next = peekToken();
+        const Token& next = peekToken();
         if (statement.kind == TOK_TYPEDEF && s.insideTry != 0)
             reportCompileError(next, "Declarations inside TRY/CATCH/ENDTRY not allowed: " + next.text, 0);
         switch (statement.kind) {

@@ -4,13 +4,13 @@
 // code words, so the ZEV source is cut into packages of 2,500 lines (four compilations per round); the Lua
 // source is one file. Then compiles a literal-heavy source at
 // two sizes: a time ratio near 2 means the pools stay linear (near 4 would be quadratic).
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <ctime>
 #include <lua.hpp>
 #include <vector>
 
@@ -21,10 +21,17 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The thread's own processor time: on a shared machine, time spent waiting for a processor counts for neither.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 constexpr int targetLines = 10000;
 constexpr int linesPerPackage = 2500;
+constexpr int rounds = 25;
 
 // One function of 18 lines in each language; the program repeats it with new names.
 std::string zevFunction(int n)
@@ -95,15 +102,15 @@ std::vector<std::string> generate(bool lua, int& lines)
     return parts;
 }
 
-// Best of several runs, in seconds.
+// Best of several runs, in seconds of processor time.
 template <class Run>
 double bestTime(int repeats, Run run)
 {
     double best = 1e30;
     for (int k = 0; k < repeats; ++k) {
-        auto start = Clock::now();
+        const double start = threadSeconds();
         run();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        best = std::min(best, threadSeconds() - start);
     }
     return best;
 }
@@ -134,7 +141,7 @@ std::string literalHeavySource(int literals)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     setFormat("TM");  // no progress lines from the package writer
     setDebugLevel(0);
@@ -158,19 +165,34 @@ int main()
         lua_close(lua);
         return 1;
     }
+    // "bench_compiler profile zev|lua N": only one side, N rounds, for a profiler or a counter of cycles.
+    if (argc == 4 && std::string(argv[1]) == "profile") {
+        const bool zev = std::string(argv[2]) == "zev";
+        for (int round = std::atoi(argv[3]); round > 0; --round)
+            if (zev)
+                for (const std::string& part : zevParts) compileZev(part);
+            else
+                parseLua();
+        lua_close(lua);
+        return 0;
+    }
 
-    const double zevTime = bestTime(7, [&] {
-        for (const std::string& part : zevParts) compileZev(part);
-    });
-    const double luaTime = bestTime(7, [&] { parseLua(); });
+    // The two take turns, so that a busy moment of the machine costs both alike; the best round of each counts.
+    double zevTime = 1e30, luaTime = 1e30;
+    for (int round = 0; round < rounds; ++round) {
+        zevTime = std::min(zevTime, bestTime(1, [&] {
+            for (const std::string& part : zevParts) compileZev(part);
+        }));
+        luaTime = std::min(luaTime, bestTime(1, [&] { parseLua(); }));
+    }
     lua_close(lua);
 
     const double zevRate = zevLines / zevTime;
     const double luaRate = luaLines / luaTime;
     std::printf("ZEV compiler: %d lines (%zu packages) in %.4f s, %.0f lines/s\n", zevLines, zevParts.size(), zevTime,
                 zevRate);
-    std::printf("Lua parser:   %d lines in %.4f s, %.0f lines/s (luaL_loadbuffer, best of 7)\n", luaLines, luaTime,
-                luaRate);
+    std::printf("Lua parser:   %d lines in %.4f s, %.0f lines/s (luaL_loadbuffer, best of %d)\n", luaLines, luaTime,
+                luaRate, rounds);
     std::printf("ratio ZEV time / Lua time: %.2f (goal: at most 2)\n", zevTime / luaTime);
 
     const std::string small = literalHeavySource(4000);
