@@ -88,7 +88,7 @@ bool compileFile(const std::string& inputPath, const std::string& outputPath, in
         }
         setDebugLevel(debugLevel);
 
-        const std::vector<Token> tokens = tokenize(source);
+        std::vector<Token> tokens = tokenize(source);
         if (tokens.empty()) {
             std::cout << inputPath << ":1:1: error: No tokens found in file\n";
             return false;
@@ -120,7 +120,7 @@ bool compileFile(const std::string& inputPath, const std::string& outputPath, in
         compilerState.errorCount = 0;
         clearConsoleOutput();
         setSourceFileName(fs::path(inputPath).filename().string());
-        compilePackage(tokens, outputPath);
+        compilePackage(std::move(tokens), outputPath);
         if (compilerState.errorCount > 0)
             return false;
         // The writer leaves the path in lastOutput only after the file was written: a compile stopped before

@@ -67,11 +67,11 @@ std::string withLineFeeds(const std::string& text) { return replaceAllOccurrence
 
 // Compiles the source; on success installs the package text. Sets the result as the compile functions do.
 void compileAndInstall(const std::string& source, const std::string& outputPath, FMData* result) {
-    const std::vector<Token> tokens = tokenize(source);
+    std::vector<Token> tokens = tokenize(source);
     if (tokens.empty()) return;  // nothing to compile: no result
     lastOutput.clear();
     clearConsoleOutput();  // the report holds this compilation only
-    compilePackage(tokens, outputPath);
+    compilePackage(std::move(tokens), outputPath);
     if (compilerState.errorCount != 0) {
         setTextResult("Compilation errors: " + std::to_string(compilerState.errorCount) + "\n\n" +
                           consoleOutput.str(),
