@@ -7,8 +7,8 @@
 namespace {
 
 constexpr int32_t refillBelow = 50;
-constexpr int32_t pauseAbove = 400;
-constexpr int32_t pauseAboveNearRoot = 200;
+constexpr int32_t pauseAbove = 150;
+constexpr int32_t pauseAboveNearRoot = 100;
 constexpr int32_t nearRootDepth = 6;
 
 const char* eventKindName(int32_t type) {

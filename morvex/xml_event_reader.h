@@ -39,7 +39,7 @@ struct XmlEvent {
 
 class XmlEventReader {
 public:
-    static constexpr int32_t ringSize = 10000;
+    static constexpr int32_t ringSize = 256;
     static constexpr size_t chunkSize = 0x4000;
 
     XmlEventReader();
