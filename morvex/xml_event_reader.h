@@ -27,6 +27,7 @@ struct XmlAttributeList {
     const XmlAttribute& operator[](size_t i) const { return slots[i]; }
     const XmlAttribute& at(size_t i) const;
     std::vector<XmlAttribute> copy() const { return {begin(), end()}; }
+    operator std::vector<XmlAttribute>() const { return copy(); }  // for holders that keep a copy
 };
 
 struct XmlEvent {
