@@ -8,6 +8,9 @@
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <string_view>
+
+using namespace std::string_view_literals;
 
 std::string cascadeFlagsText(bool cascadeCreate, bool cascadeDelete) {
     if (!cascadeCreate && !cascadeDelete) return {};
@@ -85,10 +88,10 @@ std::string valueListsText(const std::string& solutionName, const std::vector<Va
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const ValueListInfo* a, const ValueListInfo* b) { return a->name < b->name; });
     for (const ValueListInfo* list : sorted) {
-        if (list->source == "External") {
+        if (list->source == "External"sv) {
             text += "[" + list->name + "]\tType: External\tExt. name:" + list->externalValueList + " From file: " +
                     list->externalFile + "\n\n";
-        } else if (list->source == "Custom") {
+        } else if (list->source == "Custom"sv) {
             text += "[" + list->name + "]\tType: Custom\n\tValues:\n" + indentLinesTab(list->content) + "\n";
         } else if (list->source == fieldSource) {
             text += "[" + list->name + "]\tType: Field\n" + indentLinesTab(list->content) + "\n";

@@ -4,6 +4,9 @@
 #include "morvex/text_utils.h"
 
 #include <iostream>
+#include <string_view>
+
+using namespace std::string_view_literals;
 
 void DdrSplitter::parseBaseTable() {
     std::string name = attribute("name");
@@ -22,11 +25,11 @@ void DdrSplitter::parseBaseTable() {
         std::string(ddrSeparatorLine) + "// Base Table Export fields only, Base Table: " + name + "\n" + ddrSeparatorLine;
 
     while (nextEvent()) {
-        if (currentEvent->type == END && currentEvent->text == "BaseTable") break;
-        if (currentEvent->type != START || currentEvent->text != "FieldCatalog") continue;
+        if (currentEvent->type == END && currentEvent->text == "BaseTable"sv) break;
+        if (currentEvent->type != START || currentEvent->text != "FieldCatalog"sv) continue;
         while (nextEvent()) {
-            if (currentEvent->type == END && currentEvent->text == "FieldCatalog") break;
-            if (currentEvent->type == START && currentEvent->text == "Field") parseField();
+            if (currentEvent->type == END && currentEvent->text == "FieldCatalog"sv) break;
+            if (currentEvent->type == START && currentEvent->text == "Field"sv) parseField();
         }
     }
 
@@ -53,39 +56,39 @@ void DdrSplitter::parseField() {
         const XmlEvent& event = *currentEvent;
         const std::string& tag = event.text;
         if (event.type == START) {
-            if (tag == "DisplayCalculation") {
+            if (tag == "DisplayCalculation"sv) {
                 skipElement();
-            } else if (tag == "AutoEnter") {
+            } else if (tag == "AutoEnter"sv) {
                 inAutoEnter = true;
                 autoEnterValue = attribute("value");
                 autoCalcTable.clear();
                 autoCalcText.clear();
-            } else if (tag == "Calculation") {
+            } else if (tag == "Calculation"sv) {
                 if (inAutoEnter) autoCalcTable = attribute("table");
                 inCalculation = true;
-            } else if (tag == "Lookup") {
+            } else if (tag == "Lookup"sv) {
                 inLookup = hasLookup = true;
-            } else if (tag == "Serial") {
+            } else if (tag == "Serial"sv) {
                 serialIncrement = attribute("increment");
                 serialGenerate = attribute("generate");
-            } else if (tag == "Comment") {
+            } else if (tag == "Comment"sv) {
                 inComment = true;
-            } else if (tag == "ConstantData") {
+            } else if (tag == "ConstantData"sv) {
                 inConstantData = true;
-            } else if (tag == "Storage") {
-                global = attribute("global") == "True";
-                unstored = attribute("storeCalculationResults") == "False";
-            } else if (tag == "Table") {
+            } else if (tag == "Storage"sv) {
+                global = attribute("global") == "True"sv;
+                unstored = attribute("storeCalculationResults") == "False"sv;
+            } else if (tag == "Table"sv) {
                 if (inLookup) lookupTable = attribute("name");
-            } else if (tag == "Field") {
+            } else if (tag == "Field"sv) {
                 ++nestedFields;
                 if (inLookup) {
                     lookupFieldName = attribute("name");
                     lookupFieldTable = attribute("table");
-                } else if (fieldType == "Summary") {
+                } else if (fieldType == "Summary"sv) {
                     summaryFieldName = attribute("name");
                 }
-            } else if (tag == "SummaryInfo") {
+            } else if (tag == "SummaryInfo"sv) {
                 summaryOperation = attribute("operation");
                 summaryRepetition = attribute("summarizeRepetition");
             }
@@ -94,18 +97,18 @@ void DdrSplitter::parseField() {
             else if (inConstantData) constantData += event.text;
             else if (inCalculation) (inAutoEnter ? autoCalcText : calcText) += event.text;
         } else if (event.type == END) {
-            if (tag == "Field") {
+            if (tag == "Field"sv) {
                 if (nestedFields == 0) break;
                 --nestedFields;
-            } else if (tag == "AutoEnter") {
+            } else if (tag == "AutoEnter"sv) {
                 inAutoEnter = false;
-            } else if (tag == "Lookup") {
+            } else if (tag == "Lookup"sv) {
                 inLookup = false;
-            } else if (tag == "Calculation") {
+            } else if (tag == "Calculation"sv) {
                 inCalculation = false;
-            } else if (tag == "Comment") {
+            } else if (tag == "Comment"sv) {
                 inComment = false;
-            } else if (tag == "ConstantData") {
+            } else if (tag == "ConstantData"sv) {
                 inConstantData = false;
             }
         }
@@ -132,7 +135,7 @@ void DdrSplitter::parseField() {
     // The next serial value changes with every new record; showing it would rewrite the file each time.
     if (!serialIncrement.empty())
         baseTableText += "\t\tSerial number: XXXXXX, increment: " + serialIncrement + ", Generate: " + serialGenerate + "\n";
-    if (fieldType == "Summary")
+    if (fieldType == "Summary"sv)
         baseTableText += "\t\tSummary from: " + summaryFieldName + ", Rep: " + summaryRepetition +
                          ", Operation: " + summaryOperation + "\n";
 

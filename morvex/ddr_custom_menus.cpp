@@ -5,6 +5,9 @@
 #include "morvex/text_utils.h"
 
 #include <iostream>
+#include <string_view>
+
+using namespace std::string_view_literals;
 
 std::string DdrSplitter::layoutListText(int32_t menuSetId) const {
     return ::layoutListText(layoutsWithMenuSet, layoutMenuSetIds, menuSetId);
@@ -15,8 +18,8 @@ void DdrSplitter::parseCustomMenuSetCatalog() {
     registry->write("MenuSets", "--- LayoutsWithoutMenus.layoutlist.txt", layoutListText(0), false);
     std::cout << ">>> Parsing Custom Menu Set Catalog\n";
     while (nextEvent()) {
-        if (currentEvent->type == END && currentEvent->text == "CustomMenuSetCatalog") break;
-        if (currentEvent->type == START && currentEvent->text == "CustomMenuSet") {
+        if (currentEvent->type == END && currentEvent->text == "CustomMenuSetCatalog"sv) break;
+        if (currentEvent->type == START && currentEvent->text == "CustomMenuSet"sv) {
             if (!verbose) std::cout << "\r" << ++progressCount << std::flush;
             parseCustomMenuSet();
         }
@@ -30,7 +33,7 @@ void DdrSplitter::parseCustomMenuSet() {
     const int32_t depth = reader.depth;
     while (nextEvent()) {
         if (currentEvent->type == END && currentEvent->text == tag && reader.depth == depth - 1) break;
-        if (currentEvent->type == START && currentEvent->text == "CustomMenu") {
+        if (currentEvent->type == START && currentEvent->text == "CustomMenu"sv) {
             int32_t menuId = leadingDecimalInt32(attribute("id"));
             set.menuNames.push_back(attribute("name"));
             set.menuIds.push_back(menuId);
@@ -59,7 +62,7 @@ void DdrSplitter::parseCustomMenuCatalog() {
         const std::string& tag = event.text;
         if (event.type == START) {
             lastStart = tag;
-            if (tag == "CustomMenu") {
+            if (tag == "CustomMenu"sv) {
                 int32_t id = leadingDecimalInt32(attribute("id"));
                 std::string name = attribute("name");
                 if (!verbose) std::cout << "\r" << ++progressCount << std::flush;
@@ -72,34 +75,34 @@ void DdrSplitter::parseCustomMenuCatalog() {
                     customMenus.push_back(CustomMenuInfo{id, name, "", "", false, {}});
                     menuAt = customMenus.size() - 1;
                 }
-            } else if (tag == "DisplayCalculation") {
+            } else if (tag == "DisplayCalculation"sv) {
                 skipElement();
-            } else if (tag == "Shortcut") {
+            } else if (tag == "Shortcut"sv) {
                 if (MenuItemInfo* current = item())
                     current->shortcut = "[" +
                                         shortcutText(leadingDecimalInt32(attribute("key")),
                                                      leadingDecimalInt32(attribute("modifier"))) +
                                         "]";
-            } else if (tag == "BaseMenu") {
+            } else if (tag == "BaseMenu"sv) {
                 if (CustomMenuInfo* current = menu()) current->baseMenuName = attribute("name");
-            } else if (tag == "Install") {
+            } else if (tag == "Install"sv) {
                 part = 'I';
                 installText.clear();
-            } else if (tag == "Title") {
+            } else if (tag == "Title"sv) {
                 if (CustomMenuInfo* current = menu()) {
                     part = 'T';
                     nameText.clear();
                     current->hasTitle = true;
                 }
-            } else if (tag == "Name") {
+            } else if (tag == "Name"sv) {
                 part = 'N';
                 nameText.clear();
-            } else if (tag == "MenuItemList") {
+            } else if (tag == "MenuItemList"sv) {
                 inItemList = true;
-            } else if (tag == "MenuItem") {
+            } else if (tag == "MenuItem"sv) {
                 if (CustomMenuInfo* current = menu()) {
                     MenuItemInfo added;
-                    if (attribute("isSeparatorItem") == "True") added.title = "- - - - -";
+                    if (attribute("isSeparatorItem") == "True"sv) added.title = "- - - - -";
                     if (!inItemList) {
                         added.submenuName = attribute("name");
                         added.submenuId = leadingDecimalInt32(attribute("id"));
@@ -109,18 +112,18 @@ void DdrSplitter::parseCustomMenuCatalog() {
                     itemAt = current->items.size() - 1;
                     nameText.clear();
                 }
-            } else if (tag == "Command") {
+            } else if (tag == "Command"sv) {
                 if (MenuItemInfo* current = item()) current->commandName = attribute("name");
             }
         } else if (event.type == TEXT) {
-            if (lastStart == "StepText") {
+            if (lastStart == "StepText"sv) {
                 stepText += collapseWhitespace(event.text);
-            } else if (lastStart == "Calculation") {
+            } else if (lastStart == "Calculation"sv) {
                 if (part == 'I') installText += collapseWhitespace(event.text);
                 else if (part == 'N' || part == 'T') nameText += collapseWhitespace(event.text);
             }
         } else if (event.type == END) {
-            if (tag == "Calculation") {
+            if (tag == "Calculation"sv) {
                 if (part == 'I') {
                     if (inItemList && item()) item()->installCalculation = installText;
                     else if (menu()) menu()->installCalculation = installText;
@@ -129,13 +132,13 @@ void DdrSplitter::parseCustomMenuCatalog() {
                 } else if (part == 'T') {
                     if (menu() && menu()->name.empty() && !nameText.empty()) menu()->name = nameText;
                 }
-            } else if (tag == "StepText") {
+            } else if (tag == "StepText"sv) {
                 if (MenuItemInfo* current = item()) current->stepText = stepText;
                 stepText.clear();
-            } else if (tag == "MenuItemList") {
+            } else if (tag == "MenuItemList"sv) {
                 inItemList = false;
                 itemAt = none;
-            } else if (tag == "CustomMenuCatalog") {
+            } else if (tag == "CustomMenuCatalog"sv) {
                 writeMenuFiles();
                 return;
             }

@@ -8,6 +8,9 @@
 #include "morvex/text_utils.h"
 
 #include <stdexcept>
+#include <string_view>
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -30,8 +33,8 @@ void eraseAll(std::string& text, const std::string& piece) {
     text.swap(out);
 }
 
-bool isOneOf(const std::string& tag, std::initializer_list<const char*> names) {
-    for (const char* name : names)
+bool isOneOf(const std::string& tag, std::initializer_list<std::string_view> names) {
+    for (std::string_view name : names)
         if (tag == name) return true;
     return false;
 }
@@ -81,15 +84,15 @@ void DdrSplitter::parseLayoutObject() {
     while (nextEvent()) {
         const XmlEvent& event = *currentEvent;
         if (event.type == END) {
-            if (event.text == "Object") break;
-            if (event.text == "TitleCalc") inTitleCalc = false;
-            else if (event.text == "LabelCalc") inLabelCalc = false;
+            if (event.text == "Object"sv) break;
+            if (event.text == "TitleCalc"sv) inTitleCalc = false;
+            else if (event.text == "LabelCalc"sv) inLabelCalc = false;
             continue;
         }
         if (event.type == TEXT) {
-            if (lastTag == "Name") {
+            if (lastTag == "Name"sv) {
                 nameText += collapseWhitespace(event.text);
-            } else if (lastTag == "Calculation") {
+            } else if (lastTag == "Calculation"sv) {
                 std::string piece = collapseWhitespace(event.text);
                 (inTitleCalc ? tabText : inLabelCalc ? labelText : calcText) += piece;
             }
@@ -98,24 +101,24 @@ void DdrSplitter::parseLayoutObject() {
         if (event.type != START) continue;
         lastTag = event.text;
         const std::string& tag = lastTag;
-        if (tag == "Bounds") {
+        if (tag == "Bounds"sv) {
             boundsText = ", Bounds (T/L/B/R):(" + trimTrailingZeros(attribute("top")) + "," +
                          trimTrailingZeros(attribute("left")) + "," + trimTrailingZeros(attribute("bottom")) + "," +
                          trimTrailingZeros(attribute("right")) + ") ";
-            if (type == "TabControl") objectText += "\n";
-        } else if (tag == "TitleCalc") {
+            if (type == "TabControl"sv) objectText += "\n";
+        } else if (tag == "TitleCalc"sv) {
             inTitleCalc = true;
-        } else if (tag == "LabelCalc") {
+        } else if (tag == "LabelCalc"sv) {
             inLabelCalc = true;
-        } else if (tag == "Name") {
+        } else if (tag == "Name"sv) {
             nameText.clear();
-        } else if (tag == "ScriptTriggers") {
+        } else if (tag == "ScriptTriggers"sv) {
             triggersText = parseScriptTriggers();
-        } else if (tag == "Object") {
+        } else if (tag == "Object"sv) {
             parseLayoutObject();
-        } else if (tag == "HideCondition") {
+        } else if (tag == "HideCondition"sv) {
             inHideCondition = true;
-        } else if (tag == "Calculation" && inHideCondition) {
+        } else if (tag == "Calculation"sv && inHideCondition) {
             hideText = elementText();
         } else if (isOneOf(tag, {"CustomStyles", "Styles", "ExtendedAttributes", "DisplayCalculation"})) {
             skipElement();
@@ -149,56 +152,56 @@ void DdrSplitter::parseLayoutSubObject() {
     logVerbose("Parsing LayoutSubObject: ");
     const std::string tag = currentEvent->text;
     std::string lastTag, textData, fieldNameText, valueListText, buttonAction;
-    if (tag == "Object") {
+    if (tag == "Object"sv) {
         parseLayoutObject();
-    } else if (tag == "TabControlObj" || tag == "SlideControlObj") {
+    } else if (tag == "TabControlObj"sv || tag == "SlideControlObj"sv) {
         parseTabControl();
-    } else if (tag == "ConditionalFormatting") {
+    } else if (tag == "ConditionalFormatting"sv) {
         parseConditionalFormatting();
-    } else if (tag == "FieldObj") {
+    } else if (tag == "FieldObj"sv) {
         while (nextEvent()) {
             const XmlEvent& event = *currentEvent;
-            if (event.type == END && event.text == "FieldObj") break;
+            if (event.type == END && event.text == "FieldObj"sv) break;
             if (event.type == TEXT) {
-                if (lastTag == "Name") fieldNameText += collapseWhitespace(event.text);
-                else if (lastTag == "ValueList") valueListText += collapseWhitespace(event.text);
+                if (lastTag == "Name"sv) fieldNameText += collapseWhitespace(event.text);
+                else if (lastTag == "ValueList"sv) valueListText += collapseWhitespace(event.text);
             } else if (event.type == START) {
                 lastTag = event.text;
-                if (lastTag == "ValueList") valueListText.clear();
-                else if (lastTag == "Name") fieldNameText.clear();
-                else if (lastTag == "Script" || lastTag == "CustomStyles") skipElement();
+                if (lastTag == "ValueList"sv) valueListText.clear();
+                else if (lastTag == "Name"sv) fieldNameText.clear();
+                else if (lastTag == "Script"sv || lastTag == "CustomStyles"sv) skipElement();
                 else parseLayoutSubObject();
             }
         }
-    } else if (tag == "TextObj") {
+    } else if (tag == "TextObj"sv) {
         while (nextEvent()) {
             const XmlEvent& event = *currentEvent;
-            if (event.type == END && event.text == "TextObj") break;
+            if (event.type == END && event.text == "TextObj"sv) break;
             if (event.type == TEXT) {
-                if (lastTag == "Data") textData += collapseWhitespace(event.text);
+                if (lastTag == "Data"sv) textData += collapseWhitespace(event.text);
             } else if (event.type == START) {
                 lastTag = event.text;
                 if (isOneOf(lastTag, {"Styles", "ExtendedAttributes", "Script"})) skipElement();
                 else if (isOneOf(lastTag, {"data", "CharacterStyleVector", "Style"})) continue;
-                else if (lastTag == "Data") textData.clear();
+                else if (lastTag == "Data"sv) textData.clear();
                 else parseLayoutSubObject();
             }
         }
-    } else if (tag == "ButtonObj") {
+    } else if (tag == "ButtonObj"sv) {
         // Only the text inside StepText is the action: the white space after its end tag would replace it.
         bool inStepText = false;
         while (nextEvent()) {
             const XmlEvent& event = *currentEvent;
-            if (event.type == END && event.text == "ButtonObj") break;
-            if (event.type == END && event.text == "StepText") inStepText = false;
+            if (event.type == END && event.text == "ButtonObj"sv) break;
+            if (event.type == END && event.text == "StepText"sv) inStepText = false;
             if (event.type == TEXT) {
                 if (inStepText) buttonAction = event.text;
             } else if (event.type == START) {
                 lastTag = event.text;
-                inStepText = lastTag == "StepText";
+                inStepText = lastTag == "StepText"sv;
                 if (inStepText) buttonAction.clear();
-                else if (lastTag == "Script") skipElement();
-                else if (lastTag == "Step") continue;
+                else if (lastTag == "Script"sv) skipElement();
+                else if (lastTag == "Step"sv) continue;
                 else parseLayoutSubObject();
             }
         }
@@ -217,14 +220,14 @@ void DdrSplitter::parseTabControl() {
     std::string lastTag, panelName;
     while (nextEvent()) {
         const XmlEvent& event = *currentEvent;
-        if (event.type == END && (event.text == "TabControlObj" || event.text == "SlideControlObj")) break;
+        if (event.type == END && (event.text == "TabControlObj"sv || event.text == "SlideControlObj"sv)) break;
         if (event.type == TEXT) {
-            if (lastTag == "Name") panelName += collapseWhitespace(event.text);
+            if (lastTag == "Name"sv) panelName += collapseWhitespace(event.text);
         } else if (event.type == START) {
             lastTag = event.text;
-            if (lastTag == "Object") parseLayoutObject();
-            else if (lastTag == "Styles" || lastTag == "ExtendedAttributes") skipElement();
-            else if (lastTag == "Name") panelName.clear();
+            if (lastTag == "Object"sv) parseLayoutObject();
+            else if (lastTag == "Styles"sv || lastTag == "ExtendedAttributes"sv) skipElement();
+            else if (lastTag == "Name"sv) panelName.clear();
             else parseLayoutSubObject();
         }
     }
@@ -242,10 +245,10 @@ void DdrSplitter::parseConditionalFormatting() {
     while (nextEvent()) {
         const XmlEvent& event = *currentEvent;
         if (event.type == START) {
-            if (event.text == "Calculation") {
+            if (event.text == "Calculation"sv) {
                 inCalc = true;
                 condition.clear();
-            } else if (event.text == "LocalCSS") {
+            } else if (event.text == "LocalCSS"sv) {
                 inCss = true;
                 css.clear();
             }
@@ -253,14 +256,14 @@ void DdrSplitter::parseConditionalFormatting() {
             if (inCalc) condition += collapseWhitespace(event.text);
             else if (inCss) css += collapseWhitespace(event.text);
         } else if (event.type == END) {
-            if (event.text == "Calculation") {
+            if (event.text == "Calculation"sv) {
                 inCalc = false;
                 if (!condition.empty()) addEntry("Condition: " + condition);
-            } else if (event.text == "LocalCSS") {
+            } else if (event.text == "LocalCSS"sv) {
                 inCss = false;
                 std::string cleaned = cleanCssText(css);
                 if (!cleaned.empty()) addEntry("CSS: " + cleaned);
-            } else if (event.text == "ConditionalFormatting") {
+            } else if (event.text == "ConditionalFormatting"sv) {
                 if (!result.empty()) {
                     objectText += reindentLines("Conditional formatting:\n" + result, objectDepth);
                     ensureTrailingNewline(objectText);
@@ -276,19 +279,19 @@ std::string DdrSplitter::parseScriptTriggers() {
     std::string label, scriptName, out;
     while (nextEvent()) {
         const XmlEvent& event = *currentEvent;
-        if (event.type == END && event.text == "ScriptTriggers") break;
+        if (event.type == END && event.text == "ScriptTriggers"sv) break;
         if (event.type == START) {
             label = event.text;
-            if (event.text == "Trigger") {
+            if (event.text == "Trigger"sv) {
                 scriptName.clear();
-            } else if (event.text == "Script") {
+            } else if (event.text == "Script"sv) {
                 std::string triggerEvent = attribute("event");
                 if (!triggerEvent.empty()) label = triggerEvent;
                 scriptName = attribute("name");
             } else {
                 skipElement();
             }
-        } else if (event.type == END && event.text == "Trigger") {
+        } else if (event.type == END && event.text == "Trigger"sv) {
             if (!label.empty() && !scriptName.empty())
                 out += ">>" + label + ": Perform Script [ \"" + scriptName + "\" ]\n";
         }

@@ -5,19 +5,22 @@
 #include "morvex/text_utils.h"
 
 #include <iostream>
+#include <string_view>
+
+using namespace std::string_view_literals;
 
 void DdrSplitter::parseLayoutCatalog() {
     std::cout << ">>> Parsing Layout catalog\n";
     groupStack.clear();
     while (nextEvent()) {
         const XmlEvent& event = *currentEvent;
-        if (event.type == END && event.text == "LayoutCatalog") break;
-        if (event.type == END && event.text == "Group") {
+        if (event.type == END && event.text == "LayoutCatalog"sv) break;
+        if (event.type == END && event.text == "Group"sv) {
             if (!groupStack.empty()) groupStack.pop_back();
-        } else if (event.type == START && event.text == "Layout") {
+        } else if (event.type == START && event.text == "Layout"sv) {
             if (!verbose) std::cout << "\r" << ++progressCount << std::flush;
             parseLayout();
-        } else if (event.type == START && event.text == "Group") {
+        } else if (event.type == START && event.text == "Group"sv) {
             groupStack.push_back(attribute("name"));
         }
     }
@@ -35,20 +38,20 @@ void DdrSplitter::parseLayout() {
     objectText.clear();
     while (nextEvent()) {
         const XmlEvent& event = *currentEvent;
-        if (event.type == END && event.text == "Layout") break;
+        if (event.type == END && event.text == "Layout"sv) break;
         if (event.type != START) continue;
-        if (event.text == "Table") {
+        if (event.text == "Table"sv) {
             tableName = attribute("name");
             currentLayoutTable = tableName;
             header += "// Table: " + tableName + ", ID:" + attribute("id") + "\n";
-        } else if (event.text == "CustomMenuSet") {
+        } else if (event.text == "CustomMenuSet"sv) {
             std::string menuSetName = attribute("name");
             int32_t menuSetId = leadingDecimalInt32(attribute("id"));
             layoutsWithMenuSet.push_back(currentLayoutName + " ( " + currentLayoutTable + " )");
             layoutMenuSetIds.push_back(menuSetId);
             layoutMenuSetNames.push_back(menuSetName);
             header += "// Menu Set: " + menuSetName + ", ID:" + std::to_string(menuSetId) + "\n" + ddrSeparatorLine;
-        } else if (event.text == "Object") {
+        } else if (event.text == "Object"sv) {
             parseLayoutObject();
         } else {
             skipElement();

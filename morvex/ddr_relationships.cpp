@@ -6,6 +6,9 @@
 
 #include <iostream>
 #include <utility>
+#include <string_view>
+
+using namespace std::string_view_literals;
 
 void DdrSplitter::parseRelationshipGraph() {
     std::cout << ">>> Parsing Relationship graph\n";
@@ -27,47 +30,47 @@ void DdrSplitter::parseRelationshipGraph() {
         const int32_t relativeDepth = reader.depth - startDepth + 1;
         const std::string& tag = event.text;
         if (event.type == START) {
-            if (tag == "TableList" && relativeDepth == 2) {
+            if (tag == "TableList"sv && relativeDepth == 2) {
                 inTableList = true;
                 inRelationshipList = false;
-            } else if (tag == "RelationshipList" && relativeDepth == 2) {
+            } else if (tag == "RelationshipList"sv && relativeDepth == 2) {
                 inTableList = false;
                 inRelationshipList = true;
             } else if (inTableList) {
-                if (tag == "Table") {
+                if (tag == "Table"sv) {
                     countProgress();
                     tables.push_back({attribute("name"), attribute("baseTable"), ""});
                     currentIndex = static_cast<int64_t>(tables.size()) - 1;
-                } else if (tag == "FileReference" && validIn(tables.size())) {
+                } else if (tag == "FileReference"sv && validIn(tables.size())) {
                     tables[currentIndex].file = attribute("name");
                 }
             } else if (inRelationshipList) {
-                if (tag == "Relationship") {
+                if (tag == "Relationship"sv) {
                     countProgress();
                     relations.emplace_back();
                     pendingSortLines.clear();
                     currentIndex = static_cast<int64_t>(relations.size()) - 1;
-                } else if (tag == "LeftTable" || tag == "RightTable") {
+                } else if (tag == "LeftTable"sv || tag == "RightTable"sv) {
                     sideSeen = true;
-                    bool left = tag == "LeftTable";
-                    (left ? leftCreate : rightCreate) = attribute("cascadeCreate") == "True";
-                    (left ? leftDelete : rightDelete) = attribute("cascadeDelete") == "True";
+                    bool left = tag == "LeftTable"sv;
+                    (left ? leftCreate : rightCreate) = attribute("cascadeCreate") == "True"sv;
+                    (left ? leftDelete : rightDelete) = attribute("cascadeDelete") == "True"sv;
                     if (validIn(relations.size()))
                         (left ? relations[currentIndex].leftTable : relations[currentIndex].rightTable) =
                             attribute("name");
-                } else if (tag == "JoinPredicate") {
+                } else if (tag == "JoinPredicate"sv) {
                     predicateType = attribute("type");
-                } else if (tag == "LeftField") {
+                } else if (tag == "LeftField"sv) {
                     fieldSide = "L";
-                } else if (tag == "RightField") {
+                } else if (tag == "RightField"sv) {
                     fieldSide = "R";
-                } else if (tag == "SortList") {
+                } else if (tag == "SortList"sv) {
                     inSortList = true;
-                    sortEnabled = attribute("value") == "True";
-                } else if (tag == "Field") {
+                    sortEnabled = attribute("value") == "True"sv;
+                } else if (tag == "Field"sv) {
                     std::string table = attribute("table"), name = attribute("name");
                     if (!inSortList) {
-                        if (fieldSide == "L") {
+                        if (fieldSide == "L"sv) {
                             leftField = table + "::" + name;
                         } else {
                             rightField = table + "::" + name;
@@ -78,23 +81,23 @@ void DdrSplitter::parseRelationshipGraph() {
                     } else if (sortEnabled && sideSeen && !sortType.empty() && !table.empty() && !name.empty()) {
                         pendingSortLines += table + "::" + name + " (" + sortType + ")\n";
                     }
-                } else if (tag == "Sort") {
+                } else if (tag == "Sort"sv) {
                     sortType = attribute("type");
                 }
             }
         } else if (event.type == END) {
-            if (tag == "RelationshipGraph" && relativeDepth == 0) break;
-            if (tag == "Table") {
+            if (tag == "RelationshipGraph"sv && relativeDepth == 0) break;
+            if (tag == "Table"sv) {
                 if (validIn(tables.size()) && tables[currentIndex].file.empty())
                     tables[currentIndex].file = solutionName();
-            } else if (tag == "SortList") {
+            } else if (tag == "SortList"sv) {
                 inSortList = false;
                 sortType.clear();
-            } else if (tag == "TableList") {
+            } else if (tag == "TableList"sv) {
                 inTableList = false;
-            } else if (tag == "RelationshipList") {
+            } else if (tag == "RelationshipList"sv) {
                 inRelationshipList = false;
-            } else if (tag == "Relationship") {
+            } else if (tag == "Relationship"sv) {
                 if (validIn(relations.size())) {
                     RelationshipInfo& relation = relations[currentIndex];
                     relation.sortLines = pendingSortLines;

@@ -5,15 +5,19 @@
 
 #include <algorithm>
 #include <iostream>
+#include <string_view>
+
+using namespace std::string_view_literals;
 
 namespace {
 
 bool closesOrSplitsBlock(const std::string& step) {
-    return step == "End If" || step == "End Loop" || step == "End Case" || step == "Else" || step == "Else If";
+    return step == "End If"sv || step == "End Loop"sv || step == "End Case"sv || step == "Else"sv ||
+           step == "Else If"sv;
 }
 
 bool opensBlock(const std::string& step) {
-    return step == "If" || step == "Else If" || step == "Else" || step == "Loop" || step == "Case";
+    return step == "If"sv || step == "Else If"sv || step == "Else"sv || step == "Loop"sv || step == "Case"sv;
 }
 
 }  // namespace
@@ -23,13 +27,13 @@ void DdrSplitter::parseScriptCatalog() {
     groupStack.clear();
     while (nextEvent()) {
         const XmlEvent& event = *currentEvent;
-        if (event.type == START && event.text == "Group") {
+        if (event.type == START && event.text == "Group"sv) {
             groupStack.push_back(attribute("name"));
-        } else if (event.type == END && event.text == "Group") {
+        } else if (event.type == END && event.text == "Group"sv) {
             if (!groupStack.empty()) groupStack.pop_back();
-        } else if (event.type == START && event.text == "Script") {
+        } else if (event.type == START && event.text == "Script"sv) {
             parseScript();
-        } else if (event.type == END && event.text == "ScriptCatalog") {
+        } else if (event.type == END && event.text == "ScriptCatalog"sv) {
             break;
         }
     }
@@ -58,28 +62,28 @@ void DdrSplitter::parseScript() {
         if (event.type == TEXT) {
             pendingStepText += trimWhitespace(event.text);
         } else if (event.type == START) {
-            if (event.text == "StepList") {
+            if (event.text == "StepList"sv) {
                 inStepList = true;
-            } else if (event.text == "Step") {
+            } else if (event.text == "Step"sv) {
                 stepName = attribute("name");
                 if (closesOrSplitsBlock(stepName)) stepLevel = std::max(0, stepLevel - 1);
-                if (stepName == "Insert Text") {
+                if (stepName == "Insert Text"sv) {
                     text += trimWhitespace(indentLines(renderInsertText(), stepLevel)) + "\n";
                     stepName.clear();
                 }
-            } else if (event.text == "StepText") {
+            } else if (event.text == "StepText"sv) {
                 pendingStepText.clear();
             }
         } else if (event.type == END) {
-            if (event.text == "Step") {
+            if (event.text == "Step"sv) {
                 if (opensBlock(stepName)) ++stepLevel;
                 stepName.clear();
-            } else if (event.text == "StepText") {
+            } else if (event.text == "StepText"sv) {
                 text.append(2 * static_cast<size_t>(stepLevel), ' ');
                 text += pendingStepText + "\n";
-            } else if (event.text == "StepList") {
+            } else if (event.text == "StepList"sv) {
                 inStepList = false;
-            } else if (event.text == "Script" && !inStepList) {
+            } else if (event.text == "Script"sv && !inStepList) {
                 break;
             }
         }
@@ -98,19 +102,19 @@ std::string DdrSplitter::renderInsertText() {
         if (event.type == START) {
             lastTag = event.text;
             gathered.clear();
-            if (event.text == "SelectAll") {
-                selectAll = attribute("state") == "True";
-            } else if (event.text == "Field") {
+            if (event.text == "SelectAll"sv) {
+                selectAll = attribute("state") == "True"sv;
+            } else if (event.text == "Field"sv) {
                 fieldTable = attribute("table");
                 fieldName = attribute("name");
             }
         } else if (event.type == TEXT) {
-            if (lastTag == "Text" || lastTag == "Field") gathered += trimWhitespace(event.text);
+            if (lastTag == "Text"sv || lastTag == "Field"sv) gathered += trimWhitespace(event.text);
         } else if (event.type == END) {
-            if (event.text == "Text") {
+            if (event.text == "Text"sv) {
                 insertText = gathered;
                 gathered.clear();
-            } else if (event.text == "Field") {
+            } else if (event.text == "Field"sv) {
                 if (!gathered.empty()) {
                     targetText = trimWhitespace(gathered);
                     gathered.clear();

@@ -2,8 +2,10 @@
 
 #include "morvex/text_utils.h"
 
-#include <fstream>
 #include <iostream>
+#include <string_view>
+
+using namespace std::string_view_literals;
 
 const char* const ddrSeparatorLine = "// ----------------------------------------------------\n";
 const char* const morvexVersion = "1.4.1";
@@ -34,70 +36,48 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 
 }  // namespace
 
-bool DdrSplitter::nextEvent() {
-    currentEvent = reader.next();
-    return currentEvent != nullptr;
-}
-
 bool DdrSplitter::parseSolution(const std::string& xmlPathIn, const std::string& targetPathIn, bool verboseIn,
                                 bool baseTableAlternateIn, bool harvest) {
-    xmlPath = xmlPathIn;
-    targetPath = targetPathIn;
-    verbose = verboseIn;
     baseTableAlternate = baseTableAlternateIn;
-    registry = std::make_unique<OutputRegistry>(targetPath);
-    registry->EnableTranslation(harvest);
-    std::cout << ">>> Parsing Solution:" << solutionName() << std::endl << std::endl;
+    beginSolution(xmlPathIn, targetPathIn, verboseIn, harvest);
     return parseFile();
 }
 
 bool DdrSplitter::parseFile() {
-    std::ifstream in(xmlPath, std::ios::binary);
-    if (!in) {
-        std::cerr << "Error opening file: " << xmlPath << "\n";
-        return false;
-    }
-    reader.input = &in;
-    reader.feed();
-    while (nextEvent()) {
-        if (currentEvent->type != START) continue;
-        const std::string& tag = currentEvent->text;
-        if (tag == "FMPReport") {
+    return readExport([this](const std::string& tag) {
+        if (tag == "FMPReport"sv) {
             reportVersion = attribute("version");
             creationTime = attribute("creationTime");
             creationDate = attribute("creationDate");
-            continue;
+            return;
         }
-        if (tag == "File") {
+        if (tag == "File"sv) {
             fileName = attribute("name");
             writeFileInfo();
-            continue;
+            return;
         }
-        if (tag == "BaseTableCatalog") {
+        if (tag == "BaseTableCatalog"sv) {
             parseBaseTableCatalog();
             finishProgressLine();
-            continue;
+            return;
         }
         const CatalogueRoute* route = nullptr;
         for (const CatalogueRoute& candidate : catalogueRoutes)
             if (tag == candidate.tag) route = &candidate;
         if (!route) {
             skipElement();
-            continue;
+            return;
         }
         (this->*route->handler)();
         if (route->finishProgress) finishProgressLine();
-    }
-    reader.input = nullptr;
-    registry->printSummary();
-    return true;
+    });
 }
 
 void DdrSplitter::parseBaseTableCatalog() {
     std::cout << ">>> Parsing BaseTableCatalog\n";
     while (nextEvent()) {
-        if (currentEvent->type == END && currentEvent->text == "BaseTableCatalog") break;
-        if (currentEvent->type == START && currentEvent->text == "BaseTable") parseBaseTable();
+        if (currentEvent->type == END && currentEvent->text == "BaseTableCatalog"sv) break;
+        if (currentEvent->type == START && currentEvent->text == "BaseTable"sv) parseBaseTable();
     }
 }
 
@@ -148,9 +128,7 @@ std::string solutionNameFromPath(const std::string& xmlPath) {
     return name;
 }
 
-std::string DdrSplitter::attribute(const std::string& name) const { return eventAttribute(currentEvent, name); }
-
-std::string DdrSplitter::solutionName() const { return fileName.empty() ? solutionNameFromPath(xmlPath) : fileName; }
+const std::string& DdrSplitter::attribute(std::string_view name) const { return eventAttribute(currentEvent, name); }
 
 void DdrSplitter::logVerbose(const std::string& message) const {
     if (verbose) std::cout << message << std::endl;
@@ -163,7 +141,7 @@ std::string DdrSplitter::elementText() {
     while (nextEvent()) {
         switch (currentEvent->type) {
         case START:
-            if (currentEvent->text == "Text") gathered = attribute("value");
+            if (currentEvent->text == "Text"sv) gathered = attribute("value");
             break;
         case TEXT: gathered += trimWhitespace(currentEvent->text); break;
         case END:

@@ -3,8 +3,7 @@
 // registry, pulls the report's events through its reader, writes FileInfo/FileVersionData.txt and hands each
 // catalogue element to its handler.
 #include "morvex/catalogue_records.h"  // records of the catalogue handlers (block below)
-#include "morvex/output_registry.h"
-#include "morvex/xml_event_reader.h"
+#include "morvex/split_frame.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,7 +22,7 @@ const std::string& eventAttribute(const XmlEvent* event, std::string_view name);
 // The solution's file name as the export's path gives it: "Sales_fmp12.xml" and "Sales.xml" give "Sales.fmp12".
 std::string solutionNameFromPath(const std::string& xmlPath);
 
-class DdrSplitter {
+class DdrSplitter : public SplitFrame {
 public:
     bool parseSolution(const std::string& xmlPath, const std::string& targetPath, bool verbose,
                        bool baseTableAlternate, bool harvest);
@@ -31,13 +30,11 @@ public:
 
     // Shared by every catalogue handler.
     void skipElement();
-    std::string attribute(const std::string& name) const;
-    std::string solutionName() const;
+    // The reference lives as long as currentEvent's slot: copy it before reading on.
+    const std::string& attribute(std::string_view name) const;
     void logVerbose(const std::string& message) const;
     std::string elementText();
     void finishProgressLine();
-    // Stores the reader's next event as the current one; false at the end of the stream.
-    bool nextEvent();
 
     // Catalogue handlers: each is entered at its element's start tag and returns after its end tag.
     void parseBaseTable();
@@ -51,11 +48,8 @@ public:
     void parseThemeCatalog();
 
     std::vector<std::string> groupStack;
-    std::string xmlPath;
-    std::string targetPath;
     std::ostringstream themeText;
     std::ostringstream themeCss;
-    bool verbose = false;
     std::string baseTableName;
     std::string baseTableText;
     std::string numericFieldsText;
@@ -68,16 +62,12 @@ public:
     std::string reportVersion;
     std::string creationTime;
     std::string creationDate;
-    std::string fileName;
     std::vector<int32_t> menuSetMenuIds;
     std::vector<int32_t> menuSetOwnerIds;
     uint32_t progressCount = 0;
     bool baseTableAlternate = false;
     int32_t objectDepth = 0;
     std::string objectText;
-    XmlEventReader reader;
-    XmlEvent* currentEvent = nullptr;
-    std::unique_ptr<OutputRegistry> registry;
 
     // ---- Catalogue handlers: scripts, layouts and their objects, relationships, custom functions, value
     // ---- lists, base tables, custom menus and menu sets, themes (morvex/ddr_*.cpp) ----

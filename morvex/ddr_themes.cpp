@@ -5,6 +5,9 @@
 
 #include <iostream>
 #include <unordered_set>
+#include <string_view>
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -25,7 +28,7 @@ void DdrSplitter::parseThemeCatalog() {
     while (nextEvent()) {
         const XmlEvent& event = *currentEvent;
         if (event.type == START) {
-            if (event.text == "Theme") {
+            if (event.text == "Theme"sv) {
                 emptyStream(themeText);
                 emptyStream(themeCss);
                 listedStyles.clear();
@@ -35,22 +38,22 @@ void DdrSplitter::parseThemeCatalog() {
                           << ", Internal name: " << attribute("internalName") << "\n"
                           << "// CSS: " << stem << ".css\n"
                           << themeRule;
-            } else if (event.text == "CustomStyles") {
+            } else if (event.text == "CustomStyles"sv) {
                 // The rule under the heading carries a no-break space after the slashes.
                 themeText << "Custom styles\n//\xC2\xA0----------------------\n";
-            } else if (event.text == "Style") {
+            } else if (event.text == "Style"sv) {
                 std::string styleName = attribute("name");
                 std::string css = elementText();
                 if (listedStyles.insert(styleName).second) themeText << styleName << "\n";
                 themeCss << "\n/* Style: " << styleName << " */\n" << css << "\n";
-            } else if (event.text == "DefaultStyles") {
+            } else if (event.text == "DefaultStyles"sv) {
                 themeText << "Default styles (See the CSS)\n";
                 std::string css = elementText();
                 themeCss << "\n/* Default Styles */\n" << css << "\n";
             }
         } else if (event.type == END) {
             if (event.text == catalogueTag && reader.depth == baseDepth - 1) return;
-            if (event.text == "Theme") {
+            if (event.text == "Theme"sv) {
                 registry->write(folder, stem + ".css", themeCss.str(), false);
                 registry->write(folder, stem + ".txt", themeText.str(), false);
                 emptyStream(themeText);

@@ -5,6 +5,9 @@
 #include "morvex/text_utils.h"
 
 #include <iostream>
+#include <string_view>
+
+using namespace std::string_view_literals;
 
 void DdrSplitter::parseValueListCatalog() {
     std::cout << ">>> Parsing Valuelist catalogue\n";
@@ -18,44 +21,44 @@ void DdrSplitter::parseValueListCatalog() {
         const int32_t relDepth = reader.depth - baseDepth + 1;
         const std::string& tag = event.text;
         if (event.type == START) {
-            if (tag == "ValueList" && relDepth == 2) {
+            if (tag == "ValueList"sv && relDepth == 2) {
                 current = ValueListInfo{attribute("name"), "", "", "", "", current.uuid};
                 customValue.clear();
                 showRelated = false;
-            } else if (tag == "ValueList" && relDepth > 2) {
+            } else if (tag == "ValueList"sv && relDepth > 2) {
                 current.externalValueList = attribute("name");
-            } else if (tag == "External") {
+            } else if (tag == "External"sv) {
                 current.source = "External";
-            } else if (tag == "Source") {
+            } else if (tag == "Source"sv) {
                 current.source = attribute("value");
-            } else if (tag == "FileReference") {
+            } else if (tag == "FileReference"sv) {
                 current.externalFile = attribute("name");
-            } else if (tag == "Text") {
+            } else if (tag == "Text"sv) {
                 inText = true;
                 customValue.clear();
-            } else if (tag == "PrimaryField" || tag == "SecondaryField") {
-                fieldSuffix = std::string(" ( ") + (attribute("sort") == "True" ? "Sorted" : "Unsorted") +
-                              (attribute("show") != "True" ? ", Hidden" : "") + " )";
-            } else if (tag == "Field" && current.source != "Custom") {
+            } else if (tag == "PrimaryField"sv || tag == "SecondaryField"sv) {
+                fieldSuffix = std::string(" ( ") + (attribute("sort") == "True"sv ? "Sorted" : "Unsorted") +
+                              (attribute("show") != "True"sv ? ", Hidden" : "") + " )";
+            } else if (tag == "Field"sv && current.source != "Custom"sv) {
                 std::string line = trimWhitespace(attribute("table") + "::" + attribute("name") + fieldSuffix);
                 if (!current.content.empty()) current.content += "\n";
                 current.content += line;
-            } else if (tag == "ShowRelated") {
-                showRelated = attribute("value") == "True";
+            } else if (tag == "ShowRelated"sv) {
+                showRelated = attribute("value") == "True"sv;
             }
         } else if (event.type == TEXT) {
-            if (inText && current.source == "Custom") customValue += event.text;
+            if (inText && current.source == "Custom"sv) customValue += event.text;
         } else if (event.type == END) {
-            if (tag == "ValueListCatalog" && relDepth == 0) {
+            if (tag == "ValueListCatalog"sv && relDepth == 0) {
                 writeValueLists(finished);
                 return;
             }
-            if (tag == "ValueList" && relDepth == 1) {
-                if (current.source == "Field")
+            if (tag == "ValueList"sv && relDepth == 1) {
+                if (current.source == "Field"sv)
                     current.content = (showRelated ? "Show only related records from:\n" : "Show records from:\n") +
                                       current.content;
                 finished.push_back(current);
-            } else if (tag == "Text" && inText) {
+            } else if (tag == "Text"sv && inText) {
                 current.content += customValue + "\n";
                 inText = false;
             }

@@ -165,7 +165,7 @@ bool extractElements(const std::string& inputFile, const std::string& path, cons
     int32_t level = 0;
     while (XmlEvent* event = reader.next()) {
         if (event->type == START) {
-            stack.push_back({event->text, event->attributes});
+            stack.push_back({event->text, event->attributes.copy()});
             if (inside) {
                 ++level;
                 appendStartTag(collected, *event);
@@ -219,7 +219,7 @@ bool listNodes(const std::string& inputFile, const std::string& path, const std:
     std::string lastGroup, collected;
     while (XmlEvent* event = reader.next()) {
         if (event->type == START) {
-            stack.push_back({event->text, event->attributes});
+            stack.push_back({event->text, event->attributes.copy()});
             if (!pathMatches(steps, stack)) continue;
             ++matchCount;
             std::string group = elementPathText(stack);

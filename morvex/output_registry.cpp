@@ -143,7 +143,7 @@ void OutputRegistry::write(const std::string& folder, const std::string& name, c
         key = (relativeDir / fileName).generic_string();
     }
     writtenFiles.insert(key);
-    existingFiles.erase(key);
+    const bool existedBefore = existingFiles.erase(key) != 0;
 
     if (harvest && !noHarvest) {
         try {
@@ -158,6 +158,15 @@ void OutputRegistry::write(const std::string& folder, const std::string& name, c
     if (!foldersUsable) {
         reportRefused(file);
         return;
+    }
+    // A file the run has not seen yet is created outright; O_EXCL fails on anything already there (a symbolic
+    // link included), which then takes the checks below.
+    if (!existedBefore) {
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            finishWrite(fd, file, content);
+            return;
+        }
     }
     std::error_code ec;
     fs::file_status status = fs::symlink_status(file, ec);
@@ -178,6 +187,10 @@ void OutputRegistry::write(const std::string& folder, const std::string& name, c
         reportRefused(file);
         return;
     }
+    finishWrite(fd, file, content);
+}
+
+void OutputRegistry::finishWrite(int fd, const fs::path& file, const std::string& content) {
     bool ok = writeAllBytes(fd, content);
     if (::close(fd) != 0) ok = false;
     if (!ok) {

@@ -35,6 +35,8 @@ public:
 
 private:
     void reportRefused(const std::filesystem::path& path);
+    // Writes content to the open file, closes it and counts the outcome.
+    void finishWrite(int fd, const std::filesystem::path& file, const std::string& content);
 
     std::unordered_set<std::string> checkedFolders;  // folders below root known to be real folders
 };

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <string_view>
 
+using namespace std::string_view_literals;
+
 namespace {
 
 // What one Field element says, gathered while it is read; emptied at the next Field.
@@ -25,20 +27,20 @@ std::string fieldLines(const FieldItems& field) {
     const std::string formula = trimWhitespace(indentLines(field.calcText, 2));
     const std::string& type = field.autoEnterType;
     if (!type.empty()) {
-        if (type == "Calculated")
+        if (type == "Calculated"sv)
             text += "\n\t\tAutoenter calculation. Context: " + field.contextTable + ", Calculation :=" + formula + "\n";
-        else if (type == "Looked_up")
+        else if (type == "Looked_up"sv)
             text += "\n\t\tLookup from Context: " + field.contextTable + ", Lookup field: " + field.lookupTable +
                     "::" + field.lookupField + "\n";
-        else if (type == "SerialNumber")
+        else if (type == "SerialNumber"sv)
             // The next value is masked so that the file does not change with every new record.
             text += "\n\t\tSerial number, next XXXXXX, Increments: " + field.serialIncrement +
                     ", Generate on: " + field.serialGenerate + "\n";
-        else if (type == "ConstantData")
+        else if (type == "ConstantData"sv)
             text += "\n\t\tAutoenter value: " + field.constantData;
         else
             text += "\n\t\tAutoenter value: " + type;
-    } else if (field.fieldType == "Calculated") {
+    } else if (field.fieldType == "Calculated"sv) {
         if (!field.contextTable.empty()) text += "(Context:" + field.contextTable + ") ";
         text += ":=" + formula + "\n";
     }
@@ -66,39 +68,39 @@ bool SaveAsXmlSplitter::parseFieldsForTables() {
         const std::string_view name = currentEvent->text;
         const int32_t rel = reader.depth - start + 1;
         if (currentEvent->type == START) {
-            if (name == "BaseTableReference" && rel == 3) {
+            if (name == "BaseTableReference"sv && rel == 3) {
                 tableName = attribute("name");
                 showProgress(false);
-            } else if (name == "Calculation") {
+            } else if (name == "Calculation"sv) {
                 inCalculation = true;
-            } else if (name == "Text" && inCalculation) {
+            } else if (name == "Text"sv && inCalculation) {
                 field.calcText = readElementText();
-            } else if (name == "FieldReference") {
+            } else if (name == "FieldReference"sv) {
                 inFieldReference = true;
                 field.lookupField = attribute("name");
-            } else if (name == "TableOccurrenceReference") {
+            } else if (name == "TableOccurrenceReference"sv) {
                 if (inCalculation || inContext) field.contextTable = attribute("name");
                 else if (inFieldReference) field.lookupTable = attribute("name");
-            } else if (name == "SerialNumber" && inAutoEnter) {
+            } else if (name == "SerialNumber"sv && inAutoEnter) {
                 field.serialIncrement = attribute("increment");
                 field.serialGenerate = attribute("generate");
-            } else if (name == "Field") {
+            } else if (name == "Field"sv) {
                 field = FieldItems{};
                 field.id = attribute("id");
                 field.name = attribute("name");
                 field.fieldType = attribute("fieldtype");
                 field.dataType = attribute("datatype");
                 field.comment = attribute("comment");
-            } else if (name == "Storage") {
-                field.global = attribute("global") == "True";
-            } else if (name == "AutoEnter") {
+            } else if (name == "Storage"sv) {
+                field.global = attribute("global") == "True"sv;
+            } else if (name == "AutoEnter"sv) {
                 inAutoEnter = true;
                 field.autoEnterType = attribute("type");
-            } else if (name == "ConstantData") {
+            } else if (name == "ConstantData"sv) {
                 field.constantData = readElementText();
-            } else if (name == "Context") {
+            } else if (name == "Context"sv) {
                 inContext = true;
-            } else if (name == "ChunkList") {
+            } else if (name == "ChunkList"sv) {
                 skipElement();  // the chunk form of a formula is not shown
             }
         } else if (currentEvent->type == END) {
@@ -106,20 +108,20 @@ bool SaveAsXmlSplitter::parseFieldsForTables() {
                 showProgress(true);
                 return true;
             }
-            if (name == "BaseTableReference" && rel == 2) {
+            if (name == "BaseTableReference"sv && rel == 2) {
                 tableFileName = "basetable." + safeFileName(tableName) + ".txt";
                 baseTableText = std::string(ddrSeparatorLine) + "// Base Table: " + tableName + "\n" + ddrSeparatorLine;
-            } else if (name == "Field") {
+            } else if (name == "Field"sv) {
                 baseTableText += fieldLines(field);
-            } else if (name == "AutoEnter") {
+            } else if (name == "AutoEnter"sv) {
                 inAutoEnter = false;
-            } else if (name == "Calculation") {
+            } else if (name == "Calculation"sv) {
                 inCalculation = false;
-            } else if (name == "Context") {
+            } else if (name == "Context"sv) {
                 inContext = false;
-            } else if (name == "FieldReference") {
+            } else if (name == "FieldReference"sv) {
                 inFieldReference = false;
-            } else if (name == "ObjectList") {
+            } else if (name == "ObjectList"sv) {
                 registry->write("BaseTables", tableFileName, baseTableText, false);
             }
         }

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <string_view>
 
+using namespace std::string_view_literals;
+
 bool SaveAsXmlSplitter::parseCustomFunctionsCatalog() {
     const std::string endName = currentEvent->text;
     const int32_t startDepth = reader.depth;
@@ -14,15 +16,15 @@ bool SaveAsXmlSplitter::parseCustomFunctionsCatalog() {
         const std::string_view name = currentEvent->text;
         switch (currentEvent->type) {
         case START:
-            if (name == "CustomFunction") {
+            if (name == "CustomFunction"sv) {
                 function = ObjectInfo{};
                 function.kind = objectKindCustomFunction;
                 function.name = attribute("name");
-            } else if (name == "UUID") {
+            } else if (name == "UUID"sv) {
                 function.uuid = readElementText();
-            } else if (name == "Display") {
+            } else if (name == "Display"sv) {
                 readElementText();  // read through: the files show the name, never the display text
-            } else if (name == "Parameter") {
+            } else if (name == "Parameter"sv) {
                 ObjectInfo parameter;
                 parameter.kind = objectKindParameter;
                 parameter.name = attribute("name");
@@ -32,7 +34,7 @@ bool SaveAsXmlSplitter::parseCustomFunctionsCatalog() {
         case TEXT: break;
         case END:
             if (name == endName && reader.depth == startDepth - 1) return true;
-            if (name == "CustomFunction") registerObject(function);
+            if (name == "CustomFunction"sv) registerObject(function);
             break;
         default: return false;
         }
@@ -50,22 +52,22 @@ bool SaveAsXmlSplitter::parseCalcsForCustomFunctions() {
         const std::string_view name = currentEvent->text;
         switch (currentEvent->type) {
         case START:
-            if (name == "CustomFunctionCalc") {
+            if (name == "CustomFunctionCalc"sv) {
                 layoutBody.str({});
                 layoutBody.clear();
                 function = nullptr;
                 calculation.clear();  // a calculation without Text is empty, never the one before
-            } else if (name == "CustomFunctionReference") {
+            } else if (name == "CustomFunctionReference"sv) {
                 const ObjectInfo* found = findObjectByUuid(attribute("UUID"));
                 function = found && found->kind == objectKindCustomFunction ? found : nullptr;
-            } else if (name == "Text") {
+            } else if (name == "Text"sv) {
                 calculation = readElementText();
             }
             break;
         case TEXT: break;
         case END:
             if (name == endName && reader.depth == startDepth - 1) return true;
-            if (name == "CustomFunctionCalc" && function) {
+            if (name == "CustomFunctionCalc"sv && function) {
                 std::vector<std::string> parameters;
                 parameters.reserve(function->parameters.size());
                 for (const ObjectInfo& parameter : function->parameters) parameters.push_back(parameter.name);

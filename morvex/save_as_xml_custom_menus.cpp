@@ -8,6 +8,8 @@
 #include <iostream>
 #include <string_view>
 
+using namespace std::string_view_literals;
+
 bool SaveAsXmlSplitter::parseCustomMenuCatalog() {
     std::cout << ">>> Parsing Custom Menus Catalog\n";
     const std::string endName = currentEvent->text;
@@ -22,11 +24,11 @@ bool SaveAsXmlSplitter::parseCustomMenuCatalog() {
     while (nextEvent()) {
         const std::string_view name = currentEvent->text;
         if (currentEvent->type == START) {
-            if (name == "PasteIndexList") {
+            if (name == "PasteIndexList"sv) {
                 skipElement();
-            } else if (name == "UUID") {
+            } else if (name == "UUID"sv) {
                 readElementText();
-            } else if (name == "CustomMenu") {
+            } else if (name == "CustomMenu"sv) {
                 const int32_t id = leadingDecimalInt32(attribute("id"));
                 const std::string menuName = attribute("name");
                 showProgress(false);
@@ -40,15 +42,15 @@ bool SaveAsXmlSplitter::parseCustomMenuCatalog() {
                     menuAt = customMenus.size() - 1;
                     itemAt = none;
                 }
-            } else if (name == "CustomMenuReference" && inList) {
+            } else if (name == "CustomMenuReference"sv && inList) {
                 if (MenuItemInfo* current = item()) {
                     current->submenuName = attribute("name");
                     current->submenuId = leadingDecimalInt32(attribute("id"));
                 }
-            } else if (name == "MenuItemList") {
+            } else if (name == "MenuItemList"sv) {
                 inList = true;
-            } else if (name == "CustomMenuItem") {
-                isSeparator = attribute("isSeparatorItem") == "True";
+            } else if (name == "CustomMenuItem"sv) {
+                isSeparator = attribute("isSeparatorItem") == "True"sv;
                 if (menuAt == none) continue;
                 MenuItemInfo added;
                 if (isSeparator) added.title = "- - - - -";
@@ -60,26 +62,26 @@ bool SaveAsXmlSplitter::parseCustomMenuCatalog() {
                 itemAt = customMenus[menuAt].items.size() - 1;
             } else if (!inList) {
                 continue;
-            } else if (name == "Step") {
+            } else if (name == "Step"sv) {
                 std::string step = renderStep();  // consumes the step even when no item takes it
                 if (MenuItemInfo* current = item()) current->stepText = std::move(step);
-            } else if (name == "Install") {
+            } else if (name == "Install"sv) {
                 inInstall = true;
-            } else if (name == "Name") {
+            } else if (name == "Name"sv) {
                 inName = true;
-            } else if (name == "Text") {
+            } else if (name == "Text"sv) {
                 std::string text = collapseWhitespace(readElementText());
                 MenuItemInfo* current = item();
                 if (!current) continue;
                 if (inInstall) current->installCalculation = std::move(text);
                 else if (inName && !isSeparator) current->title = std::move(text);
-            } else if (name == "Shortcut") {
+            } else if (name == "Shortcut"sv) {
                 if (MenuItemInfo* current = item())
                     current->shortcut = "[" +
                                         shortcutText(leadingDecimalInt32(attribute("key")),
                                                      leadingDecimalInt32(attribute("modifier"))) +
                                         "]";
-            } else if (name == "Command") {
+            } else if (name == "Command"sv) {
                 if (MenuItemInfo* current = item()) {
                     const std::string commandName = attribute("name");
                     if (!commandName.empty()) {
@@ -91,9 +93,9 @@ bool SaveAsXmlSplitter::parseCustomMenuCatalog() {
             }
         } else if (currentEvent->type == END) {
             if (name == endName && reader.depth == startDepth - 1) return true;
-            if (name == "MenuItemList") inList = false;
-            else if (name == "Install" && inList) inInstall = false;
-            else if (name == "Name" && inList) inName = false;
+            if (name == "MenuItemList"sv) inList = false;
+            else if (name == "Install"sv && inList) inInstall = false;
+            else if (name == "Name"sv && inList) inName = false;
         }
     }
     return true;
@@ -108,7 +110,7 @@ void SaveAsXmlSplitter::parseCustomMenuSetCatalog() {
     const int32_t startDepth = reader.depth;
     while (nextEvent()) {
         if (currentEvent->type == END && currentEvent->text == endName && reader.depth == startDepth - 1) break;
-        if (currentEvent->type == START && currentEvent->text == "CustomMenuSet") {
+        if (currentEvent->type == START && currentEvent->text == "CustomMenuSet"sv) {
             if (!verbose) std::cout << "\r" << ++progressCount << std::flush;
             parseCustomMenuSet();
         }
@@ -126,9 +128,9 @@ void SaveAsXmlSplitter::parseCustomMenuSet() {
     while (nextEvent()) {
         if (currentEvent->type == END && currentEvent->text == tag && reader.depth == depth - 1) break;
         if (currentEvent->type != START) continue;
-        if (currentEvent->text == "PasteIndexList") {
+        if (currentEvent->text == "PasteIndexList"sv) {
             skipElement();
-        } else if (currentEvent->text == "CustomMenuReference") {
+        } else if (currentEvent->text == "CustomMenuReference"sv) {
             const int32_t menuId = leadingDecimalInt32(attribute("id"));
             set.menuNames.push_back(attribute("name"));
             set.menuIds.push_back(menuId);

@@ -6,6 +6,9 @@
 #include "morvex/text_utils.h"
 
 #include <stdexcept>
+#include <string_view>
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -71,15 +74,15 @@ bool SaveAsXmlSplitter::parseLayoutObject() {
                 if (childCount == 0) layoutBody << "\n";
                 return true;
             }
-            if (endTag == "Conditions") inConditions = false;
-            else if (endTag == "Label") inLabel = false;
-            else if (endTag == "Tooltip") inTooltip = false;
-            else if (endTag == "TabPanel") inTabPanel = false;
+            if (endTag == "Conditions"sv) inConditions = false;
+            else if (endTag == "Label"sv) inLabel = false;
+            else if (endTag == "Tooltip"sv) inTooltip = false;
+            else if (endTag == "TabPanel"sv) inTabPanel = false;
             continue;
         }
         if (event.type != START) continue;
         const std::string& element = event.text;
-        if (element == "LayoutObject") {
+        if (element == "LayoutObject"sv) {
             if (!fromTable.empty()) {
                 layoutBody << "From table: " << fromTable;
                 fromTable.clear();
@@ -97,41 +100,41 @@ bool SaveAsXmlSplitter::parseLayoutObject() {
                 registry->write("Debugg", "LoggText.txt", reader.traceBuffer.str(), false);
                 throw std::runtime_error("Too many layoutobjects");
             }
-        } else if (element == "FieldReference") {
+        } else if (element == "FieldReference"sv) {
             fieldRefText = renderFieldReference();
-        } else if (element == "Button") {
+        } else if (element == "Button"sv) {
             buttonText = buttonActionText();
-        } else if (element == "GroupedButton") {
+        } else if (element == "GroupedButton"sv) {
             layoutBody << "\n" << indentText() << "[Grouped Button]" << boundsText << "\n";
             boundsText.clear();
             parseGroupedButton();
-        } else if (element == "LocalCSS" || element == "ExtendedAttributes") {
+        } else if (element == "LocalCSS"sv || element == "ExtendedAttributes"sv) {
             skipElement();
-        } else if (element == "Tooltip") {
+        } else if (element == "Tooltip"sv) {
             inTooltip = true;
-        } else if (element == "Conditions") {
+        } else if (element == "Conditions"sv) {
             inConditions = true;
-        } else if (element == "TabControl") {
+        } else if (element == "TabControl"sv) {
             // 64 bits: a default tab of 2147483647 still shows as the next number.
             const int64_t defaultTab = leadingDecimalInt32(attribute("default"));
             const int32_t location = leadingDecimalInt32(attribute("Location"));
             const int32_t height = leadingDecimalInt32(attribute("height"));
             layoutBody << "Default tab: " << defaultTab + 1 << ", Tab height: " << height
                        << ", Location: " << tabLocationText(location);
-        } else if (element == "TabPanel") {
+        } else if (element == "TabPanel"sv) {
             inTabPanel = true;
-        } else if (element == "SlideControl") {
+        } else if (element == "SlideControl"sv) {
             panelLevels[Indentlevel + 1] = 1;
-        } else if (element == "SlidePanel") {
+        } else if (element == "SlidePanel"sv) {
             int32_t& next = panelLevels[Indentlevel];
             const int32_t slide = next;
             next = slide + 1;
             layoutBody << "Slide no: " << slide;
-        } else if (element == "Hide" && inConditions) {
+        } else if (element == "Hide"sv && inConditions) {
             hideSeen = true;
-        } else if (element == "Label") {
+        } else if (element == "Label"sv) {
             inLabel = true;
-        } else if (element == "Text") {
+        } else if (element == "Text"sv) {
             const std::string text = readElementText();
             if (text.empty()) continue;
             if (inConditions) hideCondition = text;
@@ -139,16 +142,16 @@ bool SaveAsXmlSplitter::parseLayoutObject() {
             else if (inLabel) layoutBody << "Label: " << text;
             else if (inTooltip) layoutBody << " Tooltip: [" << text << "] ";
             else layoutBody << "Text: " << text;
-        } else if (element == "ScriptTriggers") {
+        } else if (element == "ScriptTriggers"sv) {
             triggersText = scriptTriggersText();
-        } else if (element == "Bounds") {
+        } else if (element == "Bounds"sv) {
             boundsText = "[" + attribute("top") + "," + attribute("left") + "," + attribute("bottom") + "," +
                          attribute("right") + "]";
-        } else if (element == "TableOccurrenceReference") {
+        } else if (element == "TableOccurrenceReference"sv) {
             fromTable = attribute("name");
-        } else if (element == "Data" && type == "Text") {
+        } else if (element == "Data"sv && type == "Text"sv) {
             textData = readElementText();
-        } else if (element == "Accessibility" || element == "ChunkList") {
+        } else if (element == "Accessibility"sv || element == "ChunkList"sv) {
             skipElement();
         }
     }
@@ -163,17 +166,17 @@ std::string SaveAsXmlSplitter::scriptTriggersText() {
     while (nextEvent()) {
         const XmlEvent& event = *currentEvent;
         if (event.type == START) {
-            if (event.text == "ScriptTrigger") {
+            if (event.text == "ScriptTrigger"sv) {
                 action = attribute("action");
-                browse = attribute("browseMode") == "True";
-                find = attribute("findMode") == "True";
-            } else if (event.text == "ScriptReference") {
+                browse = attribute("browseMode") == "True"sv;
+                find = attribute("findMode") == "True"sv;
+            } else if (event.text == "ScriptReference"sv) {
                 script = attribute("name");
-            } else if (event.text == "Text") {
+            } else if (event.text == "Text"sv) {
                 param = readElementText();
             }
         } else if (event.type == END) {
-            if (event.text == "ScriptTrigger") {
+            if (event.text == "ScriptTrigger"sv) {
                 out += "Script Trigger: " + action;
                 if (!script.empty()) out += ", Script: " + script;
                 if (!param.empty()) out += ", Param: " + curlyQuote(param);
@@ -199,9 +202,9 @@ std::string SaveAsXmlSplitter::buttonActionText() {
         const XmlEvent& event = *currentEvent;
         if (event.type == END && event.text == tag && reader.depth == startDepth - 1) break;
         if (event.type != START) continue;
-        if (event.text == "Data") data = readElementText();
-        else if (event.text == "ScriptReference") script = attribute("name");
-        else if (event.text == "Step") step = renderStep();
+        if (event.text == "Data"sv) data = readElementText();
+        else if (event.text == "ScriptReference"sv) script = attribute("name");
+        else if (event.text == "Step"sv) step = renderStep();
     }
     std::string result;
     if (!data.empty()) result = curlyQuote(data);
@@ -219,16 +222,16 @@ bool SaveAsXmlSplitter::parseGroupedButton() {
     while (nextEvent()) {
         const XmlEvent& event = *currentEvent;
         if (event.type == START) {
-            if (event.text == "action") inAction = true;
-            else if (event.text == "ScriptReference" && inAction)
+            if (event.text == "action"sv) inAction = true;
+            else if (event.text == "ScriptReference"sv && inAction)
                 layoutBody << "\n" << indentText() << "Action: " << attribute("name") << "\n";
-            else if (event.text == "LayoutObject") parseLayoutObject();
+            else if (event.text == "LayoutObject"sv) parseLayoutObject();
         } else if (event.type == END) {
             if (event.text == tag && reader.depth == startDepth - 1) {
                 --Indentlevel;
                 return true;
             }
-            if (event.text == "action") inAction = false;
+            if (event.text == "action"sv) inAction = false;
         }
     }
     return false;

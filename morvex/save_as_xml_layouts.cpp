@@ -7,6 +7,9 @@
 #include "morvex/text_utils.h"
 
 #include <iostream>
+#include <string_view>
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -31,15 +34,15 @@ bool SaveAsXmlSplitter::parseLayoutCatalog() {
         const XmlEvent& event = *currentEvent;
         if (event.type == START) {
             const std::string& tag = event.text;
-            if (tag == "Layout" && relDepth == 2) {
+            if (tag == "Layout"sv && relDepth == 2) {
                 ++progressCount;
                 std::cout << "\r" << progressCount << "/" << relDepth << std::flush;  // also with -v
                 layoutName = attribute("name");
                 const std::string& isFolder = attribute("isFolder");
-                if (isFolder == "True") {
+                if (isFolder == "True"sv) {
                     scriptFolderStack.push_back(layoutName);
                     skipElement();
-                } else if (isFolder == "Marker") {
+                } else if (isFolder == "Marker"sv) {
                     if (!scriptFolderStack.empty()) scriptFolderStack.pop_back();
                     skipElement();
                 } else {
@@ -48,7 +51,7 @@ bool SaveAsXmlSplitter::parseLayoutCatalog() {
                     layoutUuid.clear();
                     if (reader.verbose) reader.traceEvent(event);
                 }
-            } else if (tag == "TableOccurrenceReference" && relDepth == 3) {
+            } else if (tag == "TableOccurrenceReference"sv && relDepth == 3) {
                 tableName = attribute("name");
                 currentLayoutName = layoutName;
                 currentLayoutTable = tableName;
@@ -56,9 +59,9 @@ bool SaveAsXmlSplitter::parseLayoutCatalog() {
                 if (!scriptFolderStack.empty())
                     layoutHeader << "// Group: " << joinStrings(scriptFolderStack, " / ") << "\n";
                 layoutHeader << "// Table: " << tableName << "\n";
-            } else if (tag == "LayoutThemeReference") {
+            } else if (tag == "LayoutThemeReference"sv) {
                 skipElement();
-            } else if (tag == "CustomMenuSetReference") {
+            } else if (tag == "CustomMenuSetReference"sv) {
                 const std::string setName = attribute("name");
                 const int32_t setId = leadingDecimalInt32(attribute("id"));
                 layoutsWithMenuSet.push_back(currentLayoutName + " ( " + currentLayoutTable + " )");
@@ -67,11 +70,11 @@ bool SaveAsXmlSplitter::parseLayoutCatalog() {
                 layoutHeader << "// Menu Set: " << setName << ", ID:" << setId << "\n"
                              << "// Bounds are shown as [T/L/B/R]\n"
                              << ddrSeparatorLine;
-            } else if (tag == "PartsList") {
+            } else if (tag == "PartsList"sv) {
                 parsePartsList();
-            } else if (tag == "ScriptTriggers") {
+            } else if (tag == "ScriptTriggers"sv) {
                 layoutHeader << scriptTriggersText();
-            } else if (tag == "UUID") {
+            } else if (tag == "UUID"sv) {
                 layoutUuid = readElementText();
             }
         } else if (event.type == END) {
@@ -83,7 +86,7 @@ bool SaveAsXmlSplitter::parseLayoutCatalog() {
                 registry->write("MenuSets", "--- LayoutsWithoutMenus.layoutlist.txt", layoutListForMenuSet(0), false);
                 return true;
             }
-            if (relDepth == 1 && event.text == "Layout") {
+            if (relDepth == 1 && event.text == "Layout"sv) {
                 ObjectInfo layout;
                 layout.uuid = layoutUuid;
                 layout.kind = objectKindLayout;
@@ -111,12 +114,12 @@ bool SaveAsXmlSplitter::parsePartsList() {
     while (nextEvent()) {
         const XmlEvent& event = *currentEvent;
         if (event.type == START) {
-            if (event.text == "Part") {
+            if (event.text == "Part"sv) {
                 partType = attribute("type");
                 seenPart = true;
-            } else if (event.text == "ObjectList") {
+            } else if (event.text == "ObjectList"sv) {
                 parseObjectList();
-            } else if (event.text == "Definition" && seenPart) {
+            } else if (event.text == "Definition"sv && seenPart) {
                 const std::string indent = indentText();
                 layoutBody << "\n" << indent << "Part: " << partType << ", Size = " << attribute("size") << "\n"
                            << indent << "--------------------------------------\n";
@@ -133,7 +136,7 @@ bool SaveAsXmlSplitter::parseObjectList() {
     const int32_t startDepth = reader.depth;
     while (nextEvent()) {
         const XmlEvent& event = *currentEvent;
-        if (event.type == START && event.text == "LayoutObject") parseLayoutObject();
+        if (event.type == START && event.text == "LayoutObject"sv) parseLayoutObject();
         else if (event.type == END && reader.depth == startDepth - 1 && event.text == endName) return true;
     }
     return true;

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <string_view>
 
+using namespace std::string_view_literals;
+
 bool SaveAsXmlSplitter::parseTableOccurrenceCatalog() {
     const std::string tag = currentEvent->text;
     const int32_t start = reader.depth;
@@ -14,19 +16,19 @@ bool SaveAsXmlSplitter::parseTableOccurrenceCatalog() {
     while (nextEvent()) {
         const std::string_view element = currentEvent->text;
         if (currentEvent->type == START) {
-            if (element == "TableOccurrence") {
+            if (element == "TableOccurrence"sv) {
                 name = attribute("name");
                 baseTable.clear();
                 dataSource.clear();
-            } else if (element == "BaseTableReference") {
+            } else if (element == "BaseTableReference"sv) {
                 baseTable = attribute("name");
-            } else if (element == "DataSourceReference") {
+            } else if (element == "DataSourceReference"sv) {
                 dataSource = attribute("name");
-            } else if (element == "TableOccurrenceNotes") {
+            } else if (element == "TableOccurrenceNotes"sv) {
                 skipElement();
             }
         } else if (currentEvent->type == END) {
-            if (element == "TableOccurrence" && !name.empty()) {
+            if (element == "TableOccurrence"sv && !name.empty()) {
                 tableOccurrenceNames.push_back(name);
                 tableOccurrenceBaseTables.push_back(baseTable);
                 tableOccurrenceFiles.push_back(dataSource.empty() ? solutionName() : dataSource);
@@ -51,47 +53,47 @@ bool SaveAsXmlSplitter::parseRelationshipCatalog() {
     while (nextEvent()) {
         const std::string_view element = currentEvent->text;
         if (currentEvent->type == START) {
-            if (element == "Relationship") {
+            if (element == "Relationship"sv) {
                 relation = RelationshipInfo{};
-            } else if (element == "LeftTable") {
-                leftCreate = attribute("cascadeCreate") == "True";
-                leftDelete = attribute("cascadeDelete") == "True";
-            } else if (element == "RightTable") {
-                rightCreate = attribute("cascadeCreate") == "True";
-                rightDelete = attribute("cascadeDelete") == "True";
-            } else if (element == "JoinPredicate") {
+            } else if (element == "LeftTable"sv) {
+                leftCreate = attribute("cascadeCreate") == "True"sv;
+                leftDelete = attribute("cascadeDelete") == "True"sv;
+            } else if (element == "RightTable"sv) {
+                rightCreate = attribute("cascadeCreate") == "True"sv;
+                rightDelete = attribute("cascadeDelete") == "True"sv;
+            } else if (element == "JoinPredicate"sv) {
                 predicateOperator = predicateName(attribute("type"));
-            } else if (element == "LeftField" || element == "RightField") {
+            } else if (element == "LeftField"sv || element == "RightField"sv) {
                 sideField.clear();
                 sideTable.clear();
-            } else if (element == "SortSpecification") {
+            } else if (element == "SortSpecification"sv) {
                 inSort = true;
             } else if (inSort) {
-                if (element == "Sort") sortDirection = attribute("type");
-                else if (element == "FieldReference") sortField = attribute("name");
-                else if (element == "TableOccurrenceReference") sortTable = attribute("name");
-            } else if (element == "FieldReference") {
+                if (element == "Sort"sv) sortDirection = attribute("type");
+                else if (element == "FieldReference"sv) sortField = attribute("name");
+                else if (element == "TableOccurrenceReference"sv) sortTable = attribute("name");
+            } else if (element == "FieldReference"sv) {
                 sideField = attribute("name");
-            } else if (element == "TableOccurrenceReference") {
+            } else if (element == "TableOccurrenceReference"sv) {
                 sideTable = attribute("name");
             }
         } else if (currentEvent->type == END) {
-            if (element == "LeftField") {
+            if (element == "LeftField"sv) {
                 relation.leftTable = sideTable;
                 leftFieldText = sideTable + "::" + sideField;
-            } else if (element == "RightField") {
+            } else if (element == "RightField"sv) {
                 relation.rightTable = sideTable;
                 rightFieldText = sideTable + "::" + sideField;
-            } else if (element == "JoinPredicate") {
+            } else if (element == "JoinPredicate"sv) {
                 relation.predicates += leftFieldText + " *" + predicateOperator + "* " + rightFieldText + "\n";
-            } else if (element == "SortSpecification") {
+            } else if (element == "SortSpecification"sv) {
                 inSort = false;
                 if (!sortField.empty() && !sortTable.empty())
                     relation.sortLines += sortTable + "::" + sortField + " (" + sortDirection + ")\n";
                 sortField.clear();
                 sortTable.clear();
                 sortDirection = "Ascending";
-            } else if (element == "Relationship") {
+            } else if (element == "Relationship"sv) {
                 relation.leftFlags = cascadeFlagsText(leftCreate, leftDelete);
                 relation.rightFlags = cascadeFlagsText(rightCreate, rightDelete);
                 relations.push_back(std::move(relation));

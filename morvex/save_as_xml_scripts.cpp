@@ -9,14 +9,17 @@
 #include <iostream>
 #include <string_view>
 
+using namespace std::string_view_literals;
+
 namespace {
 
 bool opensBlock(std::string_view step) {
-    return step == "If" || step == "Else If" || step == "Else" || step == "Loop" || step == "Case";
+    return step == "If"sv || step == "Else If"sv || step == "Else"sv || step == "Loop"sv || step == "Case"sv;
 }
 
 bool closesBlock(std::string_view step) {
-    return step == "Else If" || step == "Else" || step == "End If" || step == "End Loop" || step == "End Case";
+    return step == "Else If"sv || step == "Else"sv || step == "End If"sv || step == "End Loop"sv ||
+           step == "End Case"sv;
 }
 
 }  // namespace
@@ -33,17 +36,17 @@ bool SaveAsXmlSplitter::parseScriptCatalog() {
         const std::string_view name = currentEvent->text;
         switch (currentEvent->type) {
         case START:
-            inUuid = name == "UUID";
+            inUuid = name == "UUID"sv;
             buffer.clear();
-            if (name == "Script") {
+            if (name == "Script"sv) {
                 entry = ObjectInfo{};
                 entry.kind = objectKindScript;
                 entry.name = attribute("name");
                 const std::string& isFolder = attribute("isFolder");
-                if (isFolder == "True") {
+                if (isFolder == "True"sv) {
                     scriptFolderStack.push_back(entry.name);
                     folderPath = joinStrings(scriptFolderStack, " / ");
-                } else if (isFolder == "Marker") {
+                } else if (isFolder == "Marker"sv) {
                     if (!scriptFolderStack.empty()) scriptFolderStack.pop_back();
                     folderPath = joinStrings(scriptFolderStack, " / ");
                 }
@@ -52,8 +55,8 @@ bool SaveAsXmlSplitter::parseScriptCatalog() {
             break;
         case TEXT: appendTrimmed(buffer, currentEvent->text); break;
         case END:
-            if (inUuid && name == "UUID") entry.uuid = buffer;
-            else if (name == "Script") registerObject(entry);
+            if (inUuid && name == "UUID"sv) entry.uuid = buffer;
+            else if (name == "Script"sv) registerObject(entry);
             else if (name == endName) return true;
             break;
         default: return false;
@@ -73,19 +76,19 @@ bool SaveAsXmlSplitter::parseStepsForScripts() {
         switch (currentEvent->type) {
         case START: {
             const std::string_view name = currentEvent->text;
-            if (name == "Step") {
+            if (name == "Step"sv) {
                 const std::string stepName = attribute("name");
                 const std::string text = renderStep();
                 const int64_t lineLevel = closesBlock(stepName) ? level - 1 : level;
                 steps += indentLines(text, static_cast<int32_t>(std::clamp<int64_t>(lineLevel, -1, INT32_MAX)));
                 steps += '\n';
                 level = opensBlock(stepName) ? lineLevel + 1 : lineLevel;
-            } else if (name == "ScriptReference") {
+            } else if (name == "ScriptReference"sv) {
                 scriptUuid = attribute("UUID");
                 scriptName = attribute("name");
                 steps.clear();
                 inScript = true;
-            } else if (name == "Script") {
+            } else if (name == "Script"sv) {
                 level = 0;
                 showProgress(false);
             }
@@ -93,7 +96,7 @@ bool SaveAsXmlSplitter::parseStepsForScripts() {
         }
         case TEXT: break;  // text between the steps is not part of any step
         case END:
-            if (inScript && std::string_view(currentEvent->text) == "Script") {
+            if (inScript && std::string_view(currentEvent->text) == "Script"sv) {
                 writeScriptFile(scriptName, scriptUuid, steps);
                 inScript = false;
             } else if (currentEvent->text == endName && reader.depth == startDepth - 1) {

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <string_view>
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -78,52 +80,39 @@ int64_t lastWriteFileTime(const std::string& path) {
 bool SaveAsXmlSplitter::parseSolution(const std::string& xmlPathIn, const std::string& targetPathIn, bool verboseIn,
                                       bool /*baseTableAlternate: this format has no base-table variants*/,
                                       bool harvest) {
-    xmlPath = xmlPathIn;
-    targetPath = targetPathIn;
-    verbose = verboseIn;
-    registry = std::make_unique<OutputRegistry>(targetPath);
-    registry->EnableTranslation(harvest);
-    std::cout << ">>> Parsing Solution:" << solutionName() << std::endl << std::endl;
+    beginSolution(xmlPathIn, targetPathIn, verboseIn, harvest);
     return parseFile();
 }
 
 bool SaveAsXmlSplitter::parseFile() {
-    std::ifstream in(xmlPath, std::ios::binary);
-    if (!in) {
-        std::cerr << "Error opening file: " << xmlPath << "\n";
-        return false;
-    }
-    reader.input = &in;
-    reader.feed();
-    while (nextEvent()) {
-        if (currentEvent->type != START) continue;
-        const SaveAsXmlRoute* route = routeFor(currentEvent->text);
-        if (!route) {
-            skipElement();
-            continue;
-        }
-        switch (route->action) {
-        case RouteAction::readOn: break;
-        case RouteAction::fileInfo: writeFileInfo(); break;
-        case RouteAction::handler:
-            if (route->handler) route->handler(*this);
-            else skipElement();
-            break;
-        case RouteAction::skipWithLine:
-            std::cout << route->line << std::endl;
-            skipElement();
-            break;
-        case RouteAction::skipQuietly: skipElement(); break;
-        }
-    }
-    reader.input = nullptr;
-    writeMenuSets();
-    if (!valueListsWritten && !valueLists.empty()) {
-        writeValueLists();
-        valueListsWritten = true;
-    }
-    registry->printSummary();
-    return true;
+    return readExport(
+        [this](const std::string& tag) {
+            const SaveAsXmlRoute* route = routeFor(tag);
+            if (!route) {
+                skipElement();
+                return;
+            }
+            switch (route->action) {
+            case RouteAction::readOn: break;
+            case RouteAction::fileInfo: writeFileInfo(); break;
+            case RouteAction::handler:
+                if (route->handler) route->handler(*this);
+                else skipElement();
+                break;
+            case RouteAction::skipWithLine:
+                std::cout << route->line << std::endl;
+                skipElement();
+                break;
+            case RouteAction::skipQuietly: skipElement(); break;
+            }
+        },
+        [this] {
+            writeMenuSets();
+            if (!valueListsWritten && !valueLists.empty()) {
+                writeValueLists();
+                valueListsWritten = true;
+            }
+        });
 }
 
 void SaveAsXmlSplitter::writeFileInfo() {
@@ -167,8 +156,8 @@ std::string SaveAsXmlSplitter::readElementText() {
     while (nextEvent()) {
         switch (currentEvent->type) {
         case START:
-            if (currentEvent->text == "Text") gathered = attribute("value");
-            else if (currentEvent->text == "Options" || currentEvent->text == "CharacterStyleList") skipElement();
+            if (currentEvent->text == "Text"sv) gathered = attribute("value");
+            else if (currentEvent->text == "Options"sv || currentEvent->text == "CharacterStyleList"sv) skipElement();
             break;
         case TEXT: appendTrimmed(gathered, currentEvent->text); break;
         case END:
@@ -189,10 +178,6 @@ void SaveAsXmlSplitter::showProgress(bool reset) {
     }
     ++progressCount;
     std::cout << "\r" << progressCount << std::flush;
-}
-
-std::string SaveAsXmlSplitter::solutionName() const {
-    return fileName.empty() ? solutionNameFromPath(xmlPath) : fileName;
 }
 
 void SaveAsXmlSplitter::registerObject(const ObjectInfo& object) {

@@ -5,8 +5,7 @@
 // their details later (script steps, calculations); what the first catalogues record about an object is kept
 // in objectsByUuid for the later ones.
 #include "morvex/catalogue_records.h"
-#include "morvex/output_registry.h"
-#include "morvex/xml_event_reader.h"
+#include "morvex/split_frame.h"
 
 #include <cstdint>
 #include <map>
@@ -31,7 +30,7 @@ constexpr int32_t objectKindLayout = 3;
 constexpr int32_t objectKindCustomFunction = 8;
 constexpr int32_t objectKindParameter = 9;  // only inside a custom function's parameters
 
-class SaveAsXmlSplitter {
+class SaveAsXmlSplitter : public SplitFrame {
 public:
     bool parseSolution(const std::string& xmlPath, const std::string& targetPath, bool verbose,
                        bool baseTableAlternate, bool harvest);
@@ -43,14 +42,8 @@ public:
     const std::string& attribute(std::string_view name) const;
     std::string readElementText();
     void showProgress(bool reset);
-    std::string solutionName() const;
     void registerObject(const ObjectInfo& object);
     const ObjectInfo* findObjectByUuid(const std::string& uuid) const;
-    // Stores the reader's next event as the current one; false at the end of the stream.
-    bool nextEvent() {
-        currentEvent = reader.next();
-        return currentEvent != nullptr;
-    }
 
     // Catalogue handlers: entered at the catalogue's start tag, they return after its end tag or at the end
     // of the stream. The frame's dispatch table (save_as_xml_splitter.cpp) lists every catalogue.
@@ -103,11 +96,7 @@ public:
     // The layouts recorded with menuSetId (0: those whose menu-set reference names no set), under its heading.
     std::string layoutListForMenuSet(int32_t menuSetId) const;
 
-    XmlEventReader reader;  // first: destroyed last
     std::map<std::string, ObjectInfo> objectsByUuid;
-    std::string xmlPath;
-    std::string targetPath;
-    bool verbose = false;
     std::string currentLayoutTable;
     std::string baseTableText;
     std::string stepExtraText;  // lines below the step being rendered
@@ -121,7 +110,6 @@ public:
     std::string fileVersion;
     std::string fileTime;
     std::string fileDate;
-    std::string fileName;
     std::vector<std::string> scriptFolderStack;
     std::vector<std::string> tableOccurrenceNames;
     std::vector<std::string> tableOccurrenceBaseTables;
@@ -135,8 +123,6 @@ public:
     std::vector<MenuSetInfo> menuSets;
     std::vector<int32_t> menuSetMenuIds;
     int32_t progressCount = 0;
-    XmlEvent* currentEvent = nullptr;
-    std::unique_ptr<OutputRegistry> registry;
     std::map<int32_t, int32_t> panelLevels;
 
 private:

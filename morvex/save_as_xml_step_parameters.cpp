@@ -7,15 +7,17 @@
 #include <algorithm>
 #include <string_view>
 
+using namespace std::string_view_literals;
+
 namespace {
 
 const char* const paramParseError = "!!ParamParseError";
 
 // The caption prefix of a dialog button parameter.
 std::string buttonPrefix(const std::string& type) {
-    if (type == "Button1") return "Default Button: ";
-    if (type == "Button2") return "Button 2: ";
-    if (type == "Button3") return "Button 3: ";
+    if (type == "Button1"sv) return "Default Button: ";
+    if (type == "Button2"sv) return "Button 2: ";
+    if (type == "Button3"sv) return "Button 3: ";
     return type + ": ";
 }
 
@@ -34,87 +36,87 @@ std::string SaveAsXmlSplitter::renderStepParameters() {
         case TEXT: appendTrimmed(buffer, currentEvent->text); break;
         case START: {
             const std::string_view currentTag = currentEvent->text;
-            inText = currentTag == "Text";
-            if (currentTag == "Parameter") {
+            inText = currentTag == "Text"sv;
+            if (currentTag == "Parameter"sv) {
                 type = attribute("type");
                 paramValue = attribute("value");
-                if (type == "Options") {
+                if (type == "Options"sv) {
                     stepExtraText = insertFileOptions();
-                } else if (type == "Text") {
+                } else if (type == "Text"sv) {
                     text = " \"" + readElementText() + "\" ";
                     std::replace(text.begin(), text.end(), '\r', '\n');
                     items.push_back(text);
-                } else if (type == "ImportField") {
+                } else if (type == "ImportField"sv) {
                     text = renderImportOptions();
                     items.push_back(text);
-                } else if (type == "Related") {
+                } else if (type == "Related"sv) {
                     text = renderRelatedRecords();
                     items.push_back(text);
                 }
-            } else if (currentTag == "Name") {
-                if (type == "Object") text = renderCalculation();
-                else if (type == "Variable") nameText = attribute("value");
+            } else if (currentTag == "Name"sv) {
+                if (type == "Object"sv) text = renderCalculation();
+                else if (type == "Variable"sv) nameText = attribute("value");
                 else nameText = renderCalculation();
-            } else if (currentTag == "ScriptReference") {
+            } else if (currentTag == "ScriptReference"sv) {
                 text = curlyQuote(attribute("name"));
-            } else if (currentTag == "LayoutReference") {
+            } else if (currentTag == "LayoutReference"sv) {
                 text = layoutReferenceText();
-            } else if (currentTag == "CustomMenuSetReference") {
+            } else if (currentTag == "CustomMenuSetReference"sv) {
                 text = "\"" + attribute("name") + "\"";
-            } else if (currentTag == "WindowReference") {
+            } else if (currentTag == "WindowReference"sv) {
                 inWindowReference = true;
-            } else if (currentTag == "Select") {
+            } else if (currentTag == "Select"sv) {
                 if (!inWindowReference) break;
                 const std::string selectType = attribute("type");
-                if (selectType == "current") {
+                if (selectType == "current"sv) {
                     text = "Current Window";
-                } else if (selectType == "Calculated") {
+                } else if (selectType == "Calculated"sv) {
                     if (!text.empty()) text += " ; ";
                     text += readElementText();
                 }
-            } else if (currentTag == "Rename") {
+            } else if (currentTag == "Rename"sv) {
                 if (!inWindowReference) break;
                 if (!text.empty()) text += " ; ";
                 text += readElementText();
-            } else if (currentTag == "List") {
+            } else if (currentTag == "List"sv) {
                 text = attribute("name");
-            } else if (currentTag == "Label") {
+            } else if (currentTag == "Label"sv) {
                 text = readElementText();
-            } else if (currentTag == "repetition") {
+            } else if (currentTag == "repetition"sv) {
                 repetition = renderCalculation();
-            } else if (currentTag == "FieldReference") {
+            } else if (currentTag == "FieldReference"sv) {
                 text = renderFieldReference();
-            } else if (currentTag == "FindRequestSet") {
+            } else if (currentTag == "FindRequestSet"sv) {
                 text = renderFindRequests();
-            } else if (currentTag == "Comment") {
+            } else if (currentTag == "Comment"sv) {
                 comment = attribute("value");
-            } else if (currentTag == "UniversalPathList") {
+            } else if (currentTag == "UniversalPathList"sv) {
                 text = renderPathList();
-            } else if (currentTag == "Variable") {
+            } else if (currentTag == "Variable"sv) {
                 text = type + ": \"" + attribute("value") + "\"";
-            } else if (currentTag == "Boolean") {
-                const bool on = attribute("value") == "True";
+            } else if (currentTag == "Boolean"sv) {
+                const bool on = attribute("value") == "True"sv;
                 if (!paramValue.empty())
                     text = buttonPrefix(type) + curlyQuote(paramValue) + ", " + attribute("type") + ": " +
                            curlyQuote(on ? "Yes" : "No");
-                else if (type == "Boolean")
+                else if (type == "Boolean"sv)
                     text = onOffText(attribute("type"), on, leadingDecimalInt32(attribute("id")), stepOptions);
-            } else if (currentTag == "ChunkList") {
+            } else if (currentTag == "ChunkList"sv) {
                 skipElement();
             }
             break;
         }
         case END: {
             const std::string_view name = currentEvent->text;
-            if (name == "Name") {
-            } else if (name == "Text" && inText) {
+            if (name == "Name"sv) {
+            } else if (name == "Text"sv && inText) {
                 text = trimWhitespace(buffer);
                 buffer.clear();
-            } else if (name == "Parameter") {
-                if (type == "Object") {
+            } else if (name == "Parameter"sv) {
+                if (type == "Object"sv) {
                     items.push_back("Object Name: " + text);
                     if (!repetition.empty()) items.push_back("Repetition: " + repetition);
-                } else if (type == "Title" || type == "Message") {
+                } else if (type == "Title"sv || type == "Message"sv) {
                     items.push_back(type + ": " + text);
                 } else if (!text.empty()) {
                     items.push_back(nameText.empty() ? text : nameText + "; Value:" + text);
@@ -126,7 +128,7 @@ std::string SaveAsXmlSplitter::renderStepParameters() {
                 buffer.clear();
             } else if (name == startName) {
                 return comment.empty() ? joinStrings(items, "; ") : comment;
-            } else if (name == "WindowReference") {
+            } else if (name == "WindowReference"sv) {
                 inWindowReference = false;
             }
             break;
@@ -143,7 +145,7 @@ std::string SaveAsXmlSplitter::insertFileOptions() {
     while (nextEvent()) {
         switch (currentEvent->type) {
         case START:
-            if (std::string_view(currentEvent->text) == "Options") {
+            if (std::string_view(currentEvent->text) == "Options"sv) {
                 std::string option = insertFileOptionText();
                 if (!option.empty()) options.push_back(option);
             }
@@ -165,15 +167,15 @@ std::string SaveAsXmlSplitter::insertFileOptionText() {
         switch (currentEvent->type) {
         case START: {
             const std::string_view tag = currentEvent->text;
-            if (tag == "Title") {
+            if (tag == "Title"sv) {
                 option = attribute("name");
-                if (option == "default") option.clear();
-            } else if (tag == "Storage") {
-                if (attribute("value") == "0") option = "Storage method: Let user choose";
-            } else if (tag == "Display") {
-                if (attribute("value") == "0") option = "Display icon";
-            } else if (tag == "Compress") {
-                if (attribute("value") == "0") option = "Compression: Let user choose";
+                if (option == "default"sv) option.clear();
+            } else if (tag == "Storage"sv) {
+                if (attribute("value") == "0"sv) option = "Storage method: Let user choose";
+            } else if (tag == "Display"sv) {
+                if (attribute("value") == "0"sv) option = "Display icon";
+            } else if (tag == "Compress"sv) {
+                if (attribute("value") == "0"sv) option = "Compression: Let user choose";
             }
             break;
         }

@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+using namespace std::string_view_literals;
+
 namespace {
 
 const char* const stepParseError = "!! StepParseError";
@@ -19,7 +21,7 @@ const char* const pathListParseError = "!!ParseError";
 
 std::string SaveAsXmlSplitter::renderStep() {
     const std::string name = attribute("name");
-    const bool disabled = attribute("enable") == "False";
+    const bool disabled = attribute("enable") == "False"sv;
     stepExtraText.clear();
     std::string params, line, buffer;
     bool isComment = false;
@@ -28,21 +30,21 @@ std::string SaveAsXmlSplitter::renderStep() {
         switch (currentEvent->type) {
         case START: {
             const std::string_view tag = currentEvent->text;
-            inText = tag == "Text";
+            inText = tag == "Text"sv;
             buffer.clear();
-            if (tag == "ParameterValues") {
+            if (tag == "ParameterValues"sv) {
                 params = renderStepParameters();
-                isComment = name == "# (comment)";
-            } else if (tag == "Options") {
+                isComment = name == "# (comment)"sv;
+            } else if (tag == "Options"sv) {
                 stepOptions = leadingDecimalInt32(readElementText());
             }
             break;
         }
         case TEXT: appendTrimmed(buffer, currentEvent->text); break;
         case END:
-            if (inText && std::string_view(currentEvent->text) == "Text") {
+            if (inText && std::string_view(currentEvent->text) == "Text"sv) {
                 line = trimWhitespace(buffer);
-            } else if (std::string_view(currentEvent->text) == "Step") {
+            } else if (std::string_view(currentEvent->text) == "Step"sv) {
                 if (isComment) line = params.empty() ? std::string() : "# " + params;
                 else if (!params.empty()) line = name + " [ " + params + " ]";
                 else if (line.empty()) line = name;
@@ -60,14 +62,14 @@ std::string SaveAsXmlSplitter::renderStep() {
 std::string SaveAsXmlSplitter::renderFieldReference() {
     const std::string startName = currentEvent->text;
     std::string repetition = "1", field = attribute("name"), table;
-    bool inRepetition = startName == "repetition";  // the most recent start tag is "repetition"
+    bool inRepetition = startName == "repetition"sv;  // the most recent start tag is "repetition"
     while (nextEvent()) {
         switch (currentEvent->type) {
         case START: {
             const std::string_view tag = currentEvent->text;
-            inRepetition = tag == "repetition";
-            if (tag == "TableOccurrenceReference") table = attribute("name");
-            else if (tag == "FieldReference") field = attribute("name");
+            inRepetition = tag == "repetition"sv;
+            if (tag == "TableOccurrenceReference"sv) table = attribute("name");
+            else if (tag == "FieldReference"sv) field = attribute("name");
             break;
         }
         case TEXT:
@@ -82,7 +84,7 @@ std::string SaveAsXmlSplitter::renderFieldReference() {
                     field = "<Field Missing>";
                 }
                 std::string text = table + "::" + field;
-                if (!repetition.empty() && repetition != "1") text += "[" + repetition + "]";
+                if (!repetition.empty() && repetition != "1"sv) text += "[" + repetition + "]";
                 return text;
             }
             break;
@@ -95,12 +97,12 @@ std::string SaveAsXmlSplitter::renderFieldReference() {
 std::string SaveAsXmlSplitter::renderCalculation() {
     const std::string startName = currentEvent->text;
     std::string text;
-    bool inText = startName == "Text";  // the most recent start tag is "Text"
+    bool inText = startName == "Text"sv;  // the most recent start tag is "Text"
     while (nextEvent()) {
         switch (currentEvent->type) {
         case START:
-            inText = std::string_view(currentEvent->text) == "Text";
-            if (std::string_view(currentEvent->text) == "ChunkList") skipElement();
+            inText = std::string_view(currentEvent->text) == "Text"sv;
+            if (std::string_view(currentEvent->text) == "ChunkList"sv) skipElement();
             break;
         case TEXT:
             // Untrimmed, also the text after a Text element's end tag until the next start tag.
@@ -123,24 +125,24 @@ std::string SaveAsXmlSplitter::renderFindRequests() {
         switch (currentEvent->type) {
         case START: {
             const std::string_view tag = currentEvent->text;
-            if (tag == "FindRequest") {
+            if (tag == "FindRequest"sv) {
                 action = attribute("action");
                 criteria.clear();
-            } else if (tag == "find") {
+            } else if (tag == "find"sv) {
                 criterion = attribute("criteria");
-            } else if (tag == "FieldReference") {
+            } else if (tag == "FieldReference"sv) {
                 std::string field = renderFieldReference();
                 if (!field.empty()) criteria.push_back(field + ": " + curlyQuote(criterion));
-            } else if (tag == "TableOccurrenceReference") {
+            } else if (tag == "TableOccurrenceReference"sv) {
                 skipElement();
             }
             break;
         }
         case TEXT: break;
         case END:
-            if (currentEvent->text == "FindRequest") {
+            if (currentEvent->text == "FindRequest"sv) {
                 if (criteria.empty()) break;  // a request without criteria adds nothing
-                requests.push_back(std::string(action == "omit" ? "Omit Records" : "Find Records") +
+                requests.push_back(std::string(action == "omit"sv ? "Omit Records" : "Find Records") +
                                    "; Criteria: " + joinStrings(criteria, " AND "));
                 if (stepExtraText.empty()) stepExtraText = "[ Restore ]";
             } else if (currentEvent->text == startName) {
@@ -157,18 +159,18 @@ std::string SaveAsXmlSplitter::renderPathList() {
     const std::string startName = currentEvent->text;
     std::vector<std::string> paths;
     std::string buffer;
-    bool inLocation = startName == "Location";  // the most recent start tag is "Location"
+    bool inLocation = startName == "Location"sv;  // the most recent start tag is "Location"
     while (nextEvent()) {
         switch (currentEvent->type) {
         case START:
-            inLocation = std::string_view(currentEvent->text) == "Location";
+            inLocation = std::string_view(currentEvent->text) == "Location"sv;
             buffer.clear();
             break;
         case TEXT:
             if (inLocation) buffer += currentEvent->text;
             break;
         case END:
-            if (currentEvent->text == "Location") paths.push_back(curlyQuote(trimWhitespace(buffer)));
+            if (currentEvent->text == "Location"sv) paths.push_back(curlyQuote(trimWhitespace(buffer)));
             else if (currentEvent->text == startName) return joinStrings(paths, " OR ");
             break;
         default: return pathListParseError;
@@ -183,15 +185,15 @@ std::string SaveAsXmlSplitter::renderImportOptions() {
         switch (currentEvent->type) {
         case START: {
             const std::string_view tag = currentEvent->text;
-            if (tag == "TableOccurrenceReference") target = attribute("name");
-            else if (tag == "CharacterSet") charset = attribute("name");
-            else if (tag == "action") method = attribute("name");
-            else if (tag == "Field") mapping = renderFieldMapping();  // a later mapping replaces an earlier one
+            if (tag == "TableOccurrenceReference"sv) target = attribute("name");
+            else if (tag == "CharacterSet"sv) charset = attribute("name");
+            else if (tag == "action"sv) method = attribute("name");
+            else if (tag == "Field"sv) mapping = renderFieldMapping();  // a later mapping replaces an earlier one
             break;
         }
         case TEXT: break;
         case END:
-            if (currentEvent->text == "Parameter") {
+            if (currentEvent->text == "Parameter"sv) {
                 std::string text = "Target: \"" + target + "\"";
                 if (!method.empty()) text += "; Method: " + method;
                 if (!charset.empty()) text += "; Character Set: \"" + charset + "\"";
@@ -212,21 +214,21 @@ std::string SaveAsXmlSplitter::renderFieldMapping() {
         switch (currentEvent->type) {
         case START: {
             const std::string_view tag = currentEvent->text;
-            if (tag == "Map") {
+            if (tag == "Map"sv) {
                 mapName = attribute("name");
                 table.clear();
                 field.clear();
                 if (mapName.find("not import") != std::string::npos) skipElement();  // no line for it
-            } else if (tag == "FieldReference") {
+            } else if (tag == "FieldReference"sv) {
                 field = attribute("name");
-            } else if (tag == "TableOccurrenceReference") {
+            } else if (tag == "TableOccurrenceReference"sv) {
                 table = attribute("name");
             }
             break;
         }
         case TEXT: break;
         case END:
-            if (currentEvent->text == "Map") {
+            if (currentEvent->text == "Map"sv) {
                 out += mapName;
                 if (!table.empty() && !field.empty()) out += table + "::" + field;
                 else if (table.empty()) out += field;
@@ -262,26 +264,26 @@ std::string SaveAsXmlSplitter::renderRelatedRecords() {
         if (currentEvent->type == START) {
             const std::string_view tag = currentEvent->text;
             lastTag = otherTag;
-            if (tag == "TableOccurrenceReference") {
+            if (tag == "TableOccurrenceReference"sv) {
                 table = attribute("name");
-            } else if (tag == "WindowReference") {
+            } else if (tag == "WindowReference"sv) {
                 windowText = renderWindowOptions();
                 newWindow = true;
-            } else if (tag == "ChunkList") {
+            } else if (tag == "ChunkList"sv) {
                 skipElement();
-            } else if (tag == "Calculation") {
+            } else if (tag == "Calculation"sv) {
                 inCalculation = true;
                 lastTag = calculationTag;
-            } else if (tag == "LayoutReferenceContainer") {
+            } else if (tag == "LayoutReferenceContainer"sv) {
                 inContainer = true;
                 lastTag = containerTag;
-            } else if (tag == "Text") {
+            } else if (tag == "Text"sv) {
                 if (inContainer && inCalculation) layout = readElementText();  // a layout chosen by calculation
-            } else if (tag == "LayoutReference") {
+            } else if (tag == "LayoutReference"sv) {
                 layout = layoutReferenceText();
-            } else if (tag == "Options") {
-                showRelated = attribute("ShowRelated") == "True";
-                matchFoundSet = attribute("matchFoundSet") == "True";
+            } else if (tag == "Options"sv) {
+                showRelated = attribute("ShowRelated") == "True"sv;
+                matchFoundSet = attribute("matchFoundSet") == "True"sv;
             }
         } else if (currentEvent->type == END) {
             if (currentEvent->text == startName) break;
@@ -319,20 +321,20 @@ std::string SaveAsXmlSplitter::renderWindowOptions() {
     while (nextEvent()) {
         if (currentEvent->type == START) {
             const std::string_view tag = currentEvent->text;
-            if (tag == "Style") {
+            if (tag == "Style"sv) {
                 std::string style = attribute("name");
-                if (!style.empty() && style != "Document") items.push_back(style);
-            } else if (tag == "ChunkList" || tag == "LayoutReferenceContainer" || tag == "Bounds") {
+                if (!style.empty() && style != "Document"sv) items.push_back(style);
+            } else if (tag == "ChunkList"sv || tag == "LayoutReferenceContainer"sv || tag == "Bounds"sv) {
                 skipElement();
-            } else if (tag == "Text") {
+            } else if (tag == "Text"sv) {
                 std::string windowName = readElementText();
                 if (!windowName.empty()) items.push_back("Name: " + windowName);
-            } else if (tag == "DimParentWindow") {
-                if (readElementText() == "True") items.push_back("Dim parent window");
+            } else if (tag == "DimParentWindow"sv) {
+                if (readElementText() == "True"sv) items.push_back("Dim parent window");
             } else {
                 for (const WindowSwitch& option : windowSwitches)
                     if (tag == option.tag) {
-                        if (readElementText() == "False") items.push_back(option.whenOff);
+                        if (readElementText() == "False"sv) items.push_back(option.whenOff);
                         break;
                     }
             }

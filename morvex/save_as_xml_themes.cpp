@@ -7,6 +7,8 @@
 #include <iostream>
 #include <string_view>
 
+using namespace std::string_view_literals;
+
 namespace {
 
 void emptyStream(std::ostringstream& stream) {
@@ -37,7 +39,7 @@ bool SaveAsXmlSplitter::parseThemeCatalog() {
                     const std::string element(name);
                     layoutBody << element << ": " << trimWhitespace(readElementText()) << "\n";
                 }
-            } else if (name == "Theme") {
+            } else if (name == "Theme"sv) {
                 emptyStream(layoutBody);
                 const std::string themeName = attribute("name");
                 const std::string display = attribute("Display");
@@ -47,19 +49,19 @@ bool SaveAsXmlSplitter::parseThemeCatalog() {
                 layoutBody << themeRule << "// Theme: " << display << ", Group: " << group << ", name: " << themeName
                            << "\n// CSS: " << base << ".css\n"
                            << themeRule;
-            } else if (name == "CSS") {
+            } else if (name == "CSS"sv) {
                 std::string css = readElementText();
                 std::replace(css.begin(), css.end(), '\r', '\n');
                 registry->write(folder, base + ".css", css, false);
-            } else if (name == "Image") {
+            } else if (name == "Image"sv) {
                 const std::string type = attribute("type");
                 const std::string data = decodeBase64(readElementText());
                 const std::string extension = !type.empty() && type[0] != '.' ? "." + type : type;
                 // A type that leaves the theme's folder is refused (and reported) by the registry.
                 registry->write(folder, base + extension, data, true);
-            } else if (name == "UUID") {
+            } else if (name == "UUID"sv) {
                 readElementText();
-            } else if (name == "Metadata") {
+            } else if (name == "Metadata"sv) {
                 inMetadata = true;
                 metadataDepth = r;
             }
@@ -67,10 +69,10 @@ bool SaveAsXmlSplitter::parseThemeCatalog() {
         case TEXT: break;  // plain text values of the metadata are not shown
         case END:
             if (name == endName && r == 0) return true;
-            if (name == "Theme") {
+            if (name == "Theme"sv) {
                 registry->write(folder, base + ".txt", layoutBody.str(), false);
                 emptyStream(layoutBody);
-            } else if (name == "Metadata") {
+            } else if (name == "Metadata"sv) {
                 inMetadata = false;
             }
             break;

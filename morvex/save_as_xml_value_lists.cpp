@@ -6,21 +6,23 @@
 #include <iostream>
 #include <string_view>
 
+using namespace std::string_view_literals;
+
 namespace {
 
-bool isFieldElement(std::string_view name) { return name == "PrimaryField" || name == "SecondaryField"; }
+bool isFieldElement(std::string_view name) { return name == "PrimaryField"sv || name == "SecondaryField"sv; }
 
 // A field list's heading goes in front of whatever field lines it has at the end of each of its entries.
 void addFieldListHeading(ValueListInfo& list, bool showRelated) {
-    if (list.source != "FromField" || trimWhitespace(list.content).empty()) return;
+    if (list.source != "FromField"sv || trimWhitespace(list.content).empty()) return;
     list.content = (showRelated ? "Show only related records from:\n" : "Show records from:\n") + list.content;
 }
 
 }  // namespace
 
 void SaveAsXmlSplitter::appendValueListField(ValueListInfo& list) {
-    const bool shown = attribute("show") == "True";
-    const bool sorted = attribute("sort") == "True";
+    const bool shown = attribute("show") == "True"sv;
+    const bool sorted = attribute("sort") == "True"sv;
     if (!list.content.empty()) list.content += '\n';
     list.content += renderFieldReference();
     list.content += sorted ? " ( Sorted" : " ( Unsorted";
@@ -39,34 +41,34 @@ bool SaveAsXmlSplitter::parseValueListCatalog() {
     while (nextEvent()) {
         const std::string_view name = currentEvent->text;
         if (currentEvent->type == START) {
-            if (name == "ValueList") {
+            if (name == "ValueList"sv) {
                 showProgress(false);
                 const std::string uuid = std::move(list.uuid);  // a list without its own UUID keeps the one before
                 list = ValueListInfo{};
                 list.uuid = uuid;
                 list.name = attribute("name");
                 showRelated = false;
-            } else if (name == "UUID" && reader.depth == startDepth + 2) {
+            } else if (name == "UUID"sv && reader.depth == startDepth + 2) {
                 list.uuid = readElementText();
-            } else if (name == "Source") {
+            } else if (name == "Source"sv) {
                 list.source = attribute("value");
             } else if (isFieldElement(name)) {
                 appendValueListField(list);
-            } else if (name == "Text" && list.source == "Custom") {
+            } else if (name == "Text"sv && list.source == "Custom"sv) {
                 list.content = readElementText();
-            } else if (name == "DataSourceReference" && list.source == "External") {
+            } else if (name == "DataSourceReference"sv && list.source == "External"sv) {
                 list.externalFile = attribute("name");
-            } else if (name == "ValueListReference" && list.source == "External") {
+            } else if (name == "ValueListReference"sv && list.source == "External"sv) {
                 list.externalValueList = attribute("name");
-            } else if (name == "ShowRelated" && list.source == "FromField") {
-                showRelated = attribute("value") == "True";
+            } else if (name == "ShowRelated"sv && list.source == "FromField"sv) {
+                showRelated = attribute("value") == "True"sv;
             }
         } else if (currentEvent->type == END) {
             if (name == endName && reader.depth == startDepth - 1) {
                 showProgress(true);
                 return true;
             }
-            if (name == "ValueList") {
+            if (name == "ValueList"sv) {
                 addFieldListHeading(list, showRelated);
                 valueLists.push_back(list);
             }
@@ -84,10 +86,10 @@ bool SaveAsXmlSplitter::parseOptionsForValueLists() {
     while (nextEvent()) {
         const std::string_view name = currentEvent->text;
         if (currentEvent->type == START) {
-            if (name == "ValueList") {
+            if (name == "ValueList"sv) {
                 target = nullptr;
                 showRelated = false;
-            } else if (name == "ValueListReference") {
+            } else if (name == "ValueListReference"sv) {
                 target = nullptr;
                 const std::string& uuid = attribute("UUID");
                 for (ValueListInfo& list : valueLists) {
@@ -98,16 +100,16 @@ bool SaveAsXmlSplitter::parseOptionsForValueLists() {
                 }
             } else if (!target) {
                 continue;
-            } else if (name == "Source") {
+            } else if (name == "Source"sv) {
                 target->source = attribute("value");
             } else if (isFieldElement(name)) {
                 appendValueListField(*target);
-            } else if (name == "Text" && target->source == "Custom") {
+            } else if (name == "Text"sv && target->source == "Custom"sv) {
                 target->content = readElementText();
-            } else if (name == "DataSourceReference" && target->source == "External") {
+            } else if (name == "DataSourceReference"sv && target->source == "External"sv) {
                 target->externalFile = attribute("name");
-            } else if (name == "ShowRelated" && target->source == "FromField") {
-                showRelated = attribute("value") == "True";
+            } else if (name == "ShowRelated"sv && target->source == "FromField"sv) {
+                showRelated = attribute("value") == "True"sv;
             }
         } else if (currentEvent->type == END) {
             if (name == endName && reader.depth == startDepth - 1) {
@@ -117,7 +119,7 @@ bool SaveAsXmlSplitter::parseOptionsForValueLists() {
                 }
                 return true;
             }
-            if (name == "ValueList" && target) addFieldListHeading(*target, showRelated);
+            if (name == "ValueList"sv && target) addFieldListHeading(*target, showRelated);
         }
     }
     return true;

@@ -7,8 +7,8 @@
 namespace {
 
 constexpr int32_t refillBelow = 50;
-constexpr int32_t pauseAbove = 9950;
-constexpr int32_t pauseAboveNearRoot = 5000;
+constexpr int32_t pauseAbove = 150;
+constexpr int32_t pauseAboveNearRoot = 100;
 constexpr int32_t nearRootDepth = 6;
 
 const char* eventKindName(int32_t type) {
@@ -22,6 +22,11 @@ const char* eventKindName(int32_t type) {
 
 }  // namespace
 
+const XmlAttribute& XmlAttributeList::at(size_t i) const {
+    if (i >= count) throw std::out_of_range("XmlAttributeList::at");
+    return slots[i];
+}
+
 // The expat callbacks: each queues one event into the reader's ring.
 struct XmlEventReaderHandlers {
     static XmlEventReader& reader(void* userData) { return *static_cast<XmlEventReader*>(userData); }
@@ -34,11 +39,13 @@ struct XmlEventReaderHandlers {
             event->text.assign(name);
             size_t count = 0;
             while (atts[2 * count]) ++count;
-            event->attributes.resize(count);
+            std::vector<XmlAttribute>& slots = event->attributes.slots;
+            if (slots.size() < count) slots.resize(count);
             for (size_t i = 0; i < count; ++i) {
-                event->attributes[i].first.assign(atts[2 * i]);
-                event->attributes[i].second.assign(atts[2 * i + 1]);
+                slots[i].first.assign(atts[2 * i]);
+                slots[i].second.assign(atts[2 * i + 1]);
             }
+            event->attributes.count = count;
             r.afterPush();
         }
         ++r.parserDepth;
@@ -50,7 +57,7 @@ struct XmlEventReaderHandlers {
         if (XmlEvent* event = r.slotForPush()) {
             event->type = END;
             event->text.assign(name);
-            event->attributes.clear();
+            event->attributes.count = 0;
             r.afterPush();
         }
     }
@@ -60,7 +67,7 @@ struct XmlEventReaderHandlers {
         if (XmlEvent* event = r.slotForPush()) {
             event->type = TEXT;
             event->text.assign(data, static_cast<size_t>(length));
-            event->attributes.clear();
+            event->attributes.count = 0;
             event->cdata = r.inCdata;
             r.afterPush();
         }

@@ -12,17 +12,35 @@
 
 enum XmlEventType : int32_t { START = 1, END = 2, TEXT = 3 };
 
+using XmlAttribute = std::pair<std::string, std::string>;
+
+// The attributes of a START event. A ring slot keeps its strings from event to event (only count changes),
+// so refilling a slot reuses their buffers instead of allocating again.
+struct XmlAttributeList {
+    std::vector<XmlAttribute> slots;
+    size_t count = 0;
+
+    const XmlAttribute* begin() const { return slots.data(); }
+    const XmlAttribute* end() const { return slots.data() + count; }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const XmlAttribute& operator[](size_t i) const { return slots[i]; }
+    const XmlAttribute& at(size_t i) const;
+    std::vector<XmlAttribute> copy() const { return {begin(), end()}; }
+    operator std::vector<XmlAttribute>() const { return copy(); }  // for holders that keep a copy
+};
+
 struct XmlEvent {
     int32_t type = 0;  // 0 in a slot never filled
     std::string text;  // element name for START and END, the character data for TEXT
-    std::vector<std::pair<std::string, std::string>> attributes;  // START only, in document order
+    XmlAttributeList attributes;  // START only, in document order
     bool cdata = false;                                           // TEXT only: inside a CDATA section
     bool absorbed = false;  // a TEXT piece merged into a later slot; skipped when handed out again
 };
 
 class XmlEventReader {
 public:
-    static constexpr int32_t ringSize = 10000;
+    static constexpr int32_t ringSize = 256;
     static constexpr size_t chunkSize = 0x4000;
 
     XmlEventReader();

@@ -4,7 +4,7 @@
 // scripts in folders whose steps use every step renderer, layouts with every kind of object and every other
 // catalogue; both splits must leave files in every folder the export feeds.
 //
-//   bench_morvex_saveasxml [megabytes] [--keep]   (default 200; --keep leaves the exports and the split files)
+//   bench_morvex_saveasxml [megabytes] [--rounds N] [--keep]   (default 200 MB, 3 rounds; --keep leaves the exports)
 #include "bench_split_common.h"
 #include "morvex/save_as_xml_splitter.h"
 
@@ -423,7 +423,7 @@ int splitExport(const fs::path& path, const fs::path& target) {
 
 int main(int argc, char** argv) {
     return runSplitBench(argc, argv,
-                         {"Morvex XML split", "Bench.fmp12.xml", generateExport, splitExport,
+                         {"FMSaveAsXML split", "Bench.fmp12.xml", generateExport, splitExport,
                           {"FileInfo", "Scripts", "Layouts", "BaseTables", "Relationships", "ThemeCatalog",
                            "MenuSets", "CustomMenus", "ValueLists", "CustomFunctions"}});
 }

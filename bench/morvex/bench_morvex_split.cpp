@@ -1,9 +1,10 @@
-// Generates a FileMaker design report of the requested size in a temporary folder, then times, each in a
+// Generates FileMaker design reports of the requested size in a temporary folder, then times, each in a
 // child process of its own, a bare expat pass over it and the Morvex DDR split, and prints the ratio with
 // the peak memory of each. A second, quarter-size report shows that the split's memory does not grow with
-// the input. Both splits must leave files in the folder of every catalogue the report holds.
+// the input. Two reports are measured: one of scripts only and one that holds every catalogue; every split
+// must leave files in the folder of every catalogue its report holds.
 //
-//   bench_morvex_split [megabytes] [--keep]   (default 200; --keep leaves the reports and the split files)
+//   bench_morvex_split [megabytes] [--rounds N] [--keep]   (default 200 MB, 3 rounds; --keep leaves the reports)
 #include "bench_split_common.h"
 #include "morvex/ddr_splitter.h"
 
@@ -437,6 +438,20 @@ uint64_t generateReport(const fs::path& path, uint64_t targetBytes) {
     return w.size();
 }
 
+// A report of nothing but scripts (in their folders), filling the requested size.
+uint64_t generateScriptsOnly(const fs::path& path, uint64_t targetBytes) {
+    ReportShape shape = shapeFor(targetBytes);
+    shape.tables = 1;
+    ReportWriter w(&path);
+    w << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FMPReport link=\"./Bench_fmp12.xml\" type=\"Report\" "
+         "version=\"21.0.1\" creationTime=\"10:00:00\" creationDate=\"1/2/2024\">\n<File name=\"Bench.fmp12\" "
+         "path=\"file:/Users/dev/Bench.fmp12\">\n";
+    writeScripts(w, shape, targetBytes);
+    w << "</File>\n</FMPReport>\n";
+    w.flush();
+    return w.size();
+}
+
 int splitReport(const fs::path& path, const fs::path& target) {
     std::cout.setstate(std::ios::failbit);  // the split's console lines are not part of the measurement
     auto splitter = std::make_unique<DdrSplitter>();
@@ -446,8 +461,12 @@ int splitReport(const fs::path& path, const fs::path& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return runSplitBench(argc, argv,
-                         {"Morvex DDR split", "Bench_fmp12.xml", generateReport, splitReport,
-                          {"FileInfo", "BaseTables", "Relationships", "Layouts", "ValueLists", "Scripts",
-                           "CustomFunctions", "MenuSets", "CustomMenus", "ThemeCatalog"}});
+    const int scriptsOnly = runSplitBench(
+        argc, argv, {"DDR split, scripts only", "Bench_fmp12.xml", generateScriptsOnly, splitReport, {"FileInfo", "Scripts"}});
+    const int everyCatalogue =
+        runSplitBench(argc, argv,
+                      {"DDR split, every catalogue", "Bench_fmp12.xml", generateReport, splitReport,
+                       {"FileInfo", "BaseTables", "Relationships", "Layouts", "ValueLists", "Scripts",
+                        "CustomFunctions", "MenuSets", "CustomMenus", "ThemeCatalog"}});
+    return scriptsOnly | everyCatalogue;
 }

@@ -1,14 +1,15 @@
 // Generates a catalogue of 20,000 entries (plain, with context, plural; comments, references and flags) as a POT
 // and a PO file translating three quarters of it, then times the --update-pos work on them (read and parse both,
 // merge, write the PO, compile the MO, save both) beside GNU msgfmt compiling the same PO file in a child
-// process, and prints the ratio. Each side is timed three times; the best run counts.
+// process, and prints the ratio with the figures and the peak memory of each. Each side runs three times in a
+// child process of its own; the best time and the highest peak count.
 //
 //   bench_po_update [entries] [--keep]   (default 20000; --keep leaves the generated files)
+#include "bench_split_common.h"
 #include "morvex/output_registry.h"
 #include "morvex/po_file.h"
 
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,25 +62,28 @@ void generate(const fs::path& pot, const fs::path& po, int entries) {
     std::ofstream(po, std::ios::binary) << poText;
 }
 
-double best(const std::function<void()>& run) {
-    double fastest = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        run();
-        fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return fastest;
+// The best time and the highest peak memory of three runs, each in a child process.
+split_bench::Measurement bestOfThree(const std::function<int()>& work) {
+    return split_bench::bestOfRounds(3, [&](int) { return split_bench::inChild(work); }).best;
 }
 
-int runChild(std::vector<std::string> command) {
-    std::vector<char*> argv;
-    for (std::string& word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
+// msgfmt through posix_spawn, so that its peak memory is its own and not that of a copy of this process.
+split_bench::Measurement runMsgfmt(const std::string& moPath, const std::string& poPath) {
+    std::string command[] = {"msgfmt", "-o", moPath, poPath};
+    char* argv[] = {command[0].data(), command[1].data(), command[2].data(), command[3].data(), nullptr};
+    split_bench::Measurement m;
+    auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return m;
     int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    m.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    m.peakKilobytes = usage.ru_maxrss;
+    m.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return m;
 }
 
 }  // namespace
@@ -99,8 +103,10 @@ int main(int argc, char** argv) {
     std::string original;
     readWholeFile(po, original);
 
-    size_t added = 0;
-    double ours = best([&] {
+    // The merge's count of added entries comes back through a pipe from the first child.
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return 1;
+    split_bench::Measurement ours = bestOfThree([&] {
         fs::copy_file(po, work, fs::copy_options::overwrite_existing);
         std::string potText, poText;
         readWholeFile(pot, potText);
@@ -110,18 +116,29 @@ int main(int argc, char** argv) {
         parsePo(poFile, poText);
         size_t before = poFile.entries.size();
         mergePot(potFile, poFile, true, false, false);
-        added = poFile.entries.size() - before;
+        uint64_t added = poFile.entries.size() - before;
         saveAtomically(work.string(), writePo(poFile));
         saveAtomically((dir / "work_nb.mo").string(), compileMo(poFile));
+        return ::write(pipeEnds[1], &added, sizeof added) == sizeof added ? 0 : 1;
     });
-    int code = 0;
-    double msgfmt = best([&] { code = runChild({"msgfmt", "-o", (dir / "msgfmt.mo").string(), po.string()}); });
+    close(pipeEnds[1]);
+    uint64_t added = 0;
+    if (::read(pipeEnds[0], &added, sizeof added) != sizeof added) added = 0;
+    close(pipeEnds[0]);
+    const std::string moPath = (dir / "msgfmt.mo").string(), poPath = po.string();
+    split_bench::Measurement msgfmt =
+        split_bench::bestOfRounds(3, [&](int) { return runMsgfmt(moPath, poPath); }).best;
 
-    std::printf("input: %d entries, PO %.1f KB, %zu added by the merge\n", entries, original.size() / 1024.0, added);
-    std::printf("Morvex read, merge, write, MO : %7.3f s\n", ours);
-    std::printf("msgfmt on the PO file         : %7.3f s  (exit %d)\n", msgfmt, code);
-    std::printf("Morvex / msgfmt               : %7.2f\n", ours / msgfmt);
+    std::printf("input: %d entries, PO %.1f KB, %llu added by the merge; best of 3 runs each\n", entries,
+                original.size() / 1024.0, static_cast<unsigned long long>(added));
+    std::printf("Morvex read, merge, write, MO : %7.3f s cpu (%.3f s wall)  peak %7ld KB (exit %d)\n", ours.seconds,
+                ours.wallSeconds, ours.peakKilobytes, ours.code);
+    std::printf("msgfmt on the PO file         : %7.3f s cpu (%.3f s wall)  peak %7ld KB (exit %d)\n", msgfmt.seconds,
+                msgfmt.wallSeconds, msgfmt.peakKilobytes, msgfmt.code);
+    std::printf("Morvex / msgfmt = %.2f  (%.3f s / %.3f s)\n", ours.seconds / msgfmt.seconds, ours.seconds,
+                msgfmt.seconds);
+    std::fflush(stdout);
     if (keep) std::fprintf(stderr, "kept %s\n", dir.c_str());
     else fs::remove_all(dir);
-    return code == 0 ? 0 : 1;
+    return ours.code == 0 && msgfmt.code == 0 ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <concepts>
 #include <cstdint>
@@ -103,8 +104,11 @@ inline bool everyFolderWritten(const fs::path& target, const std::vector<const c
     return all;
 }
 
+// seconds is the processor time (user and system) of the child: on a shared machine it varies far less than
+// the time on the wall clock, which is shown beside it.
 struct Measurement {
     double seconds = 0;
+    double wallSeconds = 0;
     long peakKilobytes = 0;
     int code = -1;
 };
@@ -117,29 +121,75 @@ inline Measurement inChild(const std::function<int()>& work) {
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     Measurement m;
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     m.peakKilobytes = usage.ru_maxrss;
     m.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return m;
 }
 
 struct SplitBench {
-    const char* splitLabel;  // the split's name on its result line, 16 characters wide
+    const char* splitLabel;  // the split's name on its result lines
     const char* inputName;   // the file name of the large export; the small one is named "Small" + its suffix
     std::function<uint64_t(const fs::path&, uint64_t)> generate;  // writes an export of about the size asked
     std::function<int(const fs::path&, const fs::path&)> split;    // export, solution folder -> exit code
     std::vector<const char*> folders;                              // what every split must have written
 };
 
-// Generates the export and a quarter-size one, times the bare expat pass and the split of the large one, and
-// the split of the small one for its memory; prints the figures; 0 when every run succeeded completely.
-//   <benchmark> [megabytes] [--keep]   (default 200; --keep leaves the exports and the split files)
+// The best time and the highest peak memory of several rounds of one piece of work.
+struct BestOf {
+    Measurement best;
+    bool allSucceeded = true;
+    void add(const Measurement& m) {
+        const bool first = best.code == -1 && best.seconds == 0;
+        if (first || m.seconds < best.seconds) best.seconds = m.seconds;
+        if (first || m.wallSeconds < best.wallSeconds) best.wallSeconds = m.wallSeconds;
+        best.peakKilobytes = std::max(best.peakKilobytes, m.peakKilobytes);
+        if (m.code != 0) allSucceeded = false;
+        if (first || m.code != 0) best.code = m.code;
+    }
+};
+
+inline BestOf bestOfRounds(int rounds, const std::function<Measurement(int)>& round) {
+    BestOf result;
+    for (int i = 0; i < rounds; ++i) result.add(round(i));
+    return result;
+}
+
+// One size: the bare expat pass and the split, taking turns round by round (the machine is shared, so both see
+// the same load), the best of the rounds each; the first split's folders are checked.
+inline bool compareAtSize(const SplitBench& bench, const fs::path& input, const fs::path& outFolder, int rounds,
+                          const char* sizeLabel) {
+    BestOf expat, split;
+    bool complete = true;
+    for (int round = 0; round < rounds; ++round) {
+        expat.add(inChild([&] { return bareExpatPass(input); }));
+        const fs::path target = outFolder / ("round" + std::to_string(round));
+        split.add(inChild([&] { return bench.split(input, target); }));
+        if (round == 0) complete = everyFolderWritten(target, bench.folders);
+        fs::remove_all(target);  // each round writes into an empty folder, like a first run
+    }
+    std::printf("  %-6s bare expat pass: %7.3f s cpu (%.3f s wall)  peak %7ld KB (exit %d)\n", sizeLabel,
+                expat.best.seconds, expat.best.wallSeconds, expat.best.peakKilobytes, expat.best.code);
+    std::printf("  %-6s %s: %7.3f s cpu (%.3f s wall)  peak %7ld KB (exit %d)\n", sizeLabel, bench.splitLabel,
+                split.best.seconds, split.best.wallSeconds, split.best.peakKilobytes, split.best.code);
+    std::printf("  %-6s split / expat = %.2f  (%.3f s / %.3f s)\n", sizeLabel, split.best.seconds / expat.best.seconds,
+                split.best.seconds, expat.best.seconds);
+    return expat.allSucceeded && split.allSucceeded && complete;
+}
+
+// Generates the export and a quarter-size one; at each size times the bare expat pass and the split, the best
+// of several rounds each, and prints both with their ratio and peak memory; 0 when every run succeeded.
+//   <benchmark> [megabytes] [--rounds N] [--keep]   (default 200 MB, 3 rounds; --keep leaves the exports)
 inline int runSplitBench(int argc, char** argv, const SplitBench& bench) {
     uint64_t megabytes = 200;
+    int rounds = 3;
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--keep") == 0) keep = true;
-        else megabytes = std::strtoull(argv[i], nullptr, 10);
+        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+        else if (argv[i][0] != '-') megabytes = std::strtoull(argv[i], nullptr, 10);
     }
     std::string pattern = (fs::temp_directory_path() / "morvex-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
@@ -149,23 +199,17 @@ inline int runSplitBench(int argc, char** argv, const SplitBench& bench) {
     uint64_t largeBytes = bench.generate(large, megabytes << 20);
     uint64_t smallBytes = bench.generate(small, (megabytes << 20) / 4);
 
-    Measurement expat = inChild([&] { return bareExpatPass(large); });
-    Measurement split = inChild([&] { return bench.split(large, dir / "out" / "Bench"); });
-    Measurement smallSplit = inChild([&] { return bench.split(small, dir / "out" / "Small"); });
-    const bool complete = everyFolderWritten(dir / "out" / "Bench", bench.folders) &&
-                          everyFolderWritten(dir / "out" / "Small", bench.folders);
-
-    std::printf("input: %.1f MB generated export (and %.1f MB for the memory check)\n", largeBytes / 1048576.0,
-                smallBytes / 1048576.0);
-    std::printf("bare expat pass : %7.3f s  peak %6ld KB  (exit %d)\n", expat.seconds, expat.peakKilobytes, expat.code);
-    std::printf("%-16s: %7.3f s  peak %6ld KB  (exit %d)\n", bench.splitLabel, split.seconds, split.peakKilobytes,
-                split.code);
-    std::printf("split / expat   : %7.2f\n", split.seconds / expat.seconds);
-    std::printf("peak memory of the split: %ld KB at %.0f MB, %ld KB at %.0f MB\n", smallSplit.peakKilobytes,
-                smallBytes / 1048576.0, split.peakKilobytes, largeBytes / 1048576.0);
+    std::printf("%s: %.1f MB and %.1f MB generated exports, best of %d rounds each\n", bench.splitLabel,
+                largeBytes / 1048576.0, smallBytes / 1048576.0, rounds);
+    char largeLabel[32], smallLabel[32];
+    std::snprintf(largeLabel, sizeof largeLabel, "%.0fMB", largeBytes / 1048576.0);
+    std::snprintf(smallLabel, sizeof smallLabel, "%.0fMB", smallBytes / 1048576.0);
+    bool ok = compareAtSize(bench, large, dir / "out" / "Bench", rounds, largeLabel);
+    ok = compareAtSize(bench, small, dir / "out" / "Small", rounds, smallLabel) && ok;
+    std::fflush(stdout);
     if (keep) std::fprintf(stderr, "kept %s\n", dir.c_str());
     else fs::remove_all(dir);
-    return expat.code == 0 && split.code == 0 && smallSplit.code == 0 && complete ? 0 : 1;
+    return ok ? 0 : 1;
 }
 
 }  // namespace split_bench

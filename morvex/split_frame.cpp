@@ -1,0 +1,35 @@
+#include "morvex/split_frame.h"
+
+#include "morvex/ddr_splitter.h"
+
+#include <fstream>
+#include <iostream>
+
+std::string SplitFrame::solutionName() const { return fileName.empty() ? solutionNameFromPath(xmlPath) : fileName; }
+
+void SplitFrame::beginSolution(const std::string& xmlPathIn, const std::string& targetPathIn, bool verboseIn,
+                               bool harvest) {
+    xmlPath = xmlPathIn;
+    targetPath = targetPathIn;
+    verbose = verboseIn;
+    registry = std::make_unique<OutputRegistry>(targetPath);
+    registry->EnableTranslation(harvest);
+    std::cout << ">>> Parsing Solution:" << solutionName() << std::endl << std::endl;
+}
+
+bool SplitFrame::readExport(const std::function<void(const std::string& tag)>& onStart,
+                            const std::function<void()>& afterStream) {
+    std::ifstream in(xmlPath, std::ios::binary);
+    if (!in) {
+        std::cerr << "Error opening file: " << xmlPath << "\n";
+        return false;
+    }
+    reader.input = &in;
+    reader.feed();
+    while (nextEvent())
+        if (currentEvent->type == START) onStart(currentEvent->text);
+    reader.input = nullptr;
+    if (afterStream) afterStream();
+    registry->printSummary();
+    return true;
+}
