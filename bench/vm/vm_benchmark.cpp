@@ -17,6 +17,7 @@
 #include "compiler/lexer.h"
 #include "core/loaded_package.h"
 #include "core/package_writer.h"
+#include "core/opcodes.h"
 #include "vm/virtual_machine.h"
 
 namespace {
@@ -92,6 +93,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     clearConsoleOutput();
+    if (getenv("DUMP")) { const LoadedPackage& p = loadedPackages[probe.packageIndex];
+      for (auto& f : p.functions) std::printf("fn %s entry %d\n", f.name.c_str(), f.entry_point);
+      for (size_t pc = 0; pc < p.code.size();) { int w = p.code[pc]; int c = instructionOperandCount(w);
+        std::printf("%4zu %-10s", pc, std::string(opcodeName(instructionOpcode(w))).c_str());
+        for (int k = 1; k <= c && pc + k < p.code.size(); ++k) std::printf(" %d", p.code[pc + k]);
+        std::printf("\n"); pc += c + 1; } return 0; }
     const Workload workloads[] = {{"countloop", static_cast<int32_t>(100000000 * scale)},
                                   {"fib", scale < 1.0 ? 24 : 32},
                                   {"build", static_cast<int32_t>(200000 * scale)}};
