@@ -139,8 +139,11 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
             step.next = static_cast<int32_t>(p + 5);
         }
     }
-    // A loop's step that jumps back to a decoded loop test goes on into the test.
+    // A loop's step that jumps back to a decoded loop test goes on into the test, and a = a + c before a
+    // loop's step into the step.
     for (DecodedStep& step : steps) {
+        if (step.kind == STEP_LOCAL_ADD_CONST && step.next < size && steps[step.next].kind == STEP_LOOP_STEP)
+            step.relation = 1;
         if (step.kind != STEP_LOOP_STEP || step.push == 0 || step.after < 0 || step.after >= size) continue;
         const uint16_t target = steps[step.after].kind;
         if (target == STEP_LOCALS_SKIP || target == STEP_LOCAL_CONST_SKIP) step.relation = 1;

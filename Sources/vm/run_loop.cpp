@@ -1178,6 +1178,13 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                 local->intValue =
                     static_cast<int32_t>(static_cast<uint32_t>(local->intValue) + static_cast<uint32_t>(int32_t{step->b}));
                 pc = step->next;
+                if (step->relation != 0) {  // a loop's step follows: it runs in the same step
+                    step = steps + pc;
+                    m.pc = pc;
+                    cnt = step->count;
+                    op = step->kind;
+                    goto joinedLoopStep;
+                }
                 vmjump();
             }
             vmstep(STEP_LOCAL_CONST_ARITH) {
@@ -1192,7 +1199,8 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                 pc = step->next;
                 vmjump();
             }
-            vmstep(STEP_LOOP_STEP) {
+            vmstep(STEP_LOOP_STEP)
+            joinedLoopStep: {
                 RuntimeValue* local = JOINED_LOCAL(step->a);
                 if (local == nullptr || local->type != INTEGER || m.rsp < 0) vmplain(LDVARL);
                 local->intValue = static_cast<int32_t>(static_cast<uint32_t>(STACK[m.rsp].intValue) +
