@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/decoded_steps.h"
 #include "core/package_records.h"
 #include "core/runtime_value.h"
 
@@ -26,6 +27,7 @@ struct LoadedPackage {
     std::vector<variable> globals;
     std::vector<label> functions;  // index = function index
     std::vector<int16_t> code;     // word 0 is the THROW guard
+    std::vector<DecodedStep> steps;  // one per code word, decoded at install (see decoded_steps.h)
     std::vector<std::string> stringLiterals;
     std::vector<std::string> numberLiterals;
     std::vector<RuntimeValue> numberValues;  // numberLiterals as LDNUM pushes them, parsed at install

@@ -282,6 +282,7 @@ bool installPackage(std::string packageText) {
     package.numberValues.reserve(package.numberLiterals.size());
     for (const std::string& literal : package.numberLiterals)
         package.numberValues.push_back(numberLiteralValue(literal));
+    package.steps = decodeSteps(package.code, package.numberValues);
 
     int32_t targetIndex = static_cast<int32_t>(loadedPackages.size());
     bool replacing = false;

@@ -60,6 +60,22 @@ namespace {
     X(TRYAGAIN) X(ENDTRY) X(CATCH) X(LASTERROR) X(CLEARVARIABLE) X(LDDATETIME) X(URL_ENCODE) X(ATAN2)   \
     ZEV_FAMILY_OPCODES(X)
 
+// The steps of the decoded code beyond the opcodes (core/decoded_steps.h).
+#define ZEV_JOINED_STEPS(X)                                                                                    \
+    X(STEP_TRUNCATED) X(STEP_LOCALS_SKIP) X(STEP_LOCAL_CONST_SKIP) X(STEP_LOCAL_CONST_TEST)                    \
+    X(STEP_LOCAL_ADD_CONST) X(STEP_LOCAL_CONST_ARITH) X(STEP_LOOP_STEP) X(STEP_CALL_ENTER) X(STEP_DECLARE_PARAMETER)
+
+// A package placed in the list without the loader (the tests do so) is decoded when it first runs.
+[[gnu::noinline]] void decodePackageSteps(LoadedPackage& package) {
+    package.steps = decodeSteps(package.code, package.numberValues);
+}
+
+// Whether a relation holds, by its mask: bit 0 when left < right, bit 1 when equal, bit 2 when greater.
+template <class T>
+[[gnu::always_inline]] inline bool maskHolds(uint8_t mask, T left, T right) {
+    return ((mask >> ((left > right) - (left < right) + 1)) & 1) != 0;
+}
+
 // Defined opcodes without a case: they step over like undefined numbers.
 bool isSteppedOver(int opcode) {
     switch (opcode) {
@@ -952,9 +968,11 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
 
     int32_t pc = entry.entry_point;
     const int16_t* code = nullptr;
+    const DecodedStep* steps = nullptr;
+    const DecodedStep* step = nullptr;
     int32_t codeSize = 0;
     int32_t localBase = 0;
-    InstructionWord word = 0;
+    int32_t localLimit = 0;
     int cnt = 0;
     int op = 0;
 
@@ -963,40 +981,61 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
     int32_t wholeLimit = 0;
 #define LOAD_PACKAGE()                                                        \
     do {                                                                      \
-        code = m.currentPackage->code.data();                                 \
-        codeSize = static_cast<int32_t>(m.currentPackage->code.size());       \
+        LoadedPackage& loaded = *m.currentPackage;                            \
+        if (loaded.steps.size() != loaded.code.size()) decodePackageSteps(loaded); \
+        code = loaded.code.data();                                            \
+        steps = loaded.steps.data();                                          \
+        codeSize = static_cast<int32_t>(loaded.code.size());                  \
         wholeLimit = codeSize > 3 ? codeSize - 3 : 0;                         \
     } while (0)
-#define LOAD_FRAME() (localBase = m.frameIndex >= 0 ? m.callFrames[m.frameIndex].localBase : 0)
+    // localLimit: how many local slots from localBase on lie in local_stack (0 without a frame). The slots
+    // only grow (DECL), so a limit read earlier in the frame never admits a slot that is not there.
+#define LOAD_FRAME()                                                                                       \
+    do {                                                                                                   \
+        localBase = m.frameIndex >= 0 ? m.callFrames[m.frameIndex].localBase : 0;                          \
+        const int64_t slots = static_cast<int64_t>(m.local_stack.size()) - localBase;                      \
+        localLimit = m.frameIndex < 0 || slots < 0 ? 0 : slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots); \
+    } while (0)
+    // Local n of the frame for a joined step, or null when the plain instruction has to report it.
+#define JOINED_LOCAL(n)                                                                                    \
+    (static_cast<uint32_t>(n) < static_cast<uint32_t>(localLimit) ? m.local_stack.data() + localBase + (n) \
+                                                                   : nullptr)
 
     LOAD_PACKAGE();
 
 #if ZEV_COMPUTED_GOTO
-    void* table[lastOpcode + 1];
+    void* table[stepKindCount];
     for (int i = 0; i <= lastOpcode; ++i) table[i] = isSteppedOver(i) ? &&op_skip : &&op_unavailable;
 #define ZEV_FILL_TABLE(name) table[OP_##name] = &&op_##name;
     ZEV_IMPLEMENTED_OPCODES(ZEV_FILL_TABLE)
 #undef ZEV_FILL_TABLE
+#define ZEV_FILL_STEP(name) table[name] = &&step_##name;
+    ZEV_JOINED_STEPS(ZEV_FILL_STEP)
+#undef ZEV_FILL_STEP
 #define vmcase(name) op_##name:
+#define vmstep(name) step_##name:
 #define vmdispatch() goto* table[op]
 #else
 #define vmcase(name) case OP_##name:
+#define vmstep(name) case name:
 #define vmdispatch() goto dispatch
 #endif
+    // A joined step whose run-time tests fail runs its first instruction alone.
+#define vmplain(name)     \
+    do {                  \
+        op = OP_##name;   \
+        vmdispatch();     \
+    } while (0)
 
-    // Fetch and decode the instruction at pc (checked), then dispatch.
+    // Fetch the decoded step at pc (checked), then dispatch. The decoding has proved the instruction's
+    // operands inside the code (or marked it STEP_TRUNCATED).
 #define vmfetch()                                                                                  \
     do {                                                                                           \
-        if (static_cast<uint32_t>(pc) >= static_cast<uint32_t>(wholeLimit)) {                      \
-            if (static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize)) throwArrayCheckError(pc, pc); \
-            if (pc + instructionOperandCount(code[pc]) >= codeSize)                                \
-                throwArrayCheckError(int64_t{pc} + instructionOperandCount(code[pc]), pc);         \
-        }                                                                                          \
+        if (static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize)) throwArrayCheckError(pc, pc); \
         m.pc = pc;                                                                                 \
-        word = code[pc];                                                                           \
-        cnt = instructionOperandCount(word);                                                       \
-        op = instructionOpcode(word);                                                              \
-        if (static_cast<unsigned>(op) > static_cast<unsigned>(lastOpcode)) op = 0;                 \
+        step = steps + pc;                                                                         \
+        cnt = step->count;                                                                         \
+        op = step->kind;                                                                           \
         vmdispatch();                                                                              \
     } while (0)
     // After a case that placed pc itself: the next instruction. Every push stores its value, so rsp stays
@@ -1051,6 +1090,177 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
         dispatch:
             switch (op) {
 #endif
+            // The joined steps. Each tests first what only the run knows and runs its first instruction alone
+            // when a test fails; past the tests nothing can fail.
+            vmstep(STEP_TRUNCATED) {
+                throwArrayCheckError(int64_t{pc} + cnt, pc);
+            }
+            // The push of a loop's step after a test that holds.
+#define PUSH_LOOP_STEP()                                                                        \
+    do {                                                                                        \
+        if (step->push == PUSH_NUMBER_INTEGER) {                                                \
+            RuntimeValue& pushed = pushSlot(m);                                                 \
+            setValueTag(pushed, INTEGER);                                                       \
+            pushed.intValue = step->pushed;                                                     \
+            pushed.longValue = step->pushed;                                                    \
+        } else if (step->push == PUSH_INTEGER) {                                                \
+            RuntimeValue& pushed = pushSlot(m);                                                 \
+            setValueTag(pushed, INTEGER);                                                       \
+            pushed.intValue = step->pushed;                                                     \
+        } else if (step->push == PUSH_NUMBER) {                                                 \
+            assignScalar(pushSlot(m), m.currentPackage->numberValues[step->pushed]);            \
+        }                                                                                       \
+    } while (0)
+#define CHECK_LOOP_STEP()                                                                       \
+    do {                                                                                        \
+        if (step->push == PUSH_NUMBER &&                                                        \
+            !holdsIndex(m.currentPackage->numberValues, step->pushed))                          \
+            vmplain(LDVARL);                                                                    \
+    } while (0)
+            vmstep(STEP_LOCALS_SKIP)
+            joinedLocalsSkip: {
+                const RuntimeValue* left = JOINED_LOCAL(step->a);
+                const RuntimeValue* right = JOINED_LOCAL(step->b);
+                if (left == nullptr || right == nullptr || left->type != right->type) vmplain(LDVARL);
+                CHECK_LOOP_STEP();
+                bool holds = false;
+                if (left->type == INTEGER) {
+                    holds = maskHolds(step->mask, left->intValue, right->intValue);
+                } else switch (left->type) {
+                case INTEGER:
+                case BOOL:
+                    holds = maskHolds(step->mask, left->intValue, right->intValue);
+                    break;
+                case DOUBLE:
+                    holds = relationHolds(step->relation, left->doubleValue, right->doubleValue);
+                    break;
+                case LONG:
+                case DATE:
+                case TIME:
+                case TIMESTAMP:
+                    holds = maskHolds(step->mask, left->longValue, right->longValue);
+                    break;
+                default:
+                    vmplain(LDVARL);
+                }
+                if (!holds) {
+                    pc = step->after;
+                    vmjump();
+                }
+                PUSH_LOOP_STEP();
+                pc = step->next;
+                vmjump();
+            }
+            vmstep(STEP_LOCAL_CONST_SKIP)
+            joinedLocalConstSkip: {
+                const RuntimeValue* local = JOINED_LOCAL(step->a);
+                if (local == nullptr || local->type != INTEGER) vmplain(LDVARL);
+                CHECK_LOOP_STEP();
+                if (!maskHolds(step->mask, local->intValue, int32_t{step->b})) {
+                    pc = step->after;
+                    vmjump();
+                }
+                PUSH_LOOP_STEP();
+                pc = step->next;
+                vmjump();
+            }
+#undef PUSH_LOOP_STEP
+#undef CHECK_LOOP_STEP
+            vmstep(STEP_LOCAL_CONST_TEST) {
+                const RuntimeValue* local = JOINED_LOCAL(step->a);
+                if (local == nullptr || local->type != INTEGER) vmplain(LDVARL);
+                pc = maskHolds(step->mask, local->intValue, int32_t{step->b}) ? step->next : step->after;
+                vmjump();
+            }
+            vmstep(STEP_LOCAL_ADD_CONST) {
+                RuntimeValue* local = JOINED_LOCAL(step->a);
+                if (local == nullptr || local->type != INTEGER) vmplain(LDVARL);
+                local->intValue =
+                    static_cast<int32_t>(static_cast<uint32_t>(local->intValue) + static_cast<uint32_t>(int32_t{step->b}));
+                pc = step->next;
+                if (step->relation != 0) {  // a loop's step follows: it runs in the same step
+                    step = steps + pc;
+                    m.pc = pc;
+                    cnt = step->count;
+                    op = step->kind;
+                    goto joinedLoopStep;
+                }
+                vmjump();
+            }
+            vmstep(STEP_LOCAL_CONST_ARITH) {
+                const RuntimeValue* local = JOINED_LOCAL(step->a);
+                if (local == nullptr || local->type != INTEGER) vmplain(LDVARL);
+                const auto x = static_cast<uint32_t>(local->intValue);
+                const auto y = static_cast<uint32_t>(int32_t{step->b});
+                const auto value = static_cast<int32_t>(step->relation == OP_ADD_II ? x + y : x - y);
+                RuntimeValue& pushed = pushSlot(m);
+                setValueTag(pushed, INTEGER);
+                pushed.intValue = value;
+                pc = step->next;
+                vmjump();
+            }
+            vmstep(STEP_LOOP_STEP)
+            joinedLoopStep: {
+                RuntimeValue* local = JOINED_LOCAL(step->a);
+                if (local == nullptr || local->type != INTEGER || m.rsp < 0) vmplain(LDVARL);
+                local->intValue = static_cast<int32_t>(static_cast<uint32_t>(STACK[m.rsp].intValue) +
+                                                       static_cast<uint32_t>(local->intValue));
+                --m.rsp;
+                pc = step->next;
+                if (step->push != 0) {  // the jump back to the loop's test
+                    m.pc = pc;
+                    spendJump(m);
+                    pc = step->after;
+                    if (step->relation != 0) {  // the test, decoded at the target, runs in the same step
+                        step = steps + pc;
+                        m.pc = pc;
+                        cnt = step->count;
+                        op = step->kind;
+                        if (op == STEP_LOCALS_SKIP) goto joinedLocalsSkip;
+                        goto joinedLocalConstSkip;
+                    }
+                }
+                vmjump();
+            }
+            // DECL n, type; LDPARX n of a number or flag parameter passed with its declared type, in a slot
+            // that is already there.
+            vmstep(STEP_DECLARE_PARAMETER) {
+                if (m.frameIndex < 0) vmplain(DECL);
+                CallFrame& frame = m.callFrames[m.frameIndex];
+                const int32_t n = step->a;
+                const int32_t slot = m.localTop + 1;
+                const int64_t argument = int64_t{frame.paramBase} + n;
+                if (int64_t{frame.localBase} + n != slot || !holdsIndex(m.local_stack, slot) || n < 0 ||
+                    n >= frame.argCount || !holdsIndex(STACK, argument))
+                    vmplain(DECL);
+                RuntimeValue& local = m.local_stack[static_cast<size_t>(slot)];
+                const RuntimeValue& passed = STACK[static_cast<size_t>(argument)];
+                const auto type = static_cast<var_types>(step->b);
+                if (local.payload != nullptr || passed.type != type) vmplain(DECL);
+                m.localTop = slot;
+                frame.localTop = slot;
+                local.type = type;
+                local.text.clear();
+                local.intValue = type == LONG || type == DOUBLE ? 0 : passed.intValue;
+                local.longValue = type == LONG ? passed.longValue : 0;
+                local.doubleValue = type == DOUBLE ? passed.doubleValue : 0.0;
+                pc = step->next;
+                vmjump();
+            }
+            vmstep(STEP_CALL_ENTER) {
+                spendJump(m);
+                pending.returnPc = step->after;
+                pending.callerPackage = m.currentPackage;
+                pending.argCount = step->pushed;
+                const int32_t nameIndex = step->a;
+                const int32_t paramCount = step->b;
+                pc = step->next - 3;  // the callee's ENTER
+                m.pc = pc;
+                enterFrame(m, pending, nameIndex, paramCount, pc);
+                LOAD_FRAME();
+                pc += 3;
+                vmjump();
+            }
             // JMP target: continue at the target.
             vmcase(JMP) {
                 REQUIRE_OPERANDS(1);
@@ -1107,9 +1317,10 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                 if (m.frameIndex <= 0) goto finished;
                 spendJump(m);  // a return can go backwards too
                 REQUIRE_OPERANDS(cnt);
+                const LoadedPackage* returning = m.currentPackage;
                 returnFromFrame(m, cnt, cnt > 0 ? OPERAND(1) : 0, pc);
                 pc = m.pc;
-                LOAD_PACKAGE();
+                if (m.currentPackage != returning) LOAD_PACKAGE();
                 LOAD_FRAME();
                 vmjump();
             }
@@ -1278,6 +1489,7 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
                 int32_t elementType = NOT_DEFINED;
                 if (cnt >= 3) elementType = checkedTag(OPERAND(3), pc);
                 declareLocal(m, OPERAND(1), type, elementType, op == OP_DECL, pc);
+                LOAD_FRAME();  // the slots may have grown
                 // A parameter's declaration and its LDPARX run as one step.
                 if (static_cast<uint32_t>(pc + cnt + 1) < static_cast<uint32_t>(wholeLimit) &&
                     code[pc + cnt + 1] == makeInstructionWord(OP_LDPARX, 1)) {
@@ -1964,6 +2176,8 @@ finished:
 #undef LOAD_PACKAGE
 #undef LOAD_FRAME
 #undef vmcase
+#undef vmstep
+#undef vmplain
 #undef vmdispatch
 #undef vmfetch
 #undef vmjump

@@ -1,4 +1,5 @@
--- The benchmark's programs in Lua: lua5.4 programs.lua <name> <n>
+-- The benchmark's programs in Lua. bench_vm loads this file into its own Lua state and calls the functions
+-- of the returned table; from the shell: lua5.4 programs.lua <name> <n>
 local function countloop(n)
   local s = 0
   for i = 1, n do s = s + 1 end
@@ -16,8 +17,11 @@ local function build(n)
   return #s
 end
 
--- Prints the result and the seconds the program took, measured inside the interpreter.
 local programs = { countloop = countloop, fib = fib, build = build }
-local start = os.clock()
-local result = programs[arg[1]](tonumber(arg[2]))
-print(result, os.clock() - start)
+if arg and arg[1] then
+  -- Prints the result and the seconds the program took, measured inside the interpreter.
+  local start = os.clock()
+  local result = programs[arg[1]](tonumber(arg[2]))
+  print(result, os.clock() - start)
+end
+return programs

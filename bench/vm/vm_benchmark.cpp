@@ -1,16 +1,22 @@
 // Times the run loop on three programs compiled from ZEV source (a counted loop, recursive fib, a
-// string-building loop) and the same programs in Lua 5.4 and Python 3, one after the other in this run,
-// and prints the time ratios. The interpreters time their programs themselves (CPU seconds), so their
-// start-up does not count; the machine's time is the CPU time of runFunction.
-// Usage: bench_vm [scale [zev]]: scale 1 (default) = the full sizes; "zev" runs only the machine.
-#include <ctime>
-#include <locale>
+// string-building loop) beside the same programs in Lua 5.4, run through liblua in this process, and prints
+// for each the best time of several rounds of both, their ratio and the goal. The rounds alternate between
+// the machine and Lua, so that a busy machine slows both alike. Python 3 (started through the shell; it
+// times itself, so its start-up does not count) is added on request.
+// Usage: bench_vm [scale [word...]]: scale 1 (default) = the full sizes; words: "zev" runs only the machine,
+// "python" adds Python, "rounds=N" sets the rounds (default 5), a program name runs only that program.
+#include <lua.hpp>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
+#include <locale>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/console_output.h"
 #include "compiler/compiler.h"
@@ -24,6 +30,7 @@ namespace {
 struct Workload {
     const char* name;
     int32_t n;
+    double goal;  // the ratio the machine should stay within (0: none)
 };
 
 std::string readFile(const std::string& path) {
@@ -33,9 +40,11 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-// The seconds the interpreter reports for the program (its own clock, so start-up does not count), or a
-// negative number when the interpreter is missing or failed.
-double timeInterpreter(const std::string& command) {
+double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// The seconds Python reports for the program (its own clock, so start-up does not count), or a negative
+// number when it is missing or failed.
+double timePython(const std::string& command) {
     FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
     if (pipe == nullptr) return -1.0;
     char line[256] = {};
@@ -59,20 +68,46 @@ double timeZev(const Workload& workload, std::string& shown) {
     argument.intValue = workload.n;
     machine.push(argument);
     RuntimeValue result;
-    const std::clock_t start = std::clock();
+    const double start = cpuSeconds();
     runFunction(machine, result, location);
-    const double elapsed = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    const double elapsed = cpuSeconds() - start;
     shown = result.type == STRING && result.text.size() > 40 ? std::to_string(result.text.size()) + " bytes"
             : result.type == STRING                        ? result.text
                                                            : std::to_string(result.intValue);
     return elapsed;
 }
 
+// Calls programs[name](n) of the table programs.lua returned (kept in the registry at reference `programs`).
+double timeLua(lua_State* lua, int programs, const Workload& workload, std::string& shown) {
+    lua_rawgeti(lua, LUA_REGISTRYINDEX, programs);
+    lua_getfield(lua, -1, workload.name);
+    lua_pushinteger(lua, workload.n);
+    const double start = cpuSeconds();
+    const int status = lua_pcall(lua, 1, 1, 0);
+    const double elapsed = cpuSeconds() - start;
+    const char* text = lua_tostring(lua, -1);
+    shown = text != nullptr ? text : "";
+    lua_settop(lua, 0);
+    return status == LUA_OK ? elapsed : -1.0;
+}
+
+double best(double a, double b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
-    const bool machineOnly = argc > 2 && std::string(argv[2]) == "zev";
+    bool machineOnly = false;
+    bool withPython = false;
+    int rounds = 5;
+    std::vector<std::string> chosen;
+    for (int i = 2; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "zev") machineOnly = true;
+        else if (word == "python") withPython = true;
+        else if (word.rfind("rounds=", 0) == 0) rounds = std::max(1, std::atoi(word.c_str() + 7));
+        else chosen.push_back(word);
+    }
     const std::string dir = ZEV_BENCH_DIR;
     compilePackage(tokenize(readFile(dir + "/programs.zev")), "");
     if (compilerState.errorCount != 0) {
@@ -92,23 +127,41 @@ int main(int argc, char** argv) {
         return 1;
     }
     clearConsoleOutput();
-    const Workload workloads[] = {{"countloop", static_cast<int32_t>(100000000 * scale)},
-                                  {"fib", scale < 1.0 ? 24 : 32},
-                                  {"build", static_cast<int32_t>(200000 * scale)}};
-    std::printf("%-10s %10s %10s %10s %9s %9s  %s\n", "program", "zev s", "lua s", "python s", "zev/lua",
-                "zev/py", "zev result");
-    for (const Workload& workload : workloads) {
-        std::string shown;
-        const double zev = timeZev(workload, shown);
-        const std::string arguments = std::string(" ") + workload.name + " " + std::to_string(workload.n);
-        double lua = -1.0;
-        double python = -1.0;
-        if (!machineOnly) {
-            lua = timeInterpreter("lua5.4 " + dir + "/programs.lua" + arguments);
-            python = timeInterpreter("python3 " + dir + "/programs.py" + arguments);
-        }
-        std::printf("%-10s %10.3f %10.3f %10.3f %9.2f %9.2f  %s\n", workload.name, zev, lua, python,
-                    lua > 0 ? zev / lua : 0.0, python > 0 ? zev / python : 0.0, shown.c_str());
+
+    lua_State* lua = luaL_newstate();
+    luaL_openlibs(lua);
+    if (luaL_dofile(lua, (dir + "/programs.lua").c_str()) != LUA_OK || !lua_istable(lua, -1)) {
+        std::cerr << "programs.lua did not load: " << (lua_tostring(lua, -1) ? lua_tostring(lua, -1) : "") << "\n";
+        return 1;
     }
+    const int programs = luaL_ref(lua, LUA_REGISTRYINDEX);
+
+    // The string loop is quadratic in Lua (every s .. "ab" copies s), so it stays small.
+    const Workload workloads[] = {{"countloop", static_cast<int32_t>(100000000 * scale), 1.5},
+                                  {"fib", scale < 1.0 ? 24 : 32, 1.5},
+                                  {"build", static_cast<int32_t>(20000 * scale), 0.0}};
+    std::printf("\nbest of %d rounds, CPU seconds\n", rounds);
+    std::printf("%-10s %10s %10s %10s %9s %6s %10s %9s  %s\n", "program", "n", "zev s", "lua s", "zev/lua", "goal",
+                "python s", "zev/py", "zev result / lua result");
+    for (const Workload& workload : workloads) {
+        if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), workload.name) == chosen.end()) continue;
+        std::string zevShown;
+        std::string luaShown;
+        double zev = -1.0;
+        double luaTime = -1.0;
+        for (int round = 0; round < rounds; ++round) {
+            zev = best(zev, timeZev(workload, zevShown));
+            if (!machineOnly) luaTime = best(luaTime, timeLua(lua, programs, workload, luaShown));
+        }
+        double python = -1.0;
+        if (withPython && !machineOnly)
+            python = timePython("python3 " + dir + "/programs.py " + workload.name + " " + std::to_string(workload.n));
+        char goal[16] = "-";
+        if (workload.goal > 0) std::snprintf(goal, sizeof goal, "%.1f", workload.goal);
+        std::printf("%-10s %10d %10.3f %10.3f %9.2f %6s %10.3f %9.2f  %s / %s\n", workload.name, workload.n, zev,
+                    luaTime, luaTime > 0 ? zev / luaTime : 0.0, goal, python, python > 0 ? zev / python : 0.0,
+                    zevShown.c_str(), luaShown.c_str());
+    }
+    lua_close(lua);
     return 0;
 }

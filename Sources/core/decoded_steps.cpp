@@ -1,0 +1,152 @@
+// Decoding of a package's code into the steps the run loop dispatches on (see decoded_steps.h).
+#include "core/decoded_steps.h"
+
+namespace {
+
+constexpr int16_t wordOf(int opcode, int operandCount) { return makeInstructionWord(opcode, operandCount); }
+
+struct Shape {
+    const std::vector<int16_t>& code;
+    int64_t size;
+    // The word at position at, or a word no shape names when at lies outside the code.
+    int16_t at(int64_t position) const { return position >= 0 && position < size ? code[position] : int16_t{0}; }
+    bool isSkip(int64_t position) const {
+        const int16_t word = at(position);
+        const int opcode = instructionOpcode(word);
+        return opcode >= OP_SKP_GE && opcode <= OP_SKP_LEQ && instructionOperandCount(word) == 0;
+    }
+    bool isCompare(int64_t position) const {
+        const int16_t word = at(position);
+        const int opcode = instructionOpcode(word);
+        return opcode >= OP_CMP_GE && opcode <= OP_CMP_LEQ && instructionOperandCount(word) == 0;
+    }
+    // Past the instruction at position (which lies in the code), its operands need not.
+    int64_t past(int64_t position) const { return position + instructionOperandCount(code[position]) + 1; }
+};
+
+// A loop test that holds goes on past the skipped instruction and pushes the loop's step when it stands there.
+void decodeSkip(const Shape& shape, int64_t skipped, const std::vector<RuntimeValue>& numbers, DecodedStep& step) {
+    int64_t next = shape.past(skipped);
+    step.after = static_cast<int32_t>(skipped);
+    if (shape.at(next) == wordOf(OP_LDINT, 1) && next + 1 < shape.size) {
+        step.push = PUSH_INTEGER;
+        step.pushed = shape.at(next + 1);
+        next += 2;
+    } else if (shape.at(next) == wordOf(OP_LDNUM, 1) && next + 1 < shape.size &&
+               static_cast<uint16_t>(shape.at(next + 1)) < numbers.size()) {
+        const auto index = static_cast<uint16_t>(shape.at(next + 1));
+        step.push = numbers[index].type == INTEGER ? PUSH_NUMBER_INTEGER : PUSH_NUMBER;
+        step.pushed = numbers[index].type == INTEGER ? numbers[index].intValue : index;
+        next += 2;
+    }
+    step.next = static_cast<int32_t>(next);
+}
+
+// The joined step that begins with LDVARL at p, or false.
+bool decodeLocalShape(const Shape& shape, int64_t p, const std::vector<RuntimeValue>& numbers, DecodedStep& step) {
+    const int16_t local = shape.at(p + 1);
+    if (shape.at(p + 2) == wordOf(OP_LDVARL, 1) && shape.isSkip(p + 4) && p + 5 < shape.size) {
+        step.kind = STEP_LOCALS_SKIP;
+        step.b = shape.at(p + 3);
+        step.relation = static_cast<uint8_t>(instructionOpcode(shape.at(p + 4)) + (OP_CMP_GE - OP_SKP_GE));
+        decodeSkip(shape, p + 5, numbers, step);
+    } else if (shape.at(p + 2) == wordOf(OP_LDINT, 1) && p + 4 < shape.size) {
+        step.b = shape.at(p + 3);
+        const int16_t following = shape.at(p + 4);
+        if (following == wordOf(OP_ADD_II, 0) && shape.at(p + 5) == wordOf(OP_STOREL, 1) && shape.at(p + 6) == local &&
+            p + 6 < shape.size) {
+            step.kind = STEP_LOCAL_ADD_CONST;
+            step.next = static_cast<int32_t>(p + 7);
+        } else if (shape.isCompare(p + 4) && shape.at(p + 5) == wordOf(OP_SKP_One, 0) && p + 6 < shape.size) {
+            step.kind = STEP_LOCAL_CONST_TEST;
+            step.relation = static_cast<uint8_t>(instructionOpcode(following));
+            step.after = static_cast<int32_t>(p + 6);
+            step.next = static_cast<int32_t>(shape.past(p + 6));
+        } else if (shape.isSkip(p + 4) && p + 5 < shape.size) {
+            step.kind = STEP_LOCAL_CONST_SKIP;
+            step.relation = static_cast<uint8_t>(instructionOpcode(following) + (OP_CMP_GE - OP_SKP_GE));
+            decodeSkip(shape, p + 5, numbers, step);
+        } else if (following == wordOf(OP_ADD_II, 0) || following == wordOf(OP_SUB_II, 0)) {
+            step.kind = STEP_LOCAL_CONST_ARITH;
+            step.relation = static_cast<uint8_t>(instructionOpcode(following));
+            step.next = static_cast<int32_t>(p + 5);
+        } else {
+            return false;
+        }
+    } else if (shape.at(p + 2) == wordOf(OP_ADD_II, 0) && shape.at(p + 3) == wordOf(OP_STOREL, 1) &&
+               shape.at(p + 4) == local && p + 4 < shape.size) {
+        step.kind = STEP_LOOP_STEP;
+        step.next = static_cast<int32_t>(p + 5);
+        if (shape.at(p + 5) == wordOf(OP_JMP, 1) && p + 6 < shape.size) {
+            step.push = 1;  // the jump back follows
+            step.after = shape.at(p + 6);
+        }
+    } else {
+        return false;
+    }
+    step.a = local;
+    return true;
+}
+
+// The relation CMP_GE .. CMP_LEQ as a mask of the outcomes less, equal, greater that satisfy it.
+uint8_t relationMask(int relation) {
+    switch (relation) {
+    case OP_CMP_GE: return 4;
+    case OP_CMP_LE: return 1;
+    case OP_CMP_EQ: return 2;
+    case OP_CMP_NEQ: return 5;
+    case OP_CMP_GEQ: return 6;
+    case OP_CMP_LEQ: return 3;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std::vector<RuntimeValue>& numbers) {
+    const auto size = static_cast<int64_t>(code.size());
+    std::vector<DecodedStep> steps(code.size());
+    const Shape shape{code, size};
+    for (int64_t p = 0; p < size; ++p) {
+        DecodedStep& step = steps[p];
+        const int16_t word = code[p];
+        const int opcode = instructionOpcode(word);
+        step.count = static_cast<uint8_t>(instructionOperandCount(word));
+        step.kind = static_cast<uint16_t>(opcode >= 0 && opcode <= lastOpcode ? opcode : 0);
+        if (p + step.count >= size) {
+            step.kind = STEP_TRUNCATED;
+            continue;
+        }
+        DecodedStep joined = step;
+        if (word == wordOf(OP_LDVARL, 1) && decodeLocalShape(shape, p, numbers, joined)) {
+            step = joined;
+            step.mask = relationMask(step.relation);
+        } else if (word == wordOf(OP_CALL, 2) && code[p + 1] > 0 && code[p + 1] < size - 3 &&
+                   code[code[p + 1]] == wordOf(OP_ENTER, 2)) {
+            const int64_t target = code[p + 1];
+            step.kind = STEP_CALL_ENTER;
+            step.a = code[target + 1];
+            step.b = code[target + 2];
+            step.pushed = code[p + 2];
+            step.after = static_cast<int32_t>(p + 3);
+            step.next = static_cast<int32_t>(target + 3);
+        } else if (word == wordOf(OP_DECL, 2) && p + 4 < size && code[p + 3] == wordOf(OP_LDPARX, 1) &&
+                   code[p + 4] == code[p + 1] &&
+                   (code[p + 2] == INTEGER || code[p + 2] == LONG || code[p + 2] == DOUBLE || code[p + 2] == BOOL)) {
+            step.kind = STEP_DECLARE_PARAMETER;
+            step.a = code[p + 1];
+            step.b = code[p + 2];
+            step.next = static_cast<int32_t>(p + 5);
+        }
+    }
+    // A loop's step that jumps back to a decoded loop test goes on into the test, and a = a + c before a
+    // loop's step into the step.
+    for (DecodedStep& step : steps) {
+        if (step.kind == STEP_LOCAL_ADD_CONST && step.next < size && steps[step.next].kind == STEP_LOOP_STEP)
+            step.relation = 1;
+        if (step.kind != STEP_LOOP_STEP || step.push == 0 || step.after < 0 || step.after >= size) continue;
+        const uint16_t target = steps[step.after].kind;
+        if (target == STEP_LOCALS_SKIP || target == STEP_LOCAL_CONST_SKIP) step.relation = 1;
+    }
+    return steps;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The code of a package as the run loop reads it: one step record per code word, decoded once when the
+// package is installed. A step names the case the loop dispatches to: the instruction's own opcode, a
+// marker for an instruction whose operands run past the end of the code, or one of the joined steps below,
+// which run one of the compiler's common instruction shapes whole. The words of a joined shape are proved
+// whole and its jump targets in range when it is decoded; what only the run can know (the locals' types,
+// the frame) the joined case tests, and when a test fails it runs the first instruction alone, so every
+// result, error text and pc stays that of the instructions one by one.
+#include <cstdint>
+#include <vector>
+
+#include "core/opcodes.h"
+#include "core/runtime_value.h"
+
+enum JoinedStep : uint16_t {
+    // An instruction whose operands run past the end of the code.
+    STEP_TRUNCATED = lastOpcode + 1,
+    // LDVARL a, LDVARL b, SKP_rel: the test of a loop over two locals; with the step push that follows.
+    STEP_LOCALS_SKIP,
+    // LDVARL a, LDINT c, SKP_rel: the test of a loop with a constant bound; with the step push.
+    STEP_LOCAL_CONST_SKIP,
+    // LDVARL a, LDINT c, CMP_rel, SKP_One: the test of an if.
+    STEP_LOCAL_CONST_TEST,
+    // LDVARL a, LDINT c, ADD_II, STOREL a: a = a + c.
+    STEP_LOCAL_ADD_CONST,
+    // LDVARL a, LDINT c, ADD_II / SUB_II: a + c, a - c pushed.
+    STEP_LOCAL_CONST_ARITH,
+    // LDVARL a, ADD_II, STOREL a [, JMP t]: a loop's step, mostly with the jump back to its test.
+    STEP_LOOP_STEP,
+    // CALL t, n with an ENTER at t: the call and the callee's ENTER.
+    STEP_CALL_ENTER,
+    // DECL n, type; LDPARX n for an INTEGER, LONG, DOUBLE or BOOL parameter.
+    STEP_DECLARE_PARAMETER,
+    stepKindCount
+};
+
+// What a step pushes after a loop test that holds: nothing, an integer (LDINT), a number-pool value, or a
+// number-pool INTEGER (which carries its value in the long field too).
+enum StepPush : uint8_t { PUSH_NOTHING = 0, PUSH_INTEGER = 1, PUSH_NUMBER = 2, PUSH_NUMBER_INTEGER = 3 };
+
+struct DecodedStep {
+    uint16_t kind = 0;   // the opcode (0 for numbers without one), STEP_TRUNCATED or a JoinedStep
+    uint8_t count = 0;   // the operand count of the word
+    uint8_t push = PUSH_NOTHING;
+    // CMP_GE .. CMP_LEQ for the tests; ADD_II or SUB_II for STEP_LOCAL_CONST_ARITH; for STEP_LOOP_STEP 1
+    // when its jump lands on a decoded loop test, for STEP_LOCAL_ADD_CONST 1 when a loop's step follows
+    uint8_t relation = 0;
+    uint8_t mask = 0;      // the test's relation: bit 0 holds for less, bit 1 for equal, bit 2 for greater
+    int16_t a = 0;       // first local
+    int16_t b = 0;       // second local or constant
+    int32_t next = 0;    // where the step goes on when its test holds (or the jump target)
+    int32_t after = 0;   // where it goes on when its test fails; for a pushed step, past the push
+    int32_t pushed = 0;  // the pushed integer or number-pool index
+};
+
+// One step per word of the code; numbers is the number pool as LDNUM pushes it.
+std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std::vector<RuntimeValue>& numbers);
