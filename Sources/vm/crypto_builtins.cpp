@@ -59,13 +59,6 @@ KeySource keySourceAt(const VirtualMachine& m, int32_t index) {
     return source;
 }
 
-// An encoding grows its text: like concatenation, it fails rather than build a text beyond the machine's limit.
-void requireEncodedFits(const VirtualMachine& m, const char* operation, size_t encodedSize) {
-    if (encodedSize > m.textLimit)
-        throw std::length_error(std::string(operation) + ": the text would exceed " + std::to_string(m.textLimit) +
-                                " bytes");
-}
-
 }  // namespace
 
 void base64EncodeBuiltin(VirtualMachine& m, int32_t argumentCount) {
@@ -78,7 +71,7 @@ void base64EncodeBuiltin(VirtualMachine& m, int32_t argumentCount) {
     }
     std::string scratch;
     const std::string& plain = slot::textOf(m, m.rsp, scratch);
-    requireEncodedFits(m, "BASE64_ENCODE", plain.size() / 3 * 4 + 4);
+    m.requireTextFits("BASE64_ENCODE", plain.size() / 3 * 4 + 4);
     std::string encoded = Base64_Encode(plain, option);
     slot::storeText(m.valueStack[m.rsp], std::move(encoded));
 }
@@ -88,7 +81,7 @@ void textCodecBuiltin(VirtualMachine& m, int32_t opcode) {
     RuntimeValue& value = m.valueStack[m.rsp];
     if (opcode == OP_BASE64_DECODE) value.text = base64DecodeText(value.text);
     else if (opcode == OP_BASE32_ENCODE) {
-        requireEncodedFits(m, "BASE32_ENCODE", value.text.size() / 5 * 8 + 8);
+        m.requireTextFits("BASE32_ENCODE", value.text.size() / 5 * 8 + 8);
         value.text = base32Encode(value.text);
     }
     else value.text = base32Decode(value.text);

@@ -18,6 +18,10 @@ void VirtualMachine::reset() {
     User_arrays.clear();
 }
 
+void VirtualMachine::throwTextTooLong(const char* operation, size_t limit) {
+    throw std::length_error(std::string(operation) + ": the text would exceed " + std::to_string(limit) + " bytes");
+}
+
 void VirtualMachine::throwStackUnderflow(int32_t n, int32_t atPc) {
     throw std::invalid_argument("Stack underflow: " + std::to_string(n) + " pc: " + std::to_string(atPc));
 }

@@ -58,7 +58,11 @@ void basicAuthBuiltin(VirtualMachine& m, int32_t argumentCount) {
     const int32_t base = m.rsp - n + 1;
     std::string userScratch, passwordScratch, modeScratch;
     const std::string& mode = n >= 3 ? slot::textOf(m, base + 2, modeScratch) : modeScratch;
-    std::string line = basicAuthHeader(slot::textOf(m, base, userScratch), slot::textOf(m, base + 1, passwordScratch), mode);
+    const std::string& user = slot::textOf(m, base, userScratch);
+    const std::string& password = slot::textOf(m, base + 1, passwordScratch);
+    // The header holds the base64 of "user:password" (or of the password's digest) after the user.
+    m.requireTextFits("HTTP_BASIC_AUTH", uint64_t{user.size()} + (uint64_t{user.size()} + password.size() + 3) / 3 * 4 + 64);
+    std::string line = basicAuthHeader(user, password, mode);
     slot::storeText(m.valueStack[base], std::move(line));
     m.rsp = base;
 }

@@ -15,11 +15,13 @@
 //   <name> is not available in this build".
 // - A table of handles that Shutdown closes registers with the owner in vm/runtime_tables.h.
 #include <boost/locale/encoding.hpp>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <locale.h>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -298,10 +300,6 @@ std::string urlEncode(const std::string& text) {
         }
     }
     return out;
-}
-
-[[noreturn]] void throwTextTooLong(const char* operation, size_t limit) {
-    throw std::length_error(std::string(operation) + ": the text would exceed " + std::to_string(limit) + " bytes");
 }
 
 // The value a successful element read leaves on top: the element's field by the array's element type.
@@ -875,7 +873,7 @@ void repeatText(VirtualMachine& m, int32_t pc) {
         return;
     }
     if (n < 2 || text.empty()) return;
-    if (uint64_t{text.size()} * static_cast<uint64_t>(n) > m.textLimit) throwTextTooLong("REPEAT_STR", m.textLimit);
+    m.requireTextFits("REPEAT_STR", uint64_t{text.size()} * static_cast<uint64_t>(n));
     const std::string once = text;
     text.reserve(once.size() * static_cast<size_t>(n));
     for (int32_t k = 1; k < n; ++k) text += once;
@@ -946,8 +944,16 @@ void setTextResult(RuntimeValue& result, const std::string& text) {
 
 }  // namespace
 
-RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, FunctionLocation function,
-                          void* environment) {
+#if ZEV_COMPUTED_GOTO && !defined(__clang__)
+#define ZEV_RUN_LOOP_FUNCTION [[gnu::noinline, gnu::noclone]]
+#elif ZEV_COMPUTED_GOTO
+#define ZEV_RUN_LOOP_FUNCTION [[gnu::noinline]]
+#else
+#define ZEV_RUN_LOOP_FUNCTION
+#endif
+
+ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result,
+                                                FunctionLocation function, void* environment) {
     VirtualMachine& m = machine;
     m.hostEnvironment = environment;
     if (function.packageIndex < 0 || function.packageIndex >= static_cast<int32_t>(loadedPackages.size()) ||
@@ -1004,14 +1010,25 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
     LOAD_PACKAGE();
 
 #if ZEV_COMPUTED_GOTO
-    void* table[stepKindCount];
-    for (int i = 0; i <= lastOpcode; ++i) table[i] = isSteppedOver(i) ? &&op_skip : &&op_unavailable;
+    // The jump table is filled by the first run of the process and shared by every later one: filling it costs
+    // more than a short call. The labels' addresses hold for every run because this function is never inlined
+    // or cloned.
+    static void* table[stepKindCount];
+    static std::atomic<bool> tableFilled{false};
+    if (!tableFilled.load(std::memory_order_acquire)) {
+        static std::mutex tableFilling;
+        const std::lock_guard<std::mutex> lock(tableFilling);
+        if (!tableFilled.load(std::memory_order_relaxed)) {
+            for (int i = 0; i <= lastOpcode; ++i) table[i] = isSteppedOver(i) ? &&op_skip : &&op_unavailable;
 #define ZEV_FILL_TABLE(name) table[OP_##name] = &&op_##name;
-    ZEV_IMPLEMENTED_OPCODES(ZEV_FILL_TABLE)
+            ZEV_IMPLEMENTED_OPCODES(ZEV_FILL_TABLE)
 #undef ZEV_FILL_TABLE
 #define ZEV_FILL_STEP(name) table[name] = &&step_##name;
-    ZEV_JOINED_STEPS(ZEV_FILL_STEP)
+            ZEV_JOINED_STEPS(ZEV_FILL_STEP)
 #undef ZEV_FILL_STEP
+            tableFilled.store(true, std::memory_order_release);
+        }
+    }
 #define vmcase(name) op_##name:
 #define vmstep(name) step_##name:
 #define vmdispatch() goto* table[op]
@@ -1705,7 +1722,7 @@ RuntimeValue& runFunction(VirtualMachine& machine, RuntimeValue& result, Functio
             vmcase(CONC) {
                 DEPTH(2);
                 std::string& text = STACK[m.rsp - 1].text;
-                if (text.size() + STACK[m.rsp].text.size() > m.textLimit) throwTextTooLong("CONC", m.textLimit);
+                m.requireTextFits("CONC", uint64_t{text.size()} + STACK[m.rsp].text.size());
                 text += STACK[m.rsp].text;
                 --m.rsp;
                 vmbreak();

@@ -99,6 +99,10 @@ struct VirtualMachine {
     void checkStackDepth(int32_t n, int32_t atPc) const {
         if (rsp - n + 1 < 0) throwStackUnderflow(n, atPc);
     }
+    // A built-in about to build a text of size bytes fails instead when that passes textLimit.
+    void requireTextFits(const char* operation, uint64_t size) const {
+        if (size > textLimit) throwTextTooLong(operation, textLimit);
+    }
     void setStackValue(int32_t index, const RuntimeValue& value);
     void push(const RuntimeValue& value) {
         setStackValue(rsp + 1, value);
@@ -141,6 +145,7 @@ struct VirtualMachine {
     RuntimeValue& localVariable(int32_t i) { return local_stack[callFrames[frameIndex].localBase + i]; }
 
     [[noreturn]] static void throwStackUnderflow(int32_t n, int32_t atPc);
+    [[noreturn]] static void throwTextTooLong(const char* operation, size_t limit);
 };
 
 // i >= 0 and i < vector.size() for an i of the 32-bit range, compared in bytes: the size of a vector of

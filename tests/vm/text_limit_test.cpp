@@ -1,0 +1,77 @@
+// Built-ins that build a longer text than they were given fail with the machine's text limit instead of
+// growing without bound (a loop of them would otherwise exhaust the host's memory).
+#include "compiled_program.h"
+
+namespace {
+
+const char* const growers = R"(package growers "Texts that grow";
+
+function b64(string s)
+  return base64_encode(s);
+end
+
+function b32(string s)
+  return base32_encode(s);
+end
+
+function auth(string user, string password)
+  return http_basic_auth(user, password);
+end
+
+function twice(string s)
+  return s + s;
+end
+)";
+
+RuntimeValue runLimited(int32_t package, const std::string& name, const std::vector<RuntimeValue>& arguments,
+                        size_t limit) {
+    const auto& functions = loadedPackages.at(package).functions;
+    for (size_t i = 0; i < functions.size(); ++i) {
+        if (functions[i].nameCS != name && functions[i].name != name) continue;
+        VirtualMachine machine;
+        machine.reset();
+        machine.textLimit = limit;
+        for (const RuntimeValue& argument : arguments) machine.push(argument);
+        RuntimeValue result;
+        runFunction(machine, result, FunctionLocation{package, static_cast<int32_t>(i)});
+        return result;
+    }
+    ADD_FAILURE() << "no function " << name;
+    return {};
+}
+
+RuntimeValue text(const std::string& value) {
+    RuntimeValue v(STRING);
+    v.text = value;
+    return v;
+}
+
+TEST(TextLimit, GrowingBuiltinsFailPastTheLimitAndWorkBelowIt) {
+    const int32_t package = compileAndPlace(growers);
+    const std::string small(100, 'x');
+    const std::string large(3000, 'x');
+    struct Case {
+        const char* function;
+        std::vector<RuntimeValue> arguments;
+        const char* operation;
+    };
+    const Case cases[] = {
+        {"b64", {text(large)}, "BASE64_ENCODE"},
+        {"b32", {text(large)}, "BASE32_ENCODE"},
+        {"auth", {text(large), text("p")}, "HTTP_BASIC_AUTH"},
+        {"auth", {text("u"), text(large)}, "HTTP_BASIC_AUTH"},
+        {"twice", {text(large)}, "CONC"},
+    };
+    for (const Case& c : cases) {
+        const RuntimeValue failed = runLimited(package, c.function, c.arguments, 4000);
+        EXPECT_NE(failed.text.find(std::string(c.operation) + ": the text would exceed 4000 bytes"), std::string::npos)
+            << c.function << ": " << failed.text;
+        std::vector<RuntimeValue> smallArguments;
+        for (const RuntimeValue& argument : c.arguments) smallArguments.push_back(text(argument.text.size() > 1 ? small : argument.text));
+        const RuntimeValue passed = runLimited(package, c.function, smallArguments, 4000);
+        EXPECT_EQ(passed.text.find("would exceed"), std::string::npos) << c.function << ": " << passed.text;
+        EXPECT_GT(passed.text.size(), small.size()) << c.function;
+    }
+}
+
+}  // namespace
