@@ -75,15 +75,7 @@ split_bench::Measurement runMsgfmt(const std::string& moPath, const std::string&
     auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return m;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    m.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    m.peakKilobytes = usage.ru_maxrss;
-    m.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return m;
+    return split_bench::waitForChild(pid, start);
 }
 
 }  // namespace

@@ -113,10 +113,8 @@ struct Measurement {
     int code = -1;
 };
 
-inline Measurement inChild(const std::function<int()>& work) {
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) _exit(work());
+// What a child process started at start cost until it ended: processor time, wall time, peak memory, exit code.
+inline Measurement waitForChild(pid_t pid, std::chrono::steady_clock::time_point start) {
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
@@ -127,6 +125,13 @@ inline Measurement inChild(const std::function<int()>& work) {
     m.peakKilobytes = usage.ru_maxrss;
     m.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return m;
+}
+
+inline Measurement inChild(const std::function<int()>& work) {
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) _exit(work());
+    return waitForChild(pid, start);
 }
 
 struct SplitBench {
