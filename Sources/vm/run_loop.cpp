@@ -784,7 +784,9 @@ void declareLocal(VirtualMachine& m, int32_t n, var_types type, int32_t elementT
     if (m.localTop != expected)
         throw std::invalid_argument("Local variable index not equal to variable index " +
                                     std::to_string(m.localTop) + "/" + std::to_string(expected));
-    if (m.localTop == static_cast<int32_t>(m.local_stack.size())) m.local_stack.emplace_back();
+    // localTop is set back from call frames by returns and caught errors; where a hostile package leaves it above
+    // the slots made so far, the slots up to it are made rather than read past the end.
+    if (m.localTop >= static_cast<int32_t>(m.local_stack.size())) m.local_stack.resize(size_t(m.localTop) + 1);
     RuntimeValue& local = m.local_stack[m.localTop];
     if (local.payload != nullptr || type == XML || type == JSON) retypeValue(local, type);  // a fresh document
     else local.type = type;
