@@ -23,12 +23,17 @@ inline int32_t compileAndPlace(const std::string& source) {
     return placePackage(builder);
 }
 
-// Runs the function of the placed package named as in the source (or in lower case).
-inline RuntimeValue callPlaced(int32_t package, const std::string& name, const std::vector<RuntimeValue>& arguments = {}) {
+// The index of the placed package's function named as in the source (or in lower case); -1 when none is.
+inline int32_t placedFunction(int32_t package, const std::string& name) {
     const auto& functions = loadedPackages.at(package).functions;
     for (size_t i = 0; i < functions.size(); ++i)
-        if (functions[i].nameCS == name || functions[i].name == name)
-            return runInstalled(package, static_cast<int32_t>(i), arguments);
+        if (functions[i].nameCS == name || functions[i].name == name) return static_cast<int32_t>(i);
     ADD_FAILURE() << "no function " << name;
-    return {};
+    return -1;
+}
+
+// Runs the function of the placed package named as in the source (or in lower case).
+inline RuntimeValue callPlaced(int32_t package, const std::string& name, const std::vector<RuntimeValue>& arguments = {}) {
+    const int32_t function = placedFunction(package, name);
+    return function < 0 ? RuntimeValue{} : runInstalled(package, function, arguments);
 }

@@ -25,19 +25,8 @@ end
 
 RuntimeValue runLimited(int32_t package, const std::string& name, const std::vector<RuntimeValue>& arguments,
                         size_t limit) {
-    const auto& functions = loadedPackages.at(package).functions;
-    for (size_t i = 0; i < functions.size(); ++i) {
-        if (functions[i].nameCS != name && functions[i].name != name) continue;
-        VirtualMachine machine;
-        machine.reset();
-        machine.textLimit = limit;
-        for (const RuntimeValue& argument : arguments) machine.push(argument);
-        RuntimeValue result;
-        runFunction(machine, result, FunctionLocation{package, static_cast<int32_t>(i)});
-        return result;
-    }
-    ADD_FAILURE() << "no function " << name;
-    return {};
+    const int32_t function = placedFunction(package, name);
+    return function < 0 ? RuntimeValue{} : runInstalled(package, function, arguments, -1, limit);
 }
 
 RuntimeValue text(const std::string& value) {

@@ -39,10 +39,11 @@ inline RuntimeValue textValue(const std::string& v) {
 
 // Runs function `function` of package `package` with the arguments pushed in order.
 inline RuntimeValue runInstalled(int32_t package, int32_t function, const std::vector<RuntimeValue>& arguments = {},
-                                 int64_t jumpBudget = -1) {
+                                 int64_t jumpBudget = -1, size_t textLimit = VirtualMachine().textLimit) {
     VirtualMachine machine;
     machine.reset();
     machine.jumpBudget = jumpBudget;
+    machine.textLimit = textLimit;
     for (const RuntimeValue& argument : arguments) machine.push(argument);
     RuntimeValue result;
     runFunction(machine, result, FunctionLocation{package, function});
