@@ -148,5 +148,18 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
         const uint16_t target = steps[step.after].kind;
         if (target == STEP_LOCALS_SKIP || target == STEP_LOCAL_CONST_SKIP) step.relation = 1;
     }
+    for (int64_t p = 0; p < size; ++p) {
+        DecodedStep& test = steps[p];
+        if (test.kind != STEP_LOCALS_SKIP && test.kind != STEP_LOCAL_CONST_SKIP) continue;
+        if (test.push != PUSH_INTEGER && test.push != PUSH_NUMBER_INTEGER) continue;
+        if (test.next < 0 || test.next >= size) continue;
+        const DecodedStep& body = steps[test.next];
+        if (body.kind != STEP_LOCAL_ADD_CONST || body.relation == 0 || body.next < 0 || body.next >= size) continue;
+        const DecodedStep& back = steps[body.next];
+        if (back.kind != STEP_LOOP_STEP || back.push == 0 || back.relation == 0 || back.after != p) continue;
+        if (back.a != test.a || body.a == test.a) continue;
+        if (test.kind == STEP_LOCALS_SKIP && (body.a == test.b || test.a == test.b)) continue;
+        test.wholeLoop = 1;
+    }
     return steps;
 }

@@ -48,6 +48,9 @@ struct DecodedStep {
     uint8_t mask = 0;      // the test's relation: bit 0 holds for less, bit 1 for equal, bit 2 for greater
     int16_t a = 0;       // first local
     int16_t b = 0;       // second local or constant
+    // For a loop test: 1 when the loop's body is one a = a + c of a local that is neither the counter nor
+    // the bound, followed by the loop's step back to this test, so the step can run the loop whole.
+    uint8_t wholeLoop = 0;
     int32_t next = 0;    // where the step goes on when its test holds (or the jump target)
     int32_t after = 0;   // where it goes on when its test fails; for a pushed step, past the push
     int32_t pushed = 0;  // the pushed integer or number-pool index

@@ -1167,6 +1167,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     vmjump();
                 }
                 PUSH_LOOP_STEP();
+                if (step->wholeLoop != 0) goto wholeLoop;
                 pc = step->next;
                 vmjump();
             }
@@ -1180,11 +1181,57 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     vmjump();
                 }
                 PUSH_LOOP_STEP();
+                if (step->wholeLoop != 0) goto wholeLoop;
                 pc = step->next;
                 vmjump();
             }
 #undef PUSH_LOOP_STEP
 #undef CHECK_LOOP_STEP
+            // A loop whose body is one a = a + c of a local that is neither its counter nor its bound, after
+            // its test held and its step was pushed: the rounds of the body, the loop's step with its jump back
+            // and the test run here with the counter, the sum and the step budget in registers. What the plain
+            // steps test on every round cannot change inside the loop (the locals' slots and INTEGER tags, the
+            // pushed step), so it is tested once; the pushed slot holds the same value on every round.
+            wholeLoop: {
+                const DecodedStep& body = steps[step->next];
+                const DecodedStep& back = steps[body.next];
+                RuntimeValue* counter = JOINED_LOCAL(step->a);
+                RuntimeValue* sum = JOINED_LOCAL(body.a);
+                const RuntimeValue* bound = step->kind == STEP_LOCALS_SKIP ? JOINED_LOCAL(step->b) : nullptr;
+                if (sum == nullptr || sum->type != INTEGER || counter->type != INTEGER) {
+                    pc = step->next;
+                    vmjump();
+                }
+                const auto increment = static_cast<uint32_t>(STACK[m.rsp].intValue);
+                const auto addend = static_cast<uint32_t>(int32_t{body.b});
+                const int32_t limit = bound != nullptr ? bound->intValue : int32_t{step->b};
+                const uint8_t mask = step->mask;
+                auto i = static_cast<uint32_t>(counter->intValue);
+                auto s = static_cast<uint32_t>(sum->intValue);
+                int64_t budget = m.jumpBudget;
+                bool spent = false;
+                for (;;) {
+                    s += addend;
+                    i += increment;
+                    if (budget == 0) {  // the jump back finds the budget spent
+                        spent = true;
+                        break;
+                    }
+                    if (budget > 0) --budget;
+                    if (!maskHolds(mask, static_cast<int32_t>(i), limit)) break;
+                }
+                sum->intValue = static_cast<int32_t>(s);
+                counter->intValue = static_cast<int32_t>(i);
+                --m.rsp;
+                m.jumpBudget = budget;
+                if (spent) {
+                    pc = back.next;
+                    m.pc = pc;
+                    spendJump(m);
+                }
+                pc = step->after;
+                vmjump();
+            }
             vmstep(STEP_LOCAL_CONST_TEST) {
                 const RuntimeValue* local = JOINED_LOCAL(step->a);
                 if (local == nullptr || local->type != INTEGER) vmplain(LDVARL);
