@@ -50,6 +50,11 @@ bool decodeLocalShape(const Shape& shape, int64_t p, const std::vector<RuntimeVa
         step.b = shape.at(p + 3);
         step.relation = static_cast<uint8_t>(instructionOpcode(shape.at(p + 4)) + (OP_CMP_GE - OP_SKP_GE));
         decodeSkip(shape, p + 5, numbers, step);
+    } else if (shape.at(p + 2) == wordOf(OP_LDVARL, 1) && shape.at(p + 4) == wordOf(OP_ADD_II, 0) &&
+               shape.at(p + 5) == wordOf(OP_STOREL, 1) && shape.at(p + 6) == local && p + 6 < shape.size) {
+        step.kind = STEP_LOCALS_ADD;
+        step.b = shape.at(p + 3);
+        step.next = static_cast<int32_t>(p + 7);
     } else if (shape.at(p + 2) == wordOf(OP_LDINT, 1) && p + 4 < shape.size) {
         step.b = shape.at(p + 3);
         const int16_t following = shape.at(p + 4);
@@ -139,10 +144,11 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
             step.next = static_cast<int32_t>(p + 5);
         }
     }
-    // A loop's step that jumps back to a decoded loop test goes on into the test, and a = a + c before a
-    // loop's step into the step.
+    // A loop's step that jumps back to a decoded loop test goes on into the test, and a = a + c or a = a + b
+    // before a loop's step into the step.
     for (DecodedStep& step : steps) {
-        if (step.kind == STEP_LOCAL_ADD_CONST && step.next < size && steps[step.next].kind == STEP_LOOP_STEP)
+        if ((step.kind == STEP_LOCAL_ADD_CONST || step.kind == STEP_LOCALS_ADD) && step.next < size &&
+            steps[step.next].kind == STEP_LOOP_STEP)
             step.relation = 1;
         if (step.kind != STEP_LOOP_STEP || step.push == 0 || step.after < 0 || step.after >= size) continue;
         const uint16_t target = steps[step.after].kind;

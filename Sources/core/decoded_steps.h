@@ -31,6 +31,8 @@ enum JoinedStep : uint16_t {
     STEP_CALL_ENTER,
     // DECL n, type; LDPARX n for an INTEGER, LONG, DOUBLE or BOOL parameter.
     STEP_DECLARE_PARAMETER,
+    // LDVARL a, LDVARL b, ADD_II, STOREL a: a = a + b.
+    STEP_LOCALS_ADD,
     stepKindCount
 };
 
@@ -43,7 +45,8 @@ struct DecodedStep {
     uint8_t count = 0;   // the operand count of the word
     uint8_t push = PUSH_NOTHING;
     // CMP_GE .. CMP_LEQ for the tests; ADD_II or SUB_II for STEP_LOCAL_CONST_ARITH; for STEP_LOOP_STEP 1
-    // when its jump lands on a decoded loop test, for STEP_LOCAL_ADD_CONST 1 when a loop's step follows
+    // when its jump lands on a decoded loop test, for STEP_LOCAL_ADD_CONST and STEP_LOCALS_ADD 1 when a
+    // loop's step follows
     uint8_t relation = 0;
     uint8_t mask = 0;      // the test's relation: bit 0 holds for less, bit 1 for equal, bit 2 for greater
     int16_t a = 0;       // first local

@@ -65,7 +65,8 @@ namespace {
 // The steps of the decoded code beyond the opcodes (core/decoded_steps.h).
 #define ZEV_JOINED_STEPS(X)                                                                                    \
     X(STEP_TRUNCATED) X(STEP_LOCALS_SKIP) X(STEP_LOCAL_CONST_SKIP) X(STEP_LOCAL_CONST_TEST)                    \
-    X(STEP_LOCAL_ADD_CONST) X(STEP_LOCAL_CONST_ARITH) X(STEP_LOOP_STEP) X(STEP_CALL_ENTER) X(STEP_DECLARE_PARAMETER)
+    X(STEP_LOCAL_ADD_CONST) X(STEP_LOCAL_CONST_ARITH) X(STEP_LOOP_STEP) X(STEP_CALL_ENTER) X(STEP_DECLARE_PARAMETER) \
+    X(STEP_LOCALS_ADD)
 
 // A package placed in the list without the loader (the tests do so) is decoded when it first runs.
 [[gnu::noinline]] void decodePackageSteps(LoadedPackage& package) {
@@ -1243,6 +1244,38 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 if (local == nullptr || local->type != INTEGER) vmplain(LDVARL);
                 local->intValue =
                     static_cast<int32_t>(static_cast<uint32_t>(local->intValue) + static_cast<uint32_t>(int32_t{step->b}));
+                pc = step->next;
+                if (step->relation != 0) {  // a loop's step follows: it runs in the same step
+                    step = steps + pc;
+                    m.pc = pc;
+                    cnt = step->count;
+                    op = step->kind;
+                    goto joinedLoopStep;
+                }
+                vmjump();
+            }
+            // a = a + b of two INTEGER locals, with the two values the plain instructions leave above the
+            // stack's top written as they write them.
+            vmstep(STEP_LOCALS_ADD) {
+                RuntimeValue* local = JOINED_LOCAL(step->a);
+                const RuntimeValue* other = JOINED_LOCAL(step->b);
+                const int64_t first = int64_t{m.rsp} + 1;
+                if (local == nullptr || other == nullptr || local->type != INTEGER || other->type != INTEGER ||
+                    first < 0 || first + 1 >= static_cast<int64_t>(STACK.size()) ||
+                    STACK[static_cast<size_t>(first)].payload != nullptr ||
+                    STACK[static_cast<size_t>(first + 1)].payload != nullptr)
+                    vmplain(LDVARL);
+                const auto value = static_cast<int32_t>(static_cast<uint32_t>(local->intValue) +
+                                                        static_cast<uint32_t>(other->intValue));
+                RuntimeValue& sum = STACK[static_cast<size_t>(first)];
+                RuntimeValue& right = STACK[static_cast<size_t>(first + 1)];
+                right.type = INTEGER;
+                right.intValue = other->intValue;
+                right.longValue = other->longValue;
+                sum.type = INTEGER;
+                sum.intValue = value;
+                sum.longValue = local->longValue;
+                local->intValue = value;
                 pc = step->next;
                 if (step->relation != 0) {  // a loop's step follows: it runs in the same step
                     step = steps + pc;

@@ -1,5 +1,7 @@
 // The joined steps of the decoded code: the loop, test and parameter shapes give the same results whatever
 // the locals' types, also where the joined step has to run its first instruction alone.
+#include <algorithm>
+
 #include "compiled_program.h"
 #include "core/decoded_steps.h"
 
@@ -103,6 +105,17 @@ function counttop(int n)
   for (i = n - 10, n)
     s = s + 1;
   endfor
+  return s;
+end
+
+function sumint(int n)
+  int i;
+  int s;
+  s = 0;
+  for (i = 1, n)
+    s = s + i;
+  endfor
+  s = s + s;
   return s;
 end
 
@@ -218,6 +231,12 @@ TEST(JoinedSteps, LoopsRunWholeOnlyWhereTheBodyTouchesNeitherCounterNorBound) {
     EXPECT_FALSE(hasWholeLoop(package, "countself"));
     EXPECT_FALSE(hasWholeLoop(package, "countbound"));
     EXPECT_EQ(runFunctionOf(package, "countint", {intValue(10)}, -1, true).intValue, 20011);
+    // a = a + b joins on its own, and with the loop's step after it.
+    const LoadedPackage& placed = loadedPackages.at(package);
+    const std::vector<DecodedStep> steps = decodeSteps(placed.code, placed.numberValues);
+    const auto isLocalsAdd = [](const DecodedStep& step) { return step.kind == STEP_LOCALS_ADD; };
+    EXPECT_EQ(std::count_if(steps.begin(), steps.end(), isLocalsAdd), 2);
+    EXPECT_EQ(runFunctionOf(package, "sumint", {intValue(10)}, -1, true).intValue, 110);
     EXPECT_EQ(runFunctionOf(package, "countconst", {}, -1, true).intValue, 3006001);
 }
 
@@ -239,6 +258,8 @@ TEST(JoinedSteps, WholeLoopsGiveThePlainResultsErrorsAndPcs) {
         {"countdown", {intValue(20)}, -1},         {"countdown", {intValue(20)}, 7},
         {"counttop", {intValue(2147483647)}, 200}, {"counttop", {intValue(100)}, -1},
         {"countself", {intValue(9)}, -1},          {"countbound", {intValue(3)}, 100},
+        {"sumint", {intValue(10)}, -1},            {"sumint", {intValue(0)}, -1},
+        {"sumint", {intValue(100000)}, -1},        {"sumint", {intValue(1000)}, 5},
     };
     for (const Case& c : cases) {
         const std::string label = std::string(c.function) + " budget " + std::to_string(c.jumpBudget);
@@ -262,7 +283,8 @@ TEST(JoinedSteps, WholeLoopsOverLocalsOfAnotherTypeRunAsThePlainSteps) {
         int16_t local;
     };
     for (const Local& chosen : {Local{"countint", 0}, Local{"countint", 1}, Local{"countint", 2},
-                                Local{"countconst", 0}, Local{"countconst", 1}}) {
+                                Local{"countconst", 0}, Local{"countconst", 1}, Local{"sumint", 0},
+                                Local{"sumint", 1}, Local{"sumint", 2}}) {
         for (const int16_t tag : {LONG, DOUBLE, BOOL, STRING, DATE}) {
             const int16_t old = retypeLocal(package, chosen.function, chosen.local, tag);
             for (const int64_t budget : {int64_t{4}, int64_t{100}}) {
