@@ -31,6 +31,10 @@ enum JoinedStep : uint16_t {
     STEP_CALL_ENTER,
     // DECL n, type; LDPARX n for an INTEGER, LONG, DOUBLE or BOOL parameter.
     STEP_DECLARE_PARAMETER,
+    // LDVARL a, RETURN 1: a function's end that returns a local.
+    STEP_RETURN_LOCAL,
+    // ADD_II / SUB_II, RETURN 1: a function's end that returns a sum or difference of two integers.
+    STEP_RETURN_ARITH,
     stepKindCount
 };
 
@@ -42,7 +46,8 @@ struct DecodedStep {
     uint16_t kind = 0;   // the opcode (0 for numbers without one), STEP_TRUNCATED or a JoinedStep
     uint8_t count = 0;   // the operand count of the word
     uint8_t push = PUSH_NOTHING;
-    // CMP_GE .. CMP_LEQ for the tests; ADD_II or SUB_II for STEP_LOCAL_CONST_ARITH; for STEP_LOOP_STEP 1
+    // CMP_GE .. CMP_LEQ for the tests; ADD_II or SUB_II for STEP_LOCAL_CONST_ARITH and STEP_RETURN_ARITH; for
+    // STEP_CALL_ENTER 1 when the callee's ENTER is followed by a STEP_DECLARE_PARAMETER; for STEP_LOOP_STEP 1
     // when its jump lands on a decoded loop test, for STEP_LOCAL_ADD_CONST 1 when a loop's step follows
     uint8_t relation = 0;
     uint8_t mask = 0;      // the test's relation: bit 0 holds for less, bit 1 for equal, bit 2 for greater
