@@ -62,6 +62,10 @@ bool decodeLocalShape(const Shape& shape, int64_t p, const std::vector<RuntimeVa
             step.relation = static_cast<uint8_t>(instructionOpcode(following));
             step.after = static_cast<int32_t>(p + 6);
             step.next = static_cast<int32_t>(shape.past(p + 6));
+            if (shape.at(p + 6) == wordOf(OP_JMP, 1) && p + 7 < shape.size) {  // the jump past the if's body
+                step.push = 1;
+                step.pushed = shape.at(p + 7);
+            }
         } else if (shape.isSkip(p + 4) && p + 5 < shape.size) {
             step.kind = STEP_LOCAL_CONST_SKIP;
             step.relation = static_cast<uint8_t>(instructionOpcode(following) + (OP_CMP_GE - OP_SKP_GE));

@@ -19,7 +19,8 @@ enum JoinedStep : uint16_t {
     STEP_LOCALS_SKIP,
     // LDVARL a, LDINT c, SKP_rel: the test of a loop with a constant bound; with the step push.
     STEP_LOCAL_CONST_SKIP,
-    // LDVARL a, LDINT c, CMP_rel, SKP_One: the test of an if.
+    // LDVARL a, LDINT c, CMP_rel, SKP_One: the test of an if; with the jump past its body (push 1, the
+    // target in pushed) when the test fails and a JMP stands there.
     STEP_LOCAL_CONST_TEST,
     // LDVARL a, LDINT c, ADD_II, STOREL a: a = a + c.
     STEP_LOCAL_ADD_CONST,

@@ -1237,7 +1237,16 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             vmstep(STEP_LOCAL_CONST_TEST) {
                 const RuntimeValue* local = JOINED_LOCAL(step->a);
                 if (local == nullptr || local->type != INTEGER) vmplain(LDVARL);
-                pc = maskHolds(step->mask, local->intValue, int32_t{step->b}) ? step->next : step->after;
+                if (maskHolds(step->mask, local->intValue, int32_t{step->b})) {
+                    pc = step->next;
+                    vmjump();
+                }
+                pc = step->after;
+                if (step->push != 0) {  // the JMP there runs in the same step
+                    m.pc = pc;
+                    spendJump(m);
+                    pc = step->pushed;
+                }
                 vmjump();
             }
             vmstep(STEP_LOCAL_ADD_CONST) {

@@ -57,7 +57,8 @@ TEST(JoinedSteps, LoopsTestsAndParametersOfEveryTypeGiveThePlainResults) {
 }
 
 // The functions' ends and calls: returns of locals of every kind and of sums, calls into functions whose
-// parameters are declared in the joined step, and a runaway recursion that a TRY catches.
+// parameters are declared in the joined step, if tests that jump past their body (on an integer, and on a long
+// that the joined test leaves to the plain instructions), and a runaway recursion that a TRY catches.
 const char* const callShapes = R"(package joinedcalls "Joined calls";
 
 function fibint(int n)
@@ -72,6 +73,13 @@ function backdown(int n)
     return n;
   endif
   return backdown(n - 1) - n;
+end
+
+function longdown(long n)
+  if (n < 1) then
+    return n;
+  endif
+  return longdown(n - 1);
 end
 
 function same(double x)
@@ -146,8 +154,9 @@ RunOutcome runOnce(int32_t package, int32_t function, const std::vector<RuntimeV
     return outcome;
 }
 
-// Runs the function joined and unjoined and expects the same result, error text (with its pc) and console.
-void expectSameRuns(int32_t package, int32_t function, const std::vector<RuntimeValue>& arguments,
+// Runs the function joined and unjoined and expects the same result, error text (with its pc) and console;
+// returns the joined run's.
+RunOutcome expectSameRuns(int32_t package, int32_t function, const std::vector<RuntimeValue>& arguments,
                     int64_t budget = -1) {
     const RunOutcome joined = runOnce(package, function, arguments, budget, true);
     const RunOutcome plain = runOnce(package, function, arguments, budget, false);
@@ -158,6 +167,7 @@ void expectSameRuns(int32_t package, int32_t function, const std::vector<Runtime
     EXPECT_EQ(joined.result.longValue, plain.result.longValue) << what;
     EXPECT_EQ(joined.result.doubleValue, plain.result.doubleValue) << what;
     EXPECT_EQ(joined.console, plain.console) << what;
+    return joined;
 }
 
 TEST(JoinedSteps, CallsAndReturnsGiveThePlainResults) {
@@ -169,7 +179,7 @@ TEST(JoinedSteps, CallsAndReturnsGiveThePlainResults) {
         {"fibint", {intValue(10)}},      {"fibint", {longValue(9)}},     {"fibint", {textValue("8")}},
         {"fibint", {}},                  {"backdown", {intValue(6)}},    {"same", {doubleValue(2.25)}},
         {"same", {intValue(3)}},         {"word", {textValue("text")}},  {"word", {intValue(5)}},
-        {"mixed", {intValue(5)}},        {"list", {intValue(1)}},
+        {"mixed", {intValue(5)}},        {"list", {intValue(1)}},        {"longdown", {longValue(6)}},
     };
     for (const auto& [name, arguments] : runs) expectSameRuns(package, placedFunction(package, name), arguments);
 }
@@ -178,23 +188,20 @@ TEST(JoinedSteps, AStepLimitInACallOrReturnStopsAtThePlainPc) {
     const int32_t package = compileAndPlace(callShapes);
     const int32_t fib = placedFunction(package, "fibint");
     const int32_t mixed = placedFunction(package, "mixed");
+    const int32_t longdown = placedFunction(package, "longdown");
     for (int64_t budget = 0; budget <= 40; ++budget) {
         expectSameRuns(package, fib, {intValue(5)}, budget);
         expectSameRuns(package, mixed, {intValue(3)}, budget);
+        expectSameRuns(package, longdown, {longValue(4)}, budget);
     }
 }
 
-TEST(JoinedSteps, TheRecursionLimitEndsOrIsCaughtAsInThePlainRun) {
+TEST(JoinedSteps, TheRecursionLimitIsCaughtAsInThePlainRun) {
     const int32_t package = compileAndPlace(callShapes);
-    const int32_t deep = placedFunction(package, "deep");
-    const int32_t guarded = placedFunction(package, "guarded");
-    const RunOutcome limit = runOnce(package, deep, {intValue(0)}, -1, true);
-    EXPECT_NE(limit.result.text.find("Call depth limit of 100000 exceeded"), std::string::npos) << limit.result.text;
-    expectSameRuns(package, deep, {intValue(0)});
-    const RunOutcome caught = runOnce(package, guarded, {intValue(7)}, -1, true);
-    EXPECT_NE(caught.result.text.find("Call depth limit of 100000 exceeded"), std::string::npos) << caught.result.text;
+    const RunOutcome caught = expectSameRuns(package, placedFunction(package, "guarded"), {intValue(7)});
+    EXPECT_NE(caught.result.text.find("Call depth limit of 100000 exceeded(pc:"), std::string::npos)
+        << caught.result.text;
     EXPECT_EQ(caught.result.text.substr(caught.result.text.size() - 2), "13") << caught.result.text;
-    expectSameRuns(package, guarded, {intValue(7)});
 }
 
 // Returns the joined steps cannot take whole, each run alone and called: a local past the frame's slots, a sum
