@@ -769,7 +769,7 @@ void returnFromFrame(VirtualMachine& m, int32_t operandCount, int32_t results, i
         if (lowered != d) assignScalar(m.valueStack[lowered], top);
         m.rsp = lowered;
     } else {
-        if (results != 0 || int64_t{lowered} != int64_t{frame.savedRsp} - paramCount) return false;
+        if (results != 0 || lowered < -1 || int64_t{lowered} != int64_t{frame.savedRsp} - paramCount) return false;
         m.rsp = lowered;
     }
     closeFrame(m, frame, -1);

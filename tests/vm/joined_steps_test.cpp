@@ -204,9 +204,9 @@ TEST(JoinedSteps, TheRecursionLimitIsCaughtAsInThePlainRun) {
     EXPECT_EQ(caught.result.text.substr(caught.result.text.size() - 2), "13") << caught.result.text;
 }
 
-// Returns the joined steps cannot take whole, each run alone and called: a local past the frame's slots, a sum
-// on a stack too short, a stack left higher than the result (the warning), and a callee that declares more
-// parameters than the call passes.
+// Returns the joined steps and the short way cannot take whole, each run alone and called: a local past the
+// frame's slots, a sum on a stack too short, a stack left higher than the result (the warning), and callees that
+// declare more parameters than the call passes.
 TEST(JoinedSteps, ReturnsThatFailTheirChecksRunAsThePlainInstructions) {
     PackageBuilder b("damagedreturns");
     const int farLocal = b.beginFunction("farlocal", {});
@@ -227,10 +227,15 @@ TEST(JoinedSteps, ReturnsThatFailTheirChecksRunAsThePlainInstructions) {
     b.emit(OP_LDVARL, {1});
     b.emit(OP_ADD_II);
     b.emit(OP_RETURN, {1});
+    // Three parameters declared, none passed, and one value below: the return has no three to drop.
+    const int unpassed = b.beginFunction("unpassed", {});
+    b.patch(b.function(unpassed).entry_point + 2, 3);
+    b.emit(OP_RETURN);
     std::vector<int> callers;
-    for (const int callee : {farLocal, shortSum, high, wide}) {
+    for (const int callee : {farLocal, shortSum, high, wide, unpassed}) {
         callers.push_back(b.beginFunction("call" + std::to_string(callee), {}));
         const bool passes = callee == wide;  // 7 of 9, 7 as the one argument, the stack's slots made to 3
+        if (callee == unpassed) b.emit(OP_LDINT, {1});
         if (passes) {
             b.emit(OP_LDINT, {9});
             b.emit(OP_LDINT, {7});
@@ -246,7 +251,8 @@ TEST(JoinedSteps, ReturnsThatFailTheirChecksRunAsThePlainInstructions) {
     for (const int function : {farLocal, shortSum, high, wide}) expectSameRuns(package, function, {intValue(4)});
     for (const int function : callers) expectSameRuns(package, function, {});
     const std::vector<std::pair<int, std::string>> called = {
-        {callers[0], "Array check error"}, {callers[1], "Stack underflow"}, {callers[2], "7"}, {callers[3], "9"}};
+        {callers[0], "Array check error"}, {callers[1], "Stack underflow"}, {callers[2], "7"}, {callers[3], "9"},
+        {callers[4], "Stack underflow: 3"}};
     for (const auto& [function, expected] : called) {
         const RunOutcome run = runOnce(package, function, {}, -1, true);
         const std::string shown = run.result.type == STRING ? run.result.text : std::to_string(run.result.intValue);
