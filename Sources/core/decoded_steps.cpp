@@ -67,6 +67,10 @@ bool decodeLocalShape(const Shape& shape, int64_t p, const std::vector<RuntimeVa
             step.relation = static_cast<uint8_t>(instructionOpcode(following));
             step.after = static_cast<int32_t>(p + 6);
             step.next = static_cast<int32_t>(shape.past(p + 6));
+            if (shape.at(p + 6) == wordOf(OP_JMP, 1) && p + 7 < shape.size) {  // the jump past the if's body
+                step.push = 1;
+                step.pushed = shape.at(p + 7);
+            }
         } else if (shape.isSkip(p + 4) && p + 5 < shape.size) {
             step.kind = STEP_LOCAL_CONST_SKIP;
             step.relation = static_cast<uint8_t>(instructionOpcode(following) + (OP_CMP_GE - OP_SKP_GE));
@@ -135,6 +139,16 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
             step.pushed = code[p + 2];
             step.after = static_cast<int32_t>(p + 3);
             step.next = static_cast<int32_t>(target + 3);
+        } else if (word == wordOf(OP_LDVARL, 1) && p + 3 < size && code[p + 2] == wordOf(OP_RETURN, 1) &&
+                   code[p + 3] == 1) {
+            step.kind = STEP_RETURN_LOCAL;
+            step.a = code[p + 1];
+            step.next = static_cast<int32_t>(p + 2);
+        } else if ((word == wordOf(OP_ADD_II, 0) || word == wordOf(OP_SUB_II, 0)) && p + 2 < size &&
+                   code[p + 1] == wordOf(OP_RETURN, 1) && code[p + 2] == 1) {
+            step.kind = STEP_RETURN_ARITH;
+            step.relation = static_cast<uint8_t>(opcode);
+            step.next = static_cast<int32_t>(p + 1);
         } else if (word == wordOf(OP_DECL, 2) && p + 4 < size && code[p + 3] == wordOf(OP_LDPARX, 1) &&
                    code[p + 4] == code[p + 1] &&
                    (code[p + 2] == INTEGER || code[p + 2] == LONG || code[p + 2] == DOUBLE || code[p + 2] == BOOL)) {
@@ -147,6 +161,7 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
     // A loop's step that jumps back to a decoded loop test goes on into the test, and a = a + c or a = a + b
     // before a loop's step into the step.
     for (DecodedStep& step : steps) {
+        if (step.kind == STEP_CALL_ENTER && step.next < size && steps[step.next].kind == STEP_DECLARE_PARAMETER) step.relation = 1;
         if ((step.kind == STEP_LOCAL_ADD_CONST || step.kind == STEP_LOCALS_ADD) && step.next < size &&
             steps[step.next].kind == STEP_LOOP_STEP)
             step.relation = 1;

@@ -19,7 +19,8 @@ enum JoinedStep : uint16_t {
     STEP_LOCALS_SKIP,
     // LDVARL a, LDINT c, SKP_rel: the test of a loop with a constant bound; with the step push.
     STEP_LOCAL_CONST_SKIP,
-    // LDVARL a, LDINT c, CMP_rel, SKP_One: the test of an if.
+    // LDVARL a, LDINT c, CMP_rel, SKP_One: the test of an if; with the jump past its body (push 1, the
+    // target in pushed) when the test fails and a JMP stands there.
     STEP_LOCAL_CONST_TEST,
     // LDVARL a, LDINT c, ADD_II, STOREL a: a = a + c.
     STEP_LOCAL_ADD_CONST,
@@ -33,6 +34,10 @@ enum JoinedStep : uint16_t {
     STEP_DECLARE_PARAMETER,
     // LDVARL a, LDVARL b, ADD_II, STOREL a: a = a + b.
     STEP_LOCALS_ADD,
+    // LDVARL a, RETURN 1: a function's end that returns a local.
+    STEP_RETURN_LOCAL,
+    // ADD_II / SUB_II, RETURN 1: a function's end that returns a sum or difference of two integers.
+    STEP_RETURN_ARITH,
     stepKindCount
 };
 
@@ -44,7 +49,8 @@ struct DecodedStep {
     uint16_t kind = 0;   // the opcode (0 for numbers without one), STEP_TRUNCATED or a JoinedStep
     uint8_t count = 0;   // the operand count of the word
     uint8_t push = PUSH_NOTHING;
-    // CMP_GE .. CMP_LEQ for the tests; ADD_II or SUB_II for STEP_LOCAL_CONST_ARITH; for STEP_LOOP_STEP 1
+    // CMP_GE .. CMP_LEQ for the tests; ADD_II or SUB_II for STEP_LOCAL_CONST_ARITH and STEP_RETURN_ARITH; for
+    // STEP_CALL_ENTER 1 when the callee's ENTER is followed by a STEP_DECLARE_PARAMETER; for STEP_LOOP_STEP 1
     // when its jump lands on a decoded loop test, for STEP_LOCAL_ADD_CONST and STEP_LOCALS_ADD 1 when a
     // loop's step follows
     uint8_t relation = 0;

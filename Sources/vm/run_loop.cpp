@@ -66,7 +66,7 @@ namespace {
 #define ZEV_JOINED_STEPS(X)                                                                                    \
     X(STEP_TRUNCATED) X(STEP_LOCALS_SKIP) X(STEP_LOCAL_CONST_SKIP) X(STEP_LOCAL_CONST_TEST)                    \
     X(STEP_LOCAL_ADD_CONST) X(STEP_LOCAL_CONST_ARITH) X(STEP_LOOP_STEP) X(STEP_CALL_ENTER) X(STEP_DECLARE_PARAMETER) \
-    X(STEP_LOCALS_ADD)
+    X(STEP_LOCALS_ADD) X(STEP_RETURN_LOCAL) X(STEP_RETURN_ARITH)
 
 // A package placed in the list without the loader (the tests do so) is decoded when it first runs.
 [[gnu::noinline]] void decodePackageSteps(LoadedPackage& package) {
@@ -702,6 +702,25 @@ void loadParameter(VirtualMachine& m, int32_t k, int32_t pc) {
     }
 }
 
+// The end of a returning frame once its result is placed: arrays of the frame's own locals go with it (a
+// returned one becomes the caller's temporary), TRY blocks it left open can no longer take errors, and the
+// caller's state comes back.
+[[gnu::always_inline]] inline void closeFrame(VirtualMachine& m, const CallFrame& frame, int32_t returnedHandle) {
+    for (int64_t slot = int64_t{frame.localBase} + std::max(frame.paramCount, 0); slot <= frame.localTop; ++slot) {
+        if (slot < 0 || slot >= static_cast<int64_t>(m.local_stack.size())) break;
+        const RuntimeValue& local = m.local_stack[slot];
+        if (local.type != ARRAY || !isValidIndex(m.User_arrays, local.intValue)) continue;
+        if (local.intValue == returnedHandle) m.User_arrays[local.intValue].temporary = true;
+        else m.freeUserArray(local.intValue);
+    }
+    while (m.tryIndex >= 0 && m.tryFrames[m.tryIndex].frameIndex >= m.frameIndex) --m.tryIndex;
+    m.pc = frame.returnPc;
+    if (frame.callerPackage != nullptr && frame.callerPackage != m.currentPackage)
+        m.currentPackage = frame.callerPackage;
+    m.localTop = frame.localBase - 1;
+    --m.frameIndex;
+}
+
 // RETURN of a nested frame; the caller's state comes back. Returns false for frame 0 (the run ends).
 void returnFromFrame(VirtualMachine& m, int32_t operandCount, int32_t results, int32_t pc) {
     CallFrame& frame = m.callFrames[m.frameIndex];
@@ -731,21 +750,30 @@ void returnFromFrame(VirtualMachine& m, int32_t operandCount, int32_t results, i
                       << expected;
         consoleOutput << "\nPC: " << pc << " SP: " << m.rsp << "\n";
     }
-    // Arrays of the frame's own locals go with it; a returned one becomes the caller's temporary.
-    for (int64_t slot = int64_t{frame.localBase} + std::max(frame.paramCount, 0); slot <= frame.localTop; ++slot) {
-        if (slot < 0 || slot >= static_cast<int64_t>(m.local_stack.size())) break;
-        const RuntimeValue& local = m.local_stack[slot];
-        if (local.type != ARRAY || !isValidIndex(m.User_arrays, local.intValue)) continue;
-        if (local.intValue == returnedHandle) m.User_arrays[local.intValue].temporary = true;
-        else m.freeUserArray(local.intValue);
+    closeFrame(m, frame, returnedHandle);
+}
+
+// returnFromFrame of a nested frame in the state the compiler leaves it: no result, or one result on top that
+// is no array, with the stack at the height ENTER saw plus that result. Returns false, having changed
+// nothing, in any other state, which returnFromFrame then takes with its checks and its warning.
+[[gnu::always_inline]] inline bool returnQuickly(VirtualMachine& m, int32_t results) {
+    const CallFrame& frame = m.callFrames[m.frameIndex];
+    const int32_t d = m.rsp;
+    const int32_t paramCount = frame.paramCount;
+    if (paramCount < 0 || d < 0 || !holdsIndex(m.valueStack, d)) return false;
+    const int32_t lowered = d - paramCount;  // the first argument's slot, or -1 below an empty stack
+    if (results == 1) {
+        RuntimeValue& top = m.valueStack[d];
+        if (lowered < 0 || top.type == ARRAY || int64_t{lowered} != int64_t{frame.savedRsp} - paramCount + 1)
+            return false;
+        if (lowered != d) assignScalar(m.valueStack[lowered], top);
+        m.rsp = lowered;
+    } else {
+        if (results != 0 || lowered < -1 || int64_t{lowered} != int64_t{frame.savedRsp} - paramCount) return false;
+        m.rsp = lowered;
     }
-    // TRY blocks the returning call left open can no longer take errors.
-    while (m.tryIndex >= 0 && m.tryFrames[m.tryIndex].frameIndex >= m.frameIndex) --m.tryIndex;
-    m.pc = frame.returnPc;
-    if (frame.callerPackage != nullptr && frame.callerPackage != m.currentPackage)
-        m.currentPackage = frame.callerPackage;
-    m.localTop = frame.localBase - 1;
-    --m.frameIndex;
+    closeFrame(m, frame, -1);
+    return true;
 }
 
 struct PendingCall {
@@ -771,6 +799,26 @@ void enterFrame(VirtualMachine& m, const PendingCall& pending, int32_t nameIndex
     frame.paramCount = paramCount;
     if (holdsIndex(m.callFrames, m.frameIndex)) m.callFrames[m.frameIndex] = frame;
     else m.callFrames.push_back(frame);
+}
+
+// enterFrame into a frame record that an earlier call of the run already made (the records are kept when
+// their frames close). Returns false, having changed nothing, in any other case, which enterFrame takes.
+[[gnu::always_inline]] inline bool enterQuickly(VirtualMachine& m, const PendingCall& pending, int32_t nameIndex,
+                                                int32_t paramCount) {
+    const int32_t depth = m.frameIndex + 1;
+    if (paramCount < 0 || depth >= maxCallDepth || !holdsIndex(m.callFrames, depth)) return false;
+    CallFrame& frame = m.callFrames[static_cast<size_t>(depth)];
+    frame.returnPc = pending.returnPc;
+    frame.paramBase = m.rsp - pending.argCount + 1;
+    frame.savedRsp = m.rsp;
+    frame.localBase = m.localTop + 1;
+    frame.localTop = m.localTop;
+    frame.nameIndex = nameIndex;
+    frame.paramCount = paramCount;
+    frame.argCount = pending.argCount;
+    frame.callerPackage = pending.callerPackage;
+    m.frameIndex = depth;
+    return true;
 }
 
 // DECL / DECLP: the next local of the frame, empty of its type (an array local gets a new user array).
@@ -1236,7 +1284,16 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             vmstep(STEP_LOCAL_CONST_TEST) {
                 const RuntimeValue* local = JOINED_LOCAL(step->a);
                 if (local == nullptr || local->type != INTEGER) vmplain(LDVARL);
-                pc = maskHolds(step->mask, local->intValue, int32_t{step->b}) ? step->next : step->after;
+                if (maskHolds(step->mask, local->intValue, int32_t{step->b})) {
+                    pc = step->next;
+                    vmjump();
+                }
+                pc = step->after;
+                if (step->push != 0) {  // the JMP there runs in the same step
+                    m.pc = pc;
+                    spendJump(m);
+                    pc = step->pushed;
+                }
                 vmjump();
             }
             vmstep(STEP_LOCAL_ADD_CONST) {
@@ -1323,7 +1380,8 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             }
             // DECL n, type; LDPARX n of a number or flag parameter passed with its declared type, in a slot
             // that is already there.
-            vmstep(STEP_DECLARE_PARAMETER) {
+            vmstep(STEP_DECLARE_PARAMETER)
+            joinedDeclareParameter: {
                 if (m.frameIndex < 0) vmplain(DECL);
                 CallFrame& frame = m.callFrames[m.frameIndex];
                 const int32_t n = step->a;
@@ -1355,11 +1413,56 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 const int32_t paramCount = step->b;
                 pc = step->next - 3;  // the callee's ENTER
                 m.pc = pc;
-                enterFrame(m, pending, nameIndex, paramCount, pc);
+                if (!enterQuickly(m, pending, nameIndex, paramCount)) enterFrame(m, pending, nameIndex, paramCount, pc);
                 LOAD_FRAME();
                 pc += 3;
+                if (step->relation != 0) {  // the parameter's declaration, decoded past the ENTER
+                    step = steps + pc;
+                    m.pc = pc;
+                    cnt = step->count;
+                    op = step->kind;
+                    goto joinedDeclareParameter;
+                }
                 vmjump();
             }
+            // The value a function returns, pushed as its instruction pushes it, then the RETURN.
+#define JOIN_RETURN()           \
+    do {                        \
+        pc = step->next;        \
+        step = steps + pc;      \
+        m.pc = pc;              \
+        cnt = step->count;      \
+        op = step->kind;        \
+        goto plainReturn;       \
+    } while (0)
+            vmstep(STEP_RETURN_LOCAL) {
+                const RuntimeValue* local = JOINED_LOCAL(step->a);
+                if (local == nullptr || m.frameIndex <= 0 || local->payload != nullptr) vmplain(LDVARL);
+                switch (local->type) {
+                case STRING:
+                case XML:
+                case JSON:
+                case JSONref:
+                case XMLref:
+                    vmplain(LDVARL);
+                default:
+                    break;
+                }
+                assignScalar(pushSlot(m), *local);
+                JOIN_RETURN();
+            }
+            vmstep(STEP_RETURN_ARITH) {
+                if (m.rsp < 1) {  // the plain instruction reports the short stack
+                    op = step->relation;
+                    vmdispatch();
+                }
+                RuntimeValue& left = STACK[m.rsp - 1];
+                if (step->relation == OP_ADD_II) arithmetic<Kind::I, Kind::I, Add>(left, STACK[m.rsp]);
+                else arithmetic<Kind::I, Kind::I, Sub>(left, STACK[m.rsp]);
+                --m.rsp;
+                JOIN_RETURN();
+            }
+#undef JOIN_RETURN
             // JMP target: continue at the target.
             vmcase(JMP) {
                 REQUIRE_OPERANDS(1);
@@ -1404,7 +1507,8 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 if (static_cast<uint32_t>(pc) < static_cast<uint32_t>(wholeLimit) &&
                     code[pc] == makeInstructionWord(OP_ENTER, 2)) {
                     m.pc = pc;
-                    enterFrame(m, pending, code[pc + 1], code[pc + 2], pc);
+                    if (!enterQuickly(m, pending, code[pc + 1], code[pc + 2]))
+                        enterFrame(m, pending, code[pc + 1], code[pc + 2], pc);
                     LOAD_FRAME();
                     pc += 3;
                 }
@@ -1412,12 +1516,14 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             }
             // RETURN [n]: close the call; with a result it replaces the first argument. The outermost
             // RETURN ends the run with the top value as its result.
-            vmcase(RETURN) {
+            vmcase(RETURN)
+            plainReturn: {
                 if (m.frameIndex <= 0) goto finished;
                 spendJump(m);  // a return can go backwards too
                 REQUIRE_OPERANDS(cnt);
                 const LoadedPackage* returning = m.currentPackage;
-                returnFromFrame(m, cnt, cnt > 0 ? OPERAND(1) : 0, pc);
+                const int32_t results = cnt > 0 ? OPERAND(1) : 0;
+                if (!returnQuickly(m, results)) returnFromFrame(m, cnt, results, pc);
                 pc = m.pc;
                 if (m.currentPackage != returning) LOAD_PACKAGE();
                 LOAD_FRAME();
