@@ -115,7 +115,12 @@ const char* const endLine = "\n=== END ===\n";
 std::string assembleText(PackageSource& package, bool tmFormat) {
     BuiltBody body = buildBody(package);
     if (!tmFormat) std::cout << "\n The package length is " << body.bytes.size() << "\n";
-    return textHeader(package, body.headerLength) + base64Encode(body.bytes, base64LineLength) + endLine;
+    std::string text = textHeader(package, body.headerLength);
+    const std::string encoded = base64Encode(body.bytes, base64LineLength);
+    text.reserve(text.size() + encoded.size() + std::strlen(endLine));
+    text += encoded;
+    text += endLine;
+    return text;
 }
 
 [[noreturn]] void throwFileError(const char* what, const std::string& path, int error) {
