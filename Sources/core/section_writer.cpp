@@ -5,8 +5,7 @@
 
 namespace {
 
-// The forms of portable_oarchive: an integer is 00 for zero, else a size byte n (negative for a negative
-// value) and the |n| low-order bytes, least significant first.
+// The forms of portable_oarchive, appended to one text.
 class SectionText {
 public:
     // The archive header: the magic byte and the library version.
@@ -19,31 +18,14 @@ public:
 
     void putSigned(int64_t value)
     {
-        if (value == 0) {
-            bytes_.push_back('\0');
-            return;
-        }
-        int size = 1;
-        while (size < 8 && (value >> (8 * size)) != 0 && (value >> (8 * size)) != -1) ++size;
         char out[9];
-        out[0] = static_cast<char>(value < 0 ? -size : size);
-        const uint64_t bits = static_cast<uint64_t>(value);
-        for (int i = 0; i < size; ++i) out[1 + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
-        bytes_.append(out, static_cast<size_t>(1 + size));
+        bytes_.append(out, portableSignedBytes(value, out));
     }
 
     void putUnsigned(uint64_t value)
     {
-        if (value == 0) {
-            bytes_.push_back('\0');
-            return;
-        }
-        int size = 1;
-        while (size < 8 && (value >> (8 * size)) != 0) ++size;
         char out[9];
-        out[0] = static_cast<char>(size);
-        for (int i = 0; i < size; ++i) out[1 + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-        bytes_.append(out, static_cast<size_t>(1 + size));
+        bytes_.append(out, portableUnsignedBytes(value, out));
     }
 
     void putBool(bool value)
@@ -93,20 +75,7 @@ std::string codeSectionBytes(const std::vector<int16_t>& code)
     const size_t start = bytes.size();
     bytes.resize(start + code.size() * 3);
     char* put = bytes.data() + start;
-    for (const int16_t word : code) {
-        if (word == 0) {
-            *put++ = '\0';
-        } else if (word >= -256 && word <= 255) {  // the sign is in the size byte
-            put[0] = static_cast<char>(word < 0 ? -1 : 1);
-            put[1] = static_cast<char>(word & 0xFF);
-            put += 2;
-        } else {
-            put[0] = static_cast<char>(word < 0 ? -2 : 2);
-            put[1] = static_cast<char>(word & 0xFF);
-            put[2] = static_cast<char>((static_cast<uint16_t>(word) >> 8) & 0xFF);
-            put += 3;
-        }
-    }
+    for (const int16_t word : code) put += portableSignedBytes(word, put);
     bytes.resize(static_cast<size_t>(put - bytes.data()));
     return section.take();
 }

@@ -45,6 +45,24 @@ std::string firstDifference(const std::string& written, const std::string& archi
            std::to_string(at) + ": " + hexBytes(written.substr(from, 16)) + " / " + hexBytes(archived.substr(from, 16));
 }
 
+// Golden bytes, as the archive wrote them before the direct writer: they pin the integer forms that the
+// archive and the direct writer now share.
+TEST(SectionBytes, GoldenBytes)
+{
+    EXPECT_EQ(hexBytes(codeSectionBytes({0, 1, -1, 255, 256, -256, -257, 32767, -32768})),
+              "7F 01 13 01 09 00 00 01 01 FF FF 01 FF 02 00 01 FF 00 FE FF FE 02 FF 7F FE 00 80");
+    label f = makeLabel("f", 70000, -300, {}, {}, true);
+    f.nameCS = "F";
+    f.return_type = NOT_DEFINED;
+    label g = makeLabel("g", -1, 0, {LONG}, {"x"}, false);
+    g.nameCS = "G";
+    g.parameter_namesCS = {"X"};
+    EXPECT_EQ(hexBytes(labelSectionBytes({f, g})),
+              "7F 01 13 00 00 01 02 00 00 00 01 01 66 01 01 46 03 70 11 01 00 00 00 00 00 00 00 00 00 00 00 00 01 54 "
+              "FE D4 FE 01 01 67 01 01 47 FF FF 01 01 00 01 01 00 01 02 01 01 00 01 01 78 01 01 00 01 01 58 00 00");
+    EXPECT_EQ(hexBytes(textSectionBytes({"", "ab", "q"})), "7F 01 13 00 00 01 03 00 00 01 02 61 62 01 01 71");
+}
+
 TEST(SectionBytes, CodeWordsOfEveryValue)
 {
     EXPECT_EQ(firstDifference(codeSectionBytes({}), saveSection(std::vector<int16_t>{})), "");
