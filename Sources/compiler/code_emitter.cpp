@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "common/console_output.h"
@@ -126,8 +125,6 @@ void listInstruction(int32_t opcode)
     compileLog() << "\n(SP:" << s.typeSp << ") " << (s.code.size() - 1) << ":         " << opcodeName(opcode) << " ";
 }
 
-bool listingEnabled() { return compilerState.debugLevel != 0; }
-
 void listingComment(const std::string& text)
 {
     if (compilerState.debugLevel != 0) compileLog() << "         // " << text;
@@ -164,11 +161,11 @@ uint32_t stringLiteralIndex(const std::string& text)
     return poolIndex(compilerState.stringLiterals, stringPoolIndex, text);
 }
 
-uint32_t appendStringLiteral(std::string text)
+uint32_t appendStringLiteral(const std::string& text)
 {
     CompilerState& s = compilerState;
     uint32_t position = static_cast<uint32_t>(s.stringLiterals.size());
-    s.stringLiterals.push_back(std::move(text));
+    s.stringLiterals.push_back(text);
     stringPoolIndex.add(s.stringLiterals, position);  // an earlier equal entry keeps the first match
     if (position > static_cast<uint32_t>(maxOperandValue))
         reportRangeError("Package too large: more than 32768 literals in one pool");

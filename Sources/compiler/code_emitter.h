@@ -14,13 +14,11 @@ void writeJumpTarget(int32_t index, int32_t value);
 void tracePatch(int32_t index, int32_t value);
 void listInstruction(int32_t opcode);
 void listingComment(const std::string& text);
-// True when the listing is written (a debug level above 0): callers test it before putting a comment together.
-bool listingEnabled();
 // Index of the text in its pool, added when absent. An index above 32767 is reported as an error.
 uint32_t numberLiteralIndex(const std::string& text);
 uint32_t stringLiteralIndex(const std::string& text);
 // Appends a string-pool entry without looking for an equal one (function names, debug records).
-uint32_t appendStringLiteral(std::string text);
+uint32_t appendStringLiteral(const std::string& text);
 // Loads the number as a DOUBLE constant ("100" becomes "100.0").
 void loadNumberConstant(std::string text);
 // Empties both pools and their lookup indexes.

@@ -66,7 +66,7 @@ void emitDeclaration(int32_t opcode, int32_t slot, var_types type, var_types ele
 {
     if (type == ARRAY) emitInstruction(opcode, 3, slot, ARRAY, elementType);
     else emitInstruction(opcode, 2, slot, type);
-    if (listingEnabled()) listingComment("Declare variable " + name + ": " + typeName(type));
+    listingComment("Declare variable " + name + ": " + typeName(type));
 }
 
 void compileGlobalDeclaration()
@@ -434,10 +434,10 @@ void compileFunction()
     s.declaredLocals.assign(s.locals.size(), true);
 
     function.par_count = static_cast<int16_t>(parameters.names.size());
-    function.parameter_types = std::move(parameters.types);
-    function.parameter_names = std::move(parameters.names);
-    function.parameter_namesCS = std::move(parameters.namesCS);
-    s.labels.push_back(std::move(function));
+    function.parameter_types = parameters.types;
+    function.parameter_names = parameters.names;
+    function.parameter_namesCS = parameters.namesCS;
+    s.labels.push_back(function);
     const size_t labelIndex = s.labels.size() - 1;
 
     prescanLocals();

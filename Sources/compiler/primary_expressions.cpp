@@ -438,12 +438,12 @@ bool compileFactor()
         case TOK_LITERAL:
             pushType(STRING);
             emitInstruction(OP_LDSTR, 1, static_cast<int32_t>(stringLiteralIndex(t.text)));
-            if (listingEnabled()) listingComment("\"" + t.text + "\"");
+            listingComment("\"" + t.text + "\"");
             break;
         case TOK_FILEMAKER:
             pushType(STRING);
             emitInstruction(OP_LDSTR, 1, static_cast<int32_t>(stringLiteralIndex(t.text)));
-            if (listingEnabled()) listingComment("\"" + t.text + "\" - FileMaker");
+            listingComment("\"" + t.text + "\" - FileMaker");
             emitInstruction(OP_EVAL, 0);
             break;
         case TOK_IDENTIFIER: compileIdentifier(t); break;

@@ -334,7 +334,7 @@ void compileDeclaration()
             nextToken();
             if (s.loopDepth != 0) {
                 emitInstruction(OP_CLEARVARIABLE, 1, local.index);
-                if (listingEnabled()) listingComment("Clear variable " + name);
+                listingComment("Clear variable " + name);
             }
             if (peekToken().text == "=") {
                 nextToken();

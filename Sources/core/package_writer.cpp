@@ -1,7 +1,6 @@
 #include "core/package_writer.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -130,22 +129,8 @@ std::string assembleText(PackageSource& package, bool tmFormat) {
 }  // namespace
 
 std::string localDebugRecord(const LocalDebugRecord& record) {
-    char slot[16], type[16];
-    const char* slotEnd = std::to_chars(slot, slot + sizeof slot, record.slot).ptr;
-    const char* typeEnd = std::to_chars(type, type + sizeof type, static_cast<int32_t>(record.type)).ptr;
-    std::string text;
-    text.reserve(8 + record.functionName.size() + record.localName.size() + 3 + static_cast<size_t>(slotEnd - slot) +
-                 static_cast<size_t>(typeEnd - type) + 1);
-    text += "loc170@/";
-    text += record.functionName;
-    text += '/';
-    text += record.localName;
-    text += '/';
-    text.append(slot, static_cast<size_t>(slotEnd - slot));
-    text += '/';
-    text.append(type, static_cast<size_t>(typeEnd - type));
-    text += '\n';
-    return text;
+    return "loc170@/" + record.functionName + "/" + record.localName + "/" + std::to_string(record.slot) + "/" +
+           std::to_string(static_cast<int32_t>(record.type)) + "\n";
 }
 
 std::string buildPackageBody(PackageSource& package, size_t* headerLength) {
