@@ -109,10 +109,9 @@ void emitInstruction(int32_t opcode, int32_t operandCount, int32_t op1, int32_t 
     s.code.push_back(makeInstructionWord(opcode, operandCount & 3));
     listInstruction(opcode);
     const int32_t operands[3] = {op1, op2, op3};
-    std::ostream& log = compileLog();
     for (int32_t k = 0; k < (operandCount & 3); ++k) {
         s.code.push_back(operandWord(operands[k]));
-        if (s.debugLevel != 0) log << operands[k] << " ";
+        if (s.debugLevel != 0) compileLog() << operands[k] << " ";
     }
     if (s.code.size() > static_cast<size_t>(maxOperandValue) + 1)
         reportRangeError("Package too large: the code passes word 32767");

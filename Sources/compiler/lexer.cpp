@@ -6,9 +6,12 @@
 
 #include "core/vocabulary.h"
 
-std::vector<std::string> sourceLines;
+std::vector<std::string_view> sourceLines;
 
 namespace {
+
+// The source of the last tokenize, which sourceLines point into.
+std::string sourceText;
 
 // The token vector of the compilation before: its memory is written again by the next tokenize instead of
 // being returned to the system and faulted in anew (about 80 bytes for every 4 bytes of source).
@@ -76,14 +79,18 @@ public:
             for (const std::string& word : *set) insert(word, kind);
     }
 
-    // The kind of a word of the sets, or TOK_NONE.
-    int32_t find(std::string_view word) const
+    static constexpr uint32_t hashStart = 2166136261u;
+    static uint32_t hashStep(uint32_t h, unsigned char c) { return (h ^ c) * 16777619u; }
+
+    // The kind of a word of the sets, or TOK_NONE; h is the word's hash (hashStart, then hashStep per byte).
+    int32_t find(std::string_view word, uint32_t h) const
     {
         if (word.size() > longest_) return TOK_NONE;
-        for (uint32_t slot = hash(word) & mask;; slot = (slot + 1) & mask) {
-            const Entry& entry = entries_[slot];
-            if (entry.kind == TOK_NONE) return TOK_NONE;
-            if (entry.word == word) return entry.kind;
+        const uint32_t tag = tagOf(h);
+        // The tags alone are probed (a few cache lines); a word is compared only where its whole hash matches.
+        for (uint32_t slot = h & mask;; slot = (slot + 1) & mask) {
+            if (tags_[slot] == 0) return TOK_NONE;
+            if (tags_[slot] == tag && entries_[slot].word == word) return entries_[slot].kind;
         }
     }
 
@@ -94,38 +101,47 @@ private:
         std::string_view word;  // into the word sets, which live as long as the program
         int32_t kind = TOK_NONE;
     };
+    std::array<uint32_t, slotCount> tags_{};  // the word's hash, 0 for an empty slot
     std::array<Entry, slotCount> entries_{};
     size_t longest_ = 0;
 
-    static uint32_t hash(std::string_view word)
-    {
-        uint32_t h = 2166136261u;
-        for (unsigned char c : word) h = (h ^ c) * 16777619u;
-        return h;
-    }
+    static uint32_t tagOf(uint32_t h) { return h == 0 ? 1 : h; }
 
     void insert(std::string_view word, int32_t kind)
     {
-        uint32_t slot = hash(word) & mask;
-        for (; entries_[slot].kind != TOK_NONE; slot = (slot + 1) & mask)
+        uint32_t h = hashStart;
+        for (unsigned char c : word) h = hashStep(h, c);
+        uint32_t slot = h & mask;
+        for (; tags_[slot] != 0; slot = (slot + 1) & mask)
             if (entries_[slot].word == word) return;  // an earlier set keeps the word
+        tags_[slot] = tagOf(h);
         entries_[slot] = {word, kind};
         longest_ = std::max(longest_, word.size());
     }
 };
 
-int32_t classifyWord(const std::string& text)
+const WordKinds& wordKinds()
 {
-    static const WordKinds wordKinds;
-    if (int32_t kind = wordKinds.find(text); kind != TOK_NONE) return kind;
-    if (text.find("::") != std::string::npos) return TOK_FILEMAKER;
+    static const WordKinds kinds;
+    return kinds;
+}
+
+// The kind of a scanned word (lower case, with its hash); hasColons when it holds "::".
+int32_t classifyWord(std::string_view text, uint32_t h, bool hasColons)
+{
+    if (int32_t kind = wordKinds().find(text, h); kind != TOK_NONE) return kind;
+    if (hasColons) return TOK_FILEMAKER;
     if (!text.empty() && text[0] == '$') return TOK_FILEMAKER;
     return TOK_IDENTIFIER;
 }
 
 class Scanner {
 public:
-    explicit Scanner(std::string_view source) : src_(source.substr(0, source.find('\0'))) {}
+    explicit Scanner(std::string_view source)
+    {
+        sourceText.assign(source.substr(0, source.find('\0')));
+        src_ = sourceText;
+    }
 
     std::vector<Token> run()
     {
@@ -163,9 +179,7 @@ private:
     void storeLine(std::string_view text, bool trimmed)
     {
         if (lineCount_ == sourceLines.size()) sourceLines.emplace_back();
-        std::string& stored = sourceLines[lineCount_++];
-        stored.assign(text);
-        if (trimmed) trimSourceLine(stored);
+        sourceLines[lineCount_++] = trimmed ? trimmedSourceLine(text) : text;
     }
 
     // Counts the line end that starts at index (of length len) and stores the line it closes.
@@ -297,17 +311,29 @@ private:
             return;
         }
         if (hasClass(b, BYTE_IDENT_START)) {
+            bool hasColons = false;
             while (i_ < src_.size()) {
-                if (isIdentifierByte(src_[i_])) ++i_;
-                else if (src_[i_] == ':' && at(i_ + 1) == ':') i_ += 2;
-                else break;
+                if (isIdentifierByte(src_[i_])) {
+                    ++i_;
+                } else if (src_[i_] == ':' && at(i_ + 1) == ':') {
+                    i_ += 2;
+                    hasColons = true;
+                } else {
+                    break;
+                }
             }
             const std::string_view word = src_.substr(start, i_ - start);
             Token& token = newToken(TOK_NONE);
             token.textCS.assign(word);
-            token.text.assign(word);
-            for (char& c : token.text) c = asciiLower(c);
-            token.kind = classifyWord(token.text);
+            // Lower-cased and hashed for the word table in one pass.
+            token.text.resize(word.size());
+            char* lower = token.text.data();
+            uint32_t h = WordKinds::hashStart;
+            for (size_t k = 0; k < word.size(); ++k) {
+                lower[k] = asciiLower(word[k]);
+                h = WordKinds::hashStep(h, static_cast<unsigned char>(lower[k]));
+            }
+            token.kind = classifyWord(token.text, h, hasColons);
             emit(start, false);
             return;
         }
@@ -469,16 +495,13 @@ Token makeEofToken()
 
 void assignToken(Token& target, const Token& source) { target = source; }
 
-void trimSourceLine(std::string& line)
+std::string_view trimmedSourceLine(std::string_view line)
 {
     auto isBlank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
     size_t end = line.size();
     while (end > 0 && isBlank(line[end - 1])) --end;
-    if (end < line.size()) {
-        line.resize(end);
-        return;
-    }
+    if (end < line.size()) return line.substr(0, end);
     size_t begin = 0;
     while (begin < line.size() && isBlank(line[begin])) ++begin;
-    line.erase(0, begin);
+    return line.substr(begin);
 }

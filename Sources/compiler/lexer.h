@@ -1,6 +1,6 @@
 #pragma once
-// The lexer: one pass over the source bytes into a vector of tokens, plus a copy of every source line for the
-// compile log's source echo. Every byte class is a set of bytes (never the process locale), positions are
+// The lexer: one pass over the source bytes into a vector of tokens, plus every source line (a view into
+// the lexer's copy of the source) for the compile log's source echo. Every byte class is a set of bytes (never the process locale), positions are
 // byte offsets, and identifiers are lower-cased by ASCII rules.
 #include <cstdint>
 #include <cstring>
@@ -49,8 +49,9 @@ struct Token {
     int32_t position = 0;  // byte offset from the start of the token's line (may be negative, see lexer)
 };
 
-// One entry per source line; entry k holds line k+1. Rebuilt by every tokenize.
-extern std::vector<std::string> sourceLines;
+// One entry per source line; entry k holds line k+1. Rebuilt by every tokenize, which also replaces the
+// text the entries point into.
+extern std::vector<std::string_view> sourceLines;
 
 // The source ends at its first NUL byte or at its end.
 std::vector<Token> tokenize(std::string_view source);
@@ -66,4 +67,4 @@ inline bool tokenIsWord(const Token& token, std::string_view word)
     return token.kind != TOK_LITERAL && std::string_view(token.text) == word;
 }
 // Trailing blanks are removed; only a line without trailing blanks loses its leading ones.
-void trimSourceLine(std::string& line);
+std::string_view trimmedSourceLine(std::string_view line);

@@ -1,5 +1,8 @@
 // The top of the compiler: the package, its use declarations, globals and functions with their frames.
+#include <algorithm>
+#include <functional>
 #include <iostream>
+#include <string_view>
 #include <stdexcept>
 #include <system_error>
 
@@ -275,13 +278,68 @@ int32_t findGlobal(std::string_view name)
     return -1;
 }
 
-int32_t findLabel(std::string_view name)
-{
-    const auto& labels = compilerState.labels;
-    for (size_t k = 0; k < labels.size(); ++k)
-        if (labels[k].name == name) return static_cast<int32_t>(k);
-    return -1;
-}
+namespace {
+
+// The first function of each name, by hash: every identifier is looked up among the functions first. The
+// table follows the function list by itself: within a compilation the list only grows, and a list that has
+// shrunk or whose last indexed function is another one (a new compilation) is indexed anew.
+class LabelIndex {
+public:
+    int32_t find(const std::vector<label>& labels, std::string_view name)
+    {
+        sync(labels);
+        if (slots_.empty()) return -1;
+        for (size_t slot = hashName(name) & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+            const uint32_t entry = slots_[slot];
+            if (entry == 0) return -1;
+            if (labels[entry - 1].name == name) return static_cast<int32_t>(entry - 1);
+        }
+    }
+
+private:
+    std::vector<uint32_t> slots_;  // function index + 1; 0 is an empty slot
+    size_t indexed_ = 0;
+    std::string lastIndexedName_;
+
+    static size_t hashName(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+    void sync(const std::vector<label>& labels)
+    {
+        if (labels.size() < indexed_ || (indexed_ > 0 && labels[indexed_ - 1].name != lastIndexedName_)) {
+            std::fill(slots_.begin(), slots_.end(), 0u);
+            indexed_ = 0;
+        }
+        if (indexed_ == labels.size()) return;
+        if (labels.size() * 2 > slots_.size()) {
+            size_t size = slots_.empty() ? 64 : slots_.size();
+            while (labels.size() * 2 > size) size *= 2;
+            slots_.assign(size, 0u);
+            indexed_ = 0;
+        }
+        for (; indexed_ < labels.size(); ++indexed_) add(labels, indexed_);
+        lastIndexedName_ = labels[indexed_ - 1].name;
+    }
+
+    // Records the function unless one of the same name came before it.
+    void add(const std::vector<label>& labels, size_t position)
+    {
+        const std::string& name = labels[position].name;
+        for (size_t slot = hashName(name) & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+            const uint32_t entry = slots_[slot];
+            if (entry == 0) {
+                slots_[slot] = static_cast<uint32_t>(position + 1);
+                return;
+            }
+            if (labels[entry - 1].name == name) return;
+        }
+    }
+};
+
+LabelIndex labelIndex;
+
+}  // namespace
+
+int32_t findLabel(std::string_view name) { return labelIndex.find(compilerState.labels, name); }
 
 int32_t findLocal(std::string_view name)
 {

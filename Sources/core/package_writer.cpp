@@ -11,6 +11,7 @@
 #include "common/console_output.h"
 #include "core/loaded_package.h"
 #include "core/package_sections.h"
+#include "core/section_writer.h"
 
 std::string lastOutput;
 
@@ -61,10 +62,10 @@ BuiltBody buildBody(PackageSource& package) {
     std::memcpy(header.package_name, package.packageName.data(), package.packageName.size());
     header.ver1 = packageFormatWithLinks;
 
-    std::string code = saveSection(package.code);
-    std::string labels = saveSection(package.labels);
-    std::string strings = saveSection(package.stringLiterals);
-    std::string numbers = saveSection(package.numberLiterals);
+    std::string code = codeSectionBytes(package.code);
+    std::string labels = labelSectionBytes(package.labels);
+    std::string strings = textSectionBytes(package.stringLiterals);
+    std::string numbers = textSectionBytes(package.numberLiterals);
     std::string globals = saveSection(package.globals);
     std::string description = saveSection(package.packageDescription);
     checkShortSection(labels, "functions");
@@ -113,7 +114,12 @@ const char* const endLine = "\n=== END ===\n";
 std::string assembleText(PackageSource& package, bool tmFormat) {
     BuiltBody body = buildBody(package);
     if (!tmFormat) std::cout << "\n The package length is " << body.bytes.size() << "\n";
-    return textHeader(package, body.headerLength) + base64Encode(body.bytes, base64LineLength) + endLine;
+    std::string text = textHeader(package, body.headerLength);
+    const std::string encoded = base64Encode(body.bytes, base64LineLength);
+    text.reserve(text.size() + encoded.size() + std::strlen(endLine));
+    text += encoded;
+    text += endLine;
+    return text;
 }
 
 [[noreturn]] void throwFileError(const char* what, const std::string& path, int error) {

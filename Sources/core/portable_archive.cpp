@@ -29,31 +29,13 @@ void portable_oarchive::putBytes(const void* data, size_t count) {
 }
 
 void portable_oarchive::saveSigned(int64_t value) {
-    if (value == 0) {
-        putBytes("\0", 1);
-        return;
-    }
-    // Smallest k with value >> 8k in {0, -1}; the sign goes into the size byte.
-    signed char size = 1;
-    while (size < 8 && (value >> (8 * size)) != 0 && (value >> (8 * size)) != -1) ++size;
     char bytes[9];
-    bytes[0] = static_cast<char>(value < 0 ? -size : size);
-    uint64_t bits = static_cast<uint64_t>(value);
-    for (int i = 0; i < size; ++i) bytes[1 + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
-    putBytes(bytes, 1 + size);
+    putBytes(bytes, portableSignedBytes(value, bytes));
 }
 
 void portable_oarchive::saveUnsigned(uint64_t value) {
-    if (value == 0) {
-        putBytes("\0", 1);
-        return;
-    }
-    signed char size = 1;
-    while (size < 8 && (value >> (8 * size)) != 0) ++size;
     char bytes[9];
-    bytes[0] = static_cast<char>(size);
-    for (int i = 0; i < size; ++i) bytes[1 + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    putBytes(bytes, 1 + size);
+    putBytes(bytes, portableUnsignedBytes(value, bytes));
 }
 
 void portable_oarchive::save(bool value) {

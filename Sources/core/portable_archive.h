@@ -29,6 +29,34 @@
 
 constexpr signed char portableArchiveMagic = 0x7F;
 
+// The integer forms, written to out (room for 9 bytes); the count of bytes written. The one place that knows
+// them: the archive and the package's direct section writer both write through these.
+inline size_t portableSignedBytes(int64_t value, char* out) {
+    if (value == 0) {
+        out[0] = '\0';
+        return 1;
+    }
+    // Smallest k with value >> 8k in {0, -1}; the sign goes into the size byte.
+    int size = 1;
+    while (size < 8 && (value >> (8 * size)) != 0 && (value >> (8 * size)) != -1) ++size;
+    out[0] = static_cast<char>(value < 0 ? -size : size);
+    const uint64_t bits = static_cast<uint64_t>(value);
+    for (int i = 0; i < size; ++i) out[1 + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+    return static_cast<size_t>(1 + size);
+}
+
+inline size_t portableUnsignedBytes(uint64_t value, char* out) {
+    if (value == 0) {
+        out[0] = '\0';
+        return 1;
+    }
+    int size = 1;
+    while (size < 8 && (value >> (8 * size)) != 0) ++size;
+    out[0] = static_cast<char>(size);
+    for (int i = 0; i < size; ++i) out[1 + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return static_cast<size_t>(1 + size);
+}
+
 class portable_archive_exception : public boost::archive::archive_exception {
 public:
     explicit portable_archive_exception(std::string message)

@@ -103,12 +103,12 @@ TEST(Lexer, KeepsTheCaseOfWordsInTextCS)
 TEST(Lexer, StoresEverySourceLine)
 {
     tokenize("first  \n\n  third\r\nlast");
-    EXPECT_EQ(sourceLines, (std::vector<std::string>{"first  ", "", "  third", "last"}));
+    EXPECT_EQ(sourceLines, (std::vector<std::string_view>{"first  ", "", "  third", "last"}));
     tokenize("");
-    EXPECT_EQ(sourceLines, (std::vector<std::string>{""}));
+    EXPECT_EQ(sourceLines, (std::vector<std::string_view>{""}));
     // Lines inside a block comment are trimmed.
     tokenize("/* a  \n  b */x");
-    EXPECT_EQ(sourceLines, (std::vector<std::string>{"/* a", "  b */x"}));
+    EXPECT_EQ(sourceLines, (std::vector<std::string_view>{"/* a", "  b */x"}));
 }
 
 TEST(Lexer, TrimSourceLine)
@@ -117,9 +117,7 @@ TEST(Lexer, TrimSourceLine)
         std::string in, out;
     } cases[] = {{"  ab  ", "  ab"}, {"  ab", "ab"}, {"\t\t", ""}, {"ab", "ab"}};
     for (auto& c : cases) {
-        std::string line = c.in;
-        trimSourceLine(line);
-        EXPECT_EQ(line, c.out) << c.in;
+        EXPECT_EQ(trimmedSourceLine(c.in), c.out) << c.in;
     }
 }
 

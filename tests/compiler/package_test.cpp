@@ -200,6 +200,28 @@ TEST(Calls, LocalCallsCheckTheirCountsAndResults)
     EXPECT_EQ(body[7], "POP 1");  // a returned value nobody reads
 }
 
+// The functions are found by name through an index that must follow each new compilation, also one with as
+// many functions under other names, and one without the called function.
+TEST(Calls, EachCompilationFindsItsOwnFunctions)
+{
+    auto entryOf = [](const zevtest::CompiledSnippet& result, const std::string& name) {
+        for (const label& function : result.labels)
+            if (function.name == name) return function.entry_point;
+        return -1;
+    };
+    for (const char* source : {"package a;\nfunction g()\nend\nfunction h()\nend\nfunction f()\ng();\nend",
+                               "package b;\nfunction h()\nend\nfunction g()\nend\nfunction f()\ng();\nend",
+                               "package c;\nfunction k()\nend\nfunction g()\nend\nfunction f()\ng();\nend"}) {
+        auto result = compileSnippet(source);
+        EXPECT_EQ(result.errors(), Texts{}) << source;
+        auto body = result.body("f");
+        ASSERT_FALSE(body.empty()) << source;
+        EXPECT_EQ(body[0], "CALL " + std::to_string(entryOf(result, "g")) + " 0") << source;
+    }
+    auto without = compileSnippet("package d;\nfunction h()\nend\nfunction k()\nend\nfunction f()\ng();\nend");
+    EXPECT_NE(without.errors(), Texts{});
+}
+
 TEST(Calls, ExternalCallsShareOneLinkEntry)
 {
     clearInstalledPackages();
