@@ -6,6 +6,8 @@
 namespace {
 
 constexpr size_t entryHeader = 2 * sizeof(uint32_t);
+constexpr size_t blockSize = 1u << 16;
+constexpr size_t maxBlocks = 1u << 16;
 
 }  // namespace
 
@@ -15,16 +17,22 @@ uint32_t OutputNameSet::hashOf(uint32_t folder, std::string_view name) {
     return static_cast<uint32_t>(hash ^ (hash >> 32));
 }
 
+const char* OutputNameSet::entryAt(uint32_t offset) const {
+    const uint32_t place = offset - 1;
+    return blocks[place >> 16].get() + (place & 0xFFFF);
+}
+
 uint32_t OutputNameSet::folderAt(uint32_t offset) const {
     uint32_t folder;
-    std::memcpy(&folder, arena.data() + offset - 1, sizeof folder);
+    std::memcpy(&folder, entryAt(offset), sizeof folder);
     return folder;
 }
 
 std::string_view OutputNameSet::nameAt(uint32_t offset) const {
+    const char* entry = entryAt(offset);
     uint32_t length;
-    std::memcpy(&length, arena.data() + offset - 1 + sizeof(uint32_t), sizeof length);
-    return {arena.data() + offset - 1 + entryHeader, length};
+    std::memcpy(&length, entry + sizeof(uint32_t), sizeof length);
+    return {entry + entryHeader, length};
 }
 
 size_t OutputNameSet::find(uint32_t folder, std::string_view name, uint32_t hash, bool& found) const {
@@ -56,12 +64,18 @@ bool OutputNameSet::insert(uint32_t folder, std::string_view name) {
     bool found;
     size_t at = find(folder, name, hash, found);
     if (found) return false;
-    if (arena.size() + entryHeader + name.size() >= erasedSlot - 1 || name.size() >= UINT32_MAX)
-        throw std::length_error("too many output file names");
-    const uint32_t offset = static_cast<uint32_t>(arena.size()) + 1;
+    const size_t entrySize = entryHeader + name.size();
+    if (name.size() >= UINT32_MAX) throw std::length_error("output file name too long");
+    if (blocks.empty() || blockUsed + entrySize > blockSize) {
+        // The last place of the last block would read as an erased slot.
+        if (blocks.size() + 1 >= maxBlocks) throw std::length_error("too many output file names");
+        blocks.push_back(std::make_unique<char[]>(entrySize > blockSize ? entrySize : blockSize));
+        blockUsed = 0;
+    }
+    const uint32_t offset = static_cast<uint32_t>(((blocks.size() - 1) << 16) | blockUsed) + 1;
     const uint32_t length = static_cast<uint32_t>(name.size());
-    arena.resize(arena.size() + entryHeader + name.size());
-    char* entry = arena.data() + offset - 1;
+    char* entry = blocks.back().get() + blockUsed;
+    blockUsed += entrySize;
     std::memcpy(entry, &folder, sizeof folder);
     std::memcpy(entry + sizeof folder, &length, sizeof length);
     std::memcpy(entry + entryHeader, name.data(), name.size());
@@ -76,7 +90,7 @@ bool OutputNameSet::erase(uint32_t folder, std::string_view name) {
     bool found;
     size_t at = find(folder, name, hashOf(folder, name), found);
     if (!found) return false;
-    slots[at].offset = erasedSlot;  // its bytes stay in the arena
+    slots[at].offset = erasedSlot;  // its bytes stay in their block
     --live;
     return true;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // A set of output file names below one root, each a folder number and a file name. The names lie end to end
-// in one arena and an open-addressing table of their offsets finds them, so a name costs its own bytes and a
-// few more, not a string node of its own: the registry of a split of tens of thousands of files stays small.
+// in blocks of 64 KiB and an open-addressing table of their places finds them, so a name costs its own bytes
+// and a few more, not a string node of its own, and the set grows without copying what it holds: the
+// registry of a split of tens of thousands of files stays small.
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -27,7 +29,7 @@ private:
     static constexpr uint32_t emptySlot = 0;
     static constexpr uint32_t erasedSlot = UINT32_MAX;
     struct Slot {
-        uint32_t offset = emptySlot;  // 1 + the entry's place in the arena
+        uint32_t offset = emptySlot;  // 1 + the entry's place: its block times 65536 plus its start in the block
         uint32_t hash = 0;
     };
 
@@ -38,7 +40,12 @@ private:
     size_t find(uint32_t folder, std::string_view name, uint32_t hash, bool& found) const;
     void grow();
 
-    std::vector<char> arena;  // per name: its folder (4 bytes), its length (4 bytes), its bytes
+    const char* entryAt(uint32_t offset) const;
+
+    // Per name: its folder (4 bytes), its length (4 bytes), its bytes. A name longer than a block has one of
+    // its own.
+    std::vector<std::unique_ptr<char[]>> blocks;
+    size_t blockUsed = 0;  // bytes taken in the last block
     std::vector<Slot> slots;  // a power of two in size, never more than 70% taken
     size_t live = 0;          // names in the set
     size_t taken = 0;         // slots that are not empty (names and erased ones)
