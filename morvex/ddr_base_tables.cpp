@@ -116,29 +116,72 @@ void DdrSplitter::parseField() {
 
     if (global) dataType = "Global, " + dataType;
     if (unstored) dataType = "Unstored, " + dataType;
-    std::string fieldLine = "[" + id + "]\t" + name + "\t (" + dataType + ", " + fieldType + " )";
-    if (!calcText.empty()) fieldLine += " := " + reindentLines(calcText, 0);
 
-    if (!comment.empty()) baseTableText += "# " + collapseWhitespace(comment) + "\n";
-    baseTableText += fieldLine + "\n";
-    if (hasLookup)
-        baseTableText += "\t\tLookup from context: " + lookupTable + ", lookup-field: " + lookupFieldTable + "::" +
-                         lookupFieldName + "\n";
-    if (!autoCalcText.empty())
-        baseTableText += "\t\tAutoenter calculation. Context: " + autoCalcTable + ", Calculation:= " +
-                         reindentLines(autoCalcText, 2) + "\n";
+    std::string& out = baseTableText;
+    if (!comment.empty()) {
+        out += "# ";
+        appendCollapsedWhitespace(out, comment);
+        out += '\n';
+    }
+    out += '[';
+    out += id;
+    out += "]\t";
+    out += name;
+    out += "\t (";
+    out += dataType;
+    out += ", ";
+    out += fieldType;
+    out += " )";
+    if (!calcText.empty()) {
+        out += " := ";
+        out += reindentLines(calcText, 0);
+    }
+    out += '\n';
+    if (hasLookup) {
+        out += "\t\tLookup from context: ";
+        out += lookupTable;
+        out += ", lookup-field: ";
+        out += lookupFieldTable;
+        out += "::";
+        out += lookupFieldName;
+        out += '\n';
+    }
+    if (!autoCalcText.empty()) {
+        out += "\t\tAutoenter calculation. Context: ";
+        out += autoCalcTable;
+        out += ", Calculation:= ";
+        out += reindentLines(autoCalcText, 2);
+        out += '\n';
+    }
     if (!autoEnterValue.empty()) {
-        baseTableText += "\t\tAutoenter value: " + autoEnterValue;
-        if (!constantData.empty()) baseTableText += ": " + constantData;
-        baseTableText += "\n";
+        out += "\t\tAutoenter value: ";
+        out += autoEnterValue;
+        if (!constantData.empty()) {
+            out += ": ";
+            out += constantData;
+        }
+        out += '\n';
     }
     // The next serial value changes with every new record; showing it would rewrite the file each time.
-    if (!serialIncrement.empty())
-        baseTableText += "\t\tSerial number: XXXXXX, increment: " + serialIncrement + ", Generate: " + serialGenerate + "\n";
-    if (fieldType == "Summary"sv)
-        baseTableText += "\t\tSummary from: " + summaryFieldName + ", Rep: " + summaryRepetition +
-                         ", Operation: " + summaryOperation + "\n";
+    if (!serialIncrement.empty()) {
+        out += "\t\tSerial number: XXXXXX, increment: ";
+        out += serialIncrement;
+        out += ", Generate: ";
+        out += serialGenerate;
+        out += '\n';
+    }
+    if (fieldType == "Summary"sv) {
+        out += "\t\tSummary from: ";
+        out += summaryFieldName;
+        out += ", Rep: ";
+        out += summaryRepetition;
+        out += ", Operation: ";
+        out += summaryOperation;
+        out += '\n';
+    }
 
+    // The numeric and export lists are written only with the alternate output.
+    if (!baseTableAlternate) return;
     if (dataType.find("Number") != std::string::npos)
         numericFieldsText += name + " = \"\"\t\t\t" + name + " \xE2\x89\xA0 \"\"\n";
     exportFieldsText += id + "\t" + name + "\t" + dataType + ", " + fieldType + "\t" + baseTableName + "\n";

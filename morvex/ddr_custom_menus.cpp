@@ -117,10 +117,10 @@ void DdrSplitter::parseCustomMenuCatalog() {
             }
         } else if (event.type == TEXT) {
             if (lastStart == "StepText"sv) {
-                stepText += collapseWhitespace(event.text);
+                appendCollapsedWhitespace(stepText, event.text);
             } else if (lastStart == "Calculation"sv) {
-                if (part == 'I') installText += collapseWhitespace(event.text);
-                else if (part == 'N' || part == 'T') nameText += collapseWhitespace(event.text);
+                if (part == 'I') appendCollapsedWhitespace(installText, event.text);
+                else if (part == 'N' || part == 'T') appendCollapsedWhitespace(nameText, event.text);
             }
         } else if (event.type == END) {
             if (tag == "Calculation"sv) {

@@ -52,11 +52,13 @@ std::string cleanCssText(const std::string& text) {
     return collapseWhitespace(out);
 }
 
-std::string trimTrailingZeros(const std::string& text) {
-    if (text.find('.') == std::string::npos) return text;
+std::string trimTrailingZeros(const std::string& text) { return std::string(trailingZerosTrimmed(text)); }
+
+std::string_view trailingZerosTrimmed(std::string_view text) {
+    if (text.find('.') == std::string_view::npos) return text;
     size_t end = text.find_last_not_of('0');
-    std::string out = end == std::string::npos ? std::string() : text.substr(0, end + 1);
-    if (!out.empty() && out.back() == '.') out.pop_back();
+    std::string_view out = end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+    if (!out.empty() && out.back() == '.') out.remove_suffix(1);
     return out;
 }
 
@@ -72,11 +74,18 @@ void DdrSplitter::parseLayoutObject() {
     ++objectDepth;
     const std::string type = attribute("type");
     const std::string name = attribute("name");
-    logVerbose("Parsing Layoutobject: " + type + "/" + name);
-    const std::string indent(static_cast<size_t>(objectDepth - 1), '\t');
-    objectText += indent + "[" + type + "]";
-    if (!name.empty()) objectText += ", name=\xC2\xAB" + name + "\xC2\xBB";
-    objectText += "\t";
+    if (verbose) logVerbose("Parsing Layoutobject: " + type + "/" + name);
+    const size_t indent = static_cast<size_t>(objectDepth - 1);
+    objectText.append(indent, '\t');
+    objectText += '[';
+    objectText += type;
+    objectText += ']';
+    if (!name.empty()) {
+        objectText += ", name=\xC2\xAB";
+        objectText += name;
+        objectText += "\xC2\xBB";
+    }
+    objectText += '\t';
 
     std::string lastTag = "Object";
     std::string nameText, calcText, tabText, labelText, boundsText, hideText, triggersText;
@@ -91,10 +100,9 @@ void DdrSplitter::parseLayoutObject() {
         }
         if (event.type == TEXT) {
             if (lastTag == "Name"sv) {
-                nameText += collapseWhitespace(event.text);
+                appendCollapsedWhitespace(nameText, event.text);
             } else if (lastTag == "Calculation"sv) {
-                std::string piece = collapseWhitespace(event.text);
-                (inTitleCalc ? tabText : inLabelCalc ? labelText : calcText) += piece;
+                appendCollapsedWhitespace(inTitleCalc ? tabText : inLabelCalc ? labelText : calcText, event.text);
             }
             continue;
         }
@@ -102,9 +110,15 @@ void DdrSplitter::parseLayoutObject() {
         lastTag = event.text;
         const std::string& tag = lastTag;
         if (tag == "Bounds"sv) {
-            boundsText = ", Bounds (T/L/B/R):(" + trimTrailingZeros(attribute("top")) + "," +
-                         trimTrailingZeros(attribute("left")) + "," + trimTrailingZeros(attribute("bottom")) + "," +
-                         trimTrailingZeros(attribute("right")) + ") ";
+            boundsText.assign(", Bounds (T/L/B/R):(");
+            boundsText += trailingZerosTrimmed(attribute("top"));
+            boundsText += ',';
+            boundsText += trailingZerosTrimmed(attribute("left"));
+            boundsText += ',';
+            boundsText += trailingZerosTrimmed(attribute("bottom"));
+            boundsText += ',';
+            boundsText += trailingZerosTrimmed(attribute("right"));
+            boundsText += ") ";
             if (type == "TabControl"sv) objectText += "\n";
         } else if (tag == "TitleCalc"sv) {
             inTitleCalc = true;
@@ -125,23 +139,44 @@ void DdrSplitter::parseLayoutObject() {
         } else {
             parseLayoutSubObject();
             if (!tabText.empty()) {
-                objectText += "\t\tTabText: " + tabText + "\n";
+                objectText += "\t\tTabText: ";
+                objectText += tabText;
+                objectText += '\n';
                 tabText.clear();
             }
             if (!labelText.empty()) {
-                objectText += "\t\tLabel: " + labelText + "\n";
+                objectText += "\t\tLabel: ";
+                objectText += labelText;
+                objectText += '\n';
                 labelText.clear();
             }
             if (!boundsText.empty()) {
-                objectText += boundsText + " --\n";
+                objectText += boundsText;
+                objectText += " --\n";
                 boundsText.clear();
             }
         }
     }
-    if (!nameText.empty()) objectText += " " + nameText;
-    if (!calcText.empty()) objectText += " Calculation: " + reindentLines(calcText, 2);
-    if (!hideText.empty()) objectText += "\n" + indent + "\tHide object when: " + trimWhitespace(hideText);
-    if (!triggersText.empty()) objectText += "\n" + indent + "\tScriptTriggers: " + reindentLines(triggersText, 2);
+    if (!nameText.empty()) {
+        objectText += ' ';
+        objectText += nameText;
+    }
+    if (!calcText.empty()) {
+        objectText += " Calculation: ";
+        objectText += reindentLines(calcText, 2);
+    }
+    if (!hideText.empty()) {
+        objectText += '\n';
+        objectText.append(indent, '\t');
+        objectText += "\tHide object when: ";
+        objectText += trimmedView(hideText);
+    }
+    if (!triggersText.empty()) {
+        objectText += '\n';
+        objectText.append(indent, '\t');
+        objectText += "\tScriptTriggers: ";
+        objectText += reindentLines(triggersText, 2);
+    }
     ensureTrailingNewline(objectText);
     --objectDepth;
 }
@@ -163,8 +198,8 @@ void DdrSplitter::parseLayoutSubObject() {
             const XmlEvent& event = *currentEvent;
             if (event.type == END && event.text == "FieldObj"sv) break;
             if (event.type == TEXT) {
-                if (lastTag == "Name"sv) fieldNameText += collapseWhitespace(event.text);
-                else if (lastTag == "ValueList"sv) valueListText += collapseWhitespace(event.text);
+                if (lastTag == "Name"sv) appendCollapsedWhitespace(fieldNameText, event.text);
+                else if (lastTag == "ValueList"sv) appendCollapsedWhitespace(valueListText, event.text);
             } else if (event.type == START) {
                 lastTag = event.text;
                 if (lastTag == "ValueList"sv) valueListText.clear();
@@ -178,7 +213,7 @@ void DdrSplitter::parseLayoutSubObject() {
             const XmlEvent& event = *currentEvent;
             if (event.type == END && event.text == "TextObj"sv) break;
             if (event.type == TEXT) {
-                if (lastTag == "Data"sv) textData += collapseWhitespace(event.text);
+                if (lastTag == "Data"sv) appendCollapsedWhitespace(textData, event.text);
             } else if (event.type == START) {
                 lastTag = event.text;
                 if (isOneOf(lastTag, {"Styles", "ExtendedAttributes", "Script"})) skipElement();
@@ -209,9 +244,15 @@ void DdrSplitter::parseLayoutSubObject() {
     if (!textData.empty()) objectText += textData;
     if (!fieldNameText.empty()) {
         objectText += fieldNameText;
-        if (!valueListText.empty()) objectText += ", ValueList: " + valueListText;
+        if (!valueListText.empty()) {
+            objectText += ", ValueList: ";
+            objectText += valueListText;
+        }
     }
-    if (!buttonAction.empty()) objectText += " Button action: " + buttonAction;
+    if (!buttonAction.empty()) {
+        objectText += " Button action: ";
+        objectText += buttonAction;
+    }
 }
 
 void DdrSplitter::parseTabControl() {
@@ -222,7 +263,7 @@ void DdrSplitter::parseTabControl() {
         const XmlEvent& event = *currentEvent;
         if (event.type == END && (event.text == "TabControlObj"sv || event.text == "SlideControlObj"sv)) break;
         if (event.type == TEXT) {
-            if (lastTag == "Name"sv) panelName += collapseWhitespace(event.text);
+            if (lastTag == "Name"sv) appendCollapsedWhitespace(panelName, event.text);
         } else if (event.type == START) {
             lastTag = event.text;
             if (lastTag == "Object"sv) parseLayoutObject();
@@ -253,8 +294,8 @@ void DdrSplitter::parseConditionalFormatting() {
                 css.clear();
             }
         } else if (event.type == TEXT) {
-            if (inCalc) condition += collapseWhitespace(event.text);
-            else if (inCss) css += collapseWhitespace(event.text);
+            if (inCalc) appendCollapsedWhitespace(condition, event.text);
+            else if (inCss) appendCollapsedWhitespace(css, event.text);
         } else if (event.type == END) {
             if (event.text == "Calculation"sv) {
                 inCalc = false;

@@ -31,7 +31,7 @@ void DdrSplitter::parseLayout() {
     const std::string layoutName = attribute("name");
     currentLayoutName = layoutName;
     std::string tableName;
-    logVerbose("Parsing Layout: " + layoutName);
+    if (verbose) logVerbose("Parsing Layout: " + layoutName);
 
     std::string header = std::string(ddrSeparatorLine) + "// Layout: " + layoutName + "\n";
     if (!groupStack.empty()) header += "// Group: " + joinStrings(groupStack, " / ") + "\n";

@@ -60,7 +60,7 @@ void DdrSplitter::parseScript() {
     while (nextEvent()) {
         const XmlEvent& event = *currentEvent;
         if (event.type == TEXT) {
-            pendingStepText += trimWhitespace(event.text);
+            pendingStepText += trimmedView(event.text);
         } else if (event.type == START) {
             if (event.text == "StepList"sv) {
                 inStepList = true;
@@ -80,7 +80,8 @@ void DdrSplitter::parseScript() {
                 stepName.clear();
             } else if (event.text == "StepText"sv) {
                 text.append(2 * static_cast<size_t>(stepLevel), ' ');
-                text += pendingStepText + "\n";
+                text += pendingStepText;
+                text += '\n';
             } else if (event.text == "StepList"sv) {
                 inStepList = false;
             } else if (event.text == "Script"sv && !inStepList) {
@@ -109,7 +110,7 @@ std::string DdrSplitter::renderInsertText() {
                 fieldName = attribute("name");
             }
         } else if (event.type == TEXT) {
-            if (lastTag == "Text"sv || lastTag == "Field"sv) gathered += trimWhitespace(event.text);
+            if (lastTag == "Text"sv || lastTag == "Field"sv) gathered += trimmedView(event.text);
         } else if (event.type == END) {
             if (event.text == "Text"sv) {
                 insertText = gathered;

@@ -130,7 +130,7 @@ std::string solutionNameFromPath(const std::string& xmlPath) {
 
 const std::string& DdrSplitter::attribute(std::string_view name) const { return eventAttribute(currentEvent, name); }
 
-void DdrSplitter::logVerbose(const std::string& message) const {
+void DdrSplitter::logVerbose(std::string_view message) const {
     if (verbose) std::cout << message << std::endl;
 }
 
@@ -143,7 +143,7 @@ std::string DdrSplitter::elementText() {
         case START:
             if (currentEvent->text == "Text"sv) gathered = attribute("value");
             break;
-        case TEXT: gathered += trimWhitespace(currentEvent->text); break;
+        case TEXT: gathered += trimmedView(currentEvent->text); break;
         case END:
             if (currentEvent->text == tag) return trimWhitespace(gathered);
             break;

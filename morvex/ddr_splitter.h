@@ -32,7 +32,7 @@ public:
     void skipElement();
     // The reference lives as long as currentEvent's slot: copy it before reading on.
     const std::string& attribute(std::string_view name) const;
-    void logVerbose(const std::string& message) const;
+    void logVerbose(std::string_view message) const;
     std::string elementText();
     void finishProgressLine();
 

@@ -103,8 +103,56 @@ OutputRegistry::OutputRegistry(const std::string& targetFolder) : root(targetFol
             if (fs::is_directory(status)) it.disable_recursion_pending();
             continue;
         }
-        if (fs::is_regular_file(status)) existingFiles.insert(entry.path().lexically_relative(root).generic_string());
+        if (!fs::is_regular_file(status)) continue;
+        const std::string key = entry.path().lexically_relative(root).generic_string();
+        const size_t slash = key.rfind('/');
+        const uint32_t folder = folderNumber(slash == std::string::npos ? std::string() : key.substr(0, slash));
+        existingFiles.insert(folder, std::string_view(key).substr(slash == std::string::npos ? 0 : slash + 1));
     }
+}
+
+OutputRegistry::~OutputRegistry() {
+    if (openFolder >= 0) ::close(openFolder);
+}
+
+uint32_t OutputRegistry::folderNumber(const std::string& relative) {
+    auto [it, added] = folderNumbers.try_emplace(relative, static_cast<uint32_t>(folders.size()));
+    if (added) folders.push_back(relative);
+    return it->second;
+}
+
+OutputRegistry::FolderInfo& OutputRegistry::folderInfo(const std::string& folder) {
+    auto [it, added] = foldersByName.try_emplace(folder);
+    FolderInfo& info = it->second;
+    if (added) {
+        fs::path relativeDir;
+        info.plain = plainRelativeFolder(folder, relativeDir);
+        if (info.plain) info.number = folderNumber(relativeDir.generic_string());
+    }
+    return info;
+}
+
+std::string OutputRegistry::keyOf(uint32_t folder, std::string_view fileName) const {
+    const std::string& relative = folders[folder];
+    std::string key;
+    key.reserve(relative.size() + 1 + fileName.size());
+    key += relative;
+    if (!relative.empty()) key += '/';
+    key += fileName;
+    return key;
+}
+
+fs::path OutputRegistry::filePath(uint32_t folder, const std::string& fileName) const {
+    return root / folders[folder] / fileName;
+}
+
+int OutputRegistry::folderDescriptor(uint32_t folder) {
+    if (openFolder >= 0 && openFolderNumber == folder) return openFolder;
+    if (openFolder >= 0) ::close(openFolder);
+    const fs::path dir = root / folders[folder];
+    openFolder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    openFolderNumber = folder;
+    return openFolder;
 }
 
 std::string OutputRegistry::relativeKey(const fs::path& path) const {
@@ -118,32 +166,26 @@ void OutputRegistry::reportRefused(const fs::path& path) {
 
 void OutputRegistry::write(const std::string& folder, const std::string& name, const std::string& content,
                            bool noHarvest) {
-    fs::path relativeDir;
-    if (!plainRelativeFolder(folder, relativeDir) || !plainFileName(name)) {
+    FolderInfo& info = folderInfo(folder);
+    if (!info.plain || !plainFileName(name)) {
         ++generated;
         reportRefused(root / folder / name);
         return;
     }
     // Each folder is checked (and made) once per run; the registry itself is what creates them.
-    std::string folderKey = relativeDir.generic_string();
-    bool foldersUsable = checkedFolders.count(folderKey) != 0;
-    if (!foldersUsable) {
-        foldersUsable = makeFoldersBelowRoot(root, relativeDir);
-        if (foldersUsable) checkedFolders.insert(folderKey);
-    }
-    fs::path dir = root / relativeDir;
+    if (!info.usable) info.usable = makeFoldersBelowRoot(root, folders[info.number]);
+    const bool foldersUsable = info.usable;
+    const uint32_t folderNo = info.number;
 
-    fs::path namePath(name);
-    std::string stem = namePath.stem().string();
-    std::string extension = namePath.extension().string();
     std::string fileName = name;
-    std::string key = (relativeDir / fileName).generic_string();
-    for (int n = 1; writtenFiles.count(key); ++n) {
-        fileName = stem + "_" + std::to_string(n) + extension;
-        key = (relativeDir / fileName).generic_string();
+    if (writtenFiles.contains(folderNo, fileName)) {
+        fs::path namePath(name);
+        const std::string stem = namePath.stem().string();
+        const std::string extension = namePath.extension().string();
+        for (int n = 1; writtenFiles.contains(folderNo, fileName); ++n) fileName = stem + "_" + std::to_string(n) + extension;
     }
-    writtenFiles.insert(key);
-    const bool existedBefore = existingFiles.erase(key) != 0;
+    writtenFiles.insert(folderNo, fileName);
+    const bool existedBefore = existingFiles.erase(folderNo, fileName);
 
     if (harvest && !noHarvest) {
         try {
@@ -154,20 +196,23 @@ void OutputRegistry::write(const std::string& folder, const std::string& name, c
     }
     ++generated;
 
-    fs::path file = dir / fileName;
     if (!foldersUsable) {
-        reportRefused(file);
+        reportRefused(filePath(folderNo, fileName));
         return;
     }
-    // A file the run has not seen yet is created outright; O_EXCL fails on anything already there (a symbolic
-    // link included), which then takes the checks below.
+    // A file the run has not seen yet is created outright, relative to its folder; O_EXCL fails on anything
+    // already there (a symbolic link included), which then takes the checks below.
     if (!existedBefore) {
-        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            finishWrite(fd, file, content);
-            return;
+        const int dirFd = folderDescriptor(folderNo);
+        if (dirFd >= 0) {
+            int fd = ::openat(dirFd, fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                finishWrite(fd, folderNo, fileName, content);
+                return;
+            }
         }
     }
+    const fs::path file = filePath(folderNo, fileName);
     std::error_code ec;
     fs::file_status status = fs::symlink_status(file, ec);
     if (ec && status.type() != fs::file_type::not_found) throw fs::filesystem_error("exists", file, ec);
@@ -187,14 +232,14 @@ void OutputRegistry::write(const std::string& folder, const std::string& name, c
         reportRefused(file);
         return;
     }
-    finishWrite(fd, file, content);
+    finishWrite(fd, folderNo, fileName, content);
 }
 
-void OutputRegistry::finishWrite(int fd, const fs::path& file, const std::string& content) {
+void OutputRegistry::finishWrite(int fd, uint32_t folder, const std::string& fileName, const std::string& content) {
     bool ok = writeAllBytes(fd, content);
     if (::close(fd) != 0) ok = false;
     if (!ok) {
-        std::cerr << "\xE2\x9D\x8C Write failed: " << file << "\n";
+        std::cerr << "\xE2\x9D\x8C Write failed: " << filePath(folder, fileName) << "\n";
         ++failed;
         return;
     }
@@ -236,7 +281,9 @@ void OutputRegistry::FinalizeTranslation() {
 }
 
 void OutputRegistry::clean() {
-    std::vector<std::string> stale(existingFiles.begin(), existingFiles.end());
+    std::vector<std::string> stale;
+    stale.reserve(existingFiles.size());
+    existingFiles.forEach([&](uint32_t folder, std::string_view name) { stale.push_back(keyOf(folder, name)); });
     std::sort(stale.begin(), stale.end());
     for (const std::string& key : stale) {
         if (key.empty() || key[0] == '.') continue;

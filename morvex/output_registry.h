@@ -2,12 +2,15 @@
 // The writer of every output file of one solution: folders on demand, numbered names on clashes, identical
 // files left untouched (so git sees only real changes), counters, the text harvest, and the removal of files
 // that an earlier run wrote and this one did not.
+#include "morvex/output_names.h"
 #include "pocatalog/po_catalog.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 class OutputRegistry {
 public:
@@ -24,8 +27,9 @@ public:
     std::string relativeKey(const std::filesystem::path& path) const;
 
     std::filesystem::path root;
-    std::unordered_set<std::string> existingFiles;
-    std::unordered_set<std::string> writtenFiles;
+    // Names are kept as a folder's number (below) and the file name; a key is the folder, "/" and the name.
+    OutputNameSet existingFiles;  // found below root at the start, less those written since
+    OutputNameSet writtenFiles;   // written (or found unchanged) in this run
     uint32_t generated = 0;
     uint32_t written = 0;
     uint32_t unchanged = 0;
@@ -34,11 +38,33 @@ public:
     bool harvest = false;
 
 private:
+    // A folder as the writers name it: its plain relative form and its number, once worked out.
+    struct FolderInfo {
+        bool plain = false;   // relative, without "..": the only folders the registry writes into
+        bool usable = false;  // made or found below root, without a symbolic link on the way
+        uint32_t number = 0;
+    };
+
     void reportRefused(const std::filesystem::path& path);
     // Writes content to the open file, closes it and counts the outcome.
-    void finishWrite(int fd, const std::filesystem::path& file, const std::string& content);
+    void finishWrite(int fd, uint32_t folder, const std::string& fileName, const std::string& content);
+    FolderInfo& folderInfo(const std::string& folder);
+    uint32_t folderNumber(const std::string& relative);
+    std::filesystem::path filePath(uint32_t folder, const std::string& fileName) const;
+    std::string keyOf(uint32_t folder, std::string_view fileName) const;
+    // A descriptor of the folder the last file went to, so that files are created relative to it.
+    int folderDescriptor(uint32_t folder);
 
-    std::unordered_set<std::string> checkedFolders;  // folders below root known to be real folders
+    std::unordered_map<std::string, FolderInfo> foldersByName;  // as the writers pass them
+    std::unordered_map<std::string, uint32_t> folderNumbers;    // plain relative form -> number
+    std::vector<std::string> folders;                           // number -> plain relative form
+    int openFolder = -1;                                        // descriptor of folders[openFolderNumber]
+    uint32_t openFolderNumber = 0;
+
+public:
+    ~OutputRegistry();
+    OutputRegistry(const OutputRegistry&) = delete;
+    OutputRegistry& operator=(const OutputRegistry&) = delete;
 };
 
 // The shared catalogue folder beside the solution folders.

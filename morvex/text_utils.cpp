@@ -89,33 +89,37 @@ std::string utf8FromCodePoint(uint32_t cp) {
     return out;
 }
 
+void appendCollapsedWhitespace(std::string& out, std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end && isSplitterWhitespace(*p)) ++p;
+    bool first = true;
+    while (p < end) {
+        const char* word = p;
+        while (p < end && !isSplitterWhitespace(*p)) ++p;
+        if (!first) out += ' ';
+        out.append(word, static_cast<size_t>(p - word));
+        first = false;
+        while (p < end && isSplitterWhitespace(*p)) ++p;
+    }
+}
+
 std::string collapseWhitespace(const std::string& text) {
     std::string out;
-    out.reserve(text.size());
-    bool previousBlank = false;
-    for (char c : text) {
-        if (isSplitterWhitespace(c)) {
-            if (!previousBlank) out += ' ';
-            previousBlank = true;
-        } else {
-            out += c;
-            previousBlank = false;
-        }
-    }
-    size_t first = out.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    size_t last = out.find_last_not_of(' ');
-    return out.substr(first, last - first + 1);
+    appendCollapsedWhitespace(out, text);
+    return out;
 }
 
 std::string curlyQuote(const std::string& text) { return openingQuote + text + closingQuote; }
 
-std::string trimWhitespace(const std::string& text) {
+std::string_view trimmedView(std::string_view text) {
     size_t front = 0, back = text.size();
     while (front < back && isSplitterWhitespace(text[front])) ++front;
     while (back > front && isSplitterWhitespace(text[back - 1])) --back;
     return text.substr(front, back - front);
 }
+
+std::string trimWhitespace(const std::string& text) { return std::string(trimmedView(text)); }
 
 std::string lowerAscii(std::string text) {
     for (char& c : text)

@@ -3,6 +3,7 @@
 // space is exactly the six ASCII bytes space, TAB, LF, VT, FF and CR.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline bool isSplitterWhitespace(char c) {
@@ -10,8 +11,12 @@ inline bool isSplitterWhitespace(char c) {
 }
 
 std::string collapseWhitespace(const std::string& text);
+// Appends collapseWhitespace(text) to out, without a text of its own in between.
+void appendCollapsedWhitespace(std::string& out, std::string_view text);
 std::string curlyQuote(const std::string& text);
 std::string trimWhitespace(const std::string& text);
+// The part of text that trimWhitespace keeps, without a copy.
+std::string_view trimmedView(std::string_view text);
 // ASCII letters lower-cased, every other byte unchanged (never the process locale).
 std::string lowerAscii(std::string text);
 void ensureTrailingNewline(std::string& text);

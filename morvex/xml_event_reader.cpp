@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -20,6 +21,17 @@ const char* eventKindName(int32_t type) {
     }
 }
 
+static_assert((XmlEventReader::ringSize & (XmlEventReader::ringSize - 1)) == 0, "the ring wraps by a mask");
+constexpr int32_t ringMask = XmlEventReader::ringSize - 1;
+
+// Replaces target's bytes with text's; a slot's strings keep their buffers, so this rarely allocates.
+inline void assignText(std::string& target, const char* text, size_t length) {
+    target.clear();
+    target.append(text, length);
+}
+
+inline void assignText(std::string& target, const char* text) { assignText(target, text, std::strlen(text)); }
+
 }  // namespace
 
 const XmlAttribute& XmlAttributeList::at(size_t i) const {
@@ -36,14 +48,14 @@ struct XmlEventReaderHandlers {
         XmlEvent* event = r.slotForPush();
         if (event) {
             event->type = START;
-            event->text.assign(name);
+            assignText(event->text, name);
             size_t count = 0;
             while (atts[2 * count]) ++count;
             std::vector<XmlAttribute>& slots = event->attributes.slots;
             if (slots.size() < count) slots.resize(count);
             for (size_t i = 0; i < count; ++i) {
-                slots[i].first.assign(atts[2 * i]);
-                slots[i].second.assign(atts[2 * i + 1]);
+                assignText(slots[i].first, atts[2 * i]);
+                assignText(slots[i].second, atts[2 * i + 1]);
             }
             event->attributes.count = count;
             r.afterPush();
@@ -56,7 +68,7 @@ struct XmlEventReaderHandlers {
         --r.parserDepth;
         if (XmlEvent* event = r.slotForPush()) {
             event->type = END;
-            event->text.assign(name);
+            assignText(event->text, name);
             event->attributes.count = 0;
             r.afterPush();
         }
@@ -66,7 +78,7 @@ struct XmlEventReaderHandlers {
         XmlEventReader& r = reader(userData);
         if (XmlEvent* event = r.slotForPush()) {
             event->type = TEXT;
-            event->text.assign(data, static_cast<size_t>(length));
+            assignText(event->text, data, static_cast<size_t>(length));
             event->attributes.count = 0;
             event->cdata = r.inCdata;
             r.afterPush();
@@ -86,7 +98,7 @@ struct XmlEventReaderHandlers {
     static void endCdata(void* userData) { reader(userData).inCdata = false; }
 };
 
-XmlEventReader::XmlEventReader() : ring(ringSize), buffer(chunkSize) {
+XmlEventReader::XmlEventReader() : ring(ringSize) {
     parser = XML_ParserCreate(nullptr);
     if (!parser) throw std::bad_alloc();
     XML_SetUserData(parser, this);
@@ -115,7 +127,7 @@ XmlEvent* XmlEventReader::slotForPush() {
 }
 
 void XmlEventReader::afterPush() {
-    writeIndex = (writeIndex + 1) % ringSize;
+    writeIndex = (writeIndex + 1) & ringMask;
     ++queued;
     if (!stopped && (queued > pauseAbove || (queued > pauseAboveNearRoot && parserDepth < nearRootDepth))) {
         XML_StopParser(parser, XML_TRUE);  // fails harmlessly when the parser is not parsing
@@ -137,7 +149,10 @@ void XmlEventReader::feed() {
     XML_ParsingStatus status;
     XML_GetParsingStatus(parser, &status);
     if (status.parsing == XML_SUSPENDED || status.parsing == XML_FINISHED) return;
-    input->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    // The chunk is read straight into expat's own buffer, which saves copying it there.
+    void* chunk = XML_GetBuffer(parser, static_cast<int>(chunkSize));
+    if (!chunk) throw std::bad_alloc();
+    input->read(static_cast<char*>(chunk), static_cast<std::streamsize>(chunkSize));
     std::streamsize count = input->gcount();
     bool atEnd = input->eof();
     if (count == 0 && !atEnd) {
@@ -147,7 +162,7 @@ void XmlEventReader::feed() {
     }
     stopped = false;
     // An input that ends on a chunk boundary still gets its final (empty) call, so the end checks run.
-    XML_Status result = XML_Parse(parser, buffer.data(), static_cast<int>(count), atEnd ? XML_TRUE : XML_FALSE);
+    XML_Status result = XML_ParseBuffer(parser, static_cast<int>(count), atEnd ? XML_TRUE : XML_FALSE);
     if (atEnd) finalSent = true;
     if (result == XML_STATUS_ERROR) {
         recordParseError();
@@ -184,7 +199,7 @@ void XmlEventReader::raisePending() {
 }
 
 void XmlEventReader::advanceRead() {
-    readIndex = (readIndex + 1) % ringSize;
+    readIndex = (readIndex + 1) & ringMask;
     --queued;
     if (markActive) ++handedSinceMark;
     if (queued < refillBelow) refill();
@@ -218,7 +233,7 @@ XmlEvent* XmlEventReader::next() {
         for (;;) {
             takeUntilQueued();
             if (queued == 0) break;
-            XmlEvent& following = ring[(readIndex + 1) % ringSize];
+            XmlEvent& following = ring[(readIndex + 1) & ringMask];
             if (following.type != TEXT || following.absorbed) break;
             if (!merged) mergedText.assign(ring[readIndex].text);
             merged = true;

@@ -97,7 +97,6 @@ private:
     bool finalSent = false;  // expat has had its final call
     std::string pendingError;
     XML_Parser parser = nullptr;
-    std::vector<char> buffer;
     std::string mergedText;
 };
 

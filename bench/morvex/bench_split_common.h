@@ -108,6 +108,7 @@ inline bool everyFolderWritten(const fs::path& target, const std::vector<const c
 // the time on the wall clock, which is shown beside it.
 struct Measurement {
     double seconds = 0;
+    double systemSeconds = 0;  // the kernel's part of seconds (creating and writing the output files)
     double wallSeconds = 0;
     long peakKilobytes = 0;
     int code = -1;
@@ -122,6 +123,7 @@ inline Measurement waitForChild(pid_t pid, std::chrono::steady_clock::time_point
     m.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    m.systemSeconds = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
     m.peakKilobytes = usage.ru_maxrss;
     m.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return m;
@@ -148,7 +150,10 @@ struct BestOf {
     bool allSucceeded = true;
     void add(const Measurement& m) {
         const bool first = best.code == -1 && best.seconds == 0;
-        if (first || m.seconds < best.seconds) best.seconds = m.seconds;
+        if (first || m.seconds < best.seconds) {
+            best.seconds = m.seconds;
+            best.systemSeconds = m.systemSeconds;
+        }
         if (first || m.wallSeconds < best.wallSeconds) best.wallSeconds = m.wallSeconds;
         best.peakKilobytes = std::max(best.peakKilobytes, m.peakKilobytes);
         if (m.code != 0) allSucceeded = false;
@@ -175,10 +180,12 @@ inline bool compareAtSize(const SplitBench& bench, const fs::path& input, const 
         if (round == 0) complete = everyFolderWritten(target, bench.folders);
         fs::remove_all(target);  // each round writes into an empty folder, like a first run
     }
-    std::printf("  %-6s bare expat pass: %7.3f s cpu (%.3f s wall)  peak %7ld KB (exit %d)\n", sizeLabel,
-                expat.best.seconds, expat.best.wallSeconds, expat.best.peakKilobytes, expat.best.code);
-    std::printf("  %-6s %s: %7.3f s cpu (%.3f s wall)  peak %7ld KB (exit %d)\n", sizeLabel, bench.splitLabel,
-                split.best.seconds, split.best.wallSeconds, split.best.peakKilobytes, split.best.code);
+    std::printf("  %-6s bare expat pass: %7.3f s cpu (%.3f s system, %.3f s wall)  peak %7ld KB (exit %d)\n",
+                sizeLabel, expat.best.seconds, expat.best.systemSeconds, expat.best.wallSeconds,
+                expat.best.peakKilobytes, expat.best.code);
+    std::printf("  %-6s %s: %7.3f s cpu (%.3f s system, %.3f s wall)  peak %7ld KB (exit %d)\n", sizeLabel,
+                bench.splitLabel, split.best.seconds, split.best.systemSeconds, split.best.wallSeconds,
+                split.best.peakKilobytes, split.best.code);
     std::printf("  %-6s split / expat = %.2f  (%.3f s / %.3f s)\n", sizeLabel, split.best.seconds / expat.best.seconds,
                 split.best.seconds, expat.best.seconds);
     return expat.allSucceeded && split.allSucceeded && complete;
