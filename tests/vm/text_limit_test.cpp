@@ -34,6 +34,10 @@ function everywhere(string s)
   return substitute(s, "", "-");
 end
 
+function replacedByPattern(string s)
+  return regex_replace("x", s, "xx");
+end
+
 function formatted(string s)
   return format("%s-%s", s, s);
 end
@@ -69,6 +73,7 @@ TEST(TextLimit, GrowingBuiltinsFailPastTheLimitAndWorkBelowIt) {
         {"doubled", {text(large)}, "SUBSTITUTE"},
         {"everywhere", {text(large)}, "SUBSTITUTE"},
         {"formatted", {text(large)}, "FORMAT"},
+        {"replacedByPattern", {text(large)}, "REGEX_REPLACE"},
     };
     for (const Case& c : cases) {
         const RuntimeValue failed = runLimited(package, c.function, c.arguments, 4000);
