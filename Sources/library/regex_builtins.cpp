@@ -1,6 +1,7 @@
 #include "library/regex_builtins.h"
 
 #include <boost/regex.hpp>
+#include <iterator>
 #include <locale>
 #include <memory>
 #include <mutex>
@@ -72,7 +73,37 @@ std::vector<std::string> regexExtract(const std::string& pattern, const std::str
     return found;
 }
 
-std::string regexReplace(const std::string& pattern, const std::string& text, const std::string& format) {
+namespace {
+
+// Appends to a text and stops the replacement once the text has passed its limit.
+struct StopReplacing {};
+struct LimitedAppender {
+    using iterator_category = std::output_iterator_tag;
+    using value_type = void;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = void;
+    std::string* out;
+    size_t limit;
+    LimitedAppender& operator=(char c) {
+        out->push_back(c);
+        if (out->size() > limit) throw StopReplacing{};
+        return *this;
+    }
+    LimitedAppender& operator*() { return *this; }
+    LimitedAppender& operator++() { return *this; }
+    LimitedAppender operator++(int) { return *this; }
+};
+
+}  // namespace
+
+std::string regexReplace(const std::string& pattern, const std::string& text, const std::string& format,
+                         size_t limit) {
     const CompiledPattern expression = compiledPattern(pattern);
-    return boost::regex_replace(text, *expression, format);
+    std::string out;
+    try {
+        boost::regex_replace(LimitedAppender{&out, limit}, text.begin(), text.end(), *expression, format);
+    } catch (const StopReplacing&) {
+    }
+    return out;
 }

@@ -15,5 +15,7 @@ int32_t regexSearch(const std::string& pattern, const std::string& text);
 // resumes one byte further on.
 std::vector<std::string> regexExtract(const std::string& pattern, const std::string& text,
                                       const std::string& separator);
-// Every match replaced by the format expanded for it ($&, $0, $1 ..., $$).
-std::string regexReplace(const std::string& pattern, const std::string& text, const std::string& format);
+// Every match replaced by the format expanded for it ($&, $0, $1 ..., $$). A result that would pass limit
+// bytes is cut off at limit + 1 bytes (so that the caller can refuse it without its being built whole).
+std::string regexReplace(const std::string& pattern, const std::string& text, const std::string& format,
+                         size_t limit = SIZE_MAX);

@@ -335,6 +335,18 @@ std::string codePointToUtf8(uint32_t cp) {
     return out;
 }
 
+uint64_t replacedSize(const std::string& text, const std::string& search, const std::string& replacement) {
+    uint64_t occurrences = 0;
+    if (search.empty()) {
+        for (size_t pos = 0; pos < text.size(); pos += utf8CharBytes(static_cast<unsigned char>(text[pos])))
+            ++occurrences;
+        return text.size() + (occurrences + 1) * replacement.size();
+    }
+    for (size_t found = text.find(search); found != std::string::npos; found = text.find(search, found + search.size()))
+        ++occurrences;
+    return text.size() - occurrences * search.size() + occurrences * replacement.size();
+}
+
 std::string replaceAll(const std::string& text, const std::string& search, const std::string& replacement) {
     std::string out;
     if (search.empty()) {

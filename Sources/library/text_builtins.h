@@ -47,6 +47,8 @@ std::string codePointToUtf8(uint32_t codePoint);
 // Every occurrence replaced, searching on after each inserted replacement. An empty search text matches
 // before every character and at the end ("ab" with "-" gives "-a-b-").
 std::string replaceAll(const std::string& text, const std::string& search, const std::string& replacement);
+// The size of replaceAll's result, counted without building it.
+uint64_t replacedSize(const std::string& text, const std::string& search, const std::string& replacement);
 
 // Mode 0 both ends, 1 the start, 2 the end; other modes change nothing. Trims space, tab, LF, VT, FF, CR and
 // the no-break space C2 A0.

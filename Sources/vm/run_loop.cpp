@@ -15,6 +15,7 @@
 //   <name> is not available in this build".
 // - A table of handles that Shutdown closes registers with the owner in vm/runtime_tables.h.
 #include <boost/locale/encoding.hpp>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -281,18 +282,29 @@ void printValue(const RuntimeValue& v) {
     }
 }
 
-bool isUnreservedUrlByte(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+// The bytes URL_ENCODE keeps as they are: letters, digits and - . _ ~.
+constexpr std::array<bool, 256> unreservedUrlBytes = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                   c == '.' || c == '_' || c == '~';
+    return table;
+}();
+
+// Every other byte becomes three.
+uint64_t urlEncodedSize(const std::string& text) {
+    uint64_t size = text.size();
+    for (char ch : text) size += unreservedUrlBytes[static_cast<unsigned char>(ch)] ? 0 : 2;
+    return size;
 }
 
-std::string urlEncode(const std::string& text) {
+std::string urlEncode(const std::string& text, size_t encodedSize) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    out.reserve(text.size());
+    out.reserve(encodedSize);
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if (isUnreservedUrlByte(c)) {
+        if (unreservedUrlBytes[c]) {
             out += ch;
         } else {
             out += '%';
@@ -2327,7 +2339,9 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             vmcase(URL_ENCODE) {
                 DEPTH(1);
                 RuntimeValue& v = STACK[m.rsp];
-                v.text = urlEncode(v.text);
+                const uint64_t encodedSize = urlEncodedSize(v.text);
+                m.requireTextFits("URL_ENCODE", encodedSize);
+                v.text = urlEncode(v.text, static_cast<size_t>(encodedSize));
                 vmbreak();
             }
 

@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include "common/console_output.h"
 #include "core/loaded_package.h"
 #include "library/open_files.h"
+#include "net/mysql_client.h"
 #include "core/opcodes.h"
 #include "vm/virtual_machine.h"
 
@@ -52,7 +56,39 @@ LoadedPackage makePackage(const std::string& name, Input& in, size_t words) {
     return package;
 }
 
+bool writeFile(const char* path, const char* text) {
+    const int fd = open(path, O_WRONLY);
+    if (fd < 0) return false;
+    const bool written = write(fd, text, strlen(text)) == static_cast<ssize_t>(strlen(text));
+    close(fd);
+    return written;
+}
+
+// The network built-ins act on the hosts of the string pool ("7" is a host, connected to until the system gives
+// up): the run gets a network of its own, without interfaces, so that every connection fails at once. Without
+// root a user namespace is made first (before libFuzzer starts its threads), mapping this user to itself.
+void enterPrivateNetwork() {
+    if (unshare(CLONE_NEWNET) == 0) return;
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
+        char map[64];
+        writeFile("/proc/self/setgroups", "deny");
+        snprintf(map, sizeof map, "%u %u 1", unsigned(uid), unsigned(uid));
+        writeFile("/proc/self/uid_map", map);
+        snprintf(map, sizeof map, "%u %u 1", unsigned(gid), unsigned(gid));
+        writeFile("/proc/self/gid_map", map);
+        return;
+    }
+    fprintf(stderr, "fuzz_vm: no network of its own; the network built-ins reach this host's network\n");
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    enterPrivateNetwork();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The file built-ins act on the paths of the string pool: they do so in a folder of the run's own.
@@ -77,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VirtualMachine machine;
     machine.reset();
     machine.jumpBudget = 2000;
-    machine.textLimit = 1 << 20;
+    machine.textLimit = 1 << 12;  // every limit path is reached, and the work of a step stays small
     RuntimeValue argument(INTEGER);
     argument.intValue = 7;
     machine.push(argument);
@@ -87,6 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RuntimeValue result;
     runFunction(machine, result, FunctionLocation{0, 0});
     clearOpenFiles();
+    mysqlConnections().clear();  // live until the process ends otherwise: a run may open one per jump
+    mysqlResultSets().clear();
     clearConsoleOutput();
     return 0;
 }

@@ -63,6 +63,8 @@ TEST(Regex, ReplaceAllMatches) {
     EXPECT_EQ(regexReplace("x", "abc", "y"), "abc");
     EXPECT_EQ(regexReplace("b", "abc", "[$&$$]"), "a[b$]c");
     EXPECT_EQ(regexReplace("x*", "abc", "-"), "-a-b-c-");  // empty matches end too
+    EXPECT_EQ(regexReplace("x*", "abc", "-", 7), "-a-b-c-");
+    EXPECT_EQ(regexReplace("x*", "abc", "-", 4), "-a-b-");  // cut off one byte past the limit
 }
 
 TEST(Regex, UnbalancedPatternFailsWithTheLibrarysText) {

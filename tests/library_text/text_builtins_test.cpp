@@ -105,6 +105,14 @@ TEST(SearchAndReplace, AnEmptySearchTextEnds) {
     EXPECT_EQ(replaceAll("\xC3\xBC", "", "|"), "|\xC3\xBC|");
 }
 
+TEST(SearchAndReplace, ReplacedSizeIsTheSizeOfTheResult) {
+    const char* const cases[][3] = {{"aaa", "a", "aa"}, {"a-b-c", "-", ""}, {"abc", "x", "y"}, {"", "x", "y"},
+                                    {"aaaa", "aa", "b"}, {"abc", "", "-"}, {"", "", "xy"},
+                                    {"\xC3\xBC\xC3\xA9", "", "|"}, {"\xC3\xBC", "", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(replacedSize(c[0], c[1], c[2]), replaceAll(c[0], c[1], c[2]).size()) << c[0] << "/" << c[1];
+}
+
 TEST(SearchAndReplace, Between) {
     EXPECT_EQ(betweenText("a[b]c", "[", "]"), "b");
     EXPECT_EQ(betweenText("a[b]c", "(", "]"), "");

@@ -21,6 +21,26 @@ end
 function twice(string s)
   return s + s;
 end
+
+function url(string s)
+  return url_encode(s);
+end
+
+function doubled(string s)
+  return substitute(s, "x", "xx");
+end
+
+function everywhere(string s)
+  return substitute(s, "", "-");
+end
+
+function replacedByPattern(string s)
+  return regex_replace("x", s, "xx");
+end
+
+function formatted(string s)
+  return format("%s-%s", s, s);
+end
 )";
 
 RuntimeValue runLimited(int32_t package, const std::string& name, const std::vector<RuntimeValue>& arguments,
@@ -50,6 +70,10 @@ TEST(TextLimit, GrowingBuiltinsFailPastTheLimitAndWorkBelowIt) {
         {"auth", {text(large), text("p")}, "HTTP_BASIC_AUTH"},
         {"auth", {text("u"), text(large)}, "HTTP_BASIC_AUTH"},
         {"twice", {text(large)}, "CONC"},
+        {"doubled", {text(large)}, "SUBSTITUTE"},
+        {"everywhere", {text(large)}, "SUBSTITUTE"},
+        {"formatted", {text(large)}, "FORMAT"},
+        {"replacedByPattern", {text(large)}, "REGEX_REPLACE"},
     };
     for (const Case& c : cases) {
         const RuntimeValue failed = runLimited(package, c.function, c.arguments, 4000);
@@ -61,6 +85,15 @@ TEST(TextLimit, GrowingBuiltinsFailPastTheLimitAndWorkBelowIt) {
         EXPECT_EQ(passed.text.find("would exceed"), std::string::npos) << c.function << ": " << passed.text;
         EXPECT_GT(passed.text.size(), small.size()) << c.function;
     }
+}
+
+// The limit holds the encoded size exactly: unreserved bytes stay one byte, every other byte takes three.
+TEST(TextLimit, UrlEncodeFailsPastTheLimitByItsEncodedSize) {
+    const int32_t package = compileAndPlace(growers);
+    const RuntimeValue failed = runLimited(package, "url", {text(std::string(1334, ' '))}, 4000);
+    EXPECT_NE(failed.text.find("URL_ENCODE: the text would exceed 4000 bytes"), std::string::npos) << failed.text;
+    EXPECT_EQ(runLimited(package, "url", {text(std::string(1333, ' '))}, 4000).text.size(), 3999u);
+    EXPECT_EQ(runLimited(package, "url", {text(std::string(4000, 'x'))}, 4000).text, std::string(4000, 'x'));
 }
 
 }  // namespace
