@@ -161,7 +161,8 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
     // A loop's step that jumps back to a decoded loop test goes on into the test, and a = a + c or a = a + b
     // before a loop's step into the step.
     for (DecodedStep& step : steps) {
-        if (step.kind == STEP_CALL_ENTER && step.next < size && steps[step.next].kind == STEP_DECLARE_PARAMETER) step.relation = 1;
+        if (step.kind == STEP_CALL_ENTER && step.next < size && steps[step.next].kind == STEP_DECLARE_PARAMETER)
+            step.relation = 1;
         if ((step.kind == STEP_LOCAL_ADD_CONST || step.kind == STEP_LOCALS_ADD) && step.next < size &&
             steps[step.next].kind == STEP_LOOP_STEP)
             step.relation = 1;
