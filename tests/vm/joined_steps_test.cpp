@@ -142,9 +142,13 @@ void unjoinSteps(int32_t package) {
     }
 }
 
+// What a run leaves: its result, its console and the machine's pc, stack pointer and step budget.
 struct RunOutcome {
     RuntimeValue result;
     std::string console;
+    int32_t pc = 0;
+    int32_t rsp = 0;
+    int64_t jumpBudget = 0;
 };
 
 RunOutcome runOnce(int32_t package, int32_t function, const std::vector<RuntimeValue>& arguments, int64_t budget,
@@ -152,24 +156,38 @@ RunOutcome runOnce(int32_t package, int32_t function, const std::vector<RuntimeV
     if (joined) loadedPackages.at(package).steps.clear();  // decoded again, joined, when the run starts
     else unjoinSteps(package);
     clearConsoleOutput();
-    RunOutcome outcome{runInstalled(package, function, arguments, budget), consoleOutput.str()};
+    VirtualMachine machine;
+    machine.reset();
+    machine.jumpBudget = budget;
+    for (const RuntimeValue& argument : arguments) machine.push(argument);
+    RunOutcome outcome;
+    runFunction(machine, outcome.result, FunctionLocation{package, function});
+    outcome.console = consoleOutput.str();
+    outcome.pc = machine.pc;
+    outcome.rsp = machine.rsp;
+    outcome.jumpBudget = machine.jumpBudget;
     clearConsoleOutput();
+    loadedPackages.at(package).steps.clear();
     return outcome;
 }
 
-// Runs the function joined and unjoined and expects the same result, error text (with its pc) and console;
-// returns the joined run's.
+// Runs the function joined and unjoined and expects the same result, error text (with its pc), console, stack
+// pointer and remaining budget; returns the joined run's.
 RunOutcome expectSameRuns(int32_t package, int32_t function, const std::vector<RuntimeValue>& arguments,
-                    int64_t budget = -1) {
+                          int64_t budget = -1, const std::string& label = "") {
     const RunOutcome joined = runOnce(package, function, arguments, budget, true);
     const RunOutcome plain = runOnce(package, function, arguments, budget, false);
-    const std::string what = loadedPackages.at(package).functions.at(function).name + " budget " + std::to_string(budget);
+    const std::string what = loadedPackages.at(package).functions.at(function).name + " budget " +
+                             std::to_string(budget) + (label.empty() ? "" : " " + label);
     EXPECT_EQ(joined.result.type, plain.result.type) << what;
     EXPECT_EQ(joined.result.text, plain.result.text) << what;
     EXPECT_EQ(joined.result.intValue, plain.result.intValue) << what;
     EXPECT_EQ(joined.result.longValue, plain.result.longValue) << what;
     EXPECT_EQ(joined.result.doubleValue, plain.result.doubleValue) << what;
     EXPECT_EQ(joined.console, plain.console) << what;
+    EXPECT_EQ(joined.pc, plain.pc) << what;
+    EXPECT_EQ(joined.rsp, plain.rsp) << what;
+    EXPECT_EQ(joined.jumpBudget, plain.jumpBudget) << what;
     return joined;
 }
 
@@ -341,55 +359,9 @@ function countbound(int n)
 end
 )";
 
-// What a run leaves: its result and the machine's pc, stack pointer and step budget.
-struct RunOutcome {
-    var_types type = NOT_DEFINED;
-    int32_t intValue = 0;
-    int64_t longValue = 0;
-    double doubleValue = 0.0;
-    std::string text;
-    int32_t pc = 0;
-    int32_t rsp = 0;
-    int64_t jumpBudget = 0;
-};
-
-void expectSameOutcome(const RunOutcome& joined, const RunOutcome& plain, const std::string& label) {
-    EXPECT_EQ(joined.type, plain.type) << label;
-    EXPECT_EQ(joined.intValue, plain.intValue) << label;
-    EXPECT_EQ(joined.longValue, plain.longValue) << label;
-    EXPECT_EQ(joined.doubleValue, plain.doubleValue) << label;
-    EXPECT_EQ(joined.text, plain.text) << label;
-    EXPECT_EQ(joined.pc, plain.pc) << label;
-    EXPECT_EQ(joined.rsp, plain.rsp) << label;
-    EXPECT_EQ(joined.jumpBudget, plain.jumpBudget) << label;
-}
-
-// Every step its own instruction: the code as the plain cases run it, nothing joined.
-std::vector<DecodedStep> plainSteps(const std::vector<int16_t>& code) {
-    std::vector<DecodedStep> steps(code.size());
-    for (size_t p = 0; p < code.size(); ++p) {
-        const int opcode = instructionOpcode(code[p]);
-        steps[p].count = static_cast<uint8_t>(instructionOperandCount(code[p]));
-        steps[p].kind = static_cast<uint16_t>(opcode >= 0 && opcode <= lastOpcode ? opcode : 0);
-        if (p + steps[p].count >= code.size()) steps[p].kind = STEP_TRUNCATED;
-    }
-    return steps;
-}
-
-RunOutcome runFunctionOf(int32_t package, const std::string& name, const std::vector<RuntimeValue>& arguments,
-                         int64_t jumpBudget, bool joined) {
-    LoadedPackage& placed = loadedPackages.at(package);
-    if (joined) placed.steps.clear();  // decoded again, joined, when the run starts
-    else placed.steps = plainSteps(placed.code);
-    VirtualMachine machine;
-    machine.reset();
-    machine.jumpBudget = jumpBudget;
-    for (const RuntimeValue& argument : arguments) machine.push(argument);
-    RuntimeValue result;
-    runFunction(machine, result, FunctionLocation{package, placedFunction(package, name)});
-    placed.steps.clear();
-    return {result.type, result.intValue,  result.longValue, result.doubleValue,
-            result.text, machine.pc,       machine.rsp,      machine.jumpBudget};
+RunOutcome runNamed(int32_t package, const std::string& name, const std::vector<RuntimeValue>& arguments,
+                    int64_t budget = -1) {
+    return runOnce(package, placedFunction(package, name), arguments, budget, true);
 }
 
 // The tag of local `local` as the function's DECL of it declares it; returns the old tag.
@@ -435,14 +407,14 @@ TEST(JoinedSteps, LoopsRunWholeOnlyWhereTheBodyTouchesNeitherCounterNorBound) {
     EXPECT_FALSE(hasWholeLoop(package, "countdown"));  // its step is computed, not a constant
     EXPECT_FALSE(hasWholeLoop(package, "countself"));
     EXPECT_FALSE(hasWholeLoop(package, "countbound"));
-    EXPECT_EQ(runFunctionOf(package, "countint", {intValue(10)}, -1, true).intValue, 20011);
+    EXPECT_EQ(runNamed(package, "countint", {intValue(10)}).result.intValue, 20011);
     // a = a + b joins on its own, and with the loop's step after it.
     const LoadedPackage& placed = loadedPackages.at(package);
     const std::vector<DecodedStep> steps = decodeSteps(placed.code, placed.numberValues);
     const auto isLocalsAdd = [](const DecodedStep& step) { return step.kind == STEP_LOCALS_ADD; };
     EXPECT_EQ(std::count_if(steps.begin(), steps.end(), isLocalsAdd), 2);
-    EXPECT_EQ(runFunctionOf(package, "sumint", {intValue(10)}, -1, true).intValue, 110);
-    EXPECT_EQ(runFunctionOf(package, "countconst", {}, -1, true).intValue, 3006001);
+    EXPECT_EQ(runNamed(package, "sumint", {intValue(10)}, -1).result.intValue, 110);
+    EXPECT_EQ(runNamed(package, "countconst", {}, -1).result.intValue, 3006001);
 }
 
 TEST(JoinedSteps, WholeLoopsGiveThePlainResultsErrorsAndPcs) {
@@ -467,15 +439,13 @@ TEST(JoinedSteps, WholeLoopsGiveThePlainResultsErrorsAndPcs) {
         {"sumint", {intValue(100000)}, -1},        {"sumint", {intValue(1000)}, 5},
     };
     for (const Case& c : cases) {
-        const std::string label = std::string(c.function) + " budget " + std::to_string(c.jumpBudget);
-        expectSameOutcome(runFunctionOf(package, c.function, c.arguments, c.jumpBudget, true),
-                          runFunctionOf(package, c.function, c.arguments, c.jumpBudget, false), label);
+        expectSameRuns(package, placedFunction(package, c.function), c.arguments, c.jumpBudget);
     }
-    const RunOutcome stopped = runFunctionOf(package, "countint", {intValue(1000)}, 999, true);
-    EXPECT_NE(stopped.text.find("Step limit of the run reached(pc:" + std::to_string(stopped.pc) + ")"),
+    const RunOutcome stopped = runNamed(package, "countint", {intValue(1000)}, 999);
+    EXPECT_NE(stopped.result.text.find("Step limit of the run reached(pc:" + std::to_string(stopped.pc) + ")"),
               std::string::npos)
-        << stopped.text;
-    EXPECT_EQ(runFunctionOf(package, "countint", {intValue(1000)}, 1001, true).intValue, 2001001);
+        << stopped.result.text;
+    EXPECT_EQ(runNamed(package, "countint", {intValue(1000)}, 1001).result.intValue, 2001001);
 }
 
 TEST(JoinedSteps, WholeLoopsOverLocalsOfAnotherTypeRunAsThePlainSteps) {
@@ -496,8 +466,7 @@ TEST(JoinedSteps, WholeLoopsOverLocalsOfAnotherTypeRunAsThePlainSteps) {
                 const std::string label = std::string(chosen.function) + " local " + std::to_string(chosen.local) +
                                           " tag " + std::to_string(tag) + " budget " + std::to_string(budget);
                 const std::vector<RuntimeValue> arguments = {intValue(9)};
-                expectSameOutcome(runFunctionOf(package, chosen.function, arguments, budget, true),
-                                  runFunctionOf(package, chosen.function, arguments, budget, false), label);
+                expectSameRuns(package, placedFunction(package, chosen.function), arguments, budget, label);
             }
             retypeLocal(package, chosen.function, chosen.local, old);
         }
@@ -506,8 +475,7 @@ TEST(JoinedSteps, WholeLoopsOverLocalsOfAnotherTypeRunAsThePlainSteps) {
     retypeLocal(package, "countint", 0, LONG);
     retypeLocal(package, "countint", 1, LONG);
     for (const int64_t budget : {int64_t{4}, int64_t{100}})
-        expectSameOutcome(runFunctionOf(package, "countint", {intValue(9)}, budget, true),
-                          runFunctionOf(package, "countint", {intValue(9)}, budget, false), "long counter and bound");
+        expectSameRuns(package, placedFunction(package, "countint"), {intValue(9)}, budget, "long counter and bound");
 }
 
 }  // namespace
