@@ -6,6 +6,12 @@ local function countloop(n)
   return s
 end
 
+local function addloop(n)
+  local s, d = 0, 1
+  for i = 1, n do s = s + d end
+  return s
+end
+
 local function fib(n)
   if n < 2 then return n end
   return fib(n - 1) + fib(n - 2)
@@ -17,7 +23,7 @@ local function build(n)
   return #s
 end
 
-local programs = { countloop = countloop, fib = fib, build = build }
+local programs = { countloop = countloop, addloop = addloop, fib = fib, build = build }
 if arg and arg[1] then
   -- Prints the result and the seconds the program took, measured inside the interpreter.
   local start = os.clock()

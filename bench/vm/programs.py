@@ -10,6 +10,13 @@ def countloop(n):
     return s
 
 
+def addloop(n):
+    s, d = 0, 1
+    for i in range(1, n + 1):
+        s = s + d
+    return s
+
+
 def fib(n):
     if n < 2:
         return n
@@ -24,7 +31,7 @@ def build(n):
 
 
 # Prints the result and the seconds the program took, measured inside the interpreter.
-program = {"countloop": countloop, "fib": fib, "build": build}[sys.argv[1]]
+program = {"countloop": countloop, "addloop": addloop, "fib": fib, "build": build}[sys.argv[1]]
 start = time.process_time()
 result = program(int(sys.argv[2]))
 print(result, time.process_time() - start)

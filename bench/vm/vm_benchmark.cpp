@@ -1,5 +1,5 @@
-// Times the run loop on three programs compiled from ZEV source (a counted loop, recursive fib, a
-// string-building loop) beside the same programs in Lua 5.4, run through liblua in this process, and prints
+// Times the run loop on four programs compiled from ZEV source (a counted loop, a loop adding a local, recursive
+// fib, a string-building loop) beside the same programs in Lua 5.4, run through liblua in this process, and prints
 // for each the best time of several rounds of both, their ratio and the goal. The rounds alternate between
 // the machine and Lua, so that a busy machine slows both alike. Python 3 (started through the shell; it
 // times itself, so its start-up does not count) is added on request.
@@ -137,7 +137,9 @@ int main(int argc, char** argv) {
     const int programs = luaL_ref(lua, LUA_REGISTRYINDEX);
 
     // The string loop is quadratic in Lua (every s .. "ab" copies s), so it stays small.
+    // addloop adds a local rather than a constant, so it shows what a loop body costs that does not run whole.
     const Workload workloads[] = {{"countloop", static_cast<int32_t>(100000000 * scale), 1.5},
+                                  {"addloop", static_cast<int32_t>(100000000 * scale), 0.0},
                                   {"fib", scale < 1.0 ? 24 : 32, 1.5},
                                   {"build", static_cast<int32_t>(20000 * scale), 0.0}};
     std::printf("\nbest of %d rounds, CPU seconds\n", rounds);
