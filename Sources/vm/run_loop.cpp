@@ -1121,6 +1121,19 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
     // After a case that placed pc itself: the next instruction. Every push stores its value, so rsp stays
     // below the stack's size; the cases that move rsp without storing (PUSH, POP) check it themselves.
 #define vmjump() vmfetch()
+    // After a joined assignment marked with the loop's step behind it (relation 1): that step runs at once,
+    // without a fetch; otherwise the next step is fetched.
+#define continueIntoLoopStep()                                                                     \
+    do {                                                                                           \
+        if (step->relation != 0) {                                                                 \
+            step = steps + pc;                                                                     \
+            m.pc = pc;                                                                             \
+            cnt = step->count;                                                                     \
+            op = step->kind;                                                                       \
+            goto joinedLoopStep;                                                                   \
+        }                                                                                          \
+        vmjump();                                                                                  \
+    } while (0)
 #define CHECK_STACK_POINTER()                                                                      \
     do {                                                                                           \
         if (m.rsp >= static_cast<int32_t>(m.valueStack.size())) {                                  \
@@ -1314,14 +1327,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 local->intValue =
                     static_cast<int32_t>(static_cast<uint32_t>(local->intValue) + static_cast<uint32_t>(int32_t{step->b}));
                 pc = step->next;
-                if (step->relation != 0) {  // a loop's step follows: it runs in the same step
-                    step = steps + pc;
-                    m.pc = pc;
-                    cnt = step->count;
-                    op = step->kind;
-                    goto joinedLoopStep;
-                }
-                vmjump();
+                continueIntoLoopStep();
             }
             // a = a + b of two INTEGER locals, with the two values the plain instructions leave above the
             // stack's top written as they write them.
@@ -1346,14 +1352,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 sum.longValue = local->longValue;
                 local->intValue = value;
                 pc = step->next;
-                if (step->relation != 0) {  // a loop's step follows: it runs in the same step
-                    step = steps + pc;
-                    m.pc = pc;
-                    cnt = step->count;
-                    op = step->kind;
-                    goto joinedLoopStep;
-                }
-                vmjump();
+                continueIntoLoopStep();
             }
             vmstep(STEP_LOCAL_CONST_ARITH) {
                 const RuntimeValue* local = JOINED_LOCAL(step->a);
@@ -2400,6 +2399,7 @@ finished:
 #undef vmdispatch
 #undef vmfetch
 #undef vmjump
+#undef continueIntoLoopStep
 #undef storesBack
 #undef CHECK_STACK_POINTER
 #undef vmbreak
