@@ -5,6 +5,7 @@
 #include <string_view>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "common/console_output.h"
 #include "compiler/code_emitter.h"
@@ -229,27 +230,23 @@ void savePackageFromState(const std::string& outputPath)
     PackageSource package;
     package.packageName = s.packageName;
     package.packageDescription = s.packageDescription;
-    package.code = std::move(s.code);
-    package.labels = std::move(s.labels);
-    package.stringLiterals = std::move(s.stringLiterals);
-    package.numberLiterals = std::move(s.numberLiterals);
-    package.globals = std::move(s.globals);
-    package.links = std::move(s.links);
-    auto giveBack = [&] {
-        s.code = std::move(package.code);
-        s.labels = std::move(package.labels);
-        s.stringLiterals = std::move(package.stringLiterals);
-        s.numberLiterals = std::move(package.numberLiterals);
-        s.globals = std::move(package.globals);
-        s.links = std::move(package.links);
+    // The package starts empty, so one swap hands the tables over and the second gives them back.
+    auto swapTables = [&] {
+        std::swap(package.code, s.code);
+        std::swap(package.labels, s.labels);
+        std::swap(package.stringLiterals, s.stringLiterals);
+        std::swap(package.numberLiterals, s.numberLiterals);
+        std::swap(package.globals, s.globals);
+        std::swap(package.links, s.links);
     };
+    swapTables();
     try {
         savePackage(package, outputPath, s.tmFormat);
     } catch (...) {
-        giveBack();
+        swapTables();
         throw;
     }
-    giveBack();
+    swapTables();
     s.packageName = package.packageName;
 }
 

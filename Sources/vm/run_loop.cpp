@@ -1204,6 +1204,18 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             assignScalar(pushSlot(m), m.currentPackage->numberValues[step->pushed]);            \
         }                                                                                       \
     } while (0)
+    // A loop's test decided: past the loop, or its step pushed and on into the body (or the whole loop).
+#define FINISH_LOOP_TEST(holds)                                                                 \
+    do {                                                                                        \
+        if (!(holds)) {                                                                         \
+            pc = step->after;                                                                   \
+            vmjump();                                                                           \
+        }                                                                                       \
+        PUSH_LOOP_STEP();                                                                       \
+        if (step->wholeLoop != 0) goto wholeLoop;                                               \
+        pc = step->next;                                                                        \
+        vmjump();                                                                               \
+    } while (0)
 #define CHECK_LOOP_STEP()                                                                       \
     do {                                                                                        \
         if (step->push == PUSH_NUMBER &&                                                        \
@@ -1220,7 +1232,6 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 if (left->type == INTEGER) {
                     holds = maskHolds(step->mask, left->intValue, right->intValue);
                 } else switch (left->type) {
-                case INTEGER:
                 case BOOL:
                     holds = maskHolds(step->mask, left->intValue, right->intValue);
                     break;
@@ -1236,30 +1247,17 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 default:
                     vmplain(LDVARL);
                 }
-                if (!holds) {
-                    pc = step->after;
-                    vmjump();
-                }
-                PUSH_LOOP_STEP();
-                if (step->wholeLoop != 0) goto wholeLoop;
-                pc = step->next;
-                vmjump();
+                FINISH_LOOP_TEST(holds);
             }
             vmstep(STEP_LOCAL_CONST_SKIP)
             joinedLocalConstSkip: {
                 const RuntimeValue* local = JOINED_LOCAL(step->a);
                 if (local == nullptr || local->type != INTEGER) vmplain(LDVARL);
                 CHECK_LOOP_STEP();
-                if (!maskHolds(step->mask, local->intValue, int32_t{step->b})) {
-                    pc = step->after;
-                    vmjump();
-                }
-                PUSH_LOOP_STEP();
-                if (step->wholeLoop != 0) goto wholeLoop;
-                pc = step->next;
-                vmjump();
+                FINISH_LOOP_TEST(maskHolds(step->mask, local->intValue, int32_t{step->b}));
             }
 #undef PUSH_LOOP_STEP
+#undef FINISH_LOOP_TEST
 #undef CHECK_LOOP_STEP
             // A loop whose body is one a = a + c of a local that is neither its counter nor its bound, after
             // its test held and its step was pushed: the rounds of the body, the loop's step with its jump back

@@ -49,12 +49,6 @@ RuntimeValue runLimited(int32_t package, const std::string& name, const std::vec
     return function < 0 ? RuntimeValue{} : runInstalled(package, function, arguments, -1, limit);
 }
 
-RuntimeValue text(const std::string& value) {
-    RuntimeValue v(STRING);
-    v.text = value;
-    return v;
-}
-
 TEST(TextLimit, GrowingBuiltinsFailPastTheLimitAndWorkBelowIt) {
     const int32_t package = compileAndPlace(growers);
     const std::string small(100, 'x');
@@ -65,22 +59,23 @@ TEST(TextLimit, GrowingBuiltinsFailPastTheLimitAndWorkBelowIt) {
         const char* operation;
     };
     const Case cases[] = {
-        {"b64", {text(large)}, "BASE64_ENCODE"},
-        {"b32", {text(large)}, "BASE32_ENCODE"},
-        {"auth", {text(large), text("p")}, "HTTP_BASIC_AUTH"},
-        {"auth", {text("u"), text(large)}, "HTTP_BASIC_AUTH"},
-        {"twice", {text(large)}, "CONC"},
-        {"doubled", {text(large)}, "SUBSTITUTE"},
-        {"everywhere", {text(large)}, "SUBSTITUTE"},
-        {"formatted", {text(large)}, "FORMAT"},
-        {"replacedByPattern", {text(large)}, "REGEX_REPLACE"},
+        {"b64", {textValue(large)}, "BASE64_ENCODE"},
+        {"b32", {textValue(large)}, "BASE32_ENCODE"},
+        {"auth", {textValue(large), textValue("p")}, "HTTP_BASIC_AUTH"},
+        {"auth", {textValue("u"), textValue(large)}, "HTTP_BASIC_AUTH"},
+        {"twice", {textValue(large)}, "CONC"},
+        {"doubled", {textValue(large)}, "SUBSTITUTE"},
+        {"everywhere", {textValue(large)}, "SUBSTITUTE"},
+        {"formatted", {textValue(large)}, "FORMAT"},
+        {"replacedByPattern", {textValue(large)}, "REGEX_REPLACE"},
     };
     for (const Case& c : cases) {
         const RuntimeValue failed = runLimited(package, c.function, c.arguments, 4000);
         EXPECT_NE(failed.text.find(std::string(c.operation) + ": the text would exceed 4000 bytes"), std::string::npos)
             << c.function << ": " << failed.text;
         std::vector<RuntimeValue> smallArguments;
-        for (const RuntimeValue& argument : c.arguments) smallArguments.push_back(text(argument.text.size() > 1 ? small : argument.text));
+        for (const RuntimeValue& argument : c.arguments)
+            smallArguments.push_back(textValue(argument.text.size() > 1 ? small : argument.text));
         const RuntimeValue passed = runLimited(package, c.function, smallArguments, 4000);
         EXPECT_EQ(passed.text.find("would exceed"), std::string::npos) << c.function << ": " << passed.text;
         EXPECT_GT(passed.text.size(), small.size()) << c.function;
@@ -90,10 +85,10 @@ TEST(TextLimit, GrowingBuiltinsFailPastTheLimitAndWorkBelowIt) {
 // The limit holds the encoded size exactly: unreserved bytes stay one byte, every other byte takes three.
 TEST(TextLimit, UrlEncodeFailsPastTheLimitByItsEncodedSize) {
     const int32_t package = compileAndPlace(growers);
-    const RuntimeValue failed = runLimited(package, "url", {text(std::string(1334, ' '))}, 4000);
+    const RuntimeValue failed = runLimited(package, "url", {textValue(std::string(1334, ' '))}, 4000);
     EXPECT_NE(failed.text.find("URL_ENCODE: the text would exceed 4000 bytes"), std::string::npos) << failed.text;
-    EXPECT_EQ(runLimited(package, "url", {text(std::string(1333, ' '))}, 4000).text.size(), 3999u);
-    EXPECT_EQ(runLimited(package, "url", {text(std::string(4000, 'x'))}, 4000).text, std::string(4000, 'x'));
+    EXPECT_EQ(runLimited(package, "url", {textValue(std::string(1333, ' '))}, 4000).text.size(), 3999u);
+    EXPECT_EQ(runLimited(package, "url", {textValue(std::string(4000, 'x'))}, 4000).text, std::string(4000, 'x'));
 }
 
 }  // namespace
