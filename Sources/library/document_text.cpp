@@ -1,15 +1,85 @@
 #include "library/document_text.h"
 
+#include <iomanip>
+#include <ostream>
 #include <stdexcept>
+#include <streambuf>
 
-std::string jsonToText(const nlohmann::json& json) { return json.dump(4); }
+namespace {
 
-std::string xmlElementToText(const tinyxml2::XMLElement& element) {
+// Thrown by the writers below once their text has passed its limit; it ends the writing there.
+struct TextFull {};
+
+// Keeps what is written up to one byte past the limit.
+class LimitedTextBuffer : public std::streambuf {
+public:
+    explicit LimitedTextBuffer(size_t limit) : limit(limit) {}
+    std::string text;
+
+protected:
+    std::streamsize xsputn(const char* data, std::streamsize size) override {
+        const size_t taken = std::min(static_cast<size_t>(size), limit - text.size() + 1);
+        text.append(data, taken);
+        if (text.size() > limit) throw TextFull{};
+        return size;
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char character = traits_type::to_char_type(c);
+        xsputn(&character, 1);
+        return c;
+    }
+
+private:
+    size_t limit;
+};
+
+class LimitedXmlPrinter : public tinyxml2::XMLPrinter {
+public:
+    explicit LimitedXmlPrinter(size_t limit) : tinyxml2::XMLPrinter(nullptr, false), limit(limit) {}
+
+protected:
+    void Write(const char* data, size_t size) override {
+        tinyxml2::XMLPrinter::Write(data, size);
+        stopPastLimit();
+    }
+    void Putc(char ch) override {
+        tinyxml2::XMLPrinter::Putc(ch);
+        stopPastLimit();
+    }
+
+private:
+    void stopPastLimit() const {
+        if (static_cast<size_t>(CStrSize()) > limit + 1) throw TextFull{};  // the size counts the final zero
+    }
+    size_t limit;
+};
+
+}  // namespace
+
+std::string jsonToText(const nlohmann::json& json, size_t limit) {
+    if (limit == SIZE_MAX) return json.dump(4);
+    // The stream form of dump(4): the width is the indentation, the fill (a space) its character.
+    LimitedTextBuffer buffer(limit);
+    std::ostream out(&buffer);
+    out.exceptions(std::ios::badbit);  // a TextFull from the buffer comes through the stream
+    try {
+        out << std::setw(4) << json;
+    } catch (const TextFull&) {
+    }
+    return std::move(buffer.text);
+}
+
+std::string xmlElementToText(const tinyxml2::XMLElement& element, size_t limit) {
     if (element.FirstChild() == nullptr) return std::string();
     if (element.FirstChildElement() != nullptr || element.GetText() == nullptr) {
-        tinyxml2::XMLPrinter printer(nullptr, false);
-        element.Accept(&printer);
-        return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + printer.CStr();
+        std::string text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+        LimitedXmlPrinter printer(limit == SIZE_MAX ? limit - 1 : limit);
+        try {
+            element.Accept(&printer);
+        } catch (const TextFull&) {
+        }
+        return text + printer.CStr();
     }
     return element.GetText();
 }

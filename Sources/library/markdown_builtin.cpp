@@ -13,10 +13,11 @@ MarkdownTheme defaultMarkdownTheme() { return {"solarized-dark", "monokai"}; }
 
 namespace {
 
-Markdown::Parser makeParser(const std::string& resourceRoot, const std::string& pageStyle) {
+Markdown::Parser makeParser(const std::string& resourceRoot, const std::string& pageStyle, size_t limit) {
     Markdown::Parser parser(".", "", markdownParserDefaults);
     if (!resourceRoot.empty()) parser.setResourceRoot(resourceRoot);
     parser.set("markdown-style", pageStyle);
+    parser.engine().outputLimit = limit;
     return parser;
 }
 
@@ -24,8 +25,8 @@ Markdown::Parser makeParser(const std::string& resourceRoot, const std::string& 
 
 std::string markdownFileToHtml(const std::string& inputPath, const std::string& resourceRoot,
                                const std::string& outputPath, const std::string& pageStyle,
-                               const std::string& codeStyle, const std::string& cssPath) {
-    Markdown::Parser parser = makeParser(resourceRoot, pageStyle);
+                               const std::string& codeStyle, const std::string& cssPath, size_t limit) {
+    Markdown::Parser parser = makeParser(resourceRoot, pageStyle, limit);
     parser.set("code-style", codeStyle);
     parser.setStylesheetPath(cssPath);
     if (outputPath.empty()) return parser.renderFileToPage(inputPath);
@@ -34,7 +35,7 @@ std::string markdownFileToHtml(const std::string& inputPath, const std::string& 
 }
 
 std::string markdownTextToHtml(const std::string& markdown, const std::string& resourceRoot,
-                               const std::string& pageStyle) {
-    Markdown::Parser parser = makeParser(resourceRoot, pageStyle);
+                               const std::string& pageStyle, size_t limit) {
+    Markdown::Parser parser = makeParser(resourceRoot, pageStyle, limit);
     return parser.renderFragment(markdown);
 }

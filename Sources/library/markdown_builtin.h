@@ -1,6 +1,7 @@
 #pragma once
 // The Markdown built-ins' work: a Markdown file to a page (returned, or written to a file) and a Markdown text
 // to a fragment, each through a page builder of its own.
+#include <cstdint>
 #include <string>
 
 struct MarkdownTheme {
@@ -15,9 +16,10 @@ MarkdownTheme splitMarkdownTheme(const std::string& theme);
 MarkdownTheme defaultMarkdownTheme();
 
 // The page of the file, or "OK" once it is written to a non-empty output path. An empty resource root is ".".
+// HTML past limit bytes stops the work with Markdown::OutputLimitException (the page is then not written).
 std::string markdownFileToHtml(const std::string& inputPath, const std::string& resourceRoot,
                                const std::string& outputPath, const std::string& pageStyle,
-                               const std::string& codeStyle, const std::string& cssPath);
+                               const std::string& codeStyle, const std::string& cssPath, size_t limit = SIZE_MAX);
 // The fragment alone; the page style is set but has no effect on it.
 std::string markdownTextToHtml(const std::string& markdown, const std::string& resourceRoot,
-                               const std::string& pageStyle);
+                               const std::string& pageStyle, size_t limit = SIZE_MAX);

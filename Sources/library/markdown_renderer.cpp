@@ -160,6 +160,8 @@ struct HtmlWriter {
     std::vector<OpenSpan> spans;
     int imageDepth = 0;  // inside an image's alt text only text is written
     bool failed = false;
+    size_t limit = SIZE_MAX;
+    bool pastLimit = false;
 
     // Blocks stand a blank line apart: a block that is not the first in its container starts on a line of its own
     // after an empty one.
@@ -380,7 +382,9 @@ int guarded(void* userdata, Action action) {
     auto* writer = static_cast<HtmlWriter*>(userdata);
     try {
         action(*writer);
-        return 0;
+        if (writer->out.size() <= writer->limit) return 0;
+        writer->pastLimit = true;
+        return 1;
     } catch (...) {
         writer->failed = true;
         return 1;
@@ -423,8 +427,10 @@ std::string Markdown::render(const std::string& markdown) {
     if (markdown.size() > 0xFFFFFFFFu) throw std::runtime_error("Markdown rendering failed");
     HtmlWriter writer;
     writer.headingCount = &headingCount;
-    writer.out.reserve(markdown.size() + markdown.size() / 4);
+    writer.limit = outputLimit;
+    writer.out.reserve(std::min(outputLimit, markdown.size() + markdown.size() / 4));
     const int result = md_parse(markdown.data(), static_cast<MD_SIZE>(markdown.size()), &parser, &writer);
+    if (writer.pastLimit) throw OutputLimitException();
     if (result != 0 || writer.failed) throw std::runtime_error("Markdown rendering failed");
     return std::move(writer.out);
 }
@@ -468,6 +474,7 @@ void Parser::renderFileToFile(const std::string& inputPath, const std::string& o
     std::ofstream out(outputPath, std::ios::binary | std::ios::trunc);
     if (!out) throw FileException(outputPath);
     if (!sameFile) page = renderFileToPage(inputPath);
+    if (page.size() > markdownEngine->outputLimit) throw OutputLimitException();
     out << page;
     out.close();
     if (!out) throw FileException(outputPath);

@@ -2,6 +2,7 @@
 // Markdown to HTML: a keyed option store, an engine that renders a fragment (md4c parses, our own writer
 // gives the HTML forms our pages have always had), and the page builder that wraps a fragment in a page with
 // its stylesheets and the code-highlighting script taken from theme folders below a resource root.
+#include <cstdint>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -26,6 +27,12 @@ public:
 class FileException : public std::runtime_error {
 public:
     explicit FileException(const std::string& path);
+};
+
+// A render whose HTML passed the engine's output limit; it stopped there.
+class OutputLimitException : public std::length_error {
+public:
+    OutputLimitException() : std::length_error("Markdown output limit passed") {}
 };
 
 // Options: only the names of the defaults exist; setting or reading any other name raises
@@ -68,6 +75,8 @@ public:
     // Each engine option becomes "1" when its flag is set, else "0".
     virtual void setExtensions(unsigned flags);
     virtual std::string render(const std::string& markdown) = 0;
+    // A render, and a page written to a file, stop with OutputLimitException once they pass this many bytes.
+    size_t outputLimit = SIZE_MAX;
 };
 
 // The engine over md4c. "tables", "strike", "autolink" and "underline" switch md4c's extensions;

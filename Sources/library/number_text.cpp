@@ -52,20 +52,33 @@ locale_t classicLocale() {
     return c;
 }
 
+void checkSingleDoubleFormat(const std::string& format) {
+    if (!isSingleDoubleFormat(format))
+        throw std::invalid_argument("Invalid format for a floating-point number: " + format);
+}
+
+// The host may have switched the process locale; the decimal point stays ".".
+struct ClassicLocaleScope {
+    locale_t previous = uselocale(classicLocale());
+    ~ClassicLocaleScope() { uselocale(previous); }
+};
+
 }  // namespace
 
 std::string doubleToText(double value) { return toChars(value, std::chars_format::fixed, 6); }
 
 std::string doubleToShortText(double value) { return toChars(value, std::chars_format::general, 6); }
 
+uint64_t formattedDoubleSize(const std::string& format, double value) {
+    checkSingleDoubleFormat(format);
+    const ClassicLocaleScope scope;
+    const int length = std::snprintf(nullptr, 0, format.c_str(), value);
+    return length >= 0 ? static_cast<uint64_t>(length) : UINT64_MAX;  // past INT_MAX the C library gives up
+}
+
 std::string formatDoubleText(const std::string& format, double value) {
-    if (!isSingleDoubleFormat(format))
-        throw std::invalid_argument("Invalid format for a floating-point number: " + format);
-    // The host may have switched the process locale; the decimal point stays ".".
-    struct LocaleScope {
-        locale_t previous = uselocale(classicLocale());
-        ~LocaleScope() { uselocale(previous); }
-    } scope;
+    checkSingleDoubleFormat(format);
+    const ClassicLocaleScope scope;
     std::string out;
     const int length = std::snprintf(nullptr, 0, format.c_str(), value);
     if (length > 0) {

@@ -12,6 +12,7 @@
 #include "library/container_types.h"
 #include "library/image_size.h"
 #include "library/markdown_builtin.h"
+#include "library/markdown_renderer.h"
 #include "library/shell_command.h"
 #include "vm/host_services.h"
 #include "vm/virtual_machine.h"
@@ -226,11 +227,16 @@ void markdownToHtml(VirtualMachine& machine, int32_t mode, int32_t argumentCount
     const std::vector<std::string> texts = takeTextArguments(machine, argumentCount, "MARKDOWN2HTML");
     const MarkdownTheme theme = texts.size() >= 2 ? splitMarkdownTheme(texts[1]) : defaultMarkdownTheme();
     std::string result;
-    if (mode == 0) {
-        result = markdownFileToHtml(texts.at(0), machine.markdownHtmlRoot, argumentOr(texts, 2, ""), theme.pageStyle,
-                                    theme.codeStyle, machine.markdownCssPath);
-    } else {
-        result = markdownTextToHtml(texts.at(0), machine.markdownHtmlRoot, theme.pageStyle);
+    try {
+        if (mode == 0) {
+            result = markdownFileToHtml(texts.at(0), machine.markdownHtmlRoot, argumentOr(texts, 2, ""),
+                                        theme.pageStyle, theme.codeStyle, machine.markdownCssPath, machine.textLimit);
+        } else {
+            result = markdownTextToHtml(texts.at(0), machine.markdownHtmlRoot, theme.pageStyle, machine.textLimit);
+        }
+    } catch (const Markdown::OutputLimitException&) {
+        VirtualMachine::throwTextTooLong("MARKDOWN2HTML", machine.textLimit);
     }
+    machine.requireTextFits("MARKDOWN2HTML", result.size());  // a page's head and styles come on top
     storeText(top(machine), std::move(result));
 }

@@ -95,6 +95,7 @@ void cipherBuiltin(VirtualMachine& m, bool encrypt) {
     const std::string& key = slot::textOf(m, base + 1, keyScratch);
     const std::string& data = slot::textOf(m, base + 2, dataScratch);
     std::string result = encrypt ? aesEncrypt(method, key, data, form) : aesDecrypt(method, key, data, form);
+    if (encrypt) m.requireTextFits("ENCRYPT", result.size());  // the padded cipher text, in base 64 or hex
     storeText(m, base, std::move(result));
 }
 

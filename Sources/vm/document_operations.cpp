@@ -337,12 +337,13 @@ void jsonToString(VirtualMachine& m) {
     std::string text;
     if (top.type == JSON) {
         if (top.json() == nullptr) throw std::runtime_error("Converting JSON to String, but no JSON ellement. ");
-        text = jsonToText(top.json()->document);
+        text = jsonToText(top.json()->document, m.textLimit);
     } else if (top.type == JSONref) {
-        text = jsonToText(resolveJsonRef(m, top));
+        text = jsonToText(resolveJsonRef(m, top), m.textLimit);
     } else {
         throw std::runtime_error("JSON2STRING but no JSON parameter");
     }
+    m.requireTextFits("JSON2STRING", text.size());
     setValueTag(top, STRING);
     top.text = std::move(text);
 }
@@ -413,7 +414,8 @@ void convertToXml(VirtualMachine& m, int32_t count) {
 void xmlToString(VirtualMachine& m) {
     m.checkStackDepth(1, m.pc);
     RuntimeValue& top = m.valueStack[static_cast<size_t>(m.rsp)];
-    std::string text = xmlValueToText(m, top);
+    std::string text = xmlValueToText(m, top, m.textLimit);
+    m.requireTextFits("XML2STRING", text.size());
     setValueTag(top, STRING);
     top.text = std::move(text);
 }

@@ -8,7 +8,7 @@
 #include "vm/json_values.h"
 #include "vm/virtual_machine.h"
 
-std::string xmlValueToText(VirtualMachine& machine, const RuntimeValue& value) {
+std::string xmlValueToText(VirtualMachine& machine, const RuntimeValue& value, size_t limit) {
     if (value.type != XML && value.type != XMLref) throw std::runtime_error("Invalid type for XML to string conversion.");
     const tinyxml2::XMLElement* element = nullptr;
     if (value.type == XML) {
@@ -24,7 +24,7 @@ std::string xmlValueToText(VirtualMachine& machine, const RuntimeValue& value) {
         if (document.RootElement() != nullptr) element = findXmlNode(document, value.text, false);
     }
     if (element == nullptr) throw std::runtime_error("Specified key not found in XML document.");
-    return xmlElementToText(*element);
+    return xmlElementToText(*element, limit);
 }
 
 std::string jsonReferenceText(VirtualMachine& machine, const RuntimeValue& reference) {

@@ -887,7 +887,13 @@ void implode(VirtualMachine& m, int32_t pc) {
     const int32_t handle = m.valueStack[m.rsp].intValue;
     UserArray& array = m.userArray(handle);
     const std::string separator = m.valueStack[m.rsp - 1].text;
+    uint64_t joinedSize = 0;  // counted as the loop below joins: no separator while the text is empty
+    for (const ArrayElement& element : array.elements)
+        joinedSize += (joinedSize != 0 ? separator.size() : 0) + element.value.text.size();
+    if (joinedSize > m.textLimit && array.temporary) m.freeUserArray(handle);
+    m.requireTextFits("IMPLODE", joinedSize);
     std::string joined;
+    joined.reserve(joinedSize);
     for (const ArrayElement& element : array.elements) {
         if (!joined.empty()) joined += separator;
         joined += element.value.text;
@@ -946,8 +952,10 @@ void convertCharset(VirtualMachine& m, bool fromUtf8, int32_t pc) {
     m.checkStackDepth(2, pc);
     const std::string charset = m.valueStack[m.rsp].text;
     std::string& text = m.valueStack[m.rsp - 1].text;
-    text = fromUtf8 ? boost::locale::conv::from_utf(text, charset, boost::locale::conv::skip)
-                    : boost::locale::conv::to_utf<char>(text, charset, boost::locale::conv::skip);
+    std::string converted = fromUtf8 ? boost::locale::conv::from_utf(text, charset, boost::locale::conv::skip)
+                                     : boost::locale::conv::to_utf<char>(text, charset, boost::locale::conv::skip);
+    m.requireTextFits(fromUtf8 ? "FROM_UTF" : "TO_UTF", converted.size());  // up to four bytes a byte
+    text = std::move(converted);
     --m.rsp;
 }
 
@@ -1988,6 +1996,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 {
                     // Scoped: a dispatch jump must not leave the scope of a local with a destructor.
                     RuntimeValue& a = STACK[m.rsp - 1];
+                    m.requireTextFits("F2AF", formattedDoubleSize(STACK[m.rsp].text, a.doubleValue));
                     std::string text = formatDoubleText(STACK[m.rsp].text, a.doubleValue);
                     setValueTag(a, STRING);
                     a.text = std::move(text);

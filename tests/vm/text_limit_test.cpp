@@ -41,12 +41,87 @@ end
 function formatted(string s)
   return format("%s-%s", s, s);
 end
+
+function joined(string s)
+  array string parts;
+  parts = explode(",", "a,b,c");
+  return implode(s, parts);
+end
+
+function rejoined(string s)
+  array string parts;
+  parts = explode(",", s);
+  return implode(",", parts);
+end
+
+function lowered(string s)
+  return lower(s);
+end
+
+function raised(string s)
+  return upper(s);
+end
+
+function fromUtf(string s, string charset)
+  return from_utf(s, charset);
+end
+
+function toUtf(string s, string charset)
+  return to_utf(s, charset);
+end
+
+function dateShown(string s)
+  return string(date(12, 11, 2019), s);
+end
+
+function timeShown(string s)
+  return string(time(10, 30), s);
+end
+
+function stampShown(string s)
+  return string(timestamp(12, 11, 2019, 10, 30, 0), s);
+end
+
+function jsonShown(string s)
+  json j;
+  j = json(s);
+  return string(j);
+end
+
+function xmlShown(string s)
+  xml x;
+  x = xml(s);
+  return string(x);
+end
+
+function markdown(string s)
+  return mdsnippet(s);
+end
+
+function encrypted(string s)
+  return encrypt(0, "k", s, 1);
+end
 )";
+
+std::string repeated(const std::string& piece, size_t times) {
+    std::string text;
+    for (size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
 
 RuntimeValue runLimited(int32_t package, const std::string& name, const std::vector<RuntimeValue>& arguments,
                         size_t limit) {
     const int32_t function = placedFunction(package, name);
     return function < 0 ? RuntimeValue{} : runInstalled(package, function, arguments, -1, limit);
+}
+
+// One instruction the compiler does not emit, run on the given stack values (the last one on top).
+RuntimeValue runLimitedStep(int opcode, const std::vector<RuntimeValue>& inputs, size_t limit) {
+    PackageBuilder builder("step");
+    builder.beginFunction("f", {});
+    builder.emit(opcode);
+    builder.emit(OP_RETURN);
+    return runInstalled(placePackage(builder), 0, inputs, -1, limit);
 }
 
 TEST(TextLimit, GrowingBuiltinsFailPastTheLimitAndWorkBelowIt) {
@@ -57,7 +132,16 @@ TEST(TextLimit, GrowingBuiltinsFailPastTheLimitAndWorkBelowIt) {
         const char* function;
         std::vector<RuntimeValue> arguments;
         const char* operation;
+        std::vector<RuntimeValue> below = {};  // arguments that stay below the limit (default: short texts)
+        size_t limit = 4000;
+        int opcode = 0;  // set: the function is only a label, the opcode runs alone on the arguments
     };
+    const auto run = [&](const Case& c, const std::vector<RuntimeValue>& arguments) {
+        if (c.opcode != 0) return runLimitedStep(c.opcode, arguments, c.limit);
+        return runLimited(package, c.function, arguments, c.limit);
+    };
+    const std::string nestedJson = repeated("[", 60) + repeated("]", 60);
+    const std::string nestedXml = repeated("<a>", 60) + "x" + repeated("</a>", 60);
     const Case cases[] = {
         {"b64", {textValue(large)}, "BASE64_ENCODE"},
         {"b32", {textValue(large)}, "BASE32_ENCODE"},
@@ -68,18 +152,55 @@ TEST(TextLimit, GrowingBuiltinsFailPastTheLimitAndWorkBelowIt) {
         {"everywhere", {textValue(large)}, "SUBSTITUTE"},
         {"formatted", {textValue(large)}, "FORMAT"},
         {"replacedByPattern", {textValue(large)}, "REGEX_REPLACE"},
+        {"joined", {textValue(large)}, "IMPLODE"},
+        // Case mappings that take more bytes: dotted capital I lowers to i and a combining dot, and the
+        // small iota with dialytika and tonos raises to three capitals.
+        {"lowered", {textValue(repeated("\u0130", 1500))}, "LOWER", {textValue(repeated("\u0130", 50))}},
+        {"raised", {textValue(repeated("\u0390", 1000))}, "UPPER", {textValue(repeated("\u0390", 50))}},
+        {"fromUtf", {textValue(large), textValue("UTF-16")}, "FROM_UTF"},
+        {"toUtf", {textValue(std::string(3000, '\xE9')), textValue("ISO-8859-1")}, "TO_UTF",
+         {textValue(std::string(100, '\xE9')), textValue("ISO-8859-1")}},
+        {"width", {doubleValue(1.5), textValue("%4001f")}, "F2AF", {doubleValue(1.5), textValue("%200f")}, 4000,
+         OP_F2AF},
+        {"precision", {doubleValue(1.5), textValue("%.4000f")}, "F2AF", {doubleValue(1.5), textValue("%.200f")}, 4000,
+         OP_F2AF},
+        // The date forms never pass 199 bytes (79 with a time): they are held to a small limit.
+        {"dateShown", {textValue(repeated("%A %B ", 7))}, "D2AF", {textValue("%A %B")}, 100},
+        {"timeShown", {textValue(repeated("%H:%M:%S ", 7))}, "T2AF", {textValue("%T")}, 50},
+        {"stampShown", {textValue("%c %c %c")}, "TS2AF", {textValue("%c")}, 50},
+        // Each level indents its lines once more: a short deep document makes a long text.
+        {"jsonShown", {textValue(nestedJson)}, "JSON2STRING", {textValue("[[1]]")}},
+        {"xmlShown", {textValue(nestedXml)}, "XML2STRING", {textValue("<a><b>x</b></a>")}},
+        {"markdown", {textValue(std::string(3000, '<'))}, "MARKDOWN2HTML", {textValue(std::string(100, '<'))}},
+        {"encrypted", {textValue(large)}, "ENCRYPT"},
     };
     for (const Case& c : cases) {
-        const RuntimeValue failed = runLimited(package, c.function, c.arguments, 4000);
-        EXPECT_NE(failed.text.find(std::string(c.operation) + ": the text would exceed 4000 bytes"), std::string::npos)
-            << c.function << ": " << failed.text;
-        std::vector<RuntimeValue> smallArguments;
-        for (const RuntimeValue& argument : c.arguments)
-            smallArguments.push_back(textValue(argument.text.size() > 1 ? small : argument.text));
-        const RuntimeValue passed = runLimited(package, c.function, smallArguments, 4000);
-        EXPECT_EQ(passed.text.find("would exceed"), std::string::npos) << c.function << ": " << passed.text;
-        EXPECT_GT(passed.text.size(), small.size()) << c.function;
+        const RuntimeValue failed = run(c, c.arguments);
+        EXPECT_NE(failed.text.find(std::string(c.operation) + ": the text would exceed " + std::to_string(c.limit) +
+                                   " bytes"),
+                  std::string::npos)
+            << c.function << ": " << failed.text.substr(0, 200);
+        std::vector<RuntimeValue> below = c.below;
+        if (below.empty())
+            for (const RuntimeValue& argument : c.arguments)
+                below.push_back(textValue(argument.text.size() > 1 ? small : argument.text));
+        size_t longestArgument = 0;
+        for (const RuntimeValue& argument : below) longestArgument = std::max(longestArgument, argument.text.size());
+        const RuntimeValue passed = run(c, below);
+        const std::string shown = c.function + (": " + passed.text.substr(0, 200));
+        EXPECT_EQ(passed.text.find("would exceed"), std::string::npos) << shown;
+        EXPECT_GT(passed.text.size(), longestArgument) << shown;
     }
+}
+
+// IMPLODE counts the joined text as it joins it: no separator goes before the first non-empty element.
+TEST(TextLimit, ImplodeFailsPastTheLimitByTheJoinedSize) {
+    const int32_t package = compileAndPlace(growers);
+    const std::string fits = "," + std::string(1999, 'x') + "," + std::string(2000, 'x');
+    const RuntimeValue passed = runLimited(package, "rejoined", {textValue(fits)}, 4000);
+    EXPECT_EQ(passed.text.size(), 4000u) << passed.text.substr(0, 100);
+    const RuntimeValue failed = runLimited(package, "rejoined", {textValue(fits + "x")}, 4000);
+    EXPECT_NE(failed.text.find("IMPLODE: the text would exceed 4000 bytes"), std::string::npos) << failed.text;
 }
 
 // The limit holds the encoded size exactly: unreserved bytes stay one byte, every other byte takes three.
