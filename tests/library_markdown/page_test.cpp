@@ -251,6 +251,20 @@ TEST_F(MarkdownPage, BuiltinThemes) {
     EXPECT_EQ(markdownTextToHtml("# T", "", ""), "<h1 id=\"toc_0\">T</h1>\n");
 }
 
+// A page written to a file is held to the output limit whole: one byte past it and nothing is written.
+TEST_F(MarkdownPage, APagePastTheOutputLimitIsNotWritten) {
+    const std::string r = root.string();
+    const std::string input = (root / "doc.md").string();
+    const std::string output = (root / "limited.html").string();
+    const MarkdownTheme theme = splitMarkdownTheme("github,none");
+    const std::string page = markdownFileToHtml(input, r, "", theme.pageStyle, theme.codeStyle, "");
+    EXPECT_EQ(markdownFileToHtml(input, r, output, theme.pageStyle, theme.codeStyle, "", page.size()), "OK");
+    EXPECT_EQ(readFile(output), page);
+    EXPECT_THROW(markdownFileToHtml(input, r, output, theme.pageStyle, theme.codeStyle, "", page.size() - 1),
+                 Markdown::OutputLimitException);
+    EXPECT_EQ(readFile(output), "");
+}
+
 struct Emphasis : Markdown::MathRenderer {
     std::string convert(const std::string& formula, bool display) override {
         return (display ? "<b>" : "<i>") + formula + (display ? "</b>" : "</i>");
