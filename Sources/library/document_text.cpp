@@ -34,6 +34,7 @@ private:
     size_t limit;
 };
 
+// Stops printing at the first write that takes its text past the limit.
 class LimitedXmlPrinter : public tinyxml2::XMLPrinter {
 public:
     explicit LimitedXmlPrinter(size_t limit) : tinyxml2::XMLPrinter(nullptr, false), limit(limit) {}
@@ -50,7 +51,7 @@ protected:
 
 private:
     void stopPastLimit() const {
-        if (static_cast<size_t>(CStrSize()) > limit + 1) throw TextFull{};  // the size counts the final zero
+        if (static_cast<size_t>(CStrSize()) - 1 > limit) throw TextFull{};  // the size counts the final zero
     }
     size_t limit;
 };
@@ -73,13 +74,14 @@ std::string jsonToText(const nlohmann::json& json, size_t limit) {
 std::string xmlElementToText(const tinyxml2::XMLElement& element, size_t limit) {
     if (element.FirstChild() == nullptr) return std::string();
     if (element.FirstChildElement() != nullptr || element.GetText() == nullptr) {
-        std::string text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-        LimitedXmlPrinter printer(limit == SIZE_MAX ? limit - 1 : limit);
+        LimitedXmlPrinter printer(limit);
         try {
             element.Accept(&printer);
         } catch (const TextFull&) {
         }
-        return text + printer.CStr();
+        const auto printed = static_cast<size_t>(printer.CStrSize()) - 1;  // the last write may pass the cut
+        return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
+               std::string(printer.CStr(), printed > limit ? limit + 1 : printed);
     }
     return element.GetText();
 }

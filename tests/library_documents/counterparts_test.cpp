@@ -65,8 +65,13 @@ TEST(Counterparts, JsonTextMatchesPythonsJsonDumps) {
     for (size_t at = 0, end; (end = output.find("\n\x1e\n", at)) != std::string::npos; at = end + 3)
         expected.push_back(output.substr(at, end - at));
     ASSERT_EQ(expected.size(), corpus.size());
-    for (size_t i = 0; i < corpus.size(); ++i)
-        EXPECT_EQ(jsonToText(nlohmann::json::parse(corpus[i])), expected[i]) << corpus[i];
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        const nlohmann::json parsed = nlohmann::json::parse(corpus[i]);
+        EXPECT_EQ(jsonToText(parsed), expected[i]) << corpus[i];
+        // The limited writer gives the same text up to its limit and stops one byte past it.
+        EXPECT_EQ(jsonToText(parsed, expected[i].size()), expected[i]) << corpus[i];
+        EXPECT_EQ(jsonToText(parsed, 3), expected[i].substr(0, 4)) << corpus[i];
+    }
     std::filesystem::remove_all(folder);
 }
 
@@ -74,7 +79,11 @@ TEST(Counterparts, XmlTextsAreWellFormedForXmllint) {
     std::vector<std::string> texts;
     auto keep = [&](const tinyxml2::XMLDocument& document) {
         const std::string text = xmlDocumentText(document);
-        ASSERT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u) << text;
+        const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+        ASSERT_EQ(text.rfind(declaration, 0), 0u) << text;
+        // The limited printer gives the same element up to its limit and stops one byte past it.
+        EXPECT_EQ(xmlElementToText(*document.RootElement(), text.size() - declaration.size()), text);
+        EXPECT_EQ(xmlElementToText(*document.RootElement(), 5), text.substr(0, declaration.size() + 6));
         texts.push_back(text);
     };
     {
