@@ -56,12 +56,12 @@ private:
     void throwCarried(std::unique_lock<std::mutex>& lock);
     void waitForWriter(std::unique_lock<std::mutex>& lock);
 
-    // About a megabyte of text at most waits; one larger file still passes through an empty queue. The writer
+    // Half a megabyte of text at most waits; one larger file still passes through an empty queue. The writer
     // is woken once a batch has gathered (or someone waits for it), not for every file: a wake-up per file costs
     // more processor time than the file.
-    static constexpr size_t maxQueuedBytes = 1u << 20;
+    static constexpr size_t maxQueuedBytes = 512u << 10;
     static constexpr size_t maxQueuedJobs = 256;
-    static constexpr size_t batchBytes = 256u << 10;
+    static constexpr size_t batchBytes = 128u << 10;
     static constexpr size_t batchJobs = 32;
 
     std::mutex mutex;
