@@ -164,7 +164,7 @@ void writeMenuFiles(OutputRegistry& registry, const std::vector<CustomMenuInfo>&
             text += itemLines(*menu, index);
         }
         text += "\n" + layoutList(set.id);
-        registry.write("MenuSets", safeFileName(set.name) + ".txt", text, false);
+        registry.write("MenuSets", safeFileName(set.name) + ".txt", std::move(text), false);
     }
 
     const std::unordered_set<int32_t> listed(listedMenuIds.begin(), listedMenuIds.end());
@@ -174,7 +174,7 @@ void writeMenuFiles(OutputRegistry& registry, const std::vector<CustomMenuInfo>&
                            std::to_string(menu.id) + "\n" + ddrSeparatorLine;
         if (menu.items.empty()) text += "The menu does not contain any items - Probably a FileMaker Standard Menu\n";
         else text += "Menu Items: \n" + itemLines(menu, index);
-        if (listed.count(menu.id)) registry.write("CustomMenus", safeFileName(menu.name) + ".txt", text, false);
+        if (listed.count(menu.id)) registry.write("CustomMenus", safeFileName(menu.name) + ".txt", std::move(text), false);
         else unlisted += text;
     }
     if (!unlisted.empty())

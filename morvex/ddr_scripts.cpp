@@ -89,7 +89,7 @@ void DdrSplitter::parseScript() {
             }
         }
     }
-    registry->write("Scripts", safeFileName(name) + ".txt", text, false);
+    registry->write("Scripts", safeFileName(name) + ".txt", std::move(text), false);
     if (verbose) std::cout << "\xE2\x9C\x85 Script saved: " << name << "\n";
 }
 

@@ -111,10 +111,6 @@ OutputRegistry::OutputRegistry(const std::string& targetFolder) : root(targetFol
     }
 }
 
-OutputRegistry::~OutputRegistry() {
-    if (openFolder >= 0) ::close(openFolder);
-}
-
 uint32_t OutputRegistry::folderNumber(const std::string& relative) {
     auto [it, added] = folderNumbers.try_emplace(relative, static_cast<uint32_t>(folders.size()));
     if (added) folders.push_back(relative);
@@ -142,34 +138,26 @@ std::string OutputRegistry::keyOf(uint32_t folder, std::string_view fileName) co
     return key;
 }
 
-fs::path OutputRegistry::filePath(uint32_t folder, const std::string& fileName) const {
-    return root / folders[folder] / fileName;
-}
-
-int OutputRegistry::folderDescriptor(uint32_t folder) {
-    if (openFolder >= 0 && openFolderNumber == folder) return openFolder;
-    if (openFolder >= 0) ::close(openFolder);
-    const fs::path dir = root / folders[folder];
-    openFolder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    openFolderNumber = folder;
-    return openFolder;
-}
+fs::path OutputRegistry::folderPath(uint32_t folder) const { return root / folders[folder]; }
 
 std::string OutputRegistry::relativeKey(const fs::path& path) const {
     return fs::weakly_canonical(path).lexically_relative(fs::weakly_canonical(root)).generic_string();
 }
 
-void OutputRegistry::reportRefused(const fs::path& path) {
-    std::cerr << "\xE2\x9D\x8C Could not open for write: " << path << "\n";
-    ++failed;
+void OutputRegistry::reportRefused(fs::path folder, std::string fileName) {
+    BackgroundFileWriter::Job job;
+    job.folder = std::move(folder);
+    job.fileName = std::move(fileName);
+    job.refuse = true;
+    files.push(std::move(job));
 }
 
-void OutputRegistry::write(const std::string& folder, const std::string& name, const std::string& content,
-                           bool noHarvest) {
+void OutputRegistry::write(const std::string& folder, const std::string& name, std::string content, bool noHarvest) {
+    if (files.hasError()) files.drain();  // what the writer ran into ends the split here, as it would have
     FolderInfo& info = folderInfo(folder);
     if (!info.plain || !plainFileName(name)) {
         ++generated;
-        reportRefused(root / folder / name);
+        reportRefused(root / folder, name);
         return;
     }
     // Each folder is checked (and made) once per run; the registry itself is what creates them.
@@ -197,56 +185,21 @@ void OutputRegistry::write(const std::string& folder, const std::string& name, c
     ++generated;
 
     if (!foldersUsable) {
-        reportRefused(filePath(folderNo, fileName));
+        reportRefused(folderPath(folderNo), std::move(fileName));
         return;
     }
-    // A file the run has not seen yet is created outright, relative to its folder; O_EXCL fails on anything
-    // already there (a symbolic link included), which then takes the checks below.
-    if (!existedBefore) {
-        const int dirFd = folderDescriptor(folderNo);
-        if (dirFd >= 0) {
-            int fd = ::openat(dirFd, fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                finishWrite(fd, folderNo, fileName, content);
-                return;
-            }
-        }
-    }
-    const fs::path file = filePath(folderNo, fileName);
-    std::error_code ec;
-    fs::file_status status = fs::symlink_status(file, ec);
-    if (ec && status.type() != fs::file_type::not_found) throw fs::filesystem_error("exists", file, ec);
-    if (fs::is_symlink(status)) {
-        reportRefused(file);
-        return;
-    }
-    if (fs::is_regular_file(status)) {
-        std::string existing;
-        if (readWholeFile(file, existing) && existing == content) {
-            ++unchanged;
-            return;
-        }
-    }
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        reportRefused(file);
-        return;
-    }
-    finishWrite(fd, folderNo, fileName, content);
+    BackgroundFileWriter::Job job;
+    job.folder = folderPath(folderNo);
+    job.fileName = std::move(fileName);
+    job.content = std::move(content);
+    job.create = !existedBefore;
+    files.push(std::move(job));
 }
 
-void OutputRegistry::finishWrite(int fd, uint32_t folder, const std::string& fileName, const std::string& content) {
-    bool ok = writeAllBytes(fd, content);
-    if (::close(fd) != 0) ok = false;
-    if (!ok) {
-        std::cerr << "\xE2\x9D\x8C Write failed: " << filePath(folder, fileName) << "\n";
-        ++failed;
-        return;
-    }
-    ++written;
-}
+void OutputRegistry::drain() { files.drain(); }
 
 void OutputRegistry::printSummary() {
+    files.drain();
     double percent = generated == 0 ? 0.0 : static_cast<double>(unchanged) * 100.0 / generated;
     // The fixed format stays set: the closing timing line of the run shows one decimal too.
     std::cout << "Files generated: " << generated << " - written: " << written << ", unchanged: " << unchanged
@@ -269,6 +222,7 @@ void OutputRegistry::EnableTranslation(bool on) {
 }
 
 void OutputRegistry::FinalizeTranslation() {
+    files.drain();
     if (!harvest) return;
     try {
         fs::path folder = translationFilesFolder(root);
@@ -281,6 +235,7 @@ void OutputRegistry::FinalizeTranslation() {
 }
 
 void OutputRegistry::clean() {
+    files.drain();
     std::vector<std::string> stale;
     stale.reserve(existingFiles.size());
     existingFiles.forEach([&](uint32_t folder, std::string_view name) { stale.push_back(keyOf(folder, name)); });

@@ -1,7 +1,9 @@
 #pragma once
 // The writer of every output file of one solution: folders on demand, numbered names on clashes, identical
 // files left untouched (so git sees only real changes), counters, the text harvest, and the removal of files
-// that an earlier run wrote and this one did not.
+// that an earlier run wrote and this one did not. The names and the bookkeeping are worked out here, on the
+// caller's thread; the files themselves are created and written by the registry's background writer.
+#include "morvex/background_file_writer.h"
 #include "morvex/output_names.h"
 #include "pocatalog/po_catalog.h"
 
@@ -18,9 +20,10 @@ public:
 
     void EnableTranslation(bool on);
     // folder is relative to the root ("" for the root itself), name a plain file name. Below the root nothing
-    // is written through a symbolic link, and nothing outside it.
-    void write(const std::string& folder, const std::string& name, const std::string& content,
-               bool noHarvest = false);
+    // is written through a symbolic link, and nothing outside it. The content is handed to the writer.
+    void write(const std::string& folder, const std::string& name, std::string content, bool noHarvest = false);
+    // Waits until every file handed over so far is on disk (or reported); throws what the writer ran into.
+    void drain();
     void printSummary();
     void FinalizeTranslation();
     void clean();
@@ -31,9 +34,15 @@ public:
     OutputNameSet existingFiles;  // found below root at the start, less those written since
     OutputNameSet writtenFiles;   // written (or found unchanged) in this run
     uint32_t generated = 0;
-    uint32_t written = 0;
-    uint32_t unchanged = 0;
-    uint32_t failed = 0;  // files that could not be written
+
+private:
+    BackgroundFileWriter files;  // before the counts that read it; the destructor waits for it
+
+public:
+    // The writer's counts; reading one drains the writer first.
+    DrainedCount written{files, &BackgroundFileWriter::written};
+    DrainedCount unchanged{files, &BackgroundFileWriter::unchanged};
+    DrainedCount failed{files, &BackgroundFileWriter::failed};  // files that could not be written
     PoCatalog pot;
     bool harvest = false;
 
@@ -45,24 +54,19 @@ private:
         uint32_t number = 0;
     };
 
-    void reportRefused(const std::filesystem::path& path);
-    // Writes content to the open file, closes it and counts the outcome.
-    void finishWrite(int fd, uint32_t folder, const std::string& fileName, const std::string& content);
+    // Hands a path that is not written to the writer, which reports and counts it in its order.
+    void reportRefused(std::filesystem::path folder, std::string fileName);
     FolderInfo& folderInfo(const std::string& folder);
     uint32_t folderNumber(const std::string& relative);
-    std::filesystem::path filePath(uint32_t folder, const std::string& fileName) const;
+    std::filesystem::path folderPath(uint32_t folder) const;
     std::string keyOf(uint32_t folder, std::string_view fileName) const;
-    // A descriptor of the folder the last file went to, so that files are created relative to it.
-    int folderDescriptor(uint32_t folder);
 
     std::unordered_map<std::string, FolderInfo> foldersByName;  // as the writers pass them
     std::unordered_map<std::string, uint32_t> folderNumbers;    // plain relative form -> number
     std::vector<std::string> folders;                           // number -> plain relative form
-    int openFolder = -1;                                        // descriptor of folders[openFolderNumber]
-    uint32_t openFolderNumber = 0;
 
 public:
-    ~OutputRegistry();
+    ~OutputRegistry() = default;
     OutputRegistry(const OutputRegistry&) = delete;
     OutputRegistry& operator=(const OutputRegistry&) = delete;
 };

@@ -95,7 +95,7 @@ bool SaveAsXmlSplitter::parseLayoutCatalog() {
                 registerObject(layout);
                 std::string content = layoutHeader.str();
                 content += layoutBody.view();
-                registry->write("Layouts", safeFileName(tableName + "_" + layoutName) + ".txt", content, false);
+                registry->write("Layouts", safeFileName(tableName + "_" + layoutName) + ".txt", std::move(content), false);
                 emptyStream(layoutBody);
                 emptyStream(layoutHeader);
             }

@@ -121,5 +121,5 @@ void SaveAsXmlSplitter::writeScriptFile(const std::string& name, const std::stri
     text += ddrSeparatorLine;
     text += "\n";
     text += steps;
-    registry->write("Scripts", safeFileName(name) + ".txt", text, false);
+    registry->write("Scripts", safeFileName(name) + ".txt", std::move(text), false);
 }

@@ -52,7 +52,7 @@ bool SaveAsXmlSplitter::parseThemeCatalog() {
             } else if (name == "CSS"sv) {
                 std::string css = readElementText();
                 std::replace(css.begin(), css.end(), '\r', '\n');
-                registry->write(folder, base + ".css", css, false);
+                registry->write(folder, base + ".css", std::move(css), false);
             } else if (name == "Image"sv) {
                 const std::string type = attribute("type");
                 const std::string data = decodeBase64(readElementText());

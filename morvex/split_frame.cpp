@@ -25,11 +25,19 @@ bool SplitFrame::readExport(const std::function<void(const std::string& tag)>& o
         return false;
     }
     reader.input = &in;
-    reader.feed();
-    while (nextEvent())
-        if (currentEvent->type == START) onStart(currentEvent->text);
-    reader.input = nullptr;
-    if (afterStream) afterStream();
+    try {
+        reader.feed();
+        while (nextEvent())
+            if (currentEvent->type == START) onStart(currentEvent->text);
+        reader.input = nullptr;
+        if (afterStream) afterStream();
+    } catch (...) {
+        // The files handed over before the error are on disk when it reaches the caller; an error the writer
+        // ran into came first, so it is the one that goes on.
+        reader.input = nullptr;
+        registry->drain();
+        throw;
+    }
     registry->printSummary();
     return true;
 }

@@ -186,8 +186,9 @@ inline bool compareAtSize(const SplitBench& bench, const fs::path& input, const 
     std::printf("  %-6s %s: %7.3f s cpu (%.3f s system, %.3f s wall)  peak %7ld KB (exit %d)\n", sizeLabel,
                 bench.splitLabel, split.best.seconds, split.best.systemSeconds, split.best.wallSeconds,
                 split.best.peakKilobytes, split.best.code);
-    std::printf("  %-6s split / expat = %.2f  (%.3f s / %.3f s)\n", sizeLabel, split.best.seconds / expat.best.seconds,
-                split.best.seconds, expat.best.seconds);
+    std::printf("  %-6s split / expat = %.2f  (%.3f s / %.3f s); on the wall clock %.2f  (%.3f s / %.3f s)\n",
+                sizeLabel, split.best.seconds / expat.best.seconds, split.best.seconds, expat.best.seconds,
+                split.best.wallSeconds / expat.best.wallSeconds, split.best.wallSeconds, expat.best.wallSeconds);
     return expat.allSucceeded && split.allSucceeded && complete;
 }
 

@@ -47,6 +47,7 @@ TEST_F(OutputRegistryTest, UnchangedFilesKeepTheirTimeAndChangedBytesAreRewritte
     OutputRegistry registry(root().string());
     registry.write("a", "same.txt", "x\n");
     registry.write("a", "ends.txt", "x\r\n");
+    registry.drain();  // the files are the background writer's until the registry has drained
     EXPECT_EQ(fs::last_write_time(root() / "a" / "same.txt"), oldTime);
     EXPECT_EQ(readFile(root() / "a" / "ends.txt"), "x\r\n");
     EXPECT_EQ(registry.unchanged, 1u);
@@ -133,6 +134,63 @@ TEST_F(OutputRegistryTest, AFileThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(registry.generated, 2u);
     EXPECT_NE(streams.err().find("Could not open for write: \"" + (root() / "Scripts" / "Busy.txt").string()),
               std::string::npos);
+}
+
+// The files are written behind the caller's back: whatever reads the counts or the files waits for them first,
+// and the writer's messages keep the order of the writes, among the refusals the caller finds itself.
+TEST_F(OutputRegistryTest, SummaryCleanAndCountsSeeEveryFileQueuedBeforeThem) {
+    writeFile(root() / "Old" / "stale.txt", "stale");
+    writeFile(root() / "Many" / "7.txt", "unchanged");
+    fs::create_directories(root() / "Many" / "Busy.txt");  // a folder where a file should go
+    CapturedStreams streams;
+    OutputRegistry registry(root().string());
+    const std::string big(300000, 'x');  // a few of these fill the queue by bytes, the small ones by number
+    for (int i = 0; i < 1000; ++i)
+        registry.write("Many", std::to_string(i) + ".txt", i == 7 ? "unchanged" : i % 250 == 0 ? big : std::to_string(i));
+    registry.write("..", "up.txt", "refused by the caller");
+    registry.write("Many", "Busy.txt", "refused by the writer");
+    registry.write("/abs", "x.txt", "refused by the caller");
+    registry.printSummary();
+    EXPECT_EQ(streams.out(), "Files generated: 1003 - written: 999, unchanged: 1 (0.1% unchanged)\n");
+    const std::string refused = "\xE2\x9D\x8C Could not open for write: ";
+    EXPECT_EQ(streams.err(), refused + "\"" + (root() / ".." / "up.txt").string() + "\"\n" + refused + "\"" +
+                                 (root() / "Many" / "Busy.txt").string() + "\"\n" + refused + "\"/abs/x.txt\"\n");
+    for (int i : {1, 7, 333, 999})
+        EXPECT_EQ(readFile(root() / "Many" / (std::to_string(i) + ".txt")), i == 7 ? "unchanged" : std::to_string(i));
+    EXPECT_EQ(readFile(root() / "Many" / "750.txt"), big);
+    EXPECT_EQ(registry.failed, 3u);
+    registry.write("New", "last.txt", "just queued");
+    registry.clean();
+    EXPECT_FALSE(fs::exists(root() / "Old" / "stale.txt"));
+    EXPECT_EQ(readFile(root() / "New" / "last.txt"), "just queued");
+    EXPECT_EQ(registry.written, 1000u);
+}
+
+// What the file system throws at the writer comes back on the caller's thread, at the next write or drain;
+// the registry goes on afterwards, and one dropped without asking does not take the process down.
+TEST_F(OutputRegistryTest, AnErrorOfTheWriterIsThrownOnTheCallersThread) {
+    const std::string tooLong(300, 'n');  // ENAMETOOLONG: the file cannot even be looked at
+    CapturedStreams streams;
+    {
+        OutputRegistry registry(root().string());
+        registry.write("Scripts", "first.txt", "before");
+        registry.write("Scripts", tooLong, "fails");
+        EXPECT_THROW(registry.drain(), fs::filesystem_error);
+        registry.write("Scripts", "after.txt", "goes on");
+        registry.drain();
+        EXPECT_EQ(registry.written, 2u);
+        EXPECT_EQ(readFile(root() / "Scripts" / "after.txt"), "goes on");
+        registry.write("Scripts", tooLong + "x", "fails");
+        EXPECT_THROW(
+            {
+                for (int i = 0; i < 100000; ++i) registry.write("Scripts", "n" + std::to_string(i), "");
+                registry.printSummary();
+            },
+            fs::filesystem_error);
+        EXPECT_EQ(streams.out(), "");
+        registry.write("Scripts", tooLong + "y", "fails, never asked for");
+    }
+    EXPECT_EQ(readFile(root() / "Scripts" / "first.txt"), "before");
 }
 
 TEST_F(OutputRegistryTest, HarvestCollectsIntoTheSharedPotBesideTheSolutions) {

@@ -1,0 +1,99 @@
+#pragma once
+// The physical side of the output registry: creating, comparing and writing its files on a thread of its own,
+// fed through a queue bounded in bytes and entries, so that a split goes on parsing while the file system
+// creates tens of thousands of files and its memory stays flat whatever the export's size.
+//
+// The counts and the messages are the writer's. The messages are lines kept until the caller's thread prints
+// them (at the next push or drain), so nothing but the caller's thread touches the console. Whoever reads the
+// counts or the files drains the queue first. A filesystem_error of the writer is carried back and thrown on
+// the caller's thread at its next push or drain; the files queued after it are dropped, as the split would
+// have stopped at it.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class BackgroundFileWriter {
+public:
+    struct Job {
+        std::filesystem::path folder;  // the folder below the root, made and checked by the caller
+        std::string fileName;
+        std::string content;
+        bool create = false;  // the run found no such file at its start: create it outright
+        bool refuse = false;  // only report folder / fileName as not writable, and count it
+    };
+
+    BackgroundFileWriter() = default;
+    ~BackgroundFileWriter();  // drains (printing what is left, swallowing a carried error) and ends the thread
+    BackgroundFileWriter(const BackgroundFileWriter&) = delete;
+    BackgroundFileWriter& operator=(const BackgroundFileWriter&) = delete;
+
+    // Throws the writer's carried error, if any; then queues the job, waiting while the queue is full.
+    void push(Job&& job);
+    // Waits until every queued job is done and prints their messages; throws the writer's carried error.
+    void drain();
+    // True once the writer holds an error that push or drain will throw.
+    bool hasError() const { return carried.load(std::memory_order_acquire); }
+
+    // Written by the writer's thread: read them only after drain.
+    uint32_t written = 0;
+    uint32_t unchanged = 0;
+    uint32_t failed = 0;
+
+private:
+    void run();
+    void perform(Job& job);
+    void refuse(const std::filesystem::path& path);
+    void finishWrite(int fd, const Job& job);
+    int folderDescriptor(const std::filesystem::path& folder);
+    void printMessages(std::unique_lock<std::mutex>& lock);  // prints and clears messages, unlocking meanwhile
+    void throwCarried(std::unique_lock<std::mutex>& lock);
+    void waitForWriter(std::unique_lock<std::mutex>& lock);
+
+    // Half a megabyte of text at most waits; one larger file still passes through an empty queue. The writer
+    // is woken once a batch has gathered (or someone waits for it), not for every file: a wake-up per file costs
+    // more processor time than the file.
+    static constexpr size_t maxQueuedBytes = 512u << 10;
+    static constexpr size_t maxQueuedJobs = 256;
+    static constexpr size_t batchBytes = 128u << 10;
+    static constexpr size_t batchJobs = 32;
+
+    std::mutex mutex;
+    std::condition_variable wakeWriter;  // a batch queued, someone waiting, or the end
+    std::condition_variable wakeCaller;  // room in the queue, or all done
+    std::deque<Job> queue;
+    size_t pendingJobs = 0;   // queued or in the writer's hands
+    size_t pendingBytes = 0;  // their text
+    bool writerWaiting = false;  // the writer sleeps on wakeWriter
+    bool callerWaiting = false;  // the caller sleeps on wakeCaller: the writer takes whatever is queued
+    bool stopping = false;
+    std::string messages;  // whole lines for the caller to print to the error stream
+    std::exception_ptr error;
+    std::atomic<bool> carried{false};
+    std::thread thread;
+
+    // The writer thread's own: a descriptor of the folder the last file went to, to create files relative to it.
+    int openFolder = -1;
+    std::filesystem::path openFolderPath;
+    std::string lines;  // the messages of the job in hand
+};
+
+// A count of the writer as the registry shows it: reading it first drains the writer's queue.
+class DrainedCount {
+public:
+    DrainedCount(BackgroundFileWriter& writer, uint32_t BackgroundFileWriter::*count) : writer(writer), count(count) {}
+    operator uint32_t() const {
+        writer.drain();
+        return writer.*count;
+    }
+
+private:
+    BackgroundFileWriter& writer;
+    uint32_t BackgroundFileWriter::*count;
+};
