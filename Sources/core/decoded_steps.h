@@ -52,8 +52,8 @@ struct DecodedStep {
     // CMP_GE .. CMP_LEQ for the tests; ADD_II or SUB_II for STEP_LOCAL_CONST_ARITH and STEP_RETURN_ARITH; for
     // STEP_CALL_ENTER 1 when the callee's ENTER is followed by a STEP_DECLARE_PARAMETER; for STEP_LOOP_STEP 1
     // when its jump lands on a decoded loop test (2 when that test compares its counter with a local and pushes
-    // an integer step, 3 when with a constant: a counted loop, see loopBody), for STEP_LOCAL_ADD_CONST and STEP_LOCALS_ADD 1 when a
-    // loop's step follows
+    // an integer step, 3 when with a constant: a counted loop, see loopBody), for STEP_LOCAL_ADD_CONST and
+    // STEP_LOCALS_ADD 1 when a loop's step follows
     uint8_t relation = 0;
     uint8_t mask = 0;      // the test's relation: bit 0 holds for less, bit 1 for equal, bit 2 for greater
     int16_t a = 0;       // first local

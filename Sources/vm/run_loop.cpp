@@ -1380,8 +1380,9 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             // frame, a tag, the budget running out at the jump) sends it the plain way below.
             vmstep(STEP_LOOP_STEP)
             joinedLoopStep: {
-                if (step->relation >= 2 && static_cast<uint32_t>(step->loopLocal) < static_cast<uint32_t>(localLimit) &&
-                    m.rsp >= 0 && m.jumpBudget != 0) {
+                if (step->relation >= 2 &&
+                    static_cast<uint32_t>(step->loopLocal) < static_cast<uint32_t>(localLimit) && m.rsp >= 0 &&
+                    m.jumpBudget != 0) {
                     RuntimeValue* locals = m.local_stack.data() + localBase;
                     RuntimeValue& counter = locals[step->a];
                     RuntimeValue& top = STACK[m.rsp];
