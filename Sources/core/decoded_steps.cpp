@@ -1,6 +1,8 @@
 // Decoding of a package's code into the steps the run loop dispatches on (see decoded_steps.h).
 #include "core/decoded_steps.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int16_t wordOf(int opcode, int operandCount) { return makeInstructionWord(opcode, operandCount); }
@@ -182,6 +184,22 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
         if (back.a != test.a || body.a == test.a) continue;
         if (test.kind == STEP_LOCALS_SKIP && (body.a == test.b || test.a == test.b)) continue;
         test.wholeLoop = 1;
+    }
+    // A loop's step back to a test of its own counter that pushes an integer step runs as a counted loop.
+    for (DecodedStep& back : steps) {
+        if (back.kind != STEP_LOOP_STEP || back.relation != 1) continue;
+        const DecodedStep& test = steps[back.after];
+        if (test.a != back.a || test.wholeLoop != 0 || test.next >= size || test.after >= size ||
+            (test.push != PUSH_INTEGER && test.push != PUSH_NUMBER_INTEGER))
+            continue;
+        const bool boundLocal = test.kind == STEP_LOCALS_SKIP;
+        const int16_t highest = boundLocal ? std::max(test.a, test.b) : test.a;
+        back.relation = boundLocal ? 2 : 3;
+        back.mask = test.mask;
+        back.b = test.b;
+        back.pushed = test.pushed;
+        back.loopBody = test.next;
+        back.loopLocal = test.a < 0 || (boundLocal && test.b < 0) ? -1 : highest;
     }
     return steps;
 }

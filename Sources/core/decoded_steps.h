@@ -51,8 +51,9 @@ struct DecodedStep {
     uint8_t push = PUSH_NOTHING;
     // CMP_GE .. CMP_LEQ for the tests; ADD_II or SUB_II for STEP_LOCAL_CONST_ARITH and STEP_RETURN_ARITH; for
     // STEP_CALL_ENTER 1 when the callee's ENTER is followed by a STEP_DECLARE_PARAMETER; for STEP_LOOP_STEP 1
-    // when its jump lands on a decoded loop test, for STEP_LOCAL_ADD_CONST and STEP_LOCALS_ADD 1 when a
-    // loop's step follows
+    // when its jump lands on a decoded loop test (2 when that test compares its counter with a local and pushes
+    // an integer step, 3 when with a constant: a counted loop, see loopBody), for STEP_LOCAL_ADD_CONST and
+    // STEP_LOCALS_ADD 1 when a loop's step follows
     uint8_t relation = 0;
     uint8_t mask = 0;      // the test's relation: bit 0 holds for less, bit 1 for equal, bit 2 for greater
     int16_t a = 0;       // first local
@@ -63,7 +64,13 @@ struct DecodedStep {
     int32_t next = 0;    // where the step goes on when its test holds (or the jump target)
     int32_t after = 0;   // where it goes on when its test fails; for a pushed step, past the push
     int32_t pushed = 0;  // the pushed integer or number-pool index
+    // For a counted loop's step: the body's first step (inside the code), where its test goes when it holds;
+    // mask and b are the test's, pushed its step value and loopLocal the highest local the two read (-1 for
+    // a negative one). The record's 32 bytes make a step's address a shift of its pc.
+    int32_t loopBody = 0;
+    int32_t loopLocal = 0;
 };
+static_assert(sizeof(DecodedStep) == 32);
 
 // One step per word of the code; numbers is the number pool as LDNUM pushes it.
 std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std::vector<RuntimeValue>& numbers);

@@ -1126,6 +1126,15 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
         op = step->kind;                                                                           \
         vmdispatch();                                                                              \
     } while (0)
+    // The decoded step at a pc that the decoding proved inside the code, dispatched.
+#define vmgo()                \
+    do {                      \
+        m.pc = pc;            \
+        step = steps + pc;    \
+        cnt = step->count;    \
+        op = step->kind;      \
+        vmdispatch();         \
+    } while (0)
     // After a case that placed pc itself: the next instruction. Every push stores its value, so rsp stays
     // below the stack's size; the cases that move rsp without storing (PUSH, POP) check it themselves.
 #define vmjump() vmfetch()
@@ -1135,7 +1144,6 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
     do {                                                                                           \
         if (step->relation != 0) {                                                                 \
             step = steps + pc;                                                                     \
-            m.pc = pc;                                                                             \
             cnt = step->count;                                                                     \
             op = step->kind;                                                                       \
             goto joinedLoopStep;                                                                   \
@@ -1338,18 +1346,20 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             // a = a + b of two INTEGER locals, with the two values the plain instructions leave above the
             // stack's top written as they write them.
             vmstep(STEP_LOCALS_ADD) {
-                RuntimeValue* local = JOINED_LOCAL(step->a);
-                const RuntimeValue* other = JOINED_LOCAL(step->b);
-                const int64_t first = int64_t{m.rsp} + 1;
-                if (local == nullptr || other == nullptr || local->type != INTEGER || other->type != INTEGER ||
-                    first < 0 || first + 1 >= static_cast<int64_t>(STACK.size()) ||
-                    STACK[static_cast<size_t>(first)].payload != nullptr ||
-                    STACK[static_cast<size_t>(first + 1)].payload != nullptr)
+                if (static_cast<uint32_t>(step->a) >= static_cast<uint32_t>(localLimit) ||
+                    static_cast<uint32_t>(step->b) >= static_cast<uint32_t>(localLimit) || m.rsp < -1)
+                    vmplain(LDVARL);
+                RuntimeValue* local = m.local_stack.data() + localBase + step->a;
+                const RuntimeValue* other = m.local_stack.data() + localBase + step->b;
+                // The two slots above the top, compared as addresses: the stack's end is at hand, its size not.
+                RuntimeValue* const above = STACK.data() + (m.rsp + 1);
+                if (local->type != INTEGER || other->type != INTEGER || STACK.data() + STACK.size() - above < 2 ||
+                    above[0].payload != nullptr || above[1].payload != nullptr)
                     vmplain(LDVARL);
                 const auto value = static_cast<int32_t>(static_cast<uint32_t>(local->intValue) +
                                                         static_cast<uint32_t>(other->intValue));
-                RuntimeValue& sum = STACK[static_cast<size_t>(first)];
-                RuntimeValue& right = STACK[static_cast<size_t>(first + 1)];
+                RuntimeValue& sum = above[0];
+                RuntimeValue& right = above[1];
                 right.type = INTEGER;
                 right.intValue = other->intValue;
                 right.longValue = other->longValue;
@@ -1372,8 +1382,38 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 pc = step->next;
                 vmjump();
             }
+            // A counted loop's step (relation 2: the bound a local, 3: a constant) with its jump back and
+            // the test: the step value stays in its slot, which the pop and the test's push would leave as it
+            // is but for its tag and value, written again. What the plain steps could fail on (a slot past the
+            // frame, a tag, the budget running out at the jump) sends it the plain way below.
             vmstep(STEP_LOOP_STEP)
             joinedLoopStep: {
+                if (step->relation >= 2 &&
+                    static_cast<uint32_t>(step->loopLocal) < static_cast<uint32_t>(localLimit) && m.rsp >= 0 &&
+                    m.jumpBudget != 0) {
+                    RuntimeValue* locals = m.local_stack.data() + localBase;
+                    RuntimeValue& counter = locals[step->a];
+                    RuntimeValue& top = STACK[m.rsp];
+                    const RuntimeValue& bound = locals[step->relation == 2 ? step->b : step->a];
+                    if (counter.type == INTEGER && bound.type == INTEGER && top.payload == nullptr) {
+                        const auto value = static_cast<int32_t>(static_cast<uint32_t>(top.intValue) +
+                                                                static_cast<uint32_t>(counter.intValue));
+                        counter.intValue = value;
+                        if (m.jumpBudget > 0) --m.jumpBudget;
+                        const int32_t limit = step->relation == 2 ? bound.intValue : int32_t{step->b};
+                        if (maskHolds(step->mask, value, limit)) {
+                            top.type = INTEGER;
+                            top.intValue = step->pushed;
+                            if (steps[step->after].push == PUSH_NUMBER_INTEGER) top.longValue = step->pushed;
+                            pc = step->loopBody;
+                            vmgo();
+                        }
+                        --m.rsp;
+                        pc = steps[step->after].after;
+                        vmjump();
+                    }
+                }
+                m.pc = pc;
                 RuntimeValue* local = JOINED_LOCAL(step->a);
                 if (local == nullptr || local->type != INTEGER || m.rsp < 0) vmplain(LDVARL);
                 local->intValue = static_cast<int32_t>(static_cast<uint32_t>(STACK[m.rsp].intValue) +
@@ -2406,6 +2446,7 @@ finished:
 #undef vmdispatch
 #undef vmfetch
 #undef vmjump
+#undef vmgo
 #undef continueIntoLoopStep
 #undef storesBack
 #undef CHECK_STACK_POINTER

@@ -12,6 +12,30 @@ local function addloop(n)
   return s
 end
 
+-- Over -n .. n the sum comes back to 0, in the machine's 32-bit integers as in Lua's.
+local function sumloop(n)
+  local s = 0
+  for i = -n, n do s = s + i end
+  return s
+end
+
+local function twoloop(n)
+  local s, t, d = 0, 0, 1
+  for i = 1, n do
+    s = s + d
+    t = t + 2
+  end
+  return s + t
+end
+
+local function nestloop(n)
+  local s, d = 0, 1
+  for j = 1, n do
+    for i = 1, 1000 do s = s + d end
+  end
+  return s
+end
+
 local function fib(n)
   if n < 2 then return n end
   return fib(n - 1) + fib(n - 2)
@@ -23,7 +47,8 @@ local function build(n)
   return #s
 end
 
-local programs = { countloop = countloop, addloop = addloop, fib = fib, build = build }
+local programs = { countloop = countloop, addloop = addloop, sumloop = sumloop, twoloop = twoloop,
+                   nestloop = nestloop, fib = fib, build = build }
 if arg and arg[1] then
   -- Prints the result and the seconds the program took, measured inside the interpreter.
   local start = os.clock()

@@ -17,6 +17,29 @@ def addloop(n):
     return s
 
 
+def sumloop(n):
+    s = 0
+    for i in range(-n, n + 1):
+        s = s + i
+    return s
+
+
+def twoloop(n):
+    s, t, d = 0, 0, 1
+    for i in range(1, n + 1):
+        s = s + d
+        t = t + 2
+    return s + t
+
+
+def nestloop(n):
+    s, d = 0, 1
+    for j in range(1, n + 1):
+        for i in range(1, 1001):
+            s = s + d
+    return s
+
+
 def fib(n):
     if n < 2:
         return n
@@ -31,7 +54,8 @@ def build(n):
 
 
 # Prints the result and the seconds the program took, measured inside the interpreter.
-program = {"countloop": countloop, "addloop": addloop, "fib": fib, "build": build}[sys.argv[1]]
+program = {"countloop": countloop, "addloop": addloop, "sumloop": sumloop, "twoloop": twoloop,
+           "nestloop": nestloop, "fib": fib, "build": build}[sys.argv[1]]
 start = time.process_time()
 result = program(int(sys.argv[2]))
 print(result, time.process_time() - start)

@@ -1,4 +1,4 @@
-// Times the run loop on four programs compiled from ZEV source (a counted loop, a loop adding a local, recursive
+// Times the run loop on programs compiled from ZEV source (counted loops with bodies of several shapes, recursive
 // fib, a string-building loop) beside the same programs in Lua 5.4, run through liblua in this process, and prints
 // for each the best time of several rounds of both, their ratio and the goal. The rounds alternate between
 // the machine and Lua, so that a busy machine slows both alike. Python 3 (started through the shell; it
@@ -137,9 +137,13 @@ int main(int argc, char** argv) {
     const int programs = luaL_ref(lua, LUA_REGISTRYINDEX);
 
     // The string loop is quadratic in Lua (every s .. "ab" copies s), so it stays small.
-    // addloop adds a local rather than a constant, so it shows what a loop body costs that does not run whole.
+    // addloop adds a local rather than a constant, so it shows what a loop body costs that does not run whole;
+    // sumloop adds the counter, twoloop has two statements in its body, nestloop a loop of 1000 in a loop.
     const Workload workloads[] = {{"countloop", static_cast<int32_t>(100000000 * scale), 1.5},
                                   {"addloop", static_cast<int32_t>(100000000 * scale), 0.0},
+                                  {"sumloop", static_cast<int32_t>(50000000 * scale), 0.0},
+                                  {"twoloop", static_cast<int32_t>(100000000 * scale), 0.0},
+                                  {"nestloop", static_cast<int32_t>(100000 * scale), 0.0},
                                   {"fib", scale < 1.0 ? 24 : 32, 1.5},
                                   {"build", static_cast<int32_t>(20000 * scale), 0.0}};
     std::printf("\nbest of %d rounds, CPU seconds\n", rounds);

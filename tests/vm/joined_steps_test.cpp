@@ -478,4 +478,262 @@ TEST(JoinedSteps, WholeLoopsOverLocalsOfAnotherTypeRunAsThePlainSteps) {
         expectSameRuns(package, placedFunction(package, "countint"), {intValue(9)}, budget, "long counter and bound");
 }
 
+// Counted loops: a loop's step that goes straight into its test keeps the pushed step value in its slot. Bodies
+// of several shapes, bounds in a local or a constant, steps of the pool and of LDINT, a body that changes the
+// counter or the bound, a break, and counters at the int32 edges.
+const char* const countedLoops = R"(package countedloops "Counted loops";
+
+function addlocal(int n)
+  int i;
+  int s;
+  int d;
+  s = 0;
+  d = 3;
+  for (i = 1, n)
+    s = s + d;
+  endfor
+  return s * 1000 + i;
+end
+
+function sumcounter(int n)
+  int i;
+  int s;
+  s = 0;
+  for (i = -n, n)
+    s = s + i;
+  endfor
+  return s + i;
+end
+
+function twostatements(int n)
+  int i;
+  int s;
+  int t;
+  int d;
+  s = 0;
+  t = 0;
+  d = 1;
+  for (i = 1, n)
+    s = s + d;
+    t = t + 2;
+  endfor
+  return s + t * 7 + i;
+end
+
+function nested(int n)
+  int i;
+  int j;
+  int s;
+  int d;
+  s = 0;
+  d = 1;
+  for (j = 1, n)
+    for (i = 1, 7)
+      s = s + d;
+    endfor
+  endfor
+  return s * 1000 + i * 10 + j;
+end
+
+function stepped(int n)
+  int i;
+  int s;
+  s = 0;
+  for (i = 1, n, 3)
+    s = s + i;
+  endfor
+  return s * 1000 + i;
+end
+
+function counter(int n)
+  int i;
+  int s;
+  s = 0;
+  for (i = 1, n)
+    s = s + i;
+  endfor
+  return i;
+end
+
+function touchcounter(int n)
+  int i;
+  int s;
+  s = 0;
+  for (i = 1, n)
+    i = i + 1;
+    s = s + i;
+  endfor
+  return s * 1000 + i;
+end
+
+function touchbound(int n)
+  int i;
+  int s;
+  s = 0;
+  for (i = 1, n)
+    n = n - 1;
+    s = s + n;
+  endfor
+  return s * 1000 + i;
+end
+
+function broken(int n)
+  int i;
+  int s;
+  s = 0;
+  for (i = 1, n)
+    s = s + i;
+    if (s > 20) then
+      break;
+    endif
+  endfor
+  return s * 1000 + i;
+end
+
+function edge(int n)
+  int i;
+  int s;
+  s = 0;
+  for (i = n - 3, n)
+    s = s + i;
+  endfor
+  return s + i;
+end
+)";
+
+// How many loop steps of the function run as counted loops (relation 2 or 3).
+int countedSteps(int32_t package, const std::string& name) {
+    const LoadedPackage& placed = loadedPackages.at(package);
+    const std::vector<DecodedStep> steps = decodeSteps(placed.code, placed.numberValues);
+    const int32_t function = placedFunction(package, name);
+    const int32_t entry = placed.functions.at(function).entry_point;
+    const int32_t end = function + 1 < static_cast<int32_t>(placed.functions.size())
+                            ? placed.functions.at(function + 1).entry_point
+                            : static_cast<int32_t>(steps.size());
+    int counted = 0;
+    for (int32_t p = entry; p < end; ++p) counted += steps[p].kind == STEP_LOOP_STEP && steps[p].relation >= 2;
+    return counted;
+}
+
+TEST(JoinedSteps, CountedLoopsGiveThePlainResultsPcsAndBudgets) {
+    const int32_t package = placeWithNumbers(countedLoops);
+    for (const char* name : {"addlocal", "sumcounter", "twostatements", "stepped", "counter", "touchcounter",
+                             "touchbound", "broken", "edge"})
+        EXPECT_EQ(countedSteps(package, name), 1) << name;
+    EXPECT_EQ(countedSteps(package, "nested"), 2);
+    EXPECT_EQ(runNamed(package, "addlocal", {intValue(10)}).result.intValue, 30011);
+    EXPECT_EQ(runNamed(package, "nested", {intValue(3)}).result.intValue, 21084);
+    EXPECT_EQ(runNamed(package, "sumcounter", {intValue(50000)}).result.intValue, 50001);
+    constexpr int32_t top = 2147483647;
+    constexpr int32_t bottom = -2147483647 - 1;
+    struct Case {
+        const char* function;
+        int32_t n;
+        int64_t jumpBudget;
+    };
+    const std::vector<Case> cases = {
+        {"addlocal", 10, -1},        {"addlocal", 0, -1},          {"addlocal", -3, -1},
+        {"addlocal", top, 2000},     {"addlocal", bottom, -1},     {"sumcounter", 1000, -1},
+        {"sumcounter", 0, -1},       {"sumcounter", top, 300},     {"sumcounter", bottom, 300},
+        {"twostatements", 100, -1},  {"twostatements", 100, 57},   {"nested", 20, -1},
+        {"nested", 20, 100},         {"nested", 0, -1},            {"stepped", 100, -1},
+        {"stepped", top, 500},       {"stepped", top - 1, 900},    {"counter", 10, -1},
+        {"counter", top, 1000},      {"touchcounter", 50, -1},     {"touchbound", 50, -1},
+        {"broken", 100, -1},         {"broken", 3, -1},            {"edge", top, 100},
+        {"edge", bottom + 1, -1},    {"edge", bottom + 2, 100},    {"edge", 5, -1},
+    };
+    for (const Case& c : cases)
+        expectSameRuns(package, placedFunction(package, c.function), {intValue(c.n)}, c.jumpBudget,
+                       "n " + std::to_string(c.n));
+    // A budget that runs out at every jump of the loops in turn.
+    for (const char* name : {"addlocal", "twostatements", "nested", "stepped", "touchbound", "broken"})
+        for (int64_t budget = 0; budget <= 40; ++budget)
+            expectSameRuns(package, placedFunction(package, name), {intValue(6)}, budget);
+    const RunOutcome stopped = runNamed(package, "addlocal", {intValue(100)}, 50);
+    EXPECT_NE(stopped.result.text.find("Step limit of the run reached(pc:" + std::to_string(stopped.pc) + ")"),
+              std::string::npos)
+        << stopped.result.text;
+}
+
+TEST(JoinedSteps, CountedLoopsOverLocalsOfAnotherTypeRunAsThePlainSteps) {
+    const int32_t package = placeWithNumbers(countedLoops);
+    // addlocal's locals: 0 is n, 1 is i, 2 is s, 3 is d; nested's: 0 n, 1 i, 2 j, 3 s, 4 d.
+    struct Local {
+        const char* function;
+        int16_t local;
+    };
+    for (const Local& chosen : {Local{"addlocal", 0}, Local{"addlocal", 1}, Local{"addlocal", 2},
+                                Local{"addlocal", 3}, Local{"nested", 1}, Local{"nested", 2}, Local{"nested", 3}}) {
+        for (const int16_t tag : {LONG, DOUBLE, BOOL, STRING, DATE}) {
+            const int16_t old = retypeLocal(package, chosen.function, chosen.local, tag);
+            for (const int64_t budget : {int64_t{4}, int64_t{25}, int64_t{100}}) {
+                const std::string label = std::string(chosen.function) + " local " + std::to_string(chosen.local) +
+                                          " tag " + std::to_string(tag);
+                expectSameRuns(package, placedFunction(package, chosen.function), {intValue(5)}, budget, label);
+            }
+            retypeLocal(package, chosen.function, chosen.local, old);
+        }
+    }
+}
+
+// Loops written as the compiler writes them, whose body replaces the pushed step value in its slot (with another
+// integer, a text, a double, or nothing left at all), so the loop's step finds there what the plain ADD_II finds.
+TEST(JoinedSteps, ACountedLoopWhoseBodyReplacesItsStepRunsAsThePlainSteps) {
+    PackageBuilder b("replacedsteps");
+    std::vector<int> functions;
+    const int text = b.stringIndex("x");
+    const int half = b.numberIndex("2.5");
+    for (int variant = 0; variant < 5; ++variant) {
+        functions.push_back(b.beginFunction("replaced" + std::to_string(variant), {}));
+        b.emit(OP_DECL, {0, INTEGER});  // the counter
+        b.emit(OP_DECL, {1, INTEGER});  // the sum
+        b.emit(OP_LDINT, {0});
+        b.emit(OP_STOREL, {1});
+        b.emit(OP_LDINT, {1});
+        b.emit(OP_STOREL, {0});
+        const int start = b.emit(OP_LDVARL, {0});
+        b.emit(OP_LDINT, {12});
+        b.emit(OP_SKP_LEQ);
+        const int exit = b.emit(OP_JMP, {0});
+        b.emit(OP_LDINT, {1});
+        if (variant == 1) {
+            b.emit(OP_POP, {1});
+            b.emit(OP_LDINT, {2});
+        } else if (variant == 2) {
+            b.emit(OP_POP, {1});
+            b.emit(OP_LDSTR, {text});
+        } else if (variant == 3) {
+            b.emit(OP_POP, {1});
+            b.emit(OP_LDNUM, {half});
+        } else if (variant == 4) {
+            b.emit(OP_POP, {1});  // the loop's step finds the stack one lower
+        }
+        b.emit(OP_LDVARL, {1});
+        b.emit(OP_LDINT, {1});
+        b.emit(OP_ADD_II);
+        b.emit(OP_STOREL, {1});
+        b.emit(OP_LDVARL, {0});
+        b.emit(OP_ADD_II);
+        b.emit(OP_STOREL, {0});
+        b.emit(OP_JMP, {start});
+        b.patch(exit + 1, b.here());
+        b.emit(OP_LDVARL, {1});
+        b.emit(OP_LDINT, {1000});
+        b.emit(OP_MUL_II);
+        b.emit(OP_LDVARL, {0});
+        b.emit(OP_ADD_II);
+        b.emit(OP_RETURN, {1});
+    }
+    const int32_t package = placePackage(b);
+    LoadedPackage& placed = loadedPackages.at(package);
+    for (const std::string& literal : placed.numberLiterals) placed.numberValues.push_back(numberLiteralValue(literal));
+    for (const int function : functions)
+        for (const int64_t budget : {int64_t{-1}, int64_t{3}, int64_t{20}})
+            expectSameRuns(package, function, {}, budget, "variant " + std::to_string(function));
+    EXPECT_EQ(countedSteps(package, "replaced0"), 0);  // a = a + c alone: the whole loop
+    EXPECT_EQ(countedSteps(package, "replaced1"), 1);
+    EXPECT_EQ(runOnce(package, functions[0], {}, -1, true).result.intValue, 12013);
+    EXPECT_EQ(runOnce(package, functions[1], {}, -1, true).result.intValue, 6013);
+}
+
 }  // namespace
