@@ -61,7 +61,9 @@ std::string parameterText(const FMData* parameter) {
 // One parameter in its FileMaker form as a value of the declared type.
 RuntimeValue convertParameter(VirtualMachine& machine, const FMData* parameter, var_types type,
                               DateScratch& scratch) {
-    const FMNativeType native = fmCall(FM_Data_GetNativeType, parameter);
+    // Only dates, times and containers depend on the native type; the other types are not asked for it.
+    const bool typed = type == DATE || type == TIME || type == TIMESTAMP || type == CONTAINER;
+    const FMNativeType native = typed ? fmCall(FM_Data_GetNativeType, parameter) : kFMTypeInvalid;
     const bool isDate = native == kFMTypeDate;
     const bool isTime = native == kFMTypeTime;
     const bool isTimestamp = native == kFMTypeTimeStamp;

@@ -173,8 +173,10 @@ void answerWrongCount(FunctionLocation function, FMData* result) {
 }  // namespace
 
 FMErrorCode ZEV_run(int16_t, const FMExprEnv* environment, const FMDataVect* parameters, FMData* result) {
+    uint32_t count = 0;  // FileMaker's vector does not change during the call: read once
     try {
-        if (fmCall(FM_DataVect_Size, parameters) == 0) {
+        count = fmCall(FM_DataVect_Size, parameters);
+        if (count == 0) {
             setTextResult("At least one parameter to the ZEV_run plugin call", result);
             return 0;
         }
@@ -197,7 +199,7 @@ FMErrorCode ZEV_run(int16_t, const FMExprEnv* environment, const FMDataVect* par
                               result);
         } else {
             const std::vector<var_types>& types = declaredTypes(function, slot);
-            if (fmCall(FM_DataVect_Size, parameters) != types.size() + 1) {
+            if (count != types.size() + 1) {
                 answerWrongCount(function, result);
             } else {
                 VirtualMachine& machine = slot.machine;

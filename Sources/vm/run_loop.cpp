@@ -69,6 +69,9 @@ namespace {
     X(STEP_LOCAL_ADD_CONST) X(STEP_LOCAL_CONST_ARITH) X(STEP_LOOP_STEP) X(STEP_CALL_ENTER) X(STEP_DECLARE_PARAMETER) \
     X(STEP_LOCALS_ADD) X(STEP_RETURN_LOCAL) X(STEP_RETURN_ARITH)
 
+// A run's start time before the run has read the clock (the machine's own default).
+constexpr std::chrono::steady_clock::time_point notTakenRunStart{};
+
 // A package placed in the list without the loader (the tests do so) is decoded when it first runs.
 [[gnu::noinline]] void decodePackageSteps(LoadedPackage& package) {
     package.steps = decodeSteps(package.code, package.numberValues);
@@ -1032,7 +1035,6 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
         return result;
     }
     m.currentPackage = &package;
-    m.runStart = std::chrono::steady_clock::now();
     PendingCall pending{0, m.rsp + 1, nullptr};
 
     int32_t pc = entry.entry_point;
@@ -1071,6 +1073,10 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                                                                    : nullptr)
 
     LOAD_PACKAGE();
+    // The start time is read by USEC alone; while no decoded code holds one (this package was decoded just
+    // above, and the plug-in installs nothing while a function runs), the clock is left alone.
+    m.runStart = decodedCodeReadsRunClock.load(std::memory_order_relaxed) ? std::chrono::steady_clock::now()
+                                                                          : notTakenRunStart;
 
 #if ZEV_COMPUTED_GOTO
     // The jump table is filled by the first run of the process and shared by every later one: filling it costs
@@ -2235,6 +2241,9 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
 
             // USEC: push the microseconds since the run started (32 bits, wrapping).
             vmcase(USEC) {
+                // Not taken at the start only when this code was decoded during the run (a package placed
+                // without the loader, reached by a call): the run's time counts from here.
+                if (m.runStart == notTakenRunStart) m.runStart = std::chrono::steady_clock::now();
                 const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
                                          std::chrono::steady_clock::now() - m.runStart)
                                          .count();
