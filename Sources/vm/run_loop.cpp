@@ -1394,7 +1394,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 vmjump();
             }
             // DECL n, type; LDPARX n of a number or flag parameter passed with its declared type, in a slot
-            // that is already there.
+            // that is already there or the one just past the slots (as DECL makes it on a fresh machine).
             vmstep(STEP_DECLARE_PARAMETER)
             joinedDeclareParameter: {
                 if (m.frameIndex < 0) vmplain(DECL);
@@ -1402,15 +1402,21 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 const int32_t n = step->a;
                 const int32_t slot = m.localTop + 1;
                 const int64_t argument = int64_t{frame.paramBase} + n;
-                if (int64_t{frame.localBase} + n != slot || !holdsIndex(m.local_stack, slot) || n < 0 ||
-                    n >= frame.argCount || !holdsIndex(STACK, argument))
+                const bool appended = slot >= 0 && static_cast<size_t>(slot) == m.local_stack.size();
+                if (int64_t{frame.localBase} + n != slot || (!appended && !holdsIndex(m.local_stack, slot)) ||
+                    n < 0 || n >= frame.argCount || !holdsIndex(STACK, argument))
                     vmplain(DECL);
-                RuntimeValue& local = m.local_stack[static_cast<size_t>(slot)];
                 const RuntimeValue& passed = STACK[static_cast<size_t>(argument)];
                 const auto type = static_cast<var_types>(step->b);
-                if (local.payload != nullptr || passed.type != type) vmplain(DECL);
+                if (passed.type != type || (!appended && m.local_stack[static_cast<size_t>(slot)].payload != nullptr))
+                    vmplain(DECL);
                 m.localTop = slot;
                 frame.localTop = slot;
+                if (appended) {
+                    m.local_stack.emplace_back();
+                    LOAD_FRAME();
+                }
+                RuntimeValue& local = m.local_stack[static_cast<size_t>(slot)];
                 local.type = type;
                 local.text.clear();
                 local.intValue = type == LONG || type == DOUBLE ? 0 : passed.intValue;
