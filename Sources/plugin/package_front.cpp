@@ -146,10 +146,18 @@ struct NameLookup {
 };
 NameLookup lastNameLookup;
 
+// Names are a few bytes: compared in place rather than through a library call.
+bool sameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 bool findFunctionByNameOnce(const std::string& name, FunctionLocation& location) {
     const uint64_t generation = installedFunctionsGeneration();
     NameLookup& last = lastNameLookup;
-    if (last.known && last.generation == generation && last.name == name &&
+    if (last.known && last.generation == generation && sameName(last.name, name) &&
         isValidIndex(loadedPackages, last.location.packageIndex) &&
         isValidIndex(loadedPackages[last.location.packageIndex].functions, last.location.functionIndex)) {
         location = last.location;
