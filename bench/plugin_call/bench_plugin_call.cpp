@@ -1,9 +1,8 @@
 // bench_plugin_call [CALLS [ROUNDS [zev]]]: the cost of one FileMaker call into a package function.
 // ZEV_run("one"; n) runs "return n + 1" through the FileMaker layer (parameter vector, probe, lookup, the
 // machine, the parameter conversion and the result); beside it, lua_pcall of the same function from C. Each
-// round times both loops in this process, in alternating short blocks, after a warm-up of each; the process
-// stays on one processor; the ratio printed is the median of the rounds' ratios, with the figures it came
-// from.
+// round times both loops in this process, one after the other, after a warm-up of each; the process stays on
+// one processor; the ratio printed is the median of the rounds' ratios, with the figures it came from.
 //
 // ZEV_run is called through the callback the plug-in registered, fetched once, as FileMaker calls a plug-in
 // function of a calculation it has parsed. The test host's lookup by name (fmhost::callFunction, a linear
@@ -133,8 +132,6 @@ struct LuaSide {
   }
 };
 
-constexpr int blocksPerRound = 20;
-
 // Pins the process to the processor it runs on: on a shared machine processors differ in how busy their
 // neighbours keep them, and a move between two of them in mid-run would mix their speeds in one round.
 void stayOnThisCpu() {
@@ -175,16 +172,8 @@ int main(int argc, char** argv) {
     lua.nanosecondsPerCall(std::max(1L, calls));
     std::vector<double> zevTimes, luaTimes, hostTimes, ratios;
     for (int round = 0; round < rounds; ++round) {
-      // The round alternates short blocks of both loops, so that a change of the machine's load during the
-      // round falls on both alike.
-      const long blockCalls = std::max(1L, calls / blocksPerRound);
-      double zevSum = 0, luaSum = 0;
-      for (int block = 0; block < blocksPerRound; ++block) {
-        zevSum += zev.nanosecondsPerCall(blockCalls);
-        luaSum += lua.nanosecondsPerCall(blockCalls * 10);
-      }
-      zevTimes.push_back(zevSum / blocksPerRound);
-      luaTimes.push_back(luaSum / blocksPerRound);
+      zevTimes.push_back(zev.nanosecondsPerCall(calls));
+      luaTimes.push_back(lua.nanosecondsPerCall(calls * 10));
       hostTimes.push_back(zev.nanosecondsPerHostCall(calls));
       ratios.push_back(zevTimes.back() / luaTimes.back());
       std::printf("round %d: ZEV_run %.1f ns, lua_pcall %.1f ns, ratio %.2f\n", round + 1, zevTimes.back(),
