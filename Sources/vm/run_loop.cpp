@@ -2401,7 +2401,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
 
 finished:
     if (m.rsp < 0) setTextResult(result, "No result");
-    else result = copyValue(STACK[m.rsp]);
+    else result = STACK[m.rsp];  // copyValue's rules, into the result's own storage
     return result;
 
 #undef LOAD_PACKAGE
