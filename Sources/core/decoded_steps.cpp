@@ -114,6 +114,8 @@ uint8_t relationMask(int relation) {
 
 }  // namespace
 
+std::atomic<bool> decodedCodeReadsRunClock{false};
+
 std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std::vector<RuntimeValue>& numbers) {
     const auto size = static_cast<int64_t>(code.size());
     std::vector<DecodedStep> steps(code.size());
@@ -124,6 +126,7 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
         const int opcode = instructionOpcode(word);
         step.count = static_cast<uint8_t>(instructionOperandCount(word));
         step.kind = static_cast<uint16_t>(opcode >= 0 && opcode <= lastOpcode ? opcode : 0);
+        if (opcode == OP_USEC) decodedCodeReadsRunClock.store(true, std::memory_order_relaxed);
         if (p + step.count >= size) {
             step.kind = STEP_TRUNCATED;
             continue;

@@ -6,6 +6,7 @@
 // whole and its jump targets in range when it is decoded; what only the run can know (the locals' types,
 // the frame) the joined case tests, and when a test fails it runs the first instruction alone, so every
 // result, error text and pc stays that of the instructions one by one.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -74,3 +75,8 @@ static_assert(sizeof(DecodedStep) == 32);
 
 // One step per word of the code; numbers is the number pool as LDNUM pushes it.
 std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std::vector<RuntimeValue>& numbers);
+
+// Set by decodeSteps once it has met a USEC word (at any position, operand words included) and never
+// cleared. USEC is the only reader of a run's start time, and the loop runs decoded steps only, so while it
+// is unset no run can read that time and runs skip the clock at their start.
+extern std::atomic<bool> decodedCodeReadsRunClock;

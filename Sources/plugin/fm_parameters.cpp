@@ -58,14 +58,16 @@ std::string parameterText(const FMData* parameter) {
     return fmTextToUtf8(fmCall(FM_Data_GetAsText, parameter));
 }
 
-// One parameter in its FileMaker form as a value of the declared type.
-RuntimeValue convertParameter(VirtualMachine& machine, const FMData* parameter, var_types type,
-                              DateScratch& scratch) {
-    const FMNativeType native = fmCall(FM_Data_GetNativeType, parameter);
+// One parameter in its FileMaker form into value, a fresh value of the declared type.
+void convertParameter(VirtualMachine& machine, const FMData* parameter, RuntimeValue& value,
+                      DateScratch& scratch) {
+    const var_types type = value.type;
+    // Only dates, times and containers depend on the native type; the other types are not asked for it.
+    const bool typed = type == DATE || type == TIME || type == TIMESTAMP || type == CONTAINER;
+    const FMNativeType native = typed ? fmCall(FM_Data_GetNativeType, parameter) : kFMTypeInvalid;
     const bool isDate = native == kFMTypeDate;
     const bool isTime = native == kFMTypeTime;
     const bool isTimestamp = native == kFMTypeTimeStamp;
-    RuntimeValue value(type);
     switch (type) {
     case INTEGER:
         value.intValue = fmCall(FM_FixPt_AsLong, fmCall(FM_Data_GetAsNumber, parameter));
@@ -114,7 +116,6 @@ RuntimeValue convertParameter(VirtualMachine& machine, const FMData* parameter, 
     default:
         throw std::runtime_error("Unsupported parameter type.");
     }
-    return value;
 }
 
 // Onto the top of the stack. A slot above the stack's records (always so on a fresh machine) takes the value
@@ -136,7 +137,17 @@ void pushFileMakerParameters(VirtualMachine& machine, const FMDataVect* paramete
     for (size_t i = 0; i < types.size(); ++i) {
         try {
             const FMData* parameter = fmCall(FM_DataVect_At, parameters, firstIndex + static_cast<uint32_t>(i));
-            pushConverted(machine, convertParameter(machine, parameter, types[i], scratch));
+            if (machine.rsp + 1 == static_cast<int32_t>(machine.valueStack.size())) {
+                // Converted in the new top slot itself (always so on a fresh machine); a failed conversion
+                // ends the call before the run, so the slot above rsp is never read.
+                machine.valueStack.emplace_back(types[i]);
+                convertParameter(machine, parameter, machine.valueStack.back(), scratch);
+                ++machine.rsp;
+            } else {
+                RuntimeValue value(types[i]);
+                convertParameter(machine, parameter, value, scratch);
+                machine.push(value);
+            }
         } catch (const std::exception& error) {
             std::fprintf(stderr, "Error processing parameter %zu: %s\n", i + 1, error.what());
             throw;

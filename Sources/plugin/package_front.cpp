@@ -146,10 +146,18 @@ struct NameLookup {
 };
 NameLookup lastNameLookup;
 
+// Names are a few bytes: compared in place rather than through a library call.
+bool sameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 bool findFunctionByNameOnce(const std::string& name, FunctionLocation& location) {
     const uint64_t generation = installedFunctionsGeneration();
     NameLookup& last = lastNameLookup;
-    if (last.known && last.generation == generation && last.name == name &&
+    if (last.known && last.generation == generation && sameName(last.name, name) &&
         isValidIndex(loadedPackages, last.location.packageIndex) &&
         isValidIndex(loadedPackages[last.location.packageIndex].functions, last.location.functionIndex)) {
         location = last.location;
@@ -173,8 +181,10 @@ void answerWrongCount(FunctionLocation function, FMData* result) {
 }  // namespace
 
 FMErrorCode ZEV_run(int16_t, const FMExprEnv* environment, const FMDataVect* parameters, FMData* result) {
+    uint32_t count = 0;  // FileMaker's vector does not change during the call: read once
     try {
-        if (fmCall(FM_DataVect_Size, parameters) == 0) {
+        count = fmCall(FM_DataVect_Size, parameters);
+        if (count == 0) {
             setTextResult("At least one parameter to the ZEV_run plugin call", result);
             return 0;
         }
@@ -197,7 +207,7 @@ FMErrorCode ZEV_run(int16_t, const FMExprEnv* environment, const FMDataVect* par
                               result);
         } else {
             const std::vector<var_types>& types = declaredTypes(function, slot);
-            if (fmCall(FM_DataVect_Size, parameters) != types.size() + 1) {
+            if (count != types.size() + 1) {
                 answerWrongCount(function, result);
             } else {
                 VirtualMachine& machine = slot.machine;

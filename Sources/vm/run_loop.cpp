@@ -69,6 +69,9 @@ namespace {
     X(STEP_LOCAL_ADD_CONST) X(STEP_LOCAL_CONST_ARITH) X(STEP_LOOP_STEP) X(STEP_CALL_ENTER) X(STEP_DECLARE_PARAMETER) \
     X(STEP_LOCALS_ADD) X(STEP_RETURN_LOCAL) X(STEP_RETURN_ARITH)
 
+// A run's start time before the run has read the clock (the machine's own default).
+constexpr std::chrono::steady_clock::time_point notTakenRunStart{};
+
 // A package placed in the list without the loader (the tests do so) is decoded when it first runs.
 [[gnu::noinline]] void decodePackageSteps(LoadedPackage& package) {
     package.steps = decodeSteps(package.code, package.numberValues);
@@ -1040,7 +1043,6 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
         return result;
     }
     m.currentPackage = &package;
-    m.runStart = std::chrono::steady_clock::now();
     PendingCall pending{0, m.rsp + 1, nullptr};
 
     int32_t pc = entry.entry_point;
@@ -1079,6 +1081,10 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                                                                    : nullptr)
 
     LOAD_PACKAGE();
+    // The start time is read by USEC alone; while no decoded code holds one (this package was decoded just
+    // above, and the plug-in installs nothing while a function runs), the clock is left alone.
+    m.runStart = decodedCodeReadsRunClock.load(std::memory_order_relaxed) ? std::chrono::steady_clock::now()
+                                                                          : notTakenRunStart;
 
 #if ZEV_COMPUTED_GOTO
     // The jump table is filled by the first run of the process and shared by every later one: filling it costs
@@ -1436,7 +1442,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 vmjump();
             }
             // DECL n, type; LDPARX n of a number or flag parameter passed with its declared type, in a slot
-            // that is already there.
+            // that is already there or the one just past the slots (as DECL makes it on a fresh machine).
             vmstep(STEP_DECLARE_PARAMETER)
             joinedDeclareParameter: {
                 if (m.frameIndex < 0) vmplain(DECL);
@@ -1444,15 +1450,21 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 const int32_t n = step->a;
                 const int32_t slot = m.localTop + 1;
                 const int64_t argument = int64_t{frame.paramBase} + n;
-                if (int64_t{frame.localBase} + n != slot || !holdsIndex(m.local_stack, slot) || n < 0 ||
-                    n >= frame.argCount || !holdsIndex(STACK, argument))
+                const bool appended = slot >= 0 && static_cast<size_t>(slot) == m.local_stack.size();
+                if (int64_t{frame.localBase} + n != slot || (!appended && !holdsIndex(m.local_stack, slot)) ||
+                    n < 0 || n >= frame.argCount || !holdsIndex(STACK, argument))
                     vmplain(DECL);
-                RuntimeValue& local = m.local_stack[static_cast<size_t>(slot)];
                 const RuntimeValue& passed = STACK[static_cast<size_t>(argument)];
                 const auto type = static_cast<var_types>(step->b);
-                if (local.payload != nullptr || passed.type != type) vmplain(DECL);
+                if (passed.type != type || (!appended && m.local_stack[static_cast<size_t>(slot)].payload != nullptr))
+                    vmplain(DECL);
                 m.localTop = slot;
                 frame.localTop = slot;
+                if (appended) {
+                    m.local_stack.emplace_back();
+                    LOAD_FRAME();
+                }
+                RuntimeValue& local = m.local_stack[static_cast<size_t>(slot)];
                 local.type = type;
                 local.text.clear();
                 local.intValue = type == LONG || type == DOUBLE ? 0 : passed.intValue;
@@ -2284,6 +2296,9 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
 
             // USEC: push the microseconds since the run started (32 bits, wrapping).
             vmcase(USEC) {
+                // Not taken at the start only when this code was decoded during the run (a package placed
+                // without the loader, reached by a call): the run's time counts from here.
+                if (m.runStart == notTakenRunStart) m.runStart = std::chrono::steady_clock::now();
                 const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
                                          std::chrono::steady_clock::now() - m.runStart)
                                          .count();
@@ -2435,7 +2450,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
 
 finished:
     if (m.rsp < 0) setTextResult(result, "No result");
-    else result = copyValue(STACK[m.rsp]);
+    else result = STACK[m.rsp];  // copyValue's rules, into the result's own storage
     return result;
 
 #undef LOAD_PACKAGE

@@ -1,13 +1,15 @@
 // bench_plugin_call [CALLS [ROUNDS [zev]]]: the cost of one FileMaker call into a package function.
 // ZEV_run("one"; n) runs "return n + 1" through the FileMaker layer (parameter vector, probe, lookup, the
 // machine, the parameter conversion and the result); beside it, lua_pcall of the same function from C. Each
-// round times both loops in this process, one after the other; the ratio printed is the median of the rounds'
-// ratios, with the figures it came from.
+// round times both loops in this process, one after the other, after a warm-up of each; the process stays on
+// one processor; the ratio printed is the median of the rounds' ratios, with the figures it came from.
 //
 // ZEV_run is called through the callback the plug-in registered, fetched once, as FileMaker calls a plug-in
 // function of a calculation it has parsed. The test host's lookup by name (fmhost::callFunction, a linear
 // search with copies of the registration) is timed beside it for reference; it is the host's cost, not the
 // plug-in's. "zev" or "lua" as third argument runs only that loop (for a profile).
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -130,6 +132,17 @@ struct LuaSide {
   }
 };
 
+// Pins the process to the processor it runs on: on a shared machine processors differ in how busy their
+// neighbours keep them, and a move between two of them in mid-run would mix their speeds in one round.
+void stayOnThisCpu() {
+  const int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t middle = values.size() / 2;
@@ -154,6 +167,9 @@ int main(int argc, char** argv) {
       return 0;
     }
     LuaSide lua;
+    stayOnThisCpu();
+    zev.nanosecondsPerCall(std::max(1L, calls / 10));  // warm: caches, the kept machine's storage
+    lua.nanosecondsPerCall(std::max(1L, calls));
     std::vector<double> zevTimes, luaTimes, hostTimes, ratios;
     for (int round = 0; round < rounds; ++round) {
       zevTimes.push_back(zev.nanosecondsPerCall(calls));

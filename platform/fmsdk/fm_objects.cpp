@@ -477,8 +477,10 @@ FMNativeType FM_Data_GetNativeType(const FMData* data, FMErrorSlot& err) {
 
 const FMText* FM_Data_GetAsText(const FMData* data, FMErrorSlot& err) {
   return guarded<const FMText*>(err, nullptr, [&] {
-    need(data)->textForm.units = dataTextForm(*data);
-    return &data->textForm;
+    const FMData& datum = *need(data);
+    if (datum.type == kFMTypeText) datum.textForm.units = datum.text;  // into the form's storage, no temporary
+    else datum.textForm.units = dataTextForm(datum);
+    return &datum.textForm;
   });
 }
 

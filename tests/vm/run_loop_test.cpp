@@ -610,3 +610,70 @@ TEST_F(MachineTest, JumpBudgetEndsEndlessLoops) {
 }
 
 }  // namespace
+
+namespace {
+
+// USEC counts the microseconds since its run started. A run reads the clock at its start only once some
+// decoded code holds a USEC; code decoded during the run (a placed package reached by a call) counts from
+// its first USEC.
+TEST_F(MachineTest, UsecCountsFromTheStartOfItsRun) {
+    constexpr int64_t oneSecond = 1000000;
+    const bool before = decodedCodeReadsRunClock.exchange(false);
+    {
+        Program p;
+        p.number(7);
+        p.emit(OP_RETURN, {1});
+        p.builder.emit(OP_RETURN);
+        const int32_t package = placePackage(p.builder);
+        VirtualMachine machine;
+        machine.reset();
+        RuntimeValue result;
+        runFunction(machine, result, FunctionLocation{package, p.function});
+        EXPECT_EQ(result.intValue, 7);
+        EXPECT_EQ(machine.runStart, std::chrono::steady_clock::time_point{}) << "the clock was read";
+        EXPECT_FALSE(decodedCodeReadsRunClock.load());
+    }
+    {
+        PackageBuilder clock("clock");
+        clock.beginFunction("elapsed", {}, {}, LONG);
+        clock.emit(OP_USEC);
+        clock.emit(OP_RETURN, {1});
+        clock.emit(OP_RETURN);
+        placePackage(clock);
+        PackageBuilder caller("caller");
+        const int link = caller.addLink("elapsed", "clock", {}, LONG);
+        const int f = caller.beginFunction("f", {});
+        caller.emit(OP_CALL, {0, link, 0});
+        caller.emit(OP_RETURN, {1});
+        caller.emit(OP_RETURN);
+        const RuntimeValue result = runInstalled(placePackage(caller), f);
+        EXPECT_EQ(result.type, LONG);
+        EXPECT_GE(result.longValue, 0);
+        EXPECT_LT(result.longValue, oneSecond);
+        EXPECT_TRUE(decodedCodeReadsRunClock.load());
+    }
+    {
+        // Two readings in one run: the second is not below the first, and both count from this run's start.
+        PackageBuilder twice("twice");
+        const int f = twice.beginFunction("f", {}, {}, LONG);
+        twice.emit(OP_USEC);
+        twice.emit(OP_USEC);
+        twice.emit(OP_SUB_LL);
+        twice.emit(OP_RETURN, {1});
+        twice.emit(OP_RETURN);
+        const int32_t package = placePackage(twice);
+        for (int run = 0; run < 2; ++run) {
+            VirtualMachine machine;
+            machine.reset();
+            RuntimeValue result;
+            runFunction(machine, result, FunctionLocation{package, f});
+            EXPECT_NE(machine.runStart, std::chrono::steady_clock::time_point{});
+            EXPECT_EQ(result.type, LONG);
+            EXPECT_LE(result.longValue, 0);
+            EXPECT_GT(result.longValue, -oneSecond);
+        }
+    }
+    if (before) decodedCodeReadsRunClock = true;
+}
+
+}  // namespace
