@@ -122,7 +122,6 @@ void compileSortArray()
     }
     if (columns.empty()) {
         Token empty;
-        empty.text.clear();
         reportCompileError(empty, "At least one array must be specified in sort_array !", 0);
     } else if (!anySign) {
         directions[0] = 1;

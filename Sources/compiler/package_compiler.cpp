@@ -431,10 +431,10 @@ void compileFunction()
     s.declaredLocals.assign(s.locals.size(), true);
 
     function.par_count = static_cast<int16_t>(parameters.names.size());
-    function.parameter_types = parameters.types;
-    function.parameter_names = parameters.names;
-    function.parameter_namesCS = parameters.namesCS;
-    s.labels.push_back(function);
+    function.parameter_types = std::move(parameters.types);
+    function.parameter_names = std::move(parameters.names);
+    function.parameter_namesCS = std::move(parameters.namesCS);
+    s.labels.push_back(std::move(function));
     const size_t labelIndex = s.labels.size() - 1;
 
     prescanLocals();

@@ -152,7 +152,7 @@ void compileDateLiteral(const Token& t)
     if (text.size() < 2 || text.front() != '!' || text.back() != '!') {
         reportCompileError(t, "Invalid date/time literal format: " + text, 0);
     } else {
-        const std::string inner = text.substr(1, text.size() - 2);
+        const std::string inner(text.substr(1, text.size() - 2));
         const DateTimeForm* form = nullptr;
         for (const DateTimeForm& candidate : dateTimeForms)
             if (matchesShape(inner, candidate.shape)) {
