@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/console_output.h"
@@ -161,11 +162,11 @@ uint32_t stringLiteralIndex(std::string_view text)
     return poolIndex(compilerState.stringLiterals, stringPoolIndex, text);
 }
 
-uint32_t appendStringLiteral(const std::string& text)
+uint32_t appendStringLiteral(std::string text)
 {
     CompilerState& s = compilerState;
     uint32_t position = static_cast<uint32_t>(s.stringLiterals.size());
-    s.stringLiterals.push_back(text);
+    s.stringLiterals.push_back(std::move(text));
     stringPoolIndex.add(s.stringLiterals, position);  // an earlier equal entry keeps the first match
     if (position > static_cast<uint32_t>(maxOperandValue))
         reportRangeError("Package too large: more than 32768 literals in one pool");

@@ -19,7 +19,7 @@ void listingComment(std::string_view text);
 uint32_t numberLiteralIndex(std::string_view text);
 uint32_t stringLiteralIndex(std::string_view text);
 // Appends a string-pool entry without looking for an equal one (function names, debug records).
-uint32_t appendStringLiteral(const std::string& text);
+uint32_t appendStringLiteral(std::string text);
 // Loads the number as a DOUBLE constant ("100" becomes "100.0").
 void loadNumberConstant(std::string text);
 // Empties both pools and their lookup indexes.
