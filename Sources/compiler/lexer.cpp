@@ -34,7 +34,10 @@ public:
             ++block_;
             used_ = 0;
         }
-        if (block_ == blocks_.size()) blocks_.push_back(Block{std::make_unique<char[]>(std::max(size, blockSize)), std::max(size, blockSize)});
+        if (block_ == blocks_.size()) {
+            const size_t bytes = std::max(size, blockSize);
+            blocks_.push_back(Block{std::make_unique<char[]>(bytes), bytes});
+        }
         char* at = blocks_[block_].bytes.get() + used_;
         used_ += size;
         return at;
