@@ -432,7 +432,7 @@ void compileFunction()
     s.declaredLocals.assign(s.locals.size(), true);
 
     function.par_count = static_cast<int16_t>(parameters.names.size());
-    function.parameter_types = std::move(parameters.types);
+    function.parameter_types = parameters.types;
     function.parameter_names = std::move(parameters.names);
     function.parameter_namesCS = std::move(parameters.namesCS);
     s.labels.push_back(std::move(function));
