@@ -97,9 +97,9 @@ void checkArrayAssignment(int32_t index, var_types type, var_types arrayType, in
     listingComment(name);
 }
 
-void checkDeclaredBeforeUse(int32_t index, const std::string& name, const Token& token)
+void checkDeclaredBeforeUse(int32_t index, std::string_view name, const Token& token)
 {
     const auto& declared = compilerState.declaredLocals;
     if (index >= 0 && static_cast<size_t>(index) < declared.size() && !declared[static_cast<size_t>(index)])
-        reportCompileError(token, "Variable used before its declaration: " + name, 0);
+        reportCompileError(token, "Variable used before its declaration: " + std::string(name), 0);
 }

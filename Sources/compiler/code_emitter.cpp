@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/console_output.h"
@@ -90,11 +91,11 @@ int16_t operandWord(int32_t value)
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFF));
 }
 
-uint32_t poolIndex(std::vector<std::string>& pool, PoolIndex& index, const std::string& text)
+uint32_t poolIndex(std::vector<std::string>& pool, PoolIndex& index, std::string_view text)
 {
     if (int64_t found = index.find(pool, text); found >= 0) return static_cast<uint32_t>(found);
     uint32_t position = static_cast<uint32_t>(pool.size());
-    pool.push_back(text);
+    pool.emplace_back(text);
     index.add(pool, position);
     if (position > static_cast<uint32_t>(maxOperandValue))
         reportRangeError("Package too large: more than 32768 literals in one pool");
@@ -125,7 +126,7 @@ void listInstruction(int32_t opcode)
     compileLog() << "\n(SP:" << s.typeSp << ") " << (s.code.size() - 1) << ":         " << opcodeName(opcode) << " ";
 }
 
-void listingComment(const std::string& text)
+void listingComment(std::string_view text)
 {
     if (compilerState.debugLevel != 0) compileLog() << "         // " << text;
 }
@@ -151,21 +152,21 @@ void tracePatch(int32_t index, int32_t value)
     if (compilerState.debugLevel != 0) compileLog() << "\nPATCH: " << index << " = " << value << "\n";
 }
 
-uint32_t numberLiteralIndex(const std::string& text)
+uint32_t numberLiteralIndex(std::string_view text)
 {
     return poolIndex(compilerState.numberLiterals, numberPoolIndex, text);
 }
 
-uint32_t stringLiteralIndex(const std::string& text)
+uint32_t stringLiteralIndex(std::string_view text)
 {
     return poolIndex(compilerState.stringLiterals, stringPoolIndex, text);
 }
 
-uint32_t appendStringLiteral(const std::string& text)
+uint32_t appendStringLiteral(std::string text)
 {
     CompilerState& s = compilerState;
     uint32_t position = static_cast<uint32_t>(s.stringLiterals.size());
-    s.stringLiterals.push_back(text);
+    s.stringLiterals.push_back(std::move(text));
     stringPoolIndex.add(s.stringLiterals, position);  // an earlier equal entry keeps the first match
     if (position > static_cast<uint32_t>(maxOperandValue))
         reportRangeError("Package too large: more than 32768 literals in one pool");

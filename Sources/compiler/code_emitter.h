@@ -3,6 +3,7 @@
 // placeholder operand and patched through patchCodeWord once their target is known.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Operands beyond the count are passed as 0. An operand outside the signed 16-bit range, or code growing past
 // word 32767, is a compile error (reported once per compilation), never silently cut.
@@ -13,12 +14,12 @@ void patchCodeWord(int32_t index, int32_t value);
 void writeJumpTarget(int32_t index, int32_t value);
 void tracePatch(int32_t index, int32_t value);
 void listInstruction(int32_t opcode);
-void listingComment(const std::string& text);
+void listingComment(std::string_view text);
 // Index of the text in its pool, added when absent. An index above 32767 is reported as an error.
-uint32_t numberLiteralIndex(const std::string& text);
-uint32_t stringLiteralIndex(const std::string& text);
+uint32_t numberLiteralIndex(std::string_view text);
+uint32_t stringLiteralIndex(std::string_view text);
 // Appends a string-pool entry without looking for an equal one (function names, debug records).
-uint32_t appendStringLiteral(const std::string& text);
+uint32_t appendStringLiteral(std::string text);
 // Loads the number as a DOUBLE constant ("100" becomes "100.0").
 void loadNumberConstant(std::string text);
 // Empties both pools and their lookup indexes.

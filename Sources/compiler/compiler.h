@@ -53,7 +53,7 @@ var_types convertForAssignment(var_types valueType, var_types targetType);
 void checkArrayAssignment(int32_t index, var_types type, var_types arrayType, int32_t targetForm,
                           const std::string& name, int32_t plainStore, int32_t elementStore, var_types valueType,
                           int32_t extraCount, const Token& token);
-void checkDeclaredBeforeUse(int32_t index, const std::string& name, const Token& token);
+void checkDeclaredBeforeUse(int32_t index, std::string_view name, const Token& token);
 bool isNumericType(int32_t type);
 bool isXmlJsonType(const variable& var);
 

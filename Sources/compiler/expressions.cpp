@@ -323,7 +323,7 @@ void compileBinaryOperator(const Token& op)
 void emitOperatorByName(const std::string& op)
 {
     Token token;
-    token.text = op;
+    token.text = std::string_view(op);
     token.kind = TOK_OPERATOR;
     compileBinaryOperator(token);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <utility>
 
 #include "core/vocabulary.h"
@@ -14,8 +15,53 @@ namespace {
 std::string sourceText;
 
 // The token vector of the compilation before: its memory is written again by the next tokenize instead of
-// being returned to the system and faulted in anew (about 80 bytes for every 4 bytes of source).
+// being returned to the system and faulted in anew (about 48 bytes for every 4 bytes of source).
 std::vector<Token> spareTokens;
+
+// The texts of the last tokenize that are not the source's own bytes, in blocks that never move; the blocks
+// are kept for the next tokenize.
+class TextStore {
+public:
+    void clear()
+    {
+        block_ = 0;
+        used_ = 0;
+    }
+
+    char* allocate(size_t size)
+    {
+        while (block_ < blocks_.size() && used_ + size > blocks_[block_].size) {
+            ++block_;
+            used_ = 0;
+        }
+        if (block_ == blocks_.size()) {
+            const size_t bytes = std::max(size, blockSize);
+            blocks_.push_back(Block{std::make_unique<char[]>(bytes), bytes});
+        }
+        char* at = blocks_[block_].bytes.get() + used_;
+        used_ += size;
+        return at;
+    }
+
+    std::string_view join(std::string_view first, std::string_view second)
+    {
+        char* at = allocate(first.size() + second.size());
+        std::memcpy(at, first.data(), first.size());
+        std::memcpy(at + first.size(), second.data(), second.size());
+        return {at, first.size() + second.size()};
+    }
+
+private:
+    static constexpr size_t blockSize = 64 * 1024;
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        size_t size = 0;
+    };
+    std::vector<Block> blocks_;
+    size_t block_ = 0;
+    size_t used_ = 0;
+};
+TextStore textStore;
 
 enum ByteClass : uint8_t {
     BYTE_OTHER = 0,
@@ -141,6 +187,7 @@ public:
     {
         sourceText.assign(source.substr(0, source.find('\0')));
         src_ = sourceText;
+        textStore.clear();
     }
 
     std::vector<Token> run()
@@ -161,7 +208,7 @@ private:
     int32_t line_ = 1;
     size_t lineStart_ = 0;
     // The tokens and lines written so far. The vectors may hold more entries, left from the compilation
-    // before: they are written over, so that their texts keep their memory.
+    // before: they are written over, so that their memory is not faulted in anew.
     std::vector<Token> tokens_;
     size_t tokenCount_ = 0;
     size_t lineCount_ = 0;
@@ -195,26 +242,26 @@ private:
     {
         if (tokenCount_ == tokens_.size()) tokens_.emplace_back();
         Token& token = tokens_[tokenCount_++];
-        token.text.clear();
-        token.textCS.clear();
+        token = Token{};
         token.kind = kind;
         return token;
     }
 
-    // Copies bytes into text until stop; line ends inside are kept and counted (stored lines trimmed).
-    void takeMultiLine(std::string& text, size_t stop)
+    // The source's bytes up to stop; line ends inside are kept and counted (stored lines trimmed).
+    std::string_view takeMultiLine(size_t stop)
     {
+        const size_t begin = i_;
         while (i_ < stop) {
             size_t len = lineEndLength(i_);
             if (len) {
                 if (i_ + len > stop) len = stop - i_;
-                text.append(src_.substr(i_, len));
                 countLineEnd(i_, len, true);
                 i_ += len;
             } else {
-                text.push_back(src_[i_++]);
+                ++i_;
             }
         }
+        return src_.substr(begin, stop - begin);
     }
 
     void skipBlockComment()
@@ -245,7 +292,7 @@ private:
                         (before == "try" && token.text == "again") ||
                         (before == "array" && arrayElementTypeWords.count(token.text));
             if (join) {
-                previous.text += token.text;
+                previous.text = textStore.join(previous.text, token.text);
                 --tokenCount_;
                 return;
             }
@@ -255,7 +302,7 @@ private:
         if (pendingSemicolon) {
             const int32_t line = token.line, position = token.position;
             Token& semicolon = newToken(TOK_EOSTM);
-            semicolon.text.push_back(';');
+            semicolon.text = ";";
             semicolon.line = line;
             semicolon.position = position;
         }
@@ -263,7 +310,7 @@ private:
 
     void emitSpan(int32_t kind, size_t start)
     {
-        newToken(kind).text.assign(src_.data() + start, i_ - start);
+        newToken(kind).text = src_.substr(start, i_ - start);
         emit(start, false);
     }
 
@@ -324,14 +371,20 @@ private:
             }
             const std::string_view word = src_.substr(start, i_ - start);
             Token& token = newToken(TOK_NONE);
-            token.textCS.assign(word);
-            // Lower-cased and hashed for the word table in one pass.
-            token.text.resize(word.size());
-            char* lower = token.text.data();
+            token.textCS = word;
+            // Hashed lower-cased for the word table; a word with capitals gets its lower-cased form stored.
             uint32_t h = WordKinds::hashStart;
-            for (size_t k = 0; k < word.size(); ++k) {
-                lower[k] = asciiLower(word[k]);
-                h = WordKinds::hashStep(h, static_cast<unsigned char>(lower[k]));
+            bool hasCapitals = false;
+            for (const char c : word) {
+                hasCapitals |= c >= 'A' && c <= 'Z';
+                h = WordKinds::hashStep(h, static_cast<unsigned char>(asciiLower(c)));
+            }
+            if (hasCapitals) {
+                char* lower = textStore.allocate(word.size());
+                for (size_t k = 0; k < word.size(); ++k) lower[k] = asciiLower(word[k]);
+                token.text = std::string_view(lower, word.size());
+            } else {
+                token.text = word;
             }
             token.kind = classifyWord(token.text, h, hasColons);
             emit(start, false);
@@ -360,7 +413,7 @@ private:
             size_t close = src_.find("@@", i_);
             size_t stop = close == std::string_view::npos ? src_.size() : close;
             Token& token = newToken(TOK_FILEMAKER);
-            takeMultiLine(token.text, stop);
+            token.text = takeMultiLine(stop);
             if (close != std::string_view::npos) i_ += 2;
             if (!token.text.empty()) emit(start, false);
             else --tokenCount_;
@@ -371,33 +424,35 @@ private:
             bool endedByLineFeed = false;
             size_t lineFeedAt = 0;
             Token& token = newToken(TOK_FILEMAKER);
+            // The reference is the bytes between the "@" and its end.
+            const size_t begin = i_;
+            size_t end = src_.size();
             while (i_ < src_.size()) {
                 char c = src_[i_];
                 if (c == '@') {
-                    ++i_;
+                    end = i_++;
                     break;
                 }
                 if (c == '\n') {
                     endedByLineFeed = true;
-                    lineFeedAt = i_++;
+                    end = lineFeedAt = i_++;
                     break;
                 }
                 if (c == '\r') {
                     // A CR inside is content; a CR LF pair ends the reference like a lone LF.
                     if (at(i_ + 1) == '\n') {
                         endedByLineFeed = true;
-                        lineFeedAt = i_;
+                        end = lineFeedAt = i_;
                         i_ += 2;
                         break;
                     }
-                    token.text.push_back(c);
                     countLineEnd(i_, 1, true);
                     ++i_;
                     continue;
                 }
-                token.text.push_back(c);
                 ++i_;
             }
+            token.text = src_.substr(begin, end - begin);
             if (!token.text.empty()) emit(start, endedByLineFeed);
             else --tokenCount_;
             if (endedByLineFeed) countLineEnd(lineFeedAt, i_ - lineFeedAt, false);
@@ -415,11 +470,24 @@ private:
         ++i_;  // any other byte is skipped
     }
 
+    // The text is the bytes between the quotes, unless an escape is resolved: from the first one on, the
+    // text is built in scratch_ and stored.
     void scanStringLiteral(char quote, size_t start)
     {
         Token& token = newToken(TOK_LITERAL);
-        TokenText& text = token.text;
         ++i_;
+        const size_t begin = i_;
+        size_t end = src_.size();
+        bool escaped = false;
+        std::string& text = scratch_;
+        auto resolve = [&](char c) {
+            if (!escaped) {
+                escaped = true;
+                text.assign(src_.data() + begin, i_ - begin);
+            }
+            text.push_back(c);
+            i_ += 2;
+        };
         while (i_ < src_.size()) {
             // The bytes up to the next quote, backslash or line end go in as one piece.
             size_t run = i_;
@@ -428,41 +496,48 @@ private:
                 if (c == quote || c == '\\' || c == '\n' || c == '\r') break;
                 ++run;
             }
-            text.append(src_.data() + i_, run - i_);
+            if (escaped) text.append(src_.data() + i_, run - i_);
             i_ = run;
             if (i_ >= src_.size()) break;
             char c = src_[i_];
             if (c == quote) {
-                ++i_;
+                end = i_++;
                 break;
             }
             if (c == '\\') {
                 if (i_ + 1 >= src_.size()) {
-                    text.push_back(c);
+                    if (escaped) text.push_back(c);
                     ++i_;
                     continue;
                 }
                 char next = src_[i_ + 1];
-                if (next == quote) text.push_back(quote);
-                else if (next == '\\') text.push_back('\\');
-                else if (next == 'n') text.push_back('\n');
-                else if (next == 'r') text.push_back('\r');
-                else if (next == 't') text.push_back('\t');
+                if (next == quote) resolve(quote);
+                else if (next == '\\') resolve('\\');
+                else if (next == 'n') resolve('\n');
+                else if (next == 'r') resolve('\r');
+                else if (next == 't') resolve('\t');
                 else {
-                    text.push_back(c);
-                    ++i_;
-                    continue;  // the next byte is read on its own (it may be a line end)
+                    if (escaped) text.push_back(c);
+                    ++i_;  // the next byte is read on its own (it may be a line end)
                 }
-                i_ += 2;
                 continue;
             }
             const size_t len = lineEndLength(i_);
-            text.append(src_.substr(i_, len));
+            if (escaped) text.append(src_.substr(i_, len));
             countLineEnd(i_, len, true);
             i_ += len;
         }
+        if (escaped) {
+            char* stored = textStore.allocate(text.size());
+            std::memcpy(stored, text.data(), text.size());
+            token.text = std::string_view(stored, text.size());
+        } else {
+            token.text = src_.substr(begin, end - begin);
+        }
         emit(start, false);
     }
+
+    std::string scratch_;
 };
 
 }  // namespace
@@ -481,7 +556,7 @@ std::vector<Token> tokenize(std::string_view source) { return Scanner(source).ru
 
 void recycleTokens(std::vector<Token>&& tokens)
 {
-    // Kept whole: the next tokenize writes over the tokens, so that their texts keep their memory.
+    // Kept whole: the next tokenize writes over the tokens in memory already faulted in.
     if (tokens.capacity() > spareTokens.capacity()) spareTokens = std::move(tokens);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 enum TokenKind : int32_t {
@@ -27,18 +28,48 @@ enum TokenKind : int32_t {
 // The names the token dump prints.
 const char* tokenKindName(int32_t kind);
 
-// A token's text. The compiler compares token texts with words at every step: against a string literal the
-// length is tested first and the bytes are compared inline.
-struct TokenText : std::string {
-    using std::string::string;
-    using std::string::operator=;
-    TokenText() = default;
+// A token's text: a place in the lexer's copy of the source, or, where the text differs from the source's
+// bytes (a lower-cased word, a literal with escapes, two words joined into one), in the lexer's text store.
+// Both live until the next tokenize. The compiler compares token texts with words at every step: against a
+// string literal the length is tested first and the bytes are compared inline.
+struct TokenText : std::string_view {
+    using std::string_view::string_view;
+    constexpr TokenText() = default;
+    constexpr TokenText(std::string_view text) : std::string_view(text) {}
+
+    // An owned copy, where the text outlives the tokens (names, messages, pools).
+    operator std::string() const { return std::string(data(), size()); }
 
     template <size_t N>
     friend bool operator==(const TokenText& text, const char (&word)[N])
     {
         return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
     }
+
+    friend std::string operator+(const std::string& left, TokenText right)
+    {
+        std::string joined;
+        joined.reserve(left.size() + right.size());
+        joined += left;
+        joined += std::string_view(right);
+        return joined;
+    }
+    friend std::string operator+(std::string&& left, TokenText right)
+    {
+        left += std::string_view(right);
+        return std::move(left);
+    }
+    friend std::string operator+(const char* left, TokenText right)
+    {
+        std::string joined(left);
+        joined += std::string_view(right);
+        return joined;
+    }
+    friend std::string operator+(TokenText left, const std::string& right) { return std::string(left) + right; }
+    friend std::string operator+(TokenText left, const char* right) { return std::string(left) + right; }
+    friend std::string operator+(TokenText left, char right) { return std::string(left) + right; }
+    friend std::string operator+(char left, TokenText right) { return std::string(1, left) + std::string(right); }
+    friend std::string operator+(TokenText left, TokenText right) { return std::string(left) + std::string(right); }
 };
 
 struct Token {
@@ -53,7 +84,7 @@ struct Token {
 // text the entries point into.
 extern std::vector<std::string_view> sourceLines;
 
-// The source ends at its first NUL byte or at its end.
+// The source ends at its first NUL byte or at its end. The tokens' texts stay valid until the next tokenize.
 std::vector<Token> tokenize(std::string_view source);
 
 // Hands back the tokens of a finished compilation; the next tokenize reuses their memory.

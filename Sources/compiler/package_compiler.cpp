@@ -53,7 +53,7 @@ const TypeWordRow typeWordRows[] = {
 };
 
 // The row of an accepted type word, or null when the place refuses the word.
-const TypeWordRow* lookupTypeWord(const std::string& word, DeclarationPlace place)
+const TypeWordRow* lookupTypeWord(std::string_view word, DeclarationPlace place)
 {
     for (const TypeWordRow& row : typeWordRows) {
         if (word != row.word) continue;
@@ -63,11 +63,12 @@ const TypeWordRow* lookupTypeWord(const std::string& word, DeclarationPlace plac
     return nullptr;
 }
 
-void emitDeclaration(int32_t opcode, int32_t slot, var_types type, var_types elementType, const std::string& name)
+void emitDeclaration(int32_t opcode, int32_t slot, var_types type, var_types elementType, std::string_view name)
 {
     if (type == ARRAY) emitInstruction(opcode, 3, slot, ARRAY, elementType);
     else emitInstruction(opcode, 2, slot, type);
-    listingComment("Declare variable " + name + ": " + typeName(type));
+    if (compilerState.debugLevel != 0)
+        listingComment("Declare variable " + std::string(name) + ": " + typeName(type));
 }
 
 void compileGlobalDeclaration()
@@ -432,9 +433,9 @@ void compileFunction()
 
     function.par_count = static_cast<int16_t>(parameters.names.size());
     function.parameter_types = parameters.types;
-    function.parameter_names = parameters.names;
-    function.parameter_namesCS = parameters.namesCS;
-    s.labels.push_back(function);
+    function.parameter_names = std::move(parameters.names);
+    function.parameter_namesCS = std::move(parameters.namesCS);
+    s.labels.push_back(std::move(function));
     const size_t labelIndex = s.labels.size() - 1;
 
     prescanLocals();

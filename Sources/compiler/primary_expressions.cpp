@@ -86,7 +86,9 @@ void compileIdentifier(const Token& t)
 void compileConstant(const Token& t)
 {
     const TokenText& name = t.text;
-    auto comment = [&](const std::string& value) { listingComment(name + "==>" + value); };
+    auto comment = [&](const std::string& value) {
+        if (compilerState.debugLevel != 0) listingComment(name + "==>" + value);
+    };
     if (auto found = numberConstants.find(name); found != numberConstants.end()) {
         pushType(DOUBLE);
         emitInstruction(OP_LDNUM, 1, static_cast<int32_t>(numberLiteralIndex(found->second)));
@@ -152,7 +154,7 @@ void compileDateLiteral(const Token& t)
     if (text.size() < 2 || text.front() != '!' || text.back() != '!') {
         reportCompileError(t, "Invalid date/time literal format: " + text, 0);
     } else {
-        const std::string inner = text.substr(1, text.size() - 2);
+        const std::string inner(text.substr(1, text.size() - 2));
         const DateTimeForm* form = nullptr;
         for (const DateTimeForm& candidate : dateTimeForms)
             if (matchesShape(inner, candidate.shape)) {
@@ -340,10 +342,10 @@ void compileContainerQuery(bool getData)
                            0);
     if (getData) {
         emitInstruction(OP_CONTAINER_GETDATA, 2, index, hasName ? 1 : 0);
-        listingComment("Container get data: " + name);
+        if (compilerState.debugLevel != 0) listingComment("Container get data: " + name);
     } else {
         emitInstruction(OP_CONTAINER_GETFILENAME, 1, index);
-        listingComment("Container_GetFileName: " + name);
+        if (compilerState.debugLevel != 0) listingComment("Container_GetFileName: " + name);
     }
     pushType(STRING);
 }
@@ -364,7 +366,7 @@ void compileGetContainer()
     } else {
         reportCompileError(argument, "GetContainer unexpected: " + argument.text, 0);
     }
-    listingComment("\"" + argument.text + "\" - GetContainer");
+    if (compilerState.debugLevel != 0) listingComment("\"" + argument.text + "\" - GetContainer");
     emitInstruction(OP_GETCONTAINER, 0);
     pushType(CONTAINER);
 }
@@ -438,12 +440,12 @@ bool compileFactor()
         case TOK_LITERAL:
             pushType(STRING);
             emitInstruction(OP_LDSTR, 1, static_cast<int32_t>(stringLiteralIndex(t.text)));
-            listingComment("\"" + t.text + "\"");
+            if (compilerState.debugLevel != 0) listingComment("\"" + t.text + "\"");
             break;
         case TOK_FILEMAKER:
             pushType(STRING);
             emitInstruction(OP_LDSTR, 1, static_cast<int32_t>(stringLiteralIndex(t.text)));
-            listingComment("\"" + t.text + "\" - FileMaker");
+            if (compilerState.debugLevel != 0) listingComment("\"" + t.text + "\" - FileMaker");
             emitInstruction(OP_EVAL, 0);
             break;
         case TOK_IDENTIFIER: compileIdentifier(t); break;

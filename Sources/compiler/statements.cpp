@@ -334,7 +334,7 @@ void compileDeclaration()
             nextToken();
             if (s.loopDepth != 0) {
                 emitInstruction(OP_CLEARVARIABLE, 1, local.index);
-                listingComment("Clear variable " + name);
+                if (compilerState.debugLevel != 0) listingComment("Clear variable " + name);
             }
             if (peekToken().text == "=") {
                 nextToken();

@@ -100,6 +100,31 @@ TEST(Lexer, KeepsTheCaseOfWordsInTextCS)
     EXPECT_EQ(tokens[2].textCS, "");
 }
 
+// Texts that differ from the source's bytes (lower-cased words, resolved escapes, joined words) are kept
+// beside the lexer's copy of the source: here more of them than one block holds, and the caller's string gone.
+TEST(Lexer, TextsOfALargeSourceOutliveTheCallersString)
+{
+    constexpr int rounds = 20000;
+    std::vector<std::string> expected;
+    std::vector<Token> tokens;
+    {
+        std::string source;
+        for (int k = 0; k < rounds; ++k) {
+            const std::string n = std::to_string(k);
+            source += "Word" + n + " 'a\\tb" + n + "' End If word" + n + " \"plain" + n + "\"\n";
+            expected.insert(expected.end(), {"word" + n, "a\tb" + n, "endif", "word" + n, "plain" + n});
+        }
+        tokens = tokenize(source);
+    }
+    std::vector<std::string> texts;
+    for (const Token& token : tokens) texts.emplace_back(token.text);
+    EXPECT_TRUE(texts == expected) << "first token: " << (texts.empty() ? "" : texts.front());
+    ASSERT_EQ(tokens.size(), expected.size());
+    EXPECT_EQ(tokens[0].textCS, "Word0");
+    EXPECT_EQ(tokens[2].textCS, "End");
+    EXPECT_EQ(tokens.back().line, rounds);
+}
+
 TEST(Lexer, StoresEverySourceLine)
 {
     tokenize("first  \n\n  third\r\nlast");
