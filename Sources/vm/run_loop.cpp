@@ -1121,17 +1121,6 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
         vmdispatch();     \
     } while (0)
 
-    // Fetch the decoded step at pc (checked), then dispatch. The decoding has proved the instruction's
-    // operands inside the code (or marked it STEP_TRUNCATED).
-#define vmfetch()                                                                                  \
-    do {                                                                                           \
-        if (static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize)) throwArrayCheckError(pc, pc); \
-        m.pc = pc;                                                                                 \
-        step = steps + pc;                                                                         \
-        cnt = step->count;                                                                         \
-        op = step->kind;                                                                           \
-        vmdispatch();                                                                              \
-    } while (0)
     // The decoded step at a pc that the decoding proved inside the code, dispatched.
 #define vmgo()                \
     do {                      \
@@ -1140,6 +1129,13 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
         cnt = step->count;    \
         op = step->kind;      \
         vmdispatch();         \
+    } while (0)
+    // Fetch the decoded step at pc (checked), then dispatch. The decoding has proved the instruction's
+    // operands inside the code (or marked it STEP_TRUNCATED).
+#define vmfetch()                                                                                  \
+    do {                                                                                           \
+        if (static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize)) throwArrayCheckError(pc, pc); \
+        vmgo();                                                                                    \
     } while (0)
     // After a case that placed pc itself: the next instruction. Every push stores its value, so rsp stays
     // below the stack's size; the cases that move rsp without storing (PUSH, POP) check it themselves.
