@@ -893,8 +893,10 @@ void implode(VirtualMachine& m, int32_t pc) {
     uint64_t joinedSize = 0;  // counted as the loop below joins: no separator while the text is empty
     for (const ArrayElement& element : array.elements)
         joinedSize += (joinedSize != 0 ? separator.size() : 0) + element.value.text.size();
-    if (joinedSize > m.textLimit && array.temporary) m.freeUserArray(handle);
-    m.requireTextFits("IMPLODE", joinedSize);
+    if (joinedSize > m.textLimit) {
+        if (array.temporary) m.freeUserArray(handle);  // refused, the temporary array is done with all the same
+        VirtualMachine::throwTextTooLong("IMPLODE", m.textLimit);
+    }
     std::string joined;
     joined.reserve(joinedSize);
     for (const ArrayElement& element : array.elements) {
