@@ -149,6 +149,11 @@ void BackgroundFileWriter::perform(Job& job) {
     const fs::path file = job.folder / job.fileName;
     std::error_code ec;
     fs::file_status status = fs::symlink_status(file, ec);
+    // A name longer than the file system takes is one file that cannot be written, not the end of the split.
+    if (ec == std::errc::filename_too_long) {
+        refuse(file);
+        return;
+    }
     if (ec && status.type() != fs::file_type::not_found) throw fs::filesystem_error("exists", file, ec);
     if (fs::is_symlink(status)) {
         refuse(file);

@@ -33,7 +33,8 @@ bool plainFileName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-// Creates the folders of relative below root one level at a time; false when one of them is a symbolic link.
+// Creates the folders of relative below root one level at a time; false when one of them is a symbolic link
+// or a name longer than the file system takes.
 bool makeFoldersBelowRoot(const fs::path& root, const fs::path& relative) {
     fs::create_directories(root);
     fs::path current = root;
@@ -41,6 +42,7 @@ bool makeFoldersBelowRoot(const fs::path& root, const fs::path& relative) {
         current /= part;
         std::error_code ec;
         fs::file_status status = fs::symlink_status(current, ec);
+        if (ec == std::errc::filename_too_long) return false;
         if (status.type() == fs::file_type::not_found) {
             fs::create_directory(current);
         } else if (ec) {

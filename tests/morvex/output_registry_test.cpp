@@ -125,15 +125,28 @@ TEST_F(OutputRegistryTest, NeverWritesThroughLinksOrOutsideTheRoot) {
 
 TEST_F(OutputRegistryTest, AFileThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
     fs::create_directories(root() / "Scripts" / "Busy.txt");  // a folder where the file should go
+    // Names longer than the file system's 255 bytes, as a file and as a folder on the way.
+    std::string longName;
+    for (int i = 0; i < 90; ++i) longName += "\xE6\x98\x8E";  // U+660E 90 times: 270 bytes
+    longName += ".txt";
     CapturedStreams streams;
     OutputRegistry registry(root().string());
     registry.write("Scripts", "Busy.txt", "text");
+    registry.write("Scripts", longName, "text");
+    registry.write("Themes/" + longName, "a.css", "text");
     registry.write("Scripts", "Next.txt", "text");
-    EXPECT_EQ(registry.failed, 1u);
-    EXPECT_EQ(registry.written, 1u);
-    EXPECT_EQ(registry.generated, 2u);
-    EXPECT_NE(streams.err().find("Could not open for write: \"" + (root() / "Scripts" / "Busy.txt").string()),
-              std::string::npos);
+    registry.write("Themes/" + longName, "b.css", "text");
+    registry.write("Themes", "c.css", "text");
+    EXPECT_EQ(registry.failed, 4u);
+    EXPECT_EQ(registry.written, 2u);
+    EXPECT_EQ(registry.generated, 6u);
+    const std::string refused = "\xE2\x9D\x8C Could not open for write: \"";
+    EXPECT_EQ(streams.err(), refused + (root() / "Scripts" / "Busy.txt").string() + "\"\n" + refused +
+                                 (root() / "Scripts" / longName).string() + "\"\n" + refused +
+                                 (root() / "Themes" / longName / "a.css").string() + "\"\n" + refused +
+                                 (root() / "Themes" / longName / "b.css").string() + "\"\n");
+    EXPECT_EQ(readFile(root() / "Scripts" / "Next.txt"), "text");
+    EXPECT_EQ(readFile(root() / "Themes" / "c.css"), "text");
 }
 
 // The files are written behind the caller's back: whatever reads the counts or the files waits for them first,
@@ -169,18 +182,22 @@ TEST_F(OutputRegistryTest, SummaryCleanAndCountsSeeEveryFileQueuedBeforeThem) {
 // What the file system throws at the writer comes back on the caller's thread, at the next write or drain;
 // the registry goes on afterwards, and one dropped without asking does not take the process down.
 TEST_F(OutputRegistryTest, AnErrorOfTheWriterIsThrownOnTheCallersThread) {
-    const std::string tooLong(300, 'n');  // ENAMETOOLONG: the file cannot even be looked at
     CapturedStreams streams;
     {
         OutputRegistry registry(root().string());
+        registry.write("Loop", "made.txt", "made");
         registry.write("Scripts", "first.txt", "before");
-        registry.write("Scripts", tooLong, "fails");
+        registry.drain();
+        // The folder the registry made becomes a link to itself (ELOOP): its files cannot even be looked at.
+        fs::remove_all(root() / "Loop");
+        fs::create_directory_symlink("Loop", root() / "Loop");
+        registry.write("Loop", "a.txt", "fails");
         EXPECT_THROW(registry.drain(), fs::filesystem_error);
         registry.write("Scripts", "after.txt", "goes on");
         registry.drain();
-        EXPECT_EQ(registry.written, 2u);
+        EXPECT_EQ(registry.written, 3u);
         EXPECT_EQ(readFile(root() / "Scripts" / "after.txt"), "goes on");
-        registry.write("Scripts", tooLong + "x", "fails");
+        registry.write("Loop", "b.txt", "fails");
         EXPECT_THROW(
             {
                 for (int i = 0; i < 100000; ++i) registry.write("Scripts", "n" + std::to_string(i), "");
@@ -188,7 +205,7 @@ TEST_F(OutputRegistryTest, AnErrorOfTheWriterIsThrownOnTheCallersThread) {
             },
             fs::filesystem_error);
         EXPECT_EQ(streams.out(), "");
-        registry.write("Scripts", tooLong + "y", "fails, never asked for");
+        registry.write("Loop", "c.txt", "fails, never asked for");
     }
     EXPECT_EQ(readFile(root() / "Scripts" / "first.txt"), "before");
 }

@@ -103,6 +103,32 @@ TEST_F(SaveAsXmlRun, RefusesAStemThatIsNoFolderOfItsOwn) {
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
+// A layout whose file name is longer than the file system's 255 bytes is reported and counted; the objects
+// after it are still written, the summary is printed and the exit code tells that a file is missing.
+TEST_F(SaveAsXmlRun, AFileNameTooLongForTheFileSystemIsReportedAndTheSplitGoesOn) {
+    std::string layoutName, tableName;
+    for (int i = 0; i < 20; ++i) layoutName += "\xE6\x98\x8E\xE7\xB4\xB0";  // 明細
+    for (int i = 0; i < 25; ++i) tableName += "\xE8\xAB\x8B\xE6\xB1\x82";   // 請求
+    const std::string layouts =
+        "<LayoutCatalog>\n<Layout id=\"1\" name=\"" + layoutName + "\"><TableOccurrenceReference id=\"7\" name=\"" +
+        tableName + "\"/></Layout>\n<Layout id=\"2\" name=\"Next\"><TableOccurrenceReference id=\"8\" name=\"T\"/>"
+        "</Layout>\n</LayoutCatalog>\n";
+    std::string xml = salesExport(true);
+    xml.insert(xml.find("<ScriptCatalog>"), layouts);
+    writeFile(input(), xml);
+    ProcessResult result = run();
+    EXPECT_EQ(result.code, 1);
+    const fs::path longFile = solution() / "Layouts" / (tableName + "_" + layoutName + ".txt");
+    EXPECT_GT(longFile.filename().string().size(), 255u);
+    EXPECT_EQ(result.err, "\xE2\x9D\x8C Could not open for write: \"" + longFile.string() +
+                              "\"\n\xE2\x9D\x8C Some output files could not be written\n");
+    EXPECT_NE(result.out.find("Files generated: 7 - written: 6, unchanged: 0 (0.0% unchanged)\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("\xE2\x9C\x85 Done. Executed in "), std::string::npos);
+    for (const char* written : {"Layouts/T_Next.txt", "Scripts/A.txt", "Scripts/C.txt", "FileInfo/FileVersionData.txt"})
+        EXPECT_TRUE(fs::exists(solution() / written)) << written;
+}
+
 // A broken export ends with the reader's error; what was written stays, and --clean removes nothing.
 TEST_F(SaveAsXmlRun, TruncatedExportKeepsWhatWasWritten) {
     writeFile(input(), salesExport(true));
