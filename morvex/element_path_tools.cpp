@@ -32,7 +32,7 @@ void appendEvent(std::string& out, const XmlEvent& event) {
     case START: appendStartTag(out, event); break;
     case END: out += "</" + event.text + ">"; break;
     case TEXT:
-        if (event.cdata) out += "<![CDATA[" + event.text + "]]>";
+        if (event.cdata) out += cdataSection(event.text);
         else out += xmlEscape(event.text);
         break;
     default: break;

@@ -284,7 +284,7 @@ void XmlEventReader::traceEvent(const XmlEvent& event) {
         break;
     case END: echoBuffer << "</" << event.text << ">"; break;
     case TEXT:
-        if (event.cdata) echoBuffer << "<![CDATA[" << event.text << "]]>";
+        if (event.cdata) echoBuffer << cdataSection(event.text);
         else echoBuffer << xmlEscape(event.text);
         break;
     default: break;
@@ -304,6 +304,20 @@ std::string xmlEscape(const std::string& text) {
         default: out += c;
         }
     }
+    return out;
+}
+
+std::string cdataSection(const std::string& text) {
+    std::string out = "<![CDATA[";
+    out.reserve(text.size() + 12);
+    size_t from = 0;
+    for (size_t end = text.find("]]>"); end != std::string::npos; end = text.find("]]>", from)) {
+        out.append(text, from, end + 2 - from);  // "]]" closes this section, ">" opens the next
+        out += "]]><![CDATA[";
+        from = end + 2;
+    }
+    out.append(text, from, std::string::npos);
+    out += "]]>";
     return out;
 }
 

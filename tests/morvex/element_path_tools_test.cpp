@@ -84,6 +84,32 @@ TEST_F(ElementTools, ExtractCopiesTheFirstMatchEscaped) {
     EXPECT_EQ(matchCount, 0u);
 }
 
+// Escaped text that holds "]]>" merged with a CDATA piece: what comes out is still well-formed and, read by
+// xmllint, the same text as the element in the input.
+TEST_F(ElementTools, ExtractedCdataIsWellFormedAndMeansTheSameText) {
+    input = dir / "in.xml";
+    const fs::path extracted = dir / "out.xml";
+    const std::string elements[] = {
+        "<S>x ]]&gt; y<![CDATA[z]]></S>",
+        "<S>]]&gt;]]&gt;<![CDATA[]]]]></S>",
+        "<S><![CDATA[a]]>]]&gt;<![CDATA[b]]></S>",
+        "<S>]]]&gt;<![CDATA[ > ]]></S>",
+        "<S><![CDATA[]]]]><![CDATA[>]]></S>",
+        "<S>a<T>]]&gt;<![CDATA[<]]></T>b</S>",
+    };
+    for (const std::string& element : elements) {
+        writeFile(input, "<R>" + element + "</R>");
+        CapturedStreams streams;
+        ASSERT_TRUE(extractElements(input.string(), "/R/S", "", extracted.string()));
+        ProcessResult lint = runProcess({"xmllint", "--noout", extracted.string()});
+        EXPECT_EQ(lint.code, 0) << element << " gives " << readFile(extracted) << "\n" << lint.err;
+        ProcessResult original = runProcess({"xmllint", "--xpath", "string(/R/S)", input.string()});
+        ProcessResult copy = runProcess({"xmllint", "--xpath", "string(/S)", extracted.string()});
+        ASSERT_EQ(original.code, 0) << original.err;
+        EXPECT_EQ(copy.out, original.out) << element << " gives " << readFile(extracted);
+    }
+}
+
 // The nested-tag search may read far past the reader's ring: the element still comes out whole.
 TEST_F(ElementTools, InnerMatchFindsNestedElementsAtAnyDistance) {
     input = dir / "in.xml";
