@@ -26,8 +26,7 @@ std::string buttonPrefix(const std::string& type) {
 std::string SaveAsXmlSplitter::renderStepParameters() {
     const std::string startName = currentEvent->text;
     std::vector<std::string> items;
-    // type, paramValue, repetition and comment outlive their Parameter; text, nameText and buffer do not,
-    // except after the four types whose readers consume the whole Parameter.
+    // type, paramValue, repetition and comment outlive their Parameter; text, nameText and buffer do not.
     std::string type, paramValue, text, nameText, repetition, comment, buffer;
     bool inWindowReference = false;
     bool inText = false;  // the most recent start tag is "Text"
@@ -52,6 +51,12 @@ std::string SaveAsXmlSplitter::renderStepParameters() {
                 } else if (type == "Related"sv) {
                     text = renderRelatedRecords();
                     items.push_back(text);
+                }
+                // These readers take the whole Parameter, its end tag included: what it left is emptied here.
+                if (type == "Options"sv || type == "Text"sv || type == "ImportField"sv || type == "Related"sv) {
+                    nameText.clear();
+                    text.clear();
+                    buffer.clear();
                 }
             } else if (currentTag == "Name"sv) {
                 if (type == "Object"sv) text = renderCalculation();

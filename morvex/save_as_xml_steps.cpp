@@ -62,7 +62,7 @@ std::string SaveAsXmlSplitter::renderStep() {
 std::string SaveAsXmlSplitter::renderFieldReference() {
     const std::string startName = currentEvent->text;
     std::string repetition = "1", field = attribute("name"), table;
-    bool inRepetition = startName == "repetition"sv;  // the most recent start tag is "repetition"
+    bool inRepetition = startName == "repetition"sv;  // inside a repetition element, before any other tag
     while (nextEvent()) {
         switch (currentEvent->type) {
         case START: {
@@ -76,6 +76,8 @@ std::string SaveAsXmlSplitter::renderFieldReference() {
             if (inRepetition) repetition = trimWhitespace(currentEvent->text);
             break;
         case END:
+            // The white space of an indented export after </repetition> is no repetition number.
+            inRepetition = false;
             if (currentEvent->text == startName) {
                 if (table.empty()) {
                     table = "<Table Missing>";

@@ -178,6 +178,19 @@ TEST_F(SaveAsXmlLayouts, LayoutFilesWithTheirPartsAndObjects) {
     EXPECT_EQ(s.Indentlevel, 0);
 }
 
+// A pretty-printed export: the white space after </repetition> leaves the field's repetition number alone.
+TEST_F(SaveAsXmlLayouts, AnIndentedFieldKeepsItsRepetition) {
+    split(exportXml("<LayoutCatalog>\n  <Layout id=\"1\" name=\"R\">\n    " + table("T") +
+                    "\n    <PartsList>\n      <Part type=\"Body\">\n        <ObjectList>\n" +
+                    object("Field", "",
+                           "\n          <Field>\n            <FieldReference id=\"1\" name=\"Phone\">\n"
+                           "              <repetition>2</repetition>\n              <TableOccurrenceReference "
+                           "id=\"2\" name=\"T\"/>\n            </FieldReference>\n          </Field>\n        ") +
+                    "        </ObjectList>\n      </Part>\n    </PartsList>\n  </Layout>\n</LayoutCatalog>"));
+    const std::string text = output("Layouts/T_R.txt");
+    EXPECT_NE(text.find("[Edit Box]\tT::Phone[2]"), std::string::npos) << text;
+}
+
 TEST_F(SaveAsXmlLayouts, ACatalogueWithoutLayoutsStillWritesTheListOfLayoutsWithoutMenuSet) {
     const std::string emptyList = rule + "// List of layouts not connected to any MenuSet\n" + rule;
     split(exportXml("<LayoutCatalog/>"));

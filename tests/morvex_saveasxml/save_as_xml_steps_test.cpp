@@ -203,6 +203,34 @@ TEST_F(SaveAsXmlSteps, StepSnippetsGiveTheirTexts) {
          step("Set Field", "<Parameter type=\"FieldReference\">" + field("People", "Phone", "<repetition>2</repetition>") +
                                "</Parameter><Parameter type=\"Calculation\">" + calculation("\"x\"") + "</Parameter>"),
          "Set Field [ People::Phone[2]; \"x\" ]"},
+        // An indented export: the white space after </repetition> is not the repetition.
+        {"an indented repetition",
+         step("Set Field", "<Parameter type=\"FieldReference\">" +
+                               field("People", "Phone", "\n    <repetition>2</repetition>\n    ") + "</Parameter>"),
+         "Set Field [ People::Phone[2] ]"},
+        {"an indented repetition in a find request",
+         step("Perform Find", "<Parameter type=\"Query\"><Query><FindRequestSet><FindRequest action=\"include\">"
+                              "<Row><find criteria=\"1\"/>" +
+                                  field("People", "Phone", "\n  <repetition>\n    3\n  </repetition>\n  ") +
+                                  "</Row></FindRequest></FindRequestSet></Query></Parameter>"),
+         "Perform Find [ Specified Find Requests: Find Records; Criteria: People::Phone[3]: " + curly("1") +
+             " ]\n[ Restore ]"},
+        // The readers of these four types take the whole Parameter; the next one starts empty.
+        {"a parameter after Text",
+         step("Insert Text", "<Parameter type=\"Text\"><Text value=\"a\"/></Parameter><Parameter type=\"X\"/>"),
+         "Insert Text [  \"a\"  ]"},
+        {"a parameter after Related",
+         step("Go to Related Record", "<Parameter type=\"Related\"><TableOccurrenceReference name=\"L\"/></Parameter>"
+                                      "<Parameter type=\"X\"/>"),
+         "Go to Related Record [ From table: \"L\" ]"},
+        {"a parameter after ImportField",
+         step("Import Records", "<Parameter type=\"ImportField\">" + importTarget + "</Parameter><Parameter type=\"X\">"
+                                "</Parameter>"),
+         "Import Records [ Target: \"Contacts\" ]"},
+        {"a variable name before Text stays with its own parameter",
+         step("Insert Text", "<Parameter type=\"Variable\"><Name value=\"$v\"/></Parameter><Parameter type=\"Text\">"
+                             "<Text value=\"a\"/></Parameter><Parameter type=\"X\"/>"),
+         "Insert Text [ $v;  \"a\"  ]"},
         {"field references without table or field",
          step("Set Field", "<Parameter type=\"A\">" + field("", "Phone", "<repetition>3</repetition>") +
                                "</Parameter><Parameter type=\"B\">" + field("People", "", "<repetition>1</repetition>") +
