@@ -172,6 +172,8 @@ std::string shortcutText(int32_t keyCode, int32_t modifiers) {
     std::string out;
     for (const ModifierSymbol& modifier : modifierSymbols)
         if (modifiers & modifier.bit) out += modifier.symbol;
+    // No key, or a control code: a control byte would make git store the menu file as binary.
+    if (keyCode >= 0 && keyCode < 32) return out;
     if (keyCode >= 32 && keyCode <= 126) return out + static_cast<char>(keyCode);
     for (const NamedKey& key : namedKeys)
         if (key.keyCode == keyCode) return out + key.text;

@@ -73,6 +73,11 @@ TEST(TextUtils, ShortcutText) {
         {0x110000, 0, "?"},
         {-5, 16, "?"},
         {0xE9, 0, "\xC3\xA9"},
+        {0, 0, ""},  // no key at all
+        {0, 4, "\xE2\x8C\x98"},
+        {9, 1, "\xE2\x87\xA7"},
+        {31, 0, ""},
+        {32, 0, " "},
     };
     for (const Case& c : cases) EXPECT_EQ(shortcutText(c.key, c.modifiers), c.expected) << c.key;
 }

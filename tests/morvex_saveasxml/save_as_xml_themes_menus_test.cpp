@@ -190,6 +190,24 @@ TEST_F(SaveAsXmlThemesMenus, MenuSetsAndMenusAfterTheStream) {
     EXPECT_EQ(outputFiles().size(), 10u);
 }
 
+// A shortcut without a key, or with a control code, keeps its modifiers and writes no control byte (git would
+// take the menu file for binary).
+TEST_F(SaveAsXmlThemesMenus, ShortcutsWithoutAPrintableKey) {
+    splitWithLayouts(exportXml(
+        "<CustomMenuCatalog>" +
+        menu("12", "Keys",
+             menuItem("", "<Command name=\"A\"/><Shortcut/>") +
+                 menuItem("", "<Command name=\"B\"/><Shortcut key=\"9\" modifier=\"1\"/>") +
+                 menuItem("", "<Command name=\"C\"/><Shortcut key=\"31\" modifier=\"12\"/>")) +
+        "</CustomMenuCatalog>"));
+    const std::string text = output("CustomMenus/--- Custom_Menus_without_set.txt");
+    EXPECT_NE(text.find(menuFile("Keys", "12",
+                                 "\t\tA\t[]\tCommand: A\n\t\tB\t[\xE2\x87\xA7]\tCommand: B\n"
+                                 "\t\tC\t[\xE2\x8C\x98\xE2\x8C\x83]\tCommand: C\n")),
+              std::string::npos) << text;
+    for (char c : text) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n') << int(c);
+}
+
 // The "Main" menu set of a solution with one layout on it, byte for byte.
 TEST_F(SaveAsXmlThemesMenus, MainMenuSetExample) {
     splitWithLayouts(exportXml(
