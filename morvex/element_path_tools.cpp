@@ -14,6 +14,21 @@ bool stepSatisfied(const PathStep& step, const OpenElement& entry) {
 
 bool isWildcard(const PathStep& step) { return step.tag == "*"; }
 
+// xmlEscape, and character references where a parser would not give the byte back: a CR anywhere (read as a
+// line feed; FileMaker's line separator), TAB and LF in an attribute value (read as spaces).
+std::string escapeForCopy(const std::string& text, bool attributeValue) {
+    const std::string escaped = xmlEscape(text);
+    std::string out;
+    out.reserve(escaped.size());
+    for (char c : escaped) {
+        if (c == '\r') out += "&#13;";
+        else if (attributeValue && c == '\n') out += "&#10;";
+        else if (attributeValue && c == '\t') out += "&#9;";
+        else out += c;
+    }
+    return out;
+}
+
 void appendStartTag(std::string& out, const XmlEvent& event) {
     out += "<";
     out += event.text;
@@ -21,7 +36,7 @@ void appendStartTag(std::string& out, const XmlEvent& event) {
         out += " ";
         out += name;
         out += "=\"";
-        out += xmlEscape(value);
+        out += escapeForCopy(value, true);
         out += "\"";
     }
     out += ">";
@@ -32,8 +47,9 @@ void appendEvent(std::string& out, const XmlEvent& event) {
     case START: appendStartTag(out, event); break;
     case END: out += "</" + event.text + ">"; break;
     case TEXT:
-        if (event.cdata) out += cdataSection(event.text);
-        else out += xmlEscape(event.text);
+        // A CR cannot stand inside a CDATA section; escaped, the text means the same.
+        if (event.cdata && event.text.find('\r') == std::string::npos) out += cdataSection(event.text);
+        else out += escapeForCopy(event.text, false);
         break;
     default: break;
     }

@@ -84,9 +84,9 @@ TEST_F(ElementTools, ExtractCopiesTheFirstMatchEscaped) {
     EXPECT_EQ(matchCount, 0u);
 }
 
-// Escaped text that holds "]]>" merged with a CDATA piece: what comes out is still well-formed and, read by
-// xmllint, the same text as the element in the input.
-TEST_F(ElementTools, ExtractedCdataIsWellFormedAndMeansTheSameText) {
+// Escaped text that holds "]]>" merged with a CDATA piece, CRs, white space in attributes: what comes out is
+// still well-formed and, read by xmllint, the same text as the element in the input.
+TEST_F(ElementTools, ExtractedXmlIsWellFormedAndMeansTheSameText) {
     input = dir / "in.xml";
     const fs::path extracted = dir / "out.xml";
     const std::string elements[] = {
@@ -96,6 +96,9 @@ TEST_F(ElementTools, ExtractedCdataIsWellFormedAndMeansTheSameText) {
         "<S>]]]&gt;<![CDATA[ > ]]></S>",
         "<S><![CDATA[]]]]><![CDATA[>]]></S>",
         "<S>a<T>]]&gt;<![CDATA[<]]></T>b</S>",
+        // what a parser would not read back as it is: a CR, and TAB or LF in an attribute value
+        "<S a=\"x&#10;y&#9;z&#13;\">line&#13;next</S>",
+        "<S>a&#13;<![CDATA[b]]></S>",
     };
     for (const std::string& element : elements) {
         writeFile(input, "<R>" + element + "</R>");
@@ -103,10 +106,12 @@ TEST_F(ElementTools, ExtractedCdataIsWellFormedAndMeansTheSameText) {
         ASSERT_TRUE(extractElements(input.string(), "/R/S", "", extracted.string()));
         ProcessResult lint = runProcess({"xmllint", "--noout", extracted.string()});
         EXPECT_EQ(lint.code, 0) << element << " gives " << readFile(extracted) << "\n" << lint.err;
-        ProcessResult original = runProcess({"xmllint", "--xpath", "string(/R/S)", input.string()});
-        ProcessResult copy = runProcess({"xmllint", "--xpath", "string(/S)", extracted.string()});
-        ASSERT_EQ(original.code, 0) << original.err;
-        EXPECT_EQ(copy.out, original.out) << element << " gives " << readFile(extracted);
+        for (const std::string& value : {"", "/@a", "/T"}) {  // the text, an attribute, a nested text
+            ProcessResult original = runProcess({"xmllint", "--xpath", "string(/R/S" + value + ")", input.string()});
+            ProcessResult copy = runProcess({"xmllint", "--xpath", "string(/S" + value + ")", extracted.string()});
+            ASSERT_EQ(original.code, 0) << original.err;
+            EXPECT_EQ(copy.out, original.out) << value << " of " << element << " gives " << readFile(extracted);
+        }
     }
 }
 
