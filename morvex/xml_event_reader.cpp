@@ -312,7 +312,7 @@ std::string cdataSection(const std::string& text) {
     out.reserve(text.size() + 12);
     size_t from = 0;
     for (size_t end = text.find("]]>"); end != std::string::npos; end = text.find("]]>", from)) {
-        out.append(text, from, end + 2 - from);  // "]]" closes this section, ">" opens the next
+        out.append(text, from, end + 2 - from);  // "]]" ends this section, ">" starts the next
         out += "]]><![CDATA[";
         from = end + 2;
     }

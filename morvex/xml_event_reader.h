@@ -101,7 +101,7 @@ private:
 };
 
 std::string xmlEscape(const std::string& text);
-// The text as one CDATA section, split where it holds "]]>" (a merged text may carry one from an escaped piece),
-// so the section always ends where the text does.
+// The text as CDATA, in two sections wherever it holds "]]>" (a merged text may carry one from an escaped
+// piece), so that no section ends before the text does.
 std::string cdataSection(const std::string& text);
 std::string cEscape(const std::string& text);
