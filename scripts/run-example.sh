@@ -4,5 +4,5 @@
 # its function greet is called through ZEV_run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh build
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
 build/tools/zevhost/zevhost --plugin build/Sources/ZEV_Plugin.so run examples/greetings.zev greet World

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 namespace {
@@ -51,6 +52,12 @@ FMErrorCode start(int16_t, const FMExprEnv*, const FMDataVect* parameters, FMDat
 FMErrorCode print(int16_t, const FMExprEnv*, const FMDataVect*, FMData*) {
   std::printf("progress line from the plug-in\n");
   std::fflush(stdout);
+  return 0;
+}
+
+// PrintOpen(): leaves its line open, as the package loader's "Size of binary: ..." does.
+FMErrorCode printOpen(int16_t, const FMExprEnv*, const FMDataVect*, FMData*) {
+  std::cout << "Size of binary: 130";
   return 0;
 }
 
@@ -129,7 +136,7 @@ struct Function {
   FMExternalFunction callback;
 } functions[] = {{1, "Echo", 0, 1, echo}, {2, "Count", 0, -1, count}, {3, "Fail", 1, 1, fail},
                  {4, "Start", 2, 2, start}, {5, "Print", 0, 0, print}, {6, "Leak", 0, 0, leak},
-                 {7, "LeaveTimer", 0, 0, leaveTimer},
+                 {7, "LeaveTimer", 0, 0, leaveTimer}, {8, "PrintOpen", 0, 0, printOpen},
                  {17, "ZEV_Compile", 1, 2, compile}, {21, "ZEV_run", 1, -1, run},
                  {23, "ZEV_GetConsolleOutput", 0, 0, console}};
 

@@ -398,6 +398,13 @@ TEST(ZevhostEcho, PluginOutputGoesToStandardError) {
   EXPECT_EQ(run.err, "progress line from the plug-in\n");
 }
 
+TEST(ZevhostEcho, OwnMessagesStartOnAFreshLine) {
+  HostRun run = withEcho({"-c", "call PrintOpen", "-c", "bogus", "-c", "call PrintOpen"});
+  EXPECT_EQ(run.err, "Size of binary: 130\nzevhost: unknown command: bogus\nSize of binary: 130");
+  run = withEcho({"-c", "call Print", "-c", "bogus"});
+  EXPECT_EQ(run.err, "progress line from the plug-in\nzevhost: unknown command: bogus\n");
+}
+
 TEST(ZevhostEcho, ScriptFileInput) {
   const std::string script = scratch() + "commands.zevhost";
   writeFile(script, "call Echo(\"from a file\")\ngetstring 128\n");
@@ -429,7 +436,9 @@ TEST(ZevhostEcho, RunCompilesThenCallsTheFunction) {
   EXPECT_EQ(run.out, "ERROR: it failed\n");
   EXPECT_EQ(run.err, "the console text\n");
 
-  EXPECT_EQ(withEcho({"run", "/nonexistent.zev", "f"}).exitCode, 2);
+  run = withEcho({"run", "/nonexistent.zev", "f"});  // the plug-in loaded: a source it cannot read is an error
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "zevhost: cannot read /nonexistent.zev\n");
 }
 
 TEST(ZevhostPlugin, ExportsOnlyItsEntryPoints) {

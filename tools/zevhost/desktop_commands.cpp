@@ -3,6 +3,7 @@
 #include "host_session.h"
 
 #include "call_arguments.h"
+#include "error_stream.h"
 #include "transcript_text.h"
 
 #include "platform/fmsdk/fmhost.h"
@@ -58,8 +59,6 @@ dz::WindowId prefsWindow() {
     if (dz::windowClass(window) == "ZEV_PrefsWindow") return window;
   return 0;
 }
-
-void complainLine(const std::string& message) { std::cerr << "zevhost: " << message << std::endl; }
 
 }  // namespace
 
@@ -324,14 +323,14 @@ bool HostSession::nextLoopMessage(dz::Message& message) {
     const std::string command = line.substr(0, blank);
     const std::string rest = blank == std::string::npos ? "" : trimmedLine(line.substr(blank));
     if (command == "init" || command == "shutdown") {
-      complainLine("'" + command + "' is refused while the preferences window is open");
+      complain("'" + command + "' is refused while the preferences window is open");
       continue;
     }
     if (command == "prefs" && !rest.empty()) {
       try {
         if (!prefsCommand(splitWords(rest), message)) message = dz::Message{};
       } catch (const std::exception& e) {
-        complainLine("prefs: " + std::string(e.what()));
+        complain("prefs: " + std::string(e.what()));
         message = dz::Message{};
       }
       return true;
@@ -348,12 +347,12 @@ void HostSession::checkLeaks() {
   for (const dz::CodeReference& reference : dz::codeReferences()) {
     Dl_info info{};
     if (reference.address && dladdr(reference.address, &info) && info.dli_fbase == self.dli_fbase) {
-      std::cerr << "LEAK: " << reference.what << " points into the plug-in" << std::endl;
+      freshLine() << "LEAK: " << reference.what << " points into the plug-in" << std::endl;
       leakFound_ = true;
     }
   }
   if (const int count = dz::oleInitializeCount()) {
-    std::cerr << "LEAK: OLE initialised " << count << " more time(s) than uninitialised" << std::endl;
+    freshLine() << "LEAK: OLE initialised " << count << " more time(s) than uninitialised" << std::endl;
     leakFound_ = true;
   }
 }

@@ -1,6 +1,7 @@
 #include "host_session.h"
 
 #include "call_arguments.h"
+#include "error_stream.h"
 #include "transcript_text.h"
 
 #include "platform/desktop/desktop.h"
@@ -30,8 +31,6 @@ std::string trimmed(const std::string& text) {
   size_t end = text.find_last_not_of(" \t\r");
   return text.substr(start, end - start + 1);
 }
-
-void complain(const std::string& message) { std::cerr << "zevhost: " << message << std::endl; }
 
 // The host's own objects of one call, deleted when it ends.
 struct CallObjects {

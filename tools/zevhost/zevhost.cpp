@@ -5,6 +5,7 @@
 //
 // What the plug-in writes to standard output goes to standard error, so standard output holds only the
 // transcript or the result.
+#include "error_stream.h"
 #include "host_session.h"
 
 #include "platform/fmsdk/fmhost.h"
@@ -136,8 +137,8 @@ int runFunction(HostSession& session, const Options& options, FILE* out) {
   const std::string& file = options.runArguments[0];
   std::ifstream input(file, std::ios::binary);
   if (!input) {
-    std::cerr << "zevhost: cannot read " << file << "\n";
-    return 2;
+    complain("cannot read " + file);
+    return 1;
   }
   std::string source((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
   try {
@@ -159,13 +160,13 @@ int runFunction(HostSession& session, const Options& options, FILE* out) {
                   outcome.text.find("' is not installed - compile or install the source") != std::string::npos;
     if (failed) {
       try {
-        std::cerr << session.call("ZEV_GetConsolleOutput", {}, false).text << std::endl;
+        freshLine() << session.call("ZEV_GetConsolleOutput", {}, false).text << std::endl;
       } catch (const std::exception&) {
       }
     }
     return failed ? 1 : 0;
   } catch (const std::exception& e) {
-    std::cerr << "zevhost: " << e.what() << std::endl;
+    complain(e.what());
     return 1;
   }
 }
@@ -184,6 +185,7 @@ int main(int argc, char** argv) {
     std::cerr << "zevhost: cannot set up standard output\n";
     return 2;
   }
+  shareStandardError();
 
   fmhost::setLocaleProfile(options.locale);
   fmhost::setServerMode(options.server);
@@ -191,7 +193,7 @@ int main(int argc, char** argv) {
   try {
     fmhost::openDatabase(options.sqliteFile);
   } catch (const std::exception& e) {
-    std::cerr << "zevhost: " << e.what() << "\n";
+    complain(e.what());
     return 2;
   }
 
@@ -215,7 +217,7 @@ int main(int argc, char** argv) {
       if (!options.script.empty()) {
         file.open(options.script);
         if (!file) {
-          std::cerr << "zevhost: cannot read " << options.script << "\n";
+          complain("cannot read " + options.script);
           return 2;
         }
       }
@@ -228,7 +230,7 @@ int main(int argc, char** argv) {
   }
 
   if (fmhost::liveObjectCount() != 0) {
-    std::cerr << "LEAK: FileMaker objects still alive after shutdown: " << fmhost::liveObjectSummary() << "\n";
+    freshLine() << "LEAK: FileMaker objects still alive after shutdown: " << fmhost::liveObjectSummary() << "\n";
     exitCode = exitCode ? exitCode : 1;
   }
   std::fclose(transcript);
