@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace fs = std::filesystem;
@@ -221,20 +222,23 @@ std::string writePo(const PoFile& file) {
 bool mergePot(const PoFile& pot, PoFile& po, bool withExtractedComments, bool withReferences, bool /*unused*/) {
     // An obsolete copy left beside the revived entry would define the message twice.
     std::vector<ObsoleteEntry> obsolete = obsoleteEntries(po.keptAtEnd);
+    std::unordered_multimap<std::string, const ObsoleteEntry*> obsoleteByKey;
+    for (const ObsoleteEntry& old : obsolete) obsoleteByKey.emplace(makeEntryKey(old.entry), &old);
     std::vector<bool> dropped(po.keptAtEnd.size(), false);
     for (const std::string& key : pot.keyOrder) {
         if (po.entries.count(key)) continue;
         auto source = pot.entries.find(key);
         if (source == pot.entries.end()) continue;
         PoEntry entry;
-        bool revived = false;
-        for (const ObsoleteEntry& old : obsolete) {
-            if (makeEntryKey(old.entry) != key) continue;
-            if (!revived) entry = old.entry;  // its translation, comments and flags, as msgmerge keeps them
-            revived = true;
+        auto [first, last] = obsoleteByKey.equal_range(key);
+        const ObsoleteEntry* earliest = nullptr;
+        for (auto it = first; it != last; ++it) {
+            const ObsoleteEntry& old = *it->second;
+            if (!earliest || old.begin < earliest->begin) earliest = &old;
             std::fill(dropped.begin() + static_cast<std::ptrdiff_t>(old.begin),
                       dropped.begin() + static_cast<std::ptrdiff_t>(old.end), true);
         }
+        if (earliest) entry = earliest->entry;  // its translation, comments and flags, as msgmerge keeps them
         entry.msgctxt = source->second.msgctxt;
         entry.msgid = source->second.msgid;
         entry.msgidPlural = source->second.msgidPlural;
