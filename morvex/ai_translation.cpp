@@ -162,7 +162,8 @@ size_t skipDigits(const std::string& text, size_t pos) {
 }
 
 // The end of the placeholder that starts at pos, or pos when none does. The alternatives are tried in this
-// order: "%N$x", "%N", "%s" or "%d", "%N.Ns" or "%N.Nd", "{name}", "<tag>", "&entity;", "\n", "\t".
+// order: "%N$x", "%N", "%s" or "%d", "%.Ns" or "%.Nd", "{name}", "<tag>", "&entity;", and a backslash before
+// 'n' or 't'.
 // nextClose is the first '>' at or after a position, kept across calls so that a run of '<' costs no more than
 // one pass.
 size_t placeholderEnd(const std::string& text, size_t pos, size_t& nextClose) {
