@@ -4,8 +4,6 @@
 #include "morvex/language_tags.h"
 #include "morvex/text_utils.h"
 
-#include <boost/regex.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
@@ -62,6 +60,7 @@ void aiTranslateLanguage(PoFile& file, const std::string& key, const std::string
 
 std::vector<AiWorkItem> collectUntranslated(const PoFile& file) {
     std::vector<AiWorkItem> items;
+    const size_t pluralForms = pluralFormCount(file);
     for (const std::string& key : file.keyOrder) {
         auto found = file.entries.find(key);
         if (found == file.entries.end()) continue;
@@ -72,7 +71,7 @@ std::vector<AiWorkItem> collectUntranslated(const PoFile& file) {
         AiWorkItem item;
         item.key = key;
         item.hasPlural = !entry.msgidPlural.empty();
-        item.formCount = std::max(entry.msgstr.size(), size_t(item.hasPlural ? 2 : 1));
+        item.formCount = item.hasPlural ? pluralForms : std::max(entry.msgstr.size(), size_t(1));
         item.msgctxt = entry.msgctxt;
         item.msgid = entry.msgid;
         item.msgidPlural = entry.msgidPlural;
@@ -151,25 +150,99 @@ std::vector<AiResult> parsePoFragment(const std::string& reply) {
     return results;
 }
 
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isNameCharacter(char c) { return isAsciiLetter(c) || isDigit(c) || c == '_'; }
+
+size_t skipDigits(const std::string& text, size_t pos) {
+    while (pos < text.size() && isDigit(text[pos])) ++pos;
+    return pos;
+}
+
+// The end of the placeholder that starts at pos, or pos when none does. The alternatives are tried in this
+// order: "%N$x", "%N", "%s" or "%d", "%.Ns" or "%.Nd", "{name}", "<tag>", "&entity;", and a backslash before
+// 'n' or 't'.
+// nextClose is the first '>' at or after a position, kept across calls so that a run of '<' costs no more than
+// one pass.
+size_t placeholderEnd(const std::string& text, size_t pos, size_t& nextClose) {
+    const size_t size = text.size();
+    char c = text[pos];
+    if (c == '%') {
+        size_t digitsEnd = skipDigits(text, pos + 1);
+        if (digitsEnd > pos + 1) {
+            if (digitsEnd + 1 < size && text[digitsEnd] == '$' && isAsciiLetter(text[digitsEnd + 1])) return digitsEnd + 2;
+            return digitsEnd;
+        }
+        if (pos + 1 < size && (text[pos + 1] == 's' || text[pos + 1] == 'd')) return pos + 2;
+        if (pos + 1 < size && text[pos + 1] == '.') {
+            size_t after = skipDigits(text, pos + 2);
+            if (after < size && (text[after] == 's' || text[after] == 'd')) return after + 1;
+        }
+        return pos;
+    }
+    if (c == '{' || c == '&') {
+        size_t nameEnd = pos + 1;
+        while (nameEnd < size && (c == '{' ? isNameCharacter(text[nameEnd]) : isAsciiLetter(text[nameEnd]))) ++nameEnd;
+        if (nameEnd > pos + 1 && nameEnd < size && text[nameEnd] == (c == '{' ? '}' : ';')) return nameEnd + 1;
+        return pos;
+    }
+    if (c == '<') {
+        if (nextClose <= pos) nextClose = text.find('>', pos + 1);
+        if (nextClose == std::string::npos || nextClose == pos + 1) return pos;
+        return nextClose + 1;
+    }
+    if (c == '\\' && pos + 1 < size && (text[pos + 1] == 'n' || text[pos + 1] == 't')) return pos + 2;
+    return pos;
+}
+
+// printf takes "%s" and "%d" (and "%.2s") in the order they stand: these must keep it in a translation. The
+// numbered "%1$s" and every other placeholder may move.
+bool isUnnumberedPrintf(const std::string& placeholder) {
+    return placeholder.size() >= 2 && placeholder[0] == '%' && placeholder.find('$') == std::string::npos &&
+           (placeholder.back() == 's' || placeholder.back() == 'd');
+}
+
+struct PlaceholderSet {
+    std::vector<std::string> ordered;    // unnumbered printf placeholders, in order
+    std::vector<std::string> unordered;  // the others, sorted
+    bool operator==(const PlaceholderSet&) const = default;
+};
+
+PlaceholderSet placeholderSet(const std::string& text) {
+    PlaceholderSet set;
+    for (std::string& placeholder : placeholdersOf(text))
+        (isUnnumberedPrintf(placeholder) ? set.ordered : set.unordered).push_back(std::move(placeholder));
+    std::sort(set.unordered.begin(), set.unordered.end());
+    return set;
+}
+
+bool endsInLineFeed(const std::string& text) { return !text.empty() && text.back() == '\n'; }
+
+}  // namespace
+
 std::vector<std::string> placeholdersOf(const std::string& text) {
-    // A regular expression engine without recursion: a long reply cannot exhaust the stack.
-    static const boost::regex pattern(
-        R"((%[0-9]+|%[sd]|%\d*\.\d*[sd]|%\d+\$[sd]|\{[A-Za-z0-9_]+\}|\{\d+\}|<[^>]+>|&[A-Za-z]+;|\\n|\\t))",
-        boost::regex::ECMAScript);
     std::vector<std::string> found;
-    for (boost::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
-        found.push_back(it->str());
+    size_t nextClose = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = placeholderEnd(text, pos, nextClose);
+        if (end == pos) {
+            ++pos;
+            continue;
+        }
+        found.push_back(text.substr(pos, end - pos));
+        pos = end;
+    }
     return found;
 }
 
 PlaceholderVerdict checkPlaceholders(const std::string& msgid, const std::vector<std::string>& forms) {
-    std::vector<std::string> expected = placeholdersOf(msgid);
-    std::sort(expected.begin(), expected.end());
+    PlaceholderSet expected = placeholderSet(msgid);
     for (const std::string& form : forms) {
-        std::vector<std::string> proposed = placeholdersOf(form);
-        std::sort(proposed.begin(), proposed.end());
-        if (proposed != expected) return {false, "Placeholder mismatch"};
-        if (endsInWhitespace(form) != endsInWhitespace(msgid)) return {false, "Trailing whitespace differs"};
+        if (placeholderSet(form) != expected) return {false, "Placeholder mismatch"};
+        if (endsInWhitespace(form) != endsInWhitespace(msgid) || endsInLineFeed(form) != endsInLineFeed(msgid))
+            return {false, "Trailing whitespace differs"};
     }
     return {true, ""};
 }
@@ -180,7 +253,10 @@ void mergeAiResults(PoFile& file, const std::vector<AiWorkItem>& batch, const st
         const AiWorkItem& item = batch[i];
         const AiResult& result = results[i];
         if (result.key != item.key) addTranslatorComment(file, item.key, "AI: key mismatch detected; merged by order.");
-        PlaceholderVerdict verdict = checkPlaceholders(item.msgid, result.msgstr);
+        // Another number of plural forms than the catalogue's Plural-Forms breaks the file for msgfmt and gettext.
+        PlaceholderVerdict verdict = item.hasPlural && result.msgstr.size() != item.formCount
+                                         ? PlaceholderVerdict{false, "Plural form count differs"}
+                                         : checkPlaceholders(item.msgid, result.msgstr);
         if (verdict.accepted) {
             setEntryForms(file, item.key, result.msgstr);
             setEntryFuzzy(file, item.key, result.fuzzy);

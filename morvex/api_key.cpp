@@ -171,3 +171,11 @@ std::string resolveApiKey(const std::string& reference) {
     while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
     return key;
 }
+
+std::string maskApiKey(std::string text, const std::string& key) {
+    if (key.empty()) return text;
+    static const std::string mask = "[API key hidden]";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + mask.size()))
+        text.replace(at, key.size(), mask);
+    return text;
+}

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+// The text with every occurrence of the key replaced by a fixed mask (a service may echo the key back).
+std::string maskApiKey(std::string text, const std::string& key);
 // The key, trailing CR and LF bytes removed; empty when the reference leads nowhere.
 std::string resolveApiKey(const std::string& reference);
 // The secret stored for "ZEV:" + service + "/" + account: the Secret Service when a session bus answers, else

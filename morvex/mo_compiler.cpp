@@ -8,10 +8,6 @@
 
 namespace {
 
-const char* const defaultMoHeader =
-    "Project-Id-Version: Morvex i18n\nMIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n"
-    "Content-Transfer-Encoding: 8bit\n";
-
 constexpr uint32_t moMagic = 0x950412de;
 constexpr size_t moHeaderSize = 28;
 
@@ -47,13 +43,15 @@ std::string moTranslation(const PoEntry& entry) {
 
 void addMoPair(std::vector<MoPair>& pairs, const PoEntry& entry) {
     if (entry.fuzzy || (entry.msgid.empty() && entry.msgctxt.empty())) return;
-    pairs.push_back({moSource(entry), moTranslation(entry)});  // an untranslated entry goes in with ""
+    // Untranslated (no first form), as msgfmt leaves it out: readers then show the source text, not "".
+    if (entry.msgstr.empty() || entry.msgstr[0].empty()) return;
+    pairs.push_back({moSource(entry), moTranslation(entry)});
 }
 
 std::string compileMo(const PoFile& file) {
     std::vector<MoPair> pairs;
     pairs.reserve(file.entries.size() + 1);
-    pairs.push_back({"", file.header.msgstr.empty() ? std::string(defaultMoHeader) : file.header.msgstr[0]});
+    pairs.push_back({"", poHeaderText(file)});  // the header of the PO text written beside it
     for (const std::string& key : file.keyOrder) {
         auto found = file.entries.find(key);
         if (found != file.entries.end()) addMoPair(pairs, found->second);

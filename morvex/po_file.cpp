@@ -45,6 +45,7 @@ struct PoReader {
     std::vector<std::string> pendingRaw;  // the comment and empty lines since the last attach, as read
     Mode mode = Mode::none;
     size_t formIndex = 0;
+    bool lastLineObsolete = false;
 
     void flushEntry() {
         if (!current.msgid.empty() || !current.msgctxt.empty()) {
@@ -94,7 +95,17 @@ struct PoReader {
         file.keptAtEnd.push_back(std::move(line));
     }
 
+    // An obsolete line takes the comments read since the last entry with it: they are its own, and attached to
+    // the next entry they would make that one fuzzy or note it wrongly.
+    void obsoleteLine(const std::string& line) {
+        pending = PoEntry();
+        for (std::string& raw : pendingRaw) keepAtEnd(std::move(raw));
+        pendingRaw.clear();
+        keepAtEnd(line);
+    }
+
     void commentLine(const std::string& line) {
+        if (startsWith(line, "#~")) return obsoleteLine(line);
         pendingRaw.push_back(line);
         if (line.size() < 2) return;  // "#" alone
         char kind = line[1];
@@ -105,7 +116,6 @@ struct PoReader {
         case ':': pending.references.push_back(rest); break;
         case ',': pending.flags.push_back(rest); break;
         case '|': pending.previous.push_back(rest); break;
-        case '~': break;
         default: pending.translatorComments.push_back(line.substr(1)); break;
         }
     }
@@ -181,14 +191,17 @@ struct PoReader {
             if (length > 0 && text[end - 1] == '\r') --length;
             std::string line = text.substr(pos, length);
             pos = end + 1;
+            bool obsolete = startsWith(line, "#~");
             if (line.empty()) {
                 flushEntry();
                 if (!pendingRaw.empty() && !pendingRaw.back().empty()) pendingRaw.emplace_back();
+                else if (pendingRaw.empty() && lastLineObsolete) keepAtEnd("");  // keeps obsolete entries apart
             } else if (line[0] == '#') {
                 commentLine(line);
             } else {
                 keywordLine(line);
             }
+            lastLineObsolete = obsolete;
         }
         flushEntry();
         // Comments after the last entry belong to no entry: they stay where they were.
@@ -263,3 +276,18 @@ std::string headerField(const PoEntry& header, const std::string& name) {
 }
 
 std::string trimSpaces(const std::string& text) { return trimWhitespace(text); }
+
+size_t pluralFormCount(const PoFile& file) {
+    std::string forms = headerField(file.header, "Plural-Forms");
+    size_t at = forms.find("nplurals");
+    if (at == std::string::npos) return 2;
+    size_t pos = at + 8;
+    while (pos < forms.size() && isSplitterWhitespace(forms[pos])) ++pos;
+    if (pos >= forms.size() || forms[pos] != '=') return 2;
+    ++pos;
+    while (pos < forms.size() && isSplitterWhitespace(forms[pos])) ++pos;
+    size_t count = 0, digits = 0;
+    for (; pos < forms.size() && forms[pos] >= '0' && forms[pos] <= '9' && digits < 4; ++pos, ++digits)
+        count = count * 10 + static_cast<size_t>(forms[pos] - '0');
+    return count >= 1 && count < static_cast<size_t>(maxPluralForms) ? count : 2;
+}

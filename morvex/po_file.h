@@ -45,15 +45,23 @@ std::string unquotePoLine(const std::string& line);
 // The value of a "Name: value" line of the header's text, or "".
 std::string headerField(const PoEntry& header, const std::string& name);
 std::string trimSpaces(const std::string& text);
+// The nplurals of the header's Plural-Forms line: the number of msgstr forms of a plural entry; 2 when the header
+// has none or it does not read.
+size_t pluralFormCount(const PoFile& file);
 
 // A double quote, the escaped text and a double quote, on one line.
 std::string quotePoString(const std::string& text);
 std::string writePo(const PoFile& file);
-void writePoEntry(std::string& out, const PoEntry& entry);
+// A plural entry without forms gets pluralForms empty msgstr lines.
+void writePoEntry(std::string& out, const PoEntry& entry, size_t pluralForms = 2);
+// The header text that writePo writes: the header's own lines, or the default ones, with the Language line.
+std::string poHeaderText(const PoFile& file);
 // Adds the POT entries the PO lacks, at its end in POT order; existing entries and the header stay as they are.
+// An obsolete "#~" entry of the PO that the POT holds again comes back with its translation, comments and flags.
 // The flags: copy extracted comments, copy references, and one without effect.
 bool mergePot(const PoFile& pot, PoFile& po, bool withExtractedComments, bool withReferences, bool unused);
-// Replaces target with bytes through "<target>.tmp": the old file or the complete new one, never a mix.
+// Replaces target with bytes through "<target>.tmp": the old file or the complete new one, never a mix. The new
+// file keeps the old one's mode; when target is a symbolic link, the file it leads to is replaced.
 void saveAtomically(const std::string& target, const std::string& bytes);
 
 // The MO file of the catalogue: little-endian, revision 0, no hash table.

@@ -1,15 +1,19 @@
 // The PO writer (a fixed layout, one line per value), the POT merge and the atomic save of catalogue files.
 #include "morvex/output_registry.h"
 #include "morvex/po_file.h"
+#include "morvex/text_utils.h"
 #include "pocatalog/po_catalog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace fs = std::filesystem;
@@ -83,11 +87,78 @@ std::vector<std::string> headerLines(const PoFile& file) {
     return lines;
 }
 
+// One obsolete entry among the lines kept at the end: the lines [begin, end) and the entry they hold.
+struct ObsoleteEntry {
+    size_t begin;
+    size_t end;
+    PoEntry entry;
+};
+
+// The line as it read before the entry became obsolete: "#~ msgid" as "msgid", "#~| msgid" as "#| msgid".
+std::string activeForm(const std::string& line) {
+    if (!startsWith(line, "#~")) return line;
+    if (line.size() > 2 && line[2] == '|') return "#" + line.substr(2);
+    return line.substr(line.size() > 2 && line[2] == ' ' ? 3 : 2);
+}
+
+void addObsoleteEntry(const std::vector<std::string>& lines, size_t begin, size_t end,
+                      std::vector<ObsoleteEntry>& found) {
+    std::string text;
+    for (size_t i = begin; i < end; ++i) text += activeForm(lines[i]) + "\n";
+    PoFile unit;
+    try {
+        parsePo(unit, text);
+    } catch (const std::exception&) {
+        return;  // not readable as an entry: it stays as it is
+    }
+    if (unit.keyOrder.size() == 1) found.push_back({begin, end, std::move(unit.entries.begin()->second)});
+}
+
+// The obsolete entries of the kept lines. An entry ends at an empty line or where the next one's msgctxt or
+// msgid follows its msgstr; comment lines after its last "#~" line belong to the next one.
+std::vector<ObsoleteEntry> obsoleteEntries(const std::vector<std::string>& lines) {
+    std::vector<ObsoleteEntry> found;
+    constexpr size_t none = std::string::npos;
+    size_t begin = none, lastObsolete = none;
+    bool sawMsgstr = false;
+    auto close = [&](size_t end) {
+        if (begin != none && end > begin) addObsoleteEntry(lines, begin, end, found);
+        begin = none;
+        sawMsgstr = false;
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.empty()) {
+            close(i);
+            continue;
+        }
+        if (begin == none) begin = i;
+        if (!startsWith(line, "#~")) continue;
+        std::string active = trimWhitespace(activeForm(line));
+        bool startsEntry = startsWith(active, "msgctxt") || (startsWith(active, "msgid") && !startsWith(active, "msgid_plural"));
+        if (startsEntry && sawMsgstr) {
+            size_t split = lastObsolete + 1;
+            close(split);
+            begin = split;
+        }
+        if (startsWith(active, "msgstr")) sawMsgstr = true;
+        lastObsolete = i;
+    }
+    close(lines.size());
+    return found;
+}
+
 }  // namespace
 
 std::string quotePoString(const std::string& text) { return "\"" + poEscape(text) + "\""; }
 
-void writePoEntry(std::string& out, const PoEntry& entry) {
+std::string poHeaderText(const PoFile& file) {
+    std::string text;
+    for (const std::string& line : headerLines(file)) text += line;
+    return text;
+}
+
+void writePoEntry(std::string& out, const PoEntry& entry, size_t pluralForms) {
     commentLines(out, "# ", entry.translatorComments);
     commentLines(out, "#. ", entry.extractedComments);
     commentLines(out, "#: ", entry.references);
@@ -108,7 +179,7 @@ void writePoEntry(std::string& out, const PoEntry& entry) {
     if (!entry.msgidPlural.empty()) {
         out += "msgid_plural " + quotePoString(entry.msgidPlural) + "\n";
         if (entry.msgstr.empty()) {
-            out += "msgstr[0] \"\"\nmsgstr[1] \"\"\n";
+            for (size_t i = 0; i < pluralForms; ++i) out += "msgstr[" + std::to_string(i) + "] \"\"\n";
         } else {
             for (size_t i = 0; i < entry.msgstr.size(); ++i)
                 out += "msgstr[" + std::to_string(i) + "] " + quotePoString(entry.msgstr[i]) + "\n";
@@ -125,14 +196,15 @@ std::string writePo(const PoFile& file) {
     out += "msgid \"\"\nmsgstr \"\"\n";
     for (const std::string& line : headerLines(file)) out += quotePoString(line) + "\n";
     out += "\n";
+    size_t pluralForms = pluralFormCount(file);
     for (const std::string& key : file.keyOrder) {
         auto found = file.entries.find(key);
-        if (found != file.entries.end()) writePoEntry(out, found->second);
+        if (found != file.entries.end()) writePoEntry(out, found->second, pluralForms);
     }
     if (file.keyOrder.size() != file.entries.size()) {
         std::unordered_set<std::string> written(file.keyOrder.begin(), file.keyOrder.end());
         for (const auto& [key, entry] : file.entries)
-            if (!written.count(key)) writePoEntry(out, entry);
+            if (!written.count(key)) writePoEntry(out, entry, pluralForms);
     }
     // The obsolete entries and trailing comments as read, without empty lines at either end or twice in a row.
     bool lastWasEmpty = true;
@@ -148,11 +220,25 @@ std::string writePo(const PoFile& file) {
 }
 
 bool mergePot(const PoFile& pot, PoFile& po, bool withExtractedComments, bool withReferences, bool /*unused*/) {
+    // An obsolete copy left beside the revived entry would define the message twice.
+    std::vector<ObsoleteEntry> obsolete = obsoleteEntries(po.keptAtEnd);
+    std::unordered_multimap<std::string, const ObsoleteEntry*> obsoleteByKey;
+    for (const ObsoleteEntry& old : obsolete) obsoleteByKey.emplace(makeEntryKey(old.entry), &old);
+    std::vector<bool> dropped(po.keptAtEnd.size(), false);
     for (const std::string& key : pot.keyOrder) {
         if (po.entries.count(key)) continue;
         auto source = pot.entries.find(key);
         if (source == pot.entries.end()) continue;
         PoEntry entry;
+        auto [first, last] = obsoleteByKey.equal_range(key);
+        const ObsoleteEntry* earliest = nullptr;
+        for (auto it = first; it != last; ++it) {
+            const ObsoleteEntry& old = *it->second;
+            if (!earliest || old.begin < earliest->begin) earliest = &old;
+            std::fill(dropped.begin() + static_cast<std::ptrdiff_t>(old.begin),
+                      dropped.begin() + static_cast<std::ptrdiff_t>(old.end), true);
+        }
+        if (earliest) entry = earliest->entry;  // its translation, comments and flags, as msgmerge keeps them
         entry.msgctxt = source->second.msgctxt;
         entry.msgid = source->second.msgid;
         entry.msgidPlural = source->second.msgidPlural;
@@ -161,22 +247,39 @@ bool mergePot(const PoFile& pot, PoFile& po, bool withExtractedComments, bool wi
         po.keyOrder.push_back(key);
         po.entries.emplace(key, std::move(entry));
     }
+    if (std::find(dropped.begin(), dropped.end(), true) != dropped.end()) {
+        std::vector<std::string> kept;
+        for (size_t i = 0; i < po.keptAtEnd.size(); ++i)
+            if (!dropped[i]) kept.push_back(std::move(po.keptAtEnd[i]));
+        po.keptAtEnd = std::move(kept);
+    }
     return true;
 }
 
 void saveAtomically(const std::string& target, const std::string& bytes) {
-    fs::path parent = fs::path(target).parent_path();
+    // A link stays a link: the file it leads to is the one replaced.
+    std::string real = target;
+    struct stat status {};
+    if (::lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        std::error_code ec;
+        fs::path resolved = fs::weakly_canonical(target, ec);
+        if (!ec) real = resolved.string();
+    }
+    bool replacing = ::stat(real.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    fs::path parent = fs::path(real).parent_path();
     if (!parent.empty()) fs::create_directories(parent);
-    std::string temporary = target + ".tmp";
+    std::string temporary = real + ".tmp";
     // A stale temporary file, or a link planted in its place, is removed itself; the new one is made afresh and
     // never through a link.
     ::unlink(temporary.c_str());
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) throw std::runtime_error("Failed to open temp file: " + temporary);
-    bool written = writeAllBytes(fd, bytes) && ::fsync(fd) == 0;
+    // The replaced file's mode: a private catalogue must not become readable by all.
+    bool written = (!replacing || ::fchmod(fd, status.st_mode & 07777) == 0) && writeAllBytes(fd, bytes) &&
+                   ::fsync(fd) == 0;
     if (::close(fd) != 0) written = false;
     if (!written) throw std::runtime_error("Failed to write temp file: " + temporary);
     // rename replaces an existing target in one step, so there is no moment without the file.
-    if (::rename(temporary.c_str(), target.c_str()) != 0)
+    if (::rename(temporary.c_str(), real.c_str()) != 0)
         throw std::runtime_error("Rename failed to " + target + ": " + std::strerror(errno));
 }

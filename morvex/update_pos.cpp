@@ -43,28 +43,30 @@ void updateOne(const fs::path& path, const PoFile& pot, MergeOptions options, co
     PoFile po;
     bool unreadable = false;
     if (!readCatalogue(path, po, unreadable)) {
-        std::cerr << (unreadable ? "Cannot read " : "Failed to parse ") << path.string() << "\n";
+        std::cerr << maskApiKey((unreadable ? "Cannot read " : "Failed to parse ") + path.string(), apiKey) << "\n";
         return;
     }
     size_t before = po.entries.size();
     if (!mergePot(pot, po, options.extractedComments, options.references, options.unused)) {
-        std::cerr << "Merge failed for " << path.string() << "\n";
+        std::cerr << maskApiKey("Merge failed for " + path.string(), apiKey) << "\n";
         return;
     }
-    std::cout << path.filename() << ": " << po.entries.size() - before << " new strings added" << std::endl;
+    // No message shows the key, whatever a file name or a service's reply holds.
+    std::cout << maskApiKey('"' + path.filename().string() + "\": ", apiKey) << po.entries.size() - before
+              << " new strings added" << std::endl;
     try {
         if (!apiKey.empty()) {
             std::string label = languageLabel(normalizeLanguageTag(cleanLanguageTag(po.language)));
-            std::cout << "Translation of language : " << label << std::endl;
+            std::cout << maskApiKey("Translation of language : " + label, apiKey) << std::endl;
             aiTranslateLanguage(po, apiKey, "gpt-4o-mini", po.language);
         }
         saveAtomically(path.string(), writePo(po));
         ++updated;
         if (createMo) saveAtomically(fs::path(path).replace_extension(".mo").string(), compileMo(po));
     } catch (const std::runtime_error& e) {  // file-system errors included
-        std::cerr << "error: " << e.what() << "\n";
+        std::cerr << "error: " << maskApiKey(e.what(), apiKey) << "\n";
     } catch (const std::exception& e) {
-        std::cerr << "fatal: " << e.what() << "\n";
+        std::cerr << "fatal: " << maskApiKey(e.what(), apiKey) << "\n";
     } catch (...) {
         std::cerr << "fatal: unknown exception\n";
     }

@@ -16,12 +16,14 @@ TEST(AiTranslation, PlaceholdersAndVerdicts) {
         std::string text;
         Forms placeholders;
     } cases[] = {
-        {"%1$s and %2", {"%1", "%2"}},
+        {"%1$s and %2 %3$d %4$", {"%1$s", "%2", "%3$d", "%4"}},
         {"{0} of {name}", {"{0}", "{name}"}},
         {"<b>bold</b> &amp; &x1;", {"<b>", "</b>", "&amp;"}},
         {"line\\nnext\\tx \\r", {"\\n", "\\t"}},
         {"%s %d %5.2d %.s %x", {"%s", "%d", "%5", "%.s"}},
         {"100% <", {}},
+        {"<<b> <> x> <a\nb> < y", {"<<b>", "<a\nb>"}},
+        {"{} {a b} &; &amp &lt;", {"&lt;"}},
     };
     for (const Case& c : cases) EXPECT_EQ(placeholdersOf(c.text), c.placeholders) << c.text;
 
@@ -36,7 +38,16 @@ TEST(AiTranslation, PlaceholdersAndVerdicts) {
         {"%s %s", {"%s"}, "Placeholder mismatch"},
         {"Name: ", {"Navn:"}, "Trailing whitespace differs"},
         {"Name:", {"Navn:\t"}, "Trailing whitespace differs"},
-        {"Name:\n", {"Navn:\r"}, ""},
+        {"Name:\n", {"Navn:\r"}, "Trailing whitespace differs"},
+        {"Line\n", {"Linje "}, "Trailing whitespace differs"},
+        {"Line", {"Linje\n"}, "Trailing whitespace differs"},
+        {"Line\n", {"Linje\n"}, ""},
+        {"%s has %d files", {"%d filer har %s"}, "Placeholder mismatch"},  // printf takes them in order
+        {"%s has %d files", {"%s har %d filer"}, ""},
+        {"%s: %.2s", {"%.2s: %s"}, "Placeholder mismatch"},
+        {"Open %1$s", {"\xC3\x85pne %1"}, "Placeholder mismatch"},
+        {"%1$s of %2$s, %s", {"%s: %2$s av %1$s"}, ""},
+        {"<b>%1</b> {n}", {"{n} </b>%1<b>"}, ""},
         {"", {""}, ""},
         {"x", {}, ""},
         {"%d file", {"%d fil", "filer"}, "Placeholder mismatch"},  // every plural form against the singular
@@ -46,6 +57,62 @@ TEST(AiTranslation, PlaceholdersAndVerdicts) {
         PlaceholderVerdict verdict = checkPlaceholders(v.msgid, v.forms);
         EXPECT_EQ(verdict.accepted, v.reason.empty()) << v.msgid;
         EXPECT_EQ(verdict.reason, v.reason) << v.msgid;
+    }
+
+    // Scanning is linear: runs that a backtracking expression chokes on take no time and give no placeholder.
+    for (char c : std::string("<{&%")) {
+        std::string run(200000, c);
+        EXPECT_EQ(placeholdersOf(run), Forms{}) << c;
+        EXPECT_EQ(placeholdersOf(run + ">"), c == '<' ? Forms{run + ">"} : Forms{}) << c;
+        EXPECT_TRUE(checkPlaceholders(run, {run}).accepted);
+    }
+}
+
+TEST(AiTranslation, PluralFormsFromTheHeader) {
+    struct Case {
+        std::string pluralForms;  // the header line's value, "-" for no such line
+        size_t count;
+    } cases[] = {
+        {"-", 2},
+        {"nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);", 3},
+        {"nplurals=1; plural=0;", 1},
+        {"nplurals = 6; plural=(n==0 ? 0 : n==1 ? 1 : n==2 ? 2 : n%100>=3 && n%100<=10 ? 3 : n%100>=11 ? 4 : 5);", 6},
+        {"nplurals=0; plural=0;", 2},
+        {"nplurals=x;", 2},
+        {"nplurals=99999999999;", 2},
+        {"plural=(n != 1);", 2},
+    };
+    for (const Case& c : cases) {
+        std::string header = "msgid \"\"\nmsgstr \"Language: xx\\n\"\n";
+        if (c.pluralForms != "-") header += "\"Plural-Forms: " + c.pluralForms + "\\n\"\n";
+        PoFile file;
+        parsePo(file, header + "\nmsgid \"%d file\"\nmsgid_plural \"%d files\"\n\nmsgid \"one\"\nmsgstr \"\"\n");
+        EXPECT_EQ(pluralFormCount(file), c.count) << c.pluralForms;
+        std::vector<AiWorkItem> items = collectUntranslated(file);
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[0].formCount, c.count);
+        EXPECT_EQ(items[1].formCount, 1u);
+        std::string forms;
+        for (size_t i = 0; i < c.count; ++i) forms += "msgstr[" + std::to_string(i) + "] \"\"\n";
+        EXPECT_NE(buildPoFragment(items).find("msgid_plural \"%d files\"\n" + forms + "\n"), std::string::npos);
+        EXPECT_NE(writePo(file).find("msgid_plural \"%d files\"\n" + forms + "\n"), std::string::npos) << writePo(file);
+
+        // A proposal with the catalogue's number of forms is taken, one with another number is not.
+        for (size_t proposed : {c.count, c.count + 1, c.count - 1}) {
+            if (proposed == 0) continue;
+            PoFile merged = file;
+            std::vector<AiResult> results{{0, items[0].key, Forms(proposed, "%d x"), false}, {1, "one", {"en"}, false}};
+            mergeAiResults(merged, items, results);
+            const PoEntry& entry = merged.entries.at(items[0].key);
+            if (proposed == c.count) {
+                EXPECT_EQ(entry.msgstr, Forms(proposed, "%d x"));
+                EXPECT_FALSE(entry.fuzzy);
+            } else {
+                EXPECT_TRUE(entry.msgstr.empty()) << proposed;
+                EXPECT_TRUE(entry.fuzzy);
+                EXPECT_EQ(entry.translatorComments, Forms{"AI attempt rejected: %d x [Plural form count differs]"});
+            }
+        }
     }
 }
 
@@ -64,7 +131,7 @@ TEST(AiTranslation, TheFragmentSentAndTheReplyRead) {
     EXPECT_EQ(buildPoFragment(items),
               "# index: 0\n#. shown on the button\nmsgid \"Say \\\"hi\\\"\\n\\\\\"\nmsgstr \"\"\n\n"
               "# index: 1\nmsgctxt \"menu\"\nmsgid \"Open\"\nmsgstr \"\"\n\n"
-              "# index: 2\nmsgid \"%d file\"\nmsgid_plural \"%d files\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\nmsgstr[2] \"\"\n\n"
+              "# index: 2\nmsgid \"%d file\"\nmsgid_plural \"%d files\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\n\n"
               "# index: 3\nmsgid \"one\"\nmsgid_plural \"many\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\n\n"
               "# index: 4\nmsgid \"tab\there\"\nmsgstr \"\"\n\n");
 

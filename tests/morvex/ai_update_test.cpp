@@ -192,6 +192,16 @@ TEST_F(AiUpdate, WhatEachProposalDoesToTheEntry) {
          {{"text", json::array({"%d fil", "filer"})}},
          "# AI attempt rejected: %d fil [Placeholder mismatch]\n#, fuzzy\nmsgid \"%d file\"\n"
          "msgid_plural \"%d files\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\n"},
+        // printf placeholders out of order, "%1$s" without its conversion, a line feed turned into a blank.
+        {"#, c-format\nmsgid \"%s has %d files\"\nmsgstr \"\"\n", "%d filer har %s",
+         "# AI attempt rejected: %d filer har %s [Placeholder mismatch]\n#, c-format, fuzzy\nmsgid \"%s has %d files\"\n"
+         "msgstr \"\"\n"},
+        {"msgid \"Open %1$s\"\nmsgstr \"\"\n", "\xC3\x85pne %1",
+         "# AI attempt rejected: \xC3\x85pne %1 [Placeholder mismatch]\n#, fuzzy\nmsgid \"Open %1$s\"\nmsgstr \"\"\n"},
+        {"msgid \"Line\\n\"\nmsgstr \"\"\n", "Linje ",
+         "# AI attempt rejected: Linje  [Trailing whitespace differs]\n#, fuzzy\nmsgid \"Line\\n\"\nmsgstr \"\"\n"},
+        {"#, c-format\nmsgid \"%s has %d files\"\nmsgstr \"\"\n", "%s har %d filer",
+         "# AI translated (review recommended).\n#, c-format\nmsgid \"%s has %d files\"\nmsgstr \"%s har %d filer\"\n"},
         {"#, fuzzy, c-format\nmsgid \"%d saved\"\nmsgstr \"\"\n", "%d lagret",
          "# AI translated (review recommended).\n#, c-format\nmsgid \"%d saved\"\nmsgstr \"%d lagret\"\n"},
     };
@@ -200,6 +210,7 @@ TEST_F(AiUpdate, WhatEachProposalDoesToTheEntry) {
         service->reset();
         std::string msgid = c.entry.substr(c.entry.find("msgid \"") + 7);
         msgid = msgid.substr(0, msgid.find('"'));
+        if (msgid.size() >= 2 && msgid.compare(msgid.size() - 2, 2, "\\n") == 0) msgid.replace(msgid.size() - 2, 2, "\n");
         service->table({{msgid, c.translation}});
         writeFile(po(), std::string(header) + c.entry);
         ProcessResult result = update();
@@ -212,6 +223,47 @@ TEST_F(AiUpdate, WhatEachProposalDoesToTheEntry) {
     service->reset();
     update();
     EXPECT_EQ(service->requestCount(), 0);
+}
+
+TEST_F(AiUpdate, PluralProposalsFollowTheCataloguesPluralForms) {
+    const std::string ru = "msgid \"\"\nmsgstr \"\"\n\"Language: ru\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                           "\"Plural-Forms: nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && "
+                           "(n%100<10 || n%100>=20) ? 1 : 2);\\n\"\n\n";
+    const std::string entry = "msgid \"%d file\"\nmsgid_plural \"%d files\"\n";
+    writeFile(dir / "t" / "messages.pot", entry);
+    writeFile(po("ru.po"), ru);
+    service->table({{"%d file", {{"text", json::array({"%d f0", "%d f1", "%d f2"})}}}});
+    ProcessResult result = update();
+    EXPECT_EQ(result.err, "");
+    ASSERT_EQ(service->requestCount(), 1);
+    EXPECT_EQ(requestFragment(1), "# index: 0\n" + entry + "msgstr[0] \"\"\nmsgstr[1] \"\"\nmsgstr[2] \"\"\n\n");
+    EXPECT_EQ(readFile(po("ru.po")), ru + "# AI translated (review recommended).\n" + entry +
+                                         "msgstr[0] \"%d f0\"\nmsgstr[1] \"%d f1\"\nmsgstr[2] \"%d f2\"\n\n");
+    expectMsgfmtAccepts(po("ru.po"));
+
+    // Two forms for a catalogue of three: rejected like any other bad proposal.
+    service->reset();
+    std::string reply = "# index: 0\n" + entry + "msgstr[0] \"%d a\"\nmsgstr[1] \"%d b\"\n";
+    service->queue(json::array({{{"status", 200}, {"body", json{{"choices", {{{"message", {{"content", reply}}}}}}}.dump()}}}));
+    writeFile(po("ru.po"), ru);
+    result = update();
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(readFile(po("ru.po")), ru + "# AI attempt rejected: %d a [Plural form count differs]\n#, fuzzy\n" + entry +
+                                         "msgstr[0] \"\"\nmsgstr[1] \"\"\nmsgstr[2] \"\"\n\n");
+    expectMsgfmtAccepts(po("ru.po"));
+}
+
+TEST_F(AiUpdate, LongRunsOfLessThanSignsAreTranslatedAndSaved) {
+    const std::string run(20000, '<');
+    writeFile(po(), std::string(header) + "msgid \"" + run + "\"\nmsgstr \"\"\n\nmsgid \"Save\"\nmsgstr \"\"\n");
+    service->table({{"Save", run + "x"}});
+    ProcessResult result = update();
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("Updated 1 PO files"), std::string::npos) << result.out;
+    std::string written = readFile(po());
+    EXPECT_NE(written.find("msgid \"" + run + "\"\nmsgstr \"" + run + "\"\n"), std::string::npos);
+    EXPECT_NE(written.find("msgid \"Save\"\nmsgstr \"" + run + "x\"\n"), std::string::npos);
+    expectMsgfmtAccepts(po());
 }
 
 TEST_F(AiUpdate, AnEntryThatStaysFuzzyIsSentAgainOnEveryRun) {
@@ -247,6 +299,8 @@ TEST_F(AiUpdate, AFailedReplyLeavesTheFileAsItWas) {
         {ok("not json"), "fatal: [json.exception.parse_error"},
         {{{"status", 401}, {"body", "invalid key"}}, "error: OpenAI HTTP 401: invalid key\n"},
         {{{"status", 429}, {"body", "slow down"}}, "error: OpenAI HTTP 429: slow down\n"},
+        {{{"status", 401}, {"body", "Authorization: Bearer " + std::string(testKey) + " (" + testKey + ") refused"}},
+         "error: OpenAI HTTP 401: Authorization: Bearer [API key hidden] ([API key hidden]) refused\n"},
         {{{"close", true}}, "error: OpenAI HTTP -1: "},
     };
     for (const Case& c : cases) {

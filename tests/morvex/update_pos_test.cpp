@@ -211,6 +211,137 @@ TEST_F(UpdatePos, ARewriteKeepsNotesAndObsoleteEntries) {
     EXPECT_EQ(readFile(dir / "t" / "de.po"), first);
 }
 
+// The MO's answers as Python's gettext module reads them: "msgid=translation" per msgid, joined by "|".
+std::string pythonAnswers(const fs::path& mo, const std::vector<std::string>& msgids) {
+    std::vector<std::string> command{"python3", "-c",
+                                     "import gettext, sys\n"
+                                     "t = gettext.GNUTranslations(open(sys.argv[1], 'rb'))\n"
+                                     "print('|'.join(m + '=' + t.gettext(m) for m in sys.argv[2:]), end='')\n",
+                                     mo.string()};
+    command.insert(command.end(), msgids.begin(), msgids.end());
+    ProcessResult result = runProcess(command);
+    EXPECT_EQ(result.code, 0) << result.err;
+    return result.out;
+}
+
+TEST_F(UpdatePos, ObsoleteEntriesKeepTheirCommentsAndComeBackWhenThePotHoldsThem) {
+    const std::string header = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+    struct Case {
+        std::string pot;      // entries after a header
+        std::string po;       // as read, after the header
+        std::string written;  // as written, after the header
+        std::string added;    // the count printed
+        std::string answers;  // the MO's answers for Next, Old and Gone
+    } cases[] = {
+        // Comments before a mid-file obsolete entry stay with it; the next entry keeps its own state.
+        {"msgid \"Next\"\nmsgstr \"\"\n",
+         "msgid \"First\"\nmsgstr \"F\"\n\n# gone since 2.0\n#, fuzzy\n#~ msgid \"Gone\"\n#~ msgstr \"Borte\"\n\n"
+         "msgid \"Next\"\nmsgstr \"Neste\"\n",
+         "msgid \"First\"\nmsgstr \"F\"\n\nmsgid \"Next\"\nmsgstr \"Neste\"\n\n"
+         "# gone since 2.0\n#, fuzzy\n#~ msgid \"Gone\"\n#~ msgstr \"Borte\"\n",
+         "0", "Next=Neste|Old=Old|Gone=Gone"},
+        // The POT brings an obsolete entry back: translated, with its note, not fuzzy, and written once.
+        {"msgid \"Next\"\nmsgstr \"\"\n\n#. on the menu\nmsgid \"Old\"\nmsgstr \"\"\n",
+         "msgid \"Next\"\nmsgstr \"Neste\"\n\n# kept note\n#~ msgid \"Old\"\n#~ msgstr \"Gammel\"\n\n"
+         "#~ msgid \"Gone\"\n#~ msgstr \"Borte\"\n",
+         "msgid \"Next\"\nmsgstr \"Neste\"\n\n# kept note\n#. on the menu\nmsgid \"Old\"\nmsgstr \"Gammel\"\n\n"
+         "#~ msgid \"Gone\"\n#~ msgstr \"Borte\"\n",
+         "1", "Next=Neste|Old=Gammel|Gone=Gone"},
+        // Obsolete entries without an empty line between them, one in a context; a fuzzy one stays fuzzy.
+        {"msgctxt \"menu\"\nmsgid \"Old\"\nmsgstr \"\"\n\nmsgid \"Gone\"\nmsgstr \"\"\n",
+         "#~ msgid \"Old\"\n#~ msgstr \"Gammel\"\n#, fuzzy\n#~ msgctxt \"menu\"\n#~ msgid \"Old\"\n#~ msgstr \"Meny\"\n"
+         "#~ msgid \"Gone\"\n#~ msgstr \"Borte\"\n",
+         "#, fuzzy\nmsgctxt \"menu\"\nmsgid \"Old\"\nmsgstr \"Meny\"\n\nmsgid \"Gone\"\nmsgstr \"Borte\"\n\n"
+         "#~ msgid \"Old\"\n#~ msgstr \"Gammel\"\n",
+         "2", "Next=Next|Old=Old|Gone=Borte"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "t");
+        files({{"t/messages.pot", header + c.pot}, {"t/nb.po", header + c.po}});
+        ProcessResult result = update({"--create_mo"});
+        EXPECT_EQ(result.err, "") << c.po;
+        EXPECT_EQ(result.out, "\"nb.po\": " + c.added + " new strings added\nUpdated 1 PO files using t/messages.pot\n");
+        EXPECT_EQ(readFile(dir / "t" / "nb.po"), header + c.written) << c.po;
+        expectMsgfmtAccepts(dir / "t" / "nb.po");
+        EXPECT_EQ(pythonAnswers(dir / "t" / "nb.mo", {"Next", "Old", "Gone"}), c.answers) << c.po;
+        // Nothing more to revive: a second run writes the same bytes.
+        update({"--create_mo"});
+        EXPECT_EQ(readFile(dir / "t" / "nb.po"), header + c.written) << c.po;
+    }
+}
+
+TEST_F(UpdatePos, NewPluralEntriesGetTheFormsOfTheCataloguesPluralForms) {
+    struct Case {
+        std::string name;
+        std::string pluralForms;
+        int forms;
+        std::string answers;  // Python's ngettext of the translated entry for 1, 2, 5 and 11
+    } cases[] = {
+        {"ru", "nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);",
+         3, "f0 f1 f2 f2"},
+        {"ja", "nplurals=1; plural=0;", 1, "f0 f0 f0 f0"},
+        {"ar", "nplurals=6; plural=(n==0 ? 0 : n==1 ? 1 : n==2 ? 2 : n%100>=3 && n%100<=10 ? 3 : n%100>=11 ? 4 : 5);", 6,
+         "f1 f2 f3 f4"},
+        {"nb", "nplurals=2; plural=(n != 1);", 2, "f0 f1 f1 f1"},
+    };
+    files({{"t/messages.pot", "msgid \"%d file\"\nmsgid_plural \"%d files\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\n"}});
+    for (const Case& c : cases) {
+        std::string header = "msgid \"\"\nmsgstr \"\"\n\"Language: " + c.name + "\\n\"\n"
+                             "\"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+        header += "\"Plural-Forms: " + c.pluralForms + "\\n\"\n";
+        std::string forms, translated;
+        for (int i = 0; i < c.forms; ++i) {
+            forms += "msgstr[" + std::to_string(i) + "] \"\"\n";
+            translated += "msgstr[" + std::to_string(i) + "] \"f" + std::to_string(i) + " %d\"\n";
+        }
+        fs::path po = dir / "t" / (c.name + ".po");
+        writeFile(po, header + "\nmsgid \"%d row\"\nmsgid_plural \"%d rows\"\n" + translated);
+        ProcessResult result = update({"--create_mo", "--lang", c.name});
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(readFile(po), header + "\nmsgid \"%d row\"\nmsgid_plural \"%d rows\"\n" + translated +
+                                    "\nmsgid \"%d file\"\nmsgid_plural \"%d files\"\n" + forms + "\n");
+        expectMsgfmtAccepts(po);
+        ProcessResult python = runProcess(
+            {"python3", "-c",
+             "import gettext, sys\nt = gettext.GNUTranslations(open(sys.argv[1], 'rb'))\n"
+             "print(' '.join(t.ngettext('%d row', '%d rows', n).split()[0] for n in (1, 2, 5, 11)),"
+             " t.ngettext('%d file', '%d files', 2), end='')\n",
+             (dir / "t" / (c.name + ".mo")).string()});
+        EXPECT_EQ(python.out, c.answers + " %d files") << c.name << python.err;
+    }
+}
+
+TEST_F(UpdatePos, SavingKeepsTheModeAndTheLink) {
+    files({{"t/messages.pot", "msgid \"new\"\nmsgstr \"\"\n"}, {"t/de.po", ""}, {"t/sv.po", ""}, {"real/nb.po", ""}});
+    chmod((dir / "t" / "de.po").c_str(), 0600);
+    chmod((dir / "t" / "sv.po").c_str(), 0640);
+    fs::create_symlink("../real/nb.po", dir / "t" / "nb.po");
+    ProcessResult result = update({"--create_mo"});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "\"de.po\": 1 new strings added\n\"nb.po\": 1 new strings added\n\"sv.po\": 1 new strings added\n"
+                          "Updated 3 PO files using t/messages.pot\n");
+    auto mode = [](const fs::path& path) {
+        struct stat status {};
+        EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+        return status.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(dir / "t" / "de.po"), 0600u);
+    EXPECT_EQ(mode(dir / "t" / "sv.po"), 0640u);
+    ASSERT_TRUE(fs::is_symlink(dir / "t" / "nb.po"));
+    EXPECT_EQ(fs::read_symlink(dir / "t" / "nb.po"), "../real/nb.po");
+    EXPECT_NE(readFile(dir / "real" / "nb.po").find("msgid \"new\"\nmsgstr \"\"\n"), std::string::npos);
+    expectMsgfmtAccepts(dir / "real" / "nb.po");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "t" / "nb.mo")));
+    for (const char* leftover : {"t/de.po.tmp", "t/nb.po.tmp", "real/nb.po.tmp"}) EXPECT_FALSE(fs::exists(dir / leftover));
+}
+
+TEST_F(UpdatePos, AFileNameIsPrintedAsItIsBetweenDoubleQuotes) {
+    files({{"t/messages.pot", "msgid \"a\"\nmsgstr \"\"\n"}, {"t/we\"ird\\x.po", ""}, {"t/\xC3\xA6 \xC3\xB8.po", ""}});
+    ProcessResult result = update();
+    EXPECT_EQ(result.out, "\"we\"ird\\x.po\": 1 new strings added\n\"\xC3\xA6 \xC3\xB8.po\": 1 new strings added\n"
+                          "Updated 2 PO files using t/messages.pot\n");
+}
+
 TEST_F(UpdatePos, AFolderThatCannotBeListedAndEntriesWithoutStatus) {
     {
         CapturedStreams streams;
