@@ -1,5 +1,6 @@
 // The HTTP built-ins in compiled programs against Python's http.server on loopback, plain and in TLS with a
-// test CA: header lines, methods and bodies, statuses and raw headers, failures, stalls and trust anchors.
+// test CA, and a raw socket that answers with the request bytes: header lines and refused ones, schemes,
+// methods and bodies, statuses and raw headers, failures, stalls and trust anchors.
 #include <curl/curl.h>
 #include <sched.h>
 
@@ -172,8 +173,7 @@ TEST_F(HttpPrograms, RequestBytesOfHeaderTextsOnTheWire) {
     EXPECT_EQ(reference.rfind("POST /raw HTTP/1.1\r\n", 0), 0u) << reference;
     EXPECT_NE(reference.find("\r\nContent-Type: text/plain\r\nX-B: 2\r\n"), std::string::npos) << reference;
     EXPECT_EQ(reference.substr(headEnd), "\r\n\r\nhello");
-    for (size_t i = 0; i < headEnd; ++i)
-        if (reference[i] == '\n') EXPECT_EQ(reference[i - 1], '\r') << reference;
+    for (size_t i = 1; i < headEnd; ++i) EXPECT_FALSE(reference[i] == '\n' && reference[i - 1] != '\r') << reference;
     for (const char* lines : {"Content-Type: text/plain\r\nX-B: 2\r\n", "Content-Type: text/plain\nX-B: 2\n",
                               "\r\nContent-Type: text/plain\r\rX-B: 2\r"})
         EXPECT_EQ(call("postlines", {rawUrl("/raw"), "hello", lines}), reference) << lines;

@@ -1,6 +1,6 @@
 // send_email against aiosmtpd on loopback with a login: the envelope of to, cc and bcc, TLS from the start and
 // STARTTLS on 587 verified against the test CA, a 587 server without STARTTLS getting no login, mail in the
-// clear on request, and a refused login.
+// clear on request, a refused login, and attachment and image names read back by Python's email package.
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
