@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include <openssl/rand.h>
 
@@ -50,11 +51,17 @@ std::string generateOtpSecret(int32_t length) {
     return base32Encode(bytes);
 }
 
-bool checkOtpCode(const std::string& secret, const std::string& code, int32_t window) {
+bool checkOtpCodeAtStep(const std::string& secret, const std::string& code, int32_t window, int64_t step) {
+    if (window > maximumOtpWindow)
+        throw std::invalid_argument("check_otp_code window " + std::to_string(window) + " is above the limit of " +
+                                    std::to_string(maximumOtpWindow) + " steps");
     const std::string key = base32Decode(secret);
-    const int64_t now = currentStep();
-    bool matched = false;
+    if (key.empty()) return false;
     for (int64_t k = -static_cast<int64_t>(window); k <= window; ++k)
-        matched |= codeOfKey(key, offsetStep(now, k)) == code;
-    return matched && !key.empty();
+        if (codeOfKey(key, static_cast<uint64_t>(step) + static_cast<uint64_t>(k)) == code) return true;
+    return false;
+}
+
+bool checkOtpCode(const std::string& secret, const std::string& code, int32_t window) {
+    return checkOtpCodeAtStep(secret, code, window, currentStep());
 }

@@ -10,6 +10,11 @@
 std::string totpCode(const std::string& secret, int32_t offset, int64_t counter);
 // base32 of `length` random bytes; length <= 0 throws std::invalid_argument "length must be > 0".
 std::string generateOtpSecret(int32_t length);
-// True when the code equals totpCode(secret, k, 0) exactly for some k in -window .. window; every step of
-// the window is computed. A secret that decodes to no key bytes is refused: anyone can compute its codes.
+// Each step of a window costs an HMAC on FileMaker's thread: a wider window is refused.
+constexpr int32_t maximumOtpWindow = 10000;
+// True when the code equals totpCode(secret, k, 0) exactly for some k in -window .. window, the search
+// ending at the first match. A secret that decodes to no key bytes is refused: anyone can compute its codes.
+// A window above maximumOtpWindow throws std::invalid_argument; a negative one matches nothing.
 bool checkOtpCode(const std::string& secret, const std::string& code, int32_t window);
+// The same around a given step instead of the current one.
+bool checkOtpCodeAtStep(const std::string& secret, const std::string& code, int32_t window, int64_t step);

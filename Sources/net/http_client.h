@@ -16,6 +16,8 @@ struct HttpResponse {
 // the empty line that ends it. Emptied when a request starts.
 extern std::string lastResponseHeaders;
 
+// A header line holding CR or LF, or whose name is empty or not an RFC 9110 token, is refused before anything
+// is sent: code -1 and a text that shows the line. Only http and https URLs are fetched, redirects included.
 HttpResponse httpGet(const std::string& url, const std::vector<std::string>& headerLines);
 // "POST" (exactly) always posts the body, even an empty one; another method is sent as a custom request
 // carrying the body only when it is not empty.
@@ -26,6 +28,8 @@ HttpResponse httpRequest(const std::string& url, const std::string& body, const 
 // std::runtime_error "Unknown mode in http_basic_auth: " + mode.
 std::string basicAuthHeader(const std::string& user, const std::string& password, const std::string& mode);
 std::string copyLastResponseHeaders();
+// The header lines of a script's text: CR LF, CR and LF each end a line; empty lines are dropped.
+std::vector<std::string> splitHeaderLines(const std::string& text);
 
 // The trust anchors of the handle (see ca_bundle.h), with the "CA CERT" line on the console for a bundle file.
 void selectCaBundle(CURL* handle);

@@ -2,6 +2,8 @@
 
 #include <boost/regex.hpp>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "ZEV_Crypto/codecs.h"
 #include "ZEV_Crypto/random_uuid.h"
@@ -35,9 +38,10 @@ bool isLiteral(unsigned char c) {
 }
 bool isBlank(unsigned char c) { return c == '\t' || c == ' '; }
 
-void appendEncoded(std::string& out, unsigned char c) {
+// "=" and two upper-case hex digits (quoted-printable), or "%" and the digits (RFC 2231).
+void appendEncoded(std::string& out, unsigned char c, char escape = '=') {
     static const char digits[] = "0123456789ABCDEF";
-    out += '=';
+    out += escape;
     out += digits[c >> 4];
     out += digits[c & 0x0F];
 }
@@ -72,10 +76,16 @@ std::string addressHeader(const char* name, const std::vector<std::string>& addr
 
 std::string qp(const std::string& text) { return encodeHeaderWord(text, 0, false); }
 
+// RFC 2231's attribute-char: printable ASCII except the specials of a parameter value, "*", "'" and "%".
+bool isAttributeCharacter(unsigned char c) {
+    return c > 0x20 && c < 0x7F && std::string_view("()<>@,;:\\\"/[]?=*'%").find(static_cast<char>(c)) == std::string_view::npos;
+}
+
 std::string imagePart(const std::string& boundary, const InlineImage& image) {
-    return "--" + boundary + "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: inline; filename=\"" +
-           image.fileName + "\"\r\nContent-Type: " + image.mimeType + "; name=\"" + image.fileName +
-           "\"\r\nContent-ID: <" + image.contentId + ">\r\n\r\n" + readFileBase64(image.path) + "\r\n";
+    return "--" + boundary + "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: inline; " +
+           fileNameParameter("filename", image.fileName) + "\r\nContent-Type: " + image.mimeType + "; " +
+           fileNameParameter("name", image.fileName) + "\r\nContent-ID: <" + image.contentId + ">\r\n\r\n" +
+           readFileBase64(image.path) + "\r\n";
 }
 
 std::string attachmentParts(const std::string& mixed, const std::vector<std::string>& paths) {
@@ -84,8 +94,8 @@ std::string attachmentParts(const std::string& mixed, const std::vector<std::str
         const std::string data = readFileBase64(path);
         out += "--" + mixed +
                "\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
-               "Content-Disposition: attachment; filename=\"" +
-               fileNameOfPath(path) + "\"\r\n\r\n" + data + "\r\n";
+               "Content-Disposition: attachment; " +
+               fileNameParameter("filename", fileNameOfPath(path)) + "\r\n\r\n" + data + "\r\n";
     }
     return out + "--" + mixed + "--\r\n";
 }
@@ -187,6 +197,28 @@ std::vector<InlineImage> inlineImagesToCid(std::string& html) {
         images.push_back(std::move(image));
     }
     return images;
+}
+
+std::string fileNameParameter(const std::string& attribute, const std::string& name) {
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x7F;
+    });
+    if (plain) {
+        std::string quoted = attribute + "=\"";
+        for (char c : name) {
+            if (c == '"' || c == '\\') quoted += '\\';
+            quoted += c;
+        }
+        return quoted + "\"";
+    }
+    std::string extended = attribute + "*=utf-8''";
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (isAttributeCharacter(byte)) extended += c;
+        else appendEncoded(extended, byte, '%');
+    }
+    return extended;
 }
 
 std::string mimeTypeForFile(const std::string& fileName) {

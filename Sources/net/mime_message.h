@@ -40,6 +40,10 @@ std::string mimePart(const std::string& boundary, const std::string& contentType
 // Rewrites every <img ... src="file://path"> to <img src="cid:id">, one image a match, in order.
 std::vector<InlineImage> inlineImagesToCid(std::string& html);
 std::string mimeTypeForFile(const std::string& fileName);
+// A file-name parameter of Content-Disposition ("filename") or Content-Type ("name"): a quoted string with
+// quotes and backslashes escaped, or, for a name holding bytes outside printable ASCII, RFC 2231's
+// attribute*=utf-8''percent-encoded form, so that mail readers get back exactly the name given.
+std::string fileNameParameter(const std::string& attribute, const std::string& name);
 std::string makeMessageId(const std::string& envelopeSender);
 std::string mailDateText();
 std::string readFileBase64(const std::string& path);

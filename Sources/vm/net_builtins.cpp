@@ -13,11 +13,12 @@
 
 namespace {
 
-// The header lines of the arguments from index on: the lines text split at CR only, the extra line unsplit.
+// The header lines of the arguments from index on: the lines text split at its line ends, the extra line
+// unsplit (the client refuses it when it holds a line break).
 std::vector<std::string> headerLinesAt(const VirtualMachine& m, int32_t index, int32_t last) {
     std::vector<std::string> lines;
     std::string scratch;
-    if (index <= last) lines = splitString(slot::textOf(m, index, scratch), '\r');
+    if (index <= last) lines = splitHeaderLines(slot::textOf(m, index, scratch));
     if (index + 1 <= last) lines.push_back(slot::textOf(m, index + 1, scratch));
     return lines;
 }

@@ -174,6 +174,12 @@ TEST_F(CryptoPrograms, OneTimePasswords) {
         EXPECT_TRUE(check("check2", {textValue(secret), textValue(now)}));
         EXPECT_FALSE(check("check2", {textValue("gezdgnbv"), textValue(totpCode("", 0, 0))}));
     }
+    EXPECT_TRUE(check("check3", {textValue(secret), textValue(totpCode(secret, 0, 0)), intValue(10000)}));
+    for (int32_t window : {10001, 2147483647})
+        EXPECT_TRUE(startsWith(call("check3", {textValue(secret), textValue(now), intValue(window)}),
+                               failure("check_otp_code window " + std::to_string(window) +
+                                       " is above the limit of 10000 steps")))
+            << window;
 }
 
 TEST_F(CryptoPrograms, SigningAndChains) {

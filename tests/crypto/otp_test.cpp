@@ -3,6 +3,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ZEV_Crypto/otp.h"
 #include "core/global_tables.h"
@@ -71,6 +73,48 @@ TEST(OneTimePasswords, WindowChecks) {
         EXPECT_FALSE(checkOtpCode(secret, current, -1));
         EXPECT_FALSE(checkOtpCode(secret, current + " ", 1));
     });
+}
+
+// RFC 6238's SHA-1 times, their codes made by oathtool, checked around each time's own step.
+TEST(OneTimePasswords, RfcTimesAreAcceptedWithinTheirWindow) {
+    const std::vector<std::pair<int64_t, std::string>> vectors = {
+        {59, "287082"},         {1111111109, "081804"}, {1111111111, "050471"},
+        {1234567890, "005924"}, {2000000000, "279037"}, {20000000000, "353130"},
+    };
+    for (const auto& [seconds, expected] : vectors) {
+        const std::string code = oathTotp(rfcSecret, seconds);
+        ASSERT_EQ(code, expected) << seconds;
+        const int64_t step = seconds / 30;
+        for (int32_t window : {0, 1, 3}) {
+            for (int64_t distance = -window - 1; distance <= window + 1; ++distance) {
+                const bool inside = distance >= -window && distance <= window;
+                // a neighbouring step may share the code by chance
+                if (!inside && totpCode(rfcSecret, static_cast<int32_t>(distance), step) == code) continue;
+                EXPECT_EQ(checkOtpCodeAtStep(rfcSecret, code, window, step + distance), inside)
+                    << seconds << " window " << window << " distance " << distance;
+            }
+        }
+    }
+}
+
+// A window costs one HMAC a step: up to 10,000 steps are searched (and the search ends at a match), more are
+// refused, however the code would compare.
+TEST(OneTimePasswords, WindowsAboveTenThousandStepsAreRefused) {
+    const int64_t step = 1234567890 / 30;
+    const std::string far = totpCode(rfcSecret, 0, step - 10000);
+    EXPECT_TRUE(checkOtpCodeAtStep(rfcSecret, far, 10000, step));
+    EXPECT_TRUE(checkOtpCodeAtStep(rfcSecret, "005924", 10000, step));
+    for (int32_t window : {10001, 1000000, 2147483647}) {
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            checkOtpCodeAtStep(rfcSecret, "005924", window, step);
+            ADD_FAILURE() << window << " was searched";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(e.what(), "check_otp_code window " + std::to_string(window) + " is above the limit of 10000 steps");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500)) << window;
+    }
+    EXPECT_THROW(checkOtpCode(rfcSecret, totpCode(rfcSecret, 0, 0), 10001), std::invalid_argument);
 }
 
 TEST(OneTimePasswords, LeadingZerosCount) {

@@ -1,6 +1,8 @@
-# Loopback HTTP and HTTPS servers for the HTTP client's tests. Prints "<http port> <https port> <stall port>"
-# once all three listen, then serves until killed. Every request is answered with its method, path, header
-# lines and body, except the paths below.
+# Loopback HTTP and HTTPS servers for the HTTP client's tests. Prints "<http port> <https port> <stall port>
+# <raw port>" once all four listen, then serves until killed. Every request is answered with its method, path,
+# header lines and body, except the paths below. The raw port answers each connection with the bytes it
+# received, exactly; "/raw-connections" on the HTTP port tells how many connections the raw port has taken.
+import re
 import socket
 import ssl
 import sys
@@ -29,6 +31,8 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(404, b"no page here")
         elif self.path == "/moved":
             self.answer(301, b"moved away", [("Location", "/elsewhere")])
+        elif self.path == "/raw-connections":
+            self.answer(200, str(raw_connections[0]).encode())
         elif self.path == "/interim":
             self.wfile.write(b"HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n")
             self.answer(200, b"after hints")
@@ -64,5 +68,45 @@ def hold():
 
 
 threading.Thread(target=hold, daemon=True).start()
-print(plain.server_port, secure.server_port, stall.getsockname()[1], flush=True)
+
+# Reads one request head and the body its Content-Length announces, then whatever follows at once (a second
+# request smuggled into the first), and answers with all of it as the body.
+raw = socket.socket()
+raw.bind(("127.0.0.1", 0))
+raw.listen(8)
+raw_connections = [0]
+
+
+def capture(connection):
+    data = b""
+    connection.settimeout(2)
+    try:
+        while True:
+            end = data.find(b"\r\n\r\n")
+            if end >= 0:
+                length = re.search(rb"\r\ncontent-length: *(\d+)", data[:end], re.I)
+                if len(data) >= end + 4 + (int(length.group(1)) if length else 0):
+                    connection.settimeout(0.1)
+            chunk = connection.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    except OSError:
+        pass
+    connection.settimeout(2)
+    try:
+        connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % len(data) + data)
+    finally:
+        connection.close()
+
+
+def serve_raw():
+    while True:
+        connection = raw.accept()[0]
+        raw_connections[0] += 1
+        threading.Thread(target=capture, args=(connection,), daemon=True).start()
+
+
+threading.Thread(target=serve_raw, daemon=True).start()
+print(plain.server_port, secure.server_port, stall.getsockname()[1], raw.getsockname()[1], flush=True)
 threading.Event().wait()

@@ -1,5 +1,6 @@
 // The HTTP built-ins in compiled programs against Python's http.server on loopback, plain and in TLS with a
-// test CA: header lines, methods and bodies, statuses and raw headers, failures, stalls and trust anchors.
+// test CA, and a raw socket that answers with the request bytes: header lines and refused ones, schemes,
+// methods and bodies, statuses and raw headers, failures, stalls and trust anchors.
 #include <curl/curl.h>
 #include <sched.h>
 
@@ -23,6 +24,19 @@ function get2(string url, string lines)
 end
 function get3(string url, string lines, string extra)
   return http_get(url, lines, extra);
+end
+function report3(string url, string lines, string extra)
+  string body;
+  body = http_get(url, lines, extra);
+  return string(http_status_code) + "|" + body + "|" + http_headers;
+end
+function postreport(string url, string lines, string extra)
+  string body;
+  body = http_post(url, "hello", lines, extra);
+  return string(http_status_code) + "|" + body + "|" + http_headers;
+end
+function postlines(string url, string body, string lines)
+  return http_post(url, body, lines);
 end
 function withauth(string url)
   return http_get(url, "", http_basic_auth("user", "pass"));
@@ -87,7 +101,7 @@ protected:
         const nettest::TestCertificates& c = nettest::certificates();
         server = new nettest::ServerProcess({nettest::python, nettest::script("http_echo_server.py"), c.certPath, c.keyPath});
         const std::vector<int> ports = server->ports();
-        if (ports.size() == 3) httpPort = ports[0], httpsPort = ports[1], stallPort = ports[2];
+        if (ports.size() == 4) httpPort = ports[0], httpsPort = ports[1], stallPort = ports[2], rawPort = ports[3];
     }
     static void TearDownTestSuite() {
         delete server;
@@ -116,11 +130,15 @@ protected:
     }
 
     static inline nettest::ServerProcess* server = nullptr;
-    static inline int httpPort = 0, httpsPort = 0, stallPort = 0;
+    static std::string rawUrl(const std::string& path) { return "http://127.0.0.1:" + std::to_string(rawPort) + path; }
+    // How many connections the raw port has taken so far.
+    std::string rawConnections() { return call("get1", {url("/raw-connections")}); }
+
+    static inline int httpPort = 0, httpsPort = 0, stallPort = 0, rawPort = 0;
     int32_t package = -1;
 };
 
-TEST_F(HttpPrograms, HeaderLinesSplitAtCarriageReturnsOnly) {
+TEST_F(HttpPrograms, HeaderLinesSplitAtEveryLineEnd) {
     struct Case {
         std::vector<std::string> arguments;  // after the URL
         std::vector<std::string> sent;
@@ -131,6 +149,9 @@ TEST_F(HttpPrograms, HeaderLinesSplitAtCarriageReturnsOnly) {
         {{""}, {}},
         {{"X-A: 1\rX-B: 2\r", "X-C: 3"}, {"X-A: 1", "X-B: 2", "X-C: 3"}},
         {{"", "X-C: 3"}, {"X-C: 3"}},
+        {{"X-A: 1\r\nX-B: 2\r\n"}, {"X-A: 1", "X-B: 2"}},
+        {{"X-A: 1\nX-B: 2"}, {"X-A: 1", "X-B: 2"}},
+        {{"\r\nX-A: 1\r\rX-B: 2\n\n\r\n", "X-C: 3"}, {"X-A: 1", "X-B: 2", "X-C: 3"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {url("/echo")};
@@ -141,6 +162,71 @@ TEST_F(HttpPrograms, HeaderLinesSplitAtCarriageReturnsOnly) {
     }
     const std::string echo = call("withauth", {url("/echo")});
     EXPECT_NE(echo.find("\nAuthorization: Basic dXNlcjpwYXNz\n"), std::string::npos) << echo;
+}
+
+// The bytes libcurl writes, as a raw socket on loopback receives them: CR LF and LF line ends give exactly the
+// request of the same lines ended by CR, the posted body intact behind one empty line.
+TEST_F(HttpPrograms, RequestBytesOfHeaderTextsOnTheWire) {
+    const std::string reference = call("postlines", {rawUrl("/raw"), "hello", "Content-Type: text/plain\rX-B: 2"});
+    const size_t headEnd = reference.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos) << reference;
+    EXPECT_EQ(reference.rfind("POST /raw HTTP/1.1\r\n", 0), 0u) << reference;
+    EXPECT_NE(reference.find("\r\nContent-Type: text/plain\r\nX-B: 2\r\n"), std::string::npos) << reference;
+    EXPECT_EQ(reference.substr(headEnd), "\r\n\r\nhello");
+    for (size_t i = 1; i < headEnd; ++i) EXPECT_FALSE(reference[i] == '\n' && reference[i - 1] != '\r') << reference;
+    for (const char* lines : {"Content-Type: text/plain\r\nX-B: 2\r\n", "Content-Type: text/plain\nX-B: 2\n",
+                              "\r\nContent-Type: text/plain\r\rX-B: 2\r"})
+        EXPECT_EQ(call("postlines", {rawUrl("/raw"), "hello", lines}), reference) << lines;
+    // Python's http.server reads the same request whole.
+    const std::string echo = call("postlines", {url("/m"), "hello", "Content-Type: text/plain\r\nX-B: 2\r\n"});
+    EXPECT_EQ(extraLines(echo), std::vector<std::string>{"X-B: 2"}) << echo;
+    EXPECT_EQ(echo.substr(echo.size() - 6), "\nhello") << echo;
+
+    // libcurl's own forms stay: "Name;" sends an empty header, "Name:" removes one of libcurl's.
+    const std::string forms = call("get2", {rawUrl("/forms"), "X-Empty;\rAccept:"});
+    EXPECT_NE(forms.find("\r\nX-Empty:\r\n"), std::string::npos) << forms;
+    EXPECT_EQ(forms.find("Accept"), std::string::npos) << forms;
+    EXPECT_EQ(call("get1", {"HTTP://127.0.0.1:" + std::to_string(rawPort) + "/upper"}).rfind("GET /upper HTTP/1.1\r\n", 0), 0u);
+}
+
+// A line that would end early, or whose name is no token, is refused before any connection is made.
+TEST_F(HttpPrograms, HeaderLinesThatCouldSplitTheRequestAreRefused) {
+    const std::string lineBreak = "-1|Invalid HTTP header line (it holds a line break): ";
+    const std::string badName = "-1|Invalid HTTP header line (its name is empty or not a token): ";
+    struct Case {
+        const char* function;
+        std::string lines, extra;
+        std::string result;
+    };
+    const std::vector<Case> cases = {
+        {"report3", "", "X-Inj: a\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: x",
+         lineBreak + "X-Inj: a\\r\\n\\r\\nGET /smuggled HTTP/1.1\\r\\nHost: x|"},
+        {"postreport", "X-A: 1", "X-B: 2\nX-C: 3", lineBreak + "X-B: 2\\nX-C: 3|"},
+        {"postreport", "X-A: 1", "X-B: 2\r", lineBreak + "X-B: 2\\r|"},
+        {"report3", "Bad Name: x", "", badName + "Bad Name: x|"},
+        {"report3", "X-A: 1\r: no name", "", badName + ": no name|"},
+        {"postreport", " X-Folded: 1", "", badName + " X-Folded: 1|"},
+        {"postreport", "X-A: 1", "(X): 2", badName + "(X): 2|"},
+        {"report3", "X-\xC3\x9C: 1", "", badName + "X-\xC3\x9C: 1|"},
+        {"report3", "X;a: 1", "", badName + "X;a: 1|"},
+        {"report3", "", "GET /smuggled", badName + "GET /smuggled|"},
+    };
+    const std::string before = rawConnections();
+    for (const Case& c : cases) EXPECT_EQ(call(c.function, {rawUrl("/refused"), c.lines, c.extra}), c.result) << c.lines << c.extra;
+    EXPECT_EQ(rawConnections(), before);
+}
+
+// Only http and https: other schemes libcurl knows fail with its own text, reading no file and reaching no port.
+TEST_F(HttpPrograms, OnlyHttpAndHttpsSchemesAreFetched) {
+    const std::string port = std::to_string(rawPort);
+    const std::string before = rawConnections();
+    for (const std::string& address : {std::string("file:///etc/hostname"), "gopher://127.0.0.1:" + port + "/",
+                                       "dict://127.0.0.1:" + port + "/d:x", "ftp://127.0.0.1:" + port + "/",
+                                       "smtp://127.0.0.1:" + port + "/", "imap://127.0.0.1:" + port + "/",
+                                       "pop3://127.0.0.1:" + port + "/"})
+        EXPECT_EQ(call("report", {address}), std::string("-1|") + curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL) + "|")
+            << address;
+    EXPECT_EQ(rawConnections(), before);
 }
 
 TEST_F(HttpPrograms, MethodsSendTheirBodies) {

@@ -1,14 +1,16 @@
 // send_email against aiosmtpd on loopback with a login: the envelope of to, cc and bcc, TLS from the start and
 // STARTTLS on 587 verified against the test CA, a 587 server without STARTTLS getting no login, mail in the
-// clear on request, and a refused login.
+// clear on request, a refused login, and attachment and image names read back by Python's email package.
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/mail_sending.h"
 #include "net_test_support.h"
@@ -93,6 +95,59 @@ TEST_F(SmtpMail, TlsFromTheStartVerifiedAgainstTheTestCa) {
     nettest::ScopedEnvironment bundle("CURL_CA_BUNDLE", nullptr);
     EXPECT_EQ(Send_Mail(request(port, "Yes")),
               std::string("Send mail failed: ") + curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION) + "\n");
+}
+
+std::string hexOf(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) hex += std::string{digits[c >> 4], digits[c & 0x0F]};
+    return hex;
+}
+
+// File names arrive as they were given: quoted strings with their quotes escaped, RFC 2231 for any byte outside
+// printable ASCII, read back by Python's email package with the default policy.
+TEST_F(SmtpMail, AttachmentAndImageNamesArriveExactly) {
+    const int port = start("plain");
+    ASSERT_NE(port, 0);
+    const std::string files = folder + "names/";
+    const std::vector<std::string> names = {"q\"uote.txt", "\xC3\xB8 and \xC3\xA5.txt", "tab\there.txt",
+                                            "line\r\nBcc: x@example.com.txt", "100% 'x'*(1).txt"};
+    json attachments = json::array();
+    for (const std::string& name : names) {
+        zevtest::writeFile(files + name, name);
+        attachments.push_back(files + name);
+    }
+    const std::string image = "bild \xC3\xB8.png";
+    zevtest::writeFile(files + image, "png");
+    json r = request(port, "no");
+    r["attachments"] = attachments;
+    r["body"] = {{"html", "<html><img src=\"file://" + files + image + "\"></html>"}};
+    ASSERT_EQ(Send_Mail(r), "OK");
+    const json message = received();
+    ASSERT_TRUE(message.is_object()) << "nothing received";
+    const std::string content = message["content"];
+    for (const char* written : {"; filename=\"q\\\"uote.txt\"\r\n", "; filename*=utf-8''%C3%B8%20and%20%C3%A5.txt\r\n",
+                                "; name*=utf-8''bild%20%C3%B8.png\r\n", "; filename=\"100% 'x'*(1).txt\"\r\n"})
+        EXPECT_NE(content.find(written), std::string::npos) << written << "\n" << content;
+    zevtest::writeFile(folder + "received.eml", content);
+    const json parsed = json::parse(nettest::shell(std::string(nettest::python) + " " + nettest::script("parse_mail.py") +
+                                                   " " + nettest::quoted(folder + "received.eml")));
+    EXPECT_EQ(parsed["defects"], 0);
+    EXPECT_FALSE(parsed.contains("Bcc"));
+    std::vector<std::string> attached;
+    std::function<void(const json&)> collect = [&](const json& part) {
+        if (part.contains("parts")) {
+            for (const json& p : part["parts"]) collect(p);
+        } else if (part["type"] == "image/png") {
+            EXPECT_EQ(part["filename"], image);
+            EXPECT_EQ(part["name"], image);
+        } else if (part["type"] == "application/octet-stream") {
+            attached.push_back(part["filename"]);
+            EXPECT_EQ(part["hex"], hexOf(part["filename"])) << "each file holds its own name";
+        }
+    };
+    collect(parsed["body"]);
+    EXPECT_EQ(attached, names);
 }
 
 // Port 587 with "useSSL" "Yes" requires STARTTLS: the login never crosses the wire in the clear.

@@ -218,6 +218,23 @@ TEST(FileHelpers, TypesNamesAndUnreadableFiles) {
     }
 }
 
+TEST(FileNameParameters, AreQuotedStringsOrRfc2231Values) {
+    struct Case {
+        const char* attribute;
+        std::string name, written;
+    };
+    const std::vector<Case> cases = {
+        {"filename", "notes.txt", "filename=\"notes.txt\""},
+        {"filename", "", "filename=\"\""},
+        {"filename", "q\"uote\\.txt", "filename=\"q\\\"uote\\\\.txt\""},
+        {"name", "a b;c=d.png", "name=\"a b;c=d.png\""},
+        {"name", "\xC3\xB8.png", "name*=utf-8''%C3%B8.png"},
+        {"filename", "a\tb\x7F", "filename*=utf-8''a%09b%7F"},
+        {"filename", "\xC3\xB8 *'%();\"\\.txt", "filename*=utf-8''%C3%B8%20%2A%27%25%28%29%3B%22%5C.txt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fileNameParameter(c.attribute, c.name), c.written) << c.name;
+}
+
 TEST(MailDate, IsEnglishUtcWhateverTheLocale) {
     mailClockSource = [] { return int64_t{1700000000}; };
     const char* german = std::setlocale(LC_ALL, "de_DE.UTF-8");

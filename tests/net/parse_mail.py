@@ -1,5 +1,6 @@
 # Reads a message file with Python's email package and prints its structure as JSON: the decoded headers,
-# and for every part its content type, content id, file name and decoded payload (bytes as hex).
+# and for every part its content type, content id, file name, the name parameter of its Content-Type and
+# decoded payload (bytes as hex).
 import json
 import sys
 from email import policy
@@ -18,6 +19,9 @@ def describe(part):
         entry["cid"] = part["Content-ID"].strip("<>")
     if part.get_filename():
         entry["filename"] = part.get_filename()
+    content_type = part["Content-Type"]
+    if content_type is not None and "name" in content_type.params:
+        entry["name"] = content_type.params["name"]
     payload = part.get_payload(decode=True)
     if part.get_content_maintype() == "text":
         entry["text"] = payload.decode("utf-8")
