@@ -126,6 +126,8 @@ TEST_F(DocumentProgramTest, XmlWalksStoresAttributesAndConversions) {
 // index below the first is out of range, and what is written reads back.
 TEST_F(DocumentProgramTest, XmlElementNamesAreXmlNames) {
     const std::string refused = "ERROR - Exception: Invalid XML element name: ";
+    const std::string readBack = declaration + "<Root>\n    <Gr\xC3\xBC\xC3\x9F" "e>v</Gr\xC3\xBC\xC3\x9F" "e>\n"
+                                 "    <_a-b>w</_a-b>\n    <ok>1</ok>\n</Root>\n";
     runRows("", {
         {"xml x; json j; j = json(\"1x\", \"v\"); x = j; return string(x);", refused + "1x"},
         {"xml x; json j; j = json(\"x<\", \"v\"); x = j; return string(x);", refused + "x<"},
@@ -139,10 +141,9 @@ TEST_F(DocumentProgramTest, XmlElementNamesAreXmlNames) {
          "ERROR - Exception: Index out of range."},
         {"xml x; x = xml(\"<r><item>1</item></r>\"); x[\"r.item[0]\"] = xml(\"<n/>\"); return string(x);",
          "ERROR - Exception: Index out of range."},
-        {"xml x; json j; j = json(\"Gr\xC3\xBC\xC3\x9F" "e\", \"v\", \"_a-b\", \"w\"); x = j; xml y; y = xml(string(x)); "
-         "x[\"Root.ok\"] = \"1\"; y[\"Root.ok\"] = \"1\"; return string(x) + string(y);",
-         declaration + "<Root>\n    <Gr\xC3\xBC\xC3\x9F" "e>v</Gr\xC3\xBC\xC3\x9F" "e>\n    <_a-b>w</_a-b>\n    <ok>1</ok>\n</Root>\n" +
-             declaration + "<Root>\n    <Gr\xC3\xBC\xC3\x9F" "e>v</Gr\xC3\xBC\xC3\x9F" "e>\n    <_a-b>w</_a-b>\n    <ok>1</ok>\n</Root>\n"},
+        {"xml x; json j; j = json(\"Gr\xC3\xBC\xC3\x9F" "e\", \"v\", \"_a-b\", \"w\"); x = j; xml y; "
+         "y = xml(string(x)); x[\"Root.ok\"] = \"1\"; y[\"Root.ok\"] = \"1\"; return string(x) + string(y);",
+         readBack + readBack},
     });
 }
 
