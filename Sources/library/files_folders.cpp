@@ -184,7 +184,8 @@ std::string moveOrCopyFile(std::vector<ZipArchiveEntry>& archives, const std::st
             bfs::rename(source, destination);
         } else if (bfs::is_directory(source)) {
             bfs::copy(source, destination, bfs::copy_options::recursive);
-        } else if (bfs::is_regular_file(source)) {
+        } else if (bfs::is_regular_file(source) || !bfs::exists(source)) {
+            // A source that is not there fails in the copy with the reason, as a move of it does.
             bfs::copy_file(source, destination);
         }
     } catch (const bfs::filesystem_error& e) {

@@ -55,6 +55,7 @@ void releaseSlot(FileSlot& slot) {
     slot.archive = nullptr;
     slot.archiveSlot = -1;
     slot.entryIndex = -1;
+    slot.writeError = 0;
     slot.inUse = false;
 }
 
@@ -71,6 +72,7 @@ bool readEntryChunk(FileSlot& slot, std::string& out) {
 void openArchiveEntry(FileSlot& slot, ZipArchiveEntry& archive, const std::string& entryName) {
     slot.archive = archive.archive;
     slot.name = entryName;
+    if (isWriteMode(slot.mode)) checkEntryNameForWriting(entryName);
     if (slot.mode != "r" && slot.mode != "rb" && slot.mode != "wa") return;
     const zip_int64_t index = zip_name_locate(archive.archive, entryName.c_str(), ZIP_FL_ENC_UTF_8);
     if (index < 0) {
@@ -201,7 +203,19 @@ void closeFile(int32_t reference) {
             throw std::runtime_error("Error adding file to archive");
         }
     }
+    int closeError = 0;
+    if (slot.output) {
+        // What is still buffered goes out now; a flush or close that fails loses data and says so (a failure
+        // that a write has reported already is not raised twice).
+        errno = 0;
+        slot.output->close();
+        if (slot.writeError == 0 && slot.output->fail()) closeError = errno != 0 ? errno : EIO;
+    }
+    const std::string mode = slot.mode;
+    const std::string name = slot.name;
     releaseSlot(slot);
+    if (closeError != 0)
+        throw std::system_error(closeError, std::generic_category(), "failed to close(" + mode + ") for file: " + name);
 }
 
 std::string readFile(int32_t reference, bool whole, bool keepLineEnds) {
@@ -252,9 +266,21 @@ void writeFile(int32_t reference, const std::string& text) {
         slot.buffer += text;
         return;
     }
-    if (!slot.output) return;
-    slot.output->write(text.data(), static_cast<std::streamsize>(text.size()));
-    slot.output->flush();
+    // A write answers true only once every byte is on its way to the disk: a full disk or a failed device
+    // is the system error with its reason, and so is every later write into the broken stream.
+    if (slot.writeError == 0) {
+        if (!slot.output) {
+            slot.writeError = EBADF;  // the stream never opened
+        } else {
+            errno = 0;
+            slot.output->write(text.data(), static_cast<std::streamsize>(text.size()));
+            slot.output->flush();
+            if (!*slot.output) slot.writeError = errno != 0 ? errno : EIO;
+        }
+    }
+    if (slot.writeError != 0)
+        throw std::system_error(slot.writeError, std::generic_category(),
+                                "failed to write(" + slot.mode + ") for file: " + slot.name);
 }
 
 const FileSlot& plainFileSlot(int32_t reference) {

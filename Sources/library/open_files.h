@@ -32,6 +32,7 @@ struct FileSlot {
     // close_zip and the discard of the package's archives clear it (and close the reader).
     zip* archive = nullptr;
     std::string readAhead;  // bytes read from the entry past the last line handed out
+    int writeError = 0;     // errno of the first failed write of a plain file; the stream is broken from then on
 };
 
 extern std::vector<FileSlot> openFiles;
@@ -47,12 +48,14 @@ std::string expandHomePath(const std::string& path);
 // carrying errno is raised; `reference` holds the claimed slot whenever one was claimed.
 int32_t openFile(std::vector<ZipArchiveEntry>& archives, const std::string& path, const std::string& mode,
                  int32_t* reference = nullptr);
-// close(reference). A free slot is left alone.
+// close(reference). A free slot is left alone. A plain file whose last bytes cannot be written, or whose close
+// fails, is released and raises a std::system_error with the reason.
 void closeFile(int32_t reference);
 // read (whole) and readline (!whole). keepLineEnds gives a whole read of a plain "r" file its bytes
 // unchanged (the spreadsheet engine's reads).
 std::string readFile(int32_t reference, bool whole, bool keepLineEnds = false);
-// write(reference, text); raises on a reference that cannot be written.
+// write(reference, text); raises on a reference that cannot be written, and a std::system_error with the
+// reason when the bytes are not all written and flushed (a full disk).
 void writeFile(int32_t reference, const std::string& text);
 
 // The slot of an open plain file (file_size, modified_date of a reference); std::invalid_argument

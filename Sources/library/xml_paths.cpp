@@ -14,6 +14,55 @@ const char* const intermediateRootName = "intermediateRoot";
 
 namespace {
 
+// One code point of UTF-8 at `at`, advancing it; -1 for a byte sequence that is not valid UTF-8.
+int32_t nextCodePoint(std::string_view text, size_t& at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return -1;
+    int32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return -1;
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    static const int32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < shortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return -1;
+    at += length;
+    return code;
+}
+
+bool isNameStartChar(int32_t c) {
+    return c == ':' || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xD6) ||
+           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+           (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool isNameChar(int32_t c) {
+    return isNameStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+}  // namespace
+
+bool isXmlName(std::string_view name) {
+    size_t at = 0;
+    for (bool first = true; at < name.size(); first = false) {
+        const int32_t c = nextCodePoint(name, at);
+        if (c < 0 || !(first ? isNameStartChar(c) : isNameChar(c))) return false;
+    }
+    return !name.empty();
+}
+
+XMLElement* newNamedElement(XMLDocument& document, const std::string& name) {
+    // A name is never text of the caller's choosing in markup: what is not an XML name is refused.
+    if (!isXmlName(name)) throw std::runtime_error("Invalid XML element name: " + name);
+    return document.NewElement(name.c_str());
+}
+
+namespace {
+
 bool isIntermediateRoot(const XMLElement& element) { return std::strcmp(element.Name(), intermediateRootName) == 0; }
 
 // "name[n]": the name before '[' and n (1 without brackets).
@@ -49,7 +98,7 @@ XMLElement* childElement(XMLDocument& document, XMLElement& parent, const Elemen
         }
         if (found == nullptr && create) {
             while (seen < step.n) {
-                found = parent.InsertEndChild(document.NewElement(step.name.c_str()))->ToElement();
+                found = parent.InsertEndChild(newNamedElement(document, step.name))->ToElement();
                 ++seen;
             }
         }
@@ -63,6 +112,12 @@ bool isDigitsOnly(const std::string& text) {
     for (const char c : text)
         if (c < '0' || c > '9') return false;
     return true;
+}
+
+// An index below the first, as normalising "name[0]" (or any index under 1) leaves it: "-" and digits.
+void refuseIndexBelowFirst(const std::string& component) {
+    if (component.size() > 1 && component[0] == '-' && isDigitsOnly(component.substr(1)))
+        throw std::runtime_error("Index out of range.");
 }
 
 // A copy of source and the siblings after it in a document of their own, so that a store into source's
@@ -83,7 +138,7 @@ XMLElement* findXmlNode(XMLDocument& document, const std::string& path, bool cre
     if (root == nullptr) {
         if (!create) throw std::runtime_error("XML not initialized (findXmlNode)");
         if (components.empty()) return nullptr;
-        root = document.InsertFirstChild(document.NewElement(readElementStep(components[0]).name.c_str()))->ToElement();
+        root = document.InsertFirstChild(newNamedElement(document, readElementStep(components[0]).name))->ToElement();
         next = 1;
     }
     XMLElement* current = root;
@@ -110,10 +165,11 @@ void insertXmlAtPath(XMLDocument& target, const std::string& storePath, const XM
     }
     const std::vector<std::string> components = splitPathComponents(path);
     checkPathDepth(components, storePath);
+    for (const std::string& component : components) refuseIndexBelowFirst(component);
     const std::string first = components.empty() ? std::string() : components[0];
     XMLElement* root = target.RootElement();
     if (root == nullptr) {
-        root = target.InsertFirstChild(target.NewElement(first.c_str()))->ToElement();
+        root = target.InsertFirstChild(newNamedElement(target, first))->ToElement();
         if (components.size() < 2) {
             copyXmlInto(target, source, *root);
             return;
@@ -148,7 +204,7 @@ void insertXmlAtPath(XMLDocument& target, const std::string& storePath, const XM
         } else {
             element = current->FirstChildElement(component.c_str());
             if (element == nullptr && !last)
-                element = current->InsertEndChild(target.NewElement(component.c_str()))->ToElement();
+                element = current->InsertEndChild(newNamedElement(target, component))->ToElement();
             previous = component;
         }
         if (!last) {
@@ -156,7 +212,7 @@ void insertXmlAtPath(XMLDocument& target, const std::string& storePath, const XM
             continue;
         }
         if (append || element == nullptr) {
-            XMLElement* made = parent->InsertEndChild(target.NewElement(name.c_str()))->ToElement();
+            XMLElement* made = parent->InsertEndChild(newNamedElement(target, name))->ToElement();
             copyXmlInto(target, source, *made);
         } else {
             if (!plus) element->DeleteChildren();
@@ -169,15 +225,16 @@ void setXmlTextAtPath(XMLDocument& document, const std::string& path, const std:
     const std::vector<std::string> components = splitPathComponents(path);
     if (components.empty()) return;
     checkPathDepth(components, path);
+    for (const std::string& component : components) refuseIndexBelowFirst(component);
     XMLElement* root = document.RootElement();
     XMLElement* current = nullptr;
     if (root != nullptr && components[0] == root->Name())
         current = root;
     else
-        current = document.InsertFirstChild(document.NewElement(components[0].c_str()))->ToElement();
+        current = document.InsertFirstChild(newNamedElement(document, components[0]))->ToElement();
     for (size_t k = 1; k < components.size(); ++k) {
         XMLElement* child = current->FirstChildElement(components[k].c_str());
-        if (child == nullptr) child = current->InsertEndChild(document.NewElement(components[k].c_str()))->ToElement();
+        if (child == nullptr) child = current->InsertEndChild(newNamedElement(document, components[k]))->ToElement();
         current = child;
     }
     if (append && xmlElementText(*current) != nullptr) {
@@ -277,19 +334,21 @@ namespace {
 
 void appendJsonItem(const std::string& key, const json& value, XMLElement& parent, XMLDocument& document) {
     if (value.is_object()) {
-        XMLElement* element = document.NewElement(key.c_str());
+        XMLElement* element = newNamedElement(document, key);
         parent.InsertEndChild(element);
         const auto attributes = value.find("attributes");
         if (attributes != value.end() && attributes->is_object())
-            for (auto member = attributes->begin(); member != attributes->end(); ++member)
+            for (auto member = attributes->begin(); member != attributes->end(); ++member) {
+                if (!isXmlName(member.key())) throw std::runtime_error("Invalid XML attribute name: " + member.key());
                 element->SetAttribute(member.key().c_str(), member->get<std::string>().c_str());
+            }
         jsonNodeToXml(value, *element, document);
         return;
     }
     if (value.is_array()) {
-        if (value.empty()) parent.InsertEndChild(document.NewElement(key.c_str()));
+        if (value.empty()) parent.InsertEndChild(newNamedElement(document, key));
         for (const json& item : value) {
-            XMLElement* element = document.NewElement(key.c_str());
+            XMLElement* element = newNamedElement(document, key);
             parent.InsertEndChild(element);
             if (item.is_string()) element->SetText(item.get_ref<const std::string&>().c_str());
             else if (item.is_object() || item.is_array()) jsonNodeToXml(item, *element, document);
@@ -298,7 +357,7 @@ void appendJsonItem(const std::string& key, const json& value, XMLElement& paren
         return;
     }
     const std::string text = value.get<std::string>();  // type error 302 for anything but a string
-    XMLElement* element = document.NewElement(key.c_str());
+    XMLElement* element = newNamedElement(document, key);
     element->SetText(text.c_str());
     parent.InsertEndChild(element);
 }

@@ -6,6 +6,7 @@
 // by the document that will own it.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,12 @@
 
 // The wrapper element of documents built by the xml constructor: copies unwrap it.
 extern const char* const intermediateRootName;
+
+// The XML 1.0 Name production, on UTF-8 text.
+bool isXmlName(std::string_view name);
+// A new element of the document with a name that comes from outside (a key, a path component); a name that
+// is not an XML name raises "Invalid XML element name: <name>".
+tinyxml2::XMLElement* newNamedElement(tinyxml2::XMLDocument& document, const std::string& name);
 
 // The element at an element path below the document's root; an empty path gives the root. With create,
 // missing elements (and a missing root) are made. Errors: "XML not initialized (findXmlNode)", "XML path

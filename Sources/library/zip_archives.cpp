@@ -125,6 +125,11 @@ std::string copyFolderToArchive(ZipArchiveEntry& slot, const fs::path& folder, c
 
 }  // namespace
 
+void checkEntryNameForWriting(const std::string& name) {
+    // Other tools would extract these outside their folder, or cannot hold data under them.
+    if (name.empty() || name.back() == '/' || name.back() == '\\' || leavesDestination(name)) throwUnsafe(name);
+}
+
 std::string archiveErrorText(zip* archive) { return zip_strerror(archive); }
 
 int32_t parseZipPath(const std::string& path, std::string& entryName) {
@@ -213,6 +218,7 @@ void discardZipArchive(ZipArchiveEntry& slot) {
 std::string addFileToArchive(ZipArchiveEntry& slot, const std::string& source, std::string entryName, bool isMove,
                              bool allowEmpty) {
     if (!entryName.empty() && entryName.back() == '/') entryName += fs::path(source).filename().native();
+    checkEntryNameForWriting(entryName);
     std::ifstream in(source, std::ios::binary);
     if (!in.is_open()) throw std::runtime_error("Failed to open source file: " + source);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -261,25 +267,26 @@ std::string extractFromArchive(ZipArchiveEntry& slot, const std::string& entryNa
         extractEntry(slot, entryName, destination);
         return "OK";
     }
-    // Every name is judged before anything is written, so a hostile archive writes nothing at all.
+    // Every name, and every link it would pass through, is judged before anything is written, so a hostile
+    // archive writes nothing at all. Extraction makes only folders and files, never a link, so what is judged
+    // here still holds when the writes begin.
     struct Item {
         zip_int64_t index;
         std::string relative;
     };
     std::vector<Item> items;
+    const fs::path root = destinationRoot(destination);
     const zip_int64_t count = zip_get_num_entries(slot.archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(slot.archive, static_cast<zip_uint64_t>(i), 0);
         if (!name || std::strncmp(name, entryName.c_str(), entryName.size()) != 0) continue;
         std::string relative = name + entryName.size();
         if (leavesDestination(relative)) throwUnsafe(name);
+        checkTargetStaysBelow(root, relative, name);
         items.push_back({i, std::move(relative)});
     }
     const std::string base = destination + (!destination.empty() && destination.back() == '/' ? "" : "/");
-    const fs::path root = destinationRoot(destination);
     for (const Item& item : items) {
-        const char* name = zip_get_name(slot.archive, static_cast<zip_uint64_t>(item.index), 0);
-        checkTargetStaysBelow(root, item.relative, name ? name : item.relative);
         const fs::path target = base + item.relative;
         if (item.relative.empty() || item.relative.back() == '/') {
             fs::create_directories(target);  // a folder entry makes its folder

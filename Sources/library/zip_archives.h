@@ -50,5 +50,9 @@ bool archiveFileExists(ZipArchiveEntry& slot, const std::string& entryName);
 // The empty name is the archive's root; otherwise some entry lies below name + "/".
 bool archiveFolderExists(ZipArchiveEntry& slot, const std::string& entryName);
 
+// Refuses a name that an entry written into an archive may not take: empty, a folder name (ending in a
+// separator), absolute, or holding a ".." component ("Unsafe entry name in ZIP archive: <name>").
+void checkEntryNameForWriting(const std::string& name);
+
 // libzip's text for an archive's last error.
 std::string archiveErrorText(zip* archive);

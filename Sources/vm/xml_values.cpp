@@ -41,7 +41,7 @@ void appendValueAsXml(VirtualMachine& machine, const RuntimeValue& value, XMLDoc
                       const std::string& name) {
     XMLElement* root = document.RootElement();
     if (root == nullptr) root = document.InsertFirstChild(document.NewElement(intermediateRootName))->ToElement();
-    XMLElement* element = document.NewElement(name.c_str());
+    XMLElement* element = newNamedElement(document, name);
     root->InsertEndChild(element);
     switch (value.type) {
     case STRING:

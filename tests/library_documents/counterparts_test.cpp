@@ -95,6 +95,12 @@ TEST(Counterparts, XmlTextsAreWellFormedForXmllint) {
     }
     {
         tinyxml2::XMLDocument document;
+        jsonToXml(nlohmann::json::parse(R"({"\u00e9t\u00e9": "x", "_a-b": {"x\u00b7y": "z", "attributes": {"\u65e5": "1"}}})"),
+                  document);
+        keep(document);
+    }
+    {
+        tinyxml2::XMLDocument document;
         setXmlTextAtPath(document, "a.b", "v", false);
         setXmlTextAtPath(document, "a.b", "w", true);
         setXmlTextAtPath(document, "a.c.d", "<&>", false);
@@ -127,6 +133,37 @@ TEST(Counterparts, XmlTextsAreWellFormedForXmllint) {
     const std::string output = commandOutput("xmllint --noout" + files + " 2>&1", status);
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output, "");
+    std::filesystem::remove_all(folder);
+}
+
+// The name check against libxml2's reading of the XML 1.0 Name production: each name as an element of a
+// document of its own, read by xmllint.
+TEST(Counterparts, XmlNamesAgreeWithXmllint) {
+    const std::vector<std::string> names = {
+        "a", "_x", "A-b.c9", "\xC3\xA9t\xC3\xA9", "x\xC2\xB7y", "\xE6\x97\xA5\xE6\x9C\xAC", "a\xCC\x80",
+        "\xF0\x90\x80\x80", "1x", "-a", ".a", "x<", "a b", "a>b", "a\"", "", "a\xFF", "a\xC3",
+        "\xED\xA0\x80", "\xC0\xAF", "a\xC3\x97", "\xCD\xBE", "\xC2\xB7a", "\xEF\xBF\xBE",
+    };
+    const auto folder = scratchFolder("zev_xml_names");
+    std::string files;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto file = folder / ("n" + std::to_string(100 + i) + ".xml");
+        zevtest::writeFile(file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + names[i] + "/>\n");
+        files += " " + file.string();
+    }
+    int status = 0;
+    const std::string output =
+        commandOutput("for f in" + files + "; do xmllint --noout \"$f\" >/dev/null 2>&1 && echo 1 || echo 0; done",
+                      status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(output.size(), 2 * names.size()) << output;
+    size_t accepted = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const bool byXmllint = output[2 * i] == '1';
+        EXPECT_EQ(isXmlName(names[i]), byXmllint) << "[" << names[i] << "]";
+        accepted += byXmllint ? 1 : 0;
+    }
+    EXPECT_EQ(accepted, 8u);  // the first eight
     std::filesystem::remove_all(folder);
 }
 

@@ -224,6 +224,8 @@ TEST(XmlPaths, FindingElements) {
     EXPECT_EQ(second, empty.RootElement()->LastChildElement());
     findXmlNode(empty, "a.b[3]", true);
     EXPECT_EQ(printed(empty), "<a><b/><b/><b/></a>");
+    EXPECT_EQ(errorOf([&] { findXmlNode(empty, "a.b c[2]", true); }), "Invalid XML element name: b c");
+    EXPECT_EQ(printed(empty), "<a><b/><b/><b/></a>");
     EXPECT_EQ(errorOf([&] { findXmlNode(empty, deepPath(1000), true); }), "Path too deep: " + deepPath(1000));
 }
 
@@ -240,15 +242,23 @@ TEST(XmlPaths, StoringTextsAndElements) {
         {"<a><b/></a>", "a.b[]", "w", "<a><b>w</b></a>"},
         {"<a><b>v</b></a>", "a.b", "w", "<a><b>w</b></a>"},
         {"<a/>", "z", "x", "<z>x</z><a/>"},
-        {"<a/>", "a.1", "x", "<a><1>x</1></a>"},
+        {"<a/>", "a.\xC3\xA9-_:1", "x", "<a><\xC3\xA9-_:1>x</\xC3\xA9-_:1></a>"},
         {"<a/>", "", "x", "<a/>"},
+        // Digits are names here, and what is not an XML name is refused; an index below the first is
+        // out of range.
+        {"<a/>", "a.1", "x", "Invalid XML element name: 1"},
+        {"<r/>", "r.a b", "x", "Invalid XML element name: a b"},
+        {"<r/>", "r.x<", "x", "Invalid XML element name: x<"},
+        {"", "1x", "x", "Invalid XML element name: 1x"},
+        {"<r><item>1</item></r>", "r.item[0]", "x", "Index out of range."},
+        {"<r><item>1</item></r>", "r.item[-2]", "x", "Index out of range."},
     };
     for (const TextStore& t : texts) {
         tinyxml2::XMLDocument document;
         parsed(document, t.start);
         const NormalisedPath path = normalizeJsonPath(t.key);
-        setXmlTextAtPath(document, path.text, t.text, path.append);
-        EXPECT_EQ(printed(document), t.result) << t.key;
+        const std::string error = errorOf([&] { setXmlTextAtPath(document, path.text, t.text, path.append); });
+        EXPECT_EQ(error.empty() ? printed(document) : error, t.result) << t.key;
     }
 
     struct ElementStore {
@@ -265,6 +275,11 @@ TEST(XmlPaths, StoringTextsAndElements) {
         {"<r><item>1</item><item>2</item><item>3</item></r>", "r.item[3]", "<n/>",
          "<r><item>1</item><item>2</item><item><n/></item></r>"},
         {"<r><item>1</item></r>", "r.item[3]", "<n/>", "Index out of range."},
+        {"<r><item>1</item></r>", "r.item[0]", "<n/>", "Index out of range."},
+        {"<r><item>1</item></r>", "r.item[0].x", "<n/>", "Index out of range."},
+        {"<r/>", "r.a b", "<n/>", "Invalid XML element name: a b"},
+        {"<r/>", "r.s.name><admin>true</admin><x", "<n/>", "Invalid XML element name: name><admin>true</admin><x"},
+        {"", "9.s", "<n/>", "Invalid XML element name: 9"},
         {"", "r", "<n/>", "<r><n/></r>"},
         {"", "r.s", "<n/>", "<r><s><n/></s></r>"},
         {"<q/>", "r", "<n/>", "<q><n/></q>"},
@@ -336,8 +351,18 @@ TEST(XmlPaths, ConversionsBetweenXmlAndJson) {
         {R"({"p": {"attributes": {"id": "7"}, "q": "x"}})",
          "<Root><p id=\"7\"><attributes><id>7</id></attributes><q>x</q></p></Root>"},
         {R"({"l": ["a", null, {"k": "v"}, []], "e": []})", "<Root><e/><l>a</l><l/><l><k>v</k></l><l/></Root>"},
-        {R"(["a", "b"])", "<Root><0>a</0><1>b</1></Root>"},
-        {R"("s")", "<Root><>s</></Root>"},
+        {R"({"Gr\u00fc\u00dfe": "x", "_a-b:c": "y"})", "<Root><Gr\xC3\xBC\xC3\x9F" "e>x</Gr\xC3\xBC\xC3\x9F" "e><_a-b:c>y</_a-b:c></Root>"},
+        // Keys that are not XML names are refused by name, never written as markup: the items of an array
+        // converted on its own (named 0, 1, ...) and a bare string's empty name too.
+        {R"(["a", "b"])", "Invalid XML element name: 0"},
+        {R"({"l": [["a"]]})", "Invalid XML element name: 0"},
+        {R"("s")", "Invalid XML element name: "},
+        {R"({"1x": "v"})", "Invalid XML element name: 1x"},
+        {R"({"x<": "v"})", "Invalid XML element name: x<"},
+        {R"({"a b": "v"})", "Invalid XML element name: a b"},
+        {R"({"name><admin>true</admin><x": "v"})", "Invalid XML element name: name><admin>true</admin><x"},
+        {R"({"ok": {"k": {"-k": []}}})", "Invalid XML element name: -k"},
+        {R"({"p": {"attributes": {"a=\"1\" b": "2"}}})", "Invalid XML attribute name: a=\"1\" b"},
         {R"({"n": 1})", "[json.exception.type_error.302] type must be string, but is number"},
         {R"({"l": [true]})", "[json.exception.type_error.302] type must be string, but is boolean"},
         {R"({"p": {"attributes": {"id": 7}}})", "[json.exception.type_error.302] type must be string, but is number"},
@@ -353,13 +378,21 @@ TEST(XmlPaths, ConversionsBetweenXmlAndJson) {
 TEST(XmlPaths, HolderCopiesKeepEveryDocument) {
     json nested = json::object();
     for (int i = 0; i < 150; ++i) nested = json{{"n", nested}};
-    const json sources[] = {nested, json::parse(R"(["a", "b"])"), json::parse(R"({"2": "x"})"), json("s"),
-                            json::parse(R"({"a": "<&>"})")};
+    const json sources[] = {nested, json::parse(R"({"a": "<&>"})")};
     for (const json& source : sources) {
         XmlHolder holder;
         jsonToXml(source, holder.document);
         const std::string before = printed(holder.document);
         EXPECT_EQ(printed(cloneXmlHolder(holder)->document), before) << source.dump().substr(0, 40);
+    }
+    // Names no store makes any more, made by hand.
+    for (const char* name : {"0", "2", ""}) {
+        XmlHolder holder;
+        tinyxml2::XMLElement* root = holder.document.NewElement("Root");
+        holder.document.InsertFirstChild(root);
+        root->InsertEndChild(holder.document.NewElement(name))->ToElement()->SetText("x");
+        const std::string before = printed(holder.document);
+        EXPECT_EQ(printed(cloneXmlHolder(holder)->document), before) << name;
     }
     XmlHolder empty;
     EXPECT_EQ(cloneXmlHolder(empty)->document.RootElement(), nullptr);

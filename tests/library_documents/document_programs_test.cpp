@@ -122,6 +122,31 @@ TEST_F(DocumentProgramTest, XmlWalksStoresAttributesAndConversions) {
     });
 }
 
+// Element names come only from XML names: JSON keys and store paths that are not are refused by name, an
+// index below the first is out of range, and what is written reads back.
+TEST_F(DocumentProgramTest, XmlElementNamesAreXmlNames) {
+    const std::string refused = "ERROR - Exception: Invalid XML element name: ";
+    const std::string readBack = declaration + "<Root>\n    <Gr\xC3\xBC\xC3\x9F" "e>v</Gr\xC3\xBC\xC3\x9F" "e>\n"
+                                 "    <_a-b>w</_a-b>\n    <ok>1</ok>\n</Root>\n";
+    runRows("", {
+        {"xml x; json j; j = json(\"1x\", \"v\"); x = j; return string(x);", refused + "1x"},
+        {"xml x; json j; j = json(\"x<\", \"v\"); x = j; return string(x);", refused + "x<"},
+        {"xml x; json j; j = json(\"a b\", \"v\"); x = j; return string(x);", refused + "a b"},
+        {"xml x; json j; j = json(\"name><admin>true</admin><x\", \"v\"); x = j; return string(x);",
+         refused + "name><admin>true</admin><x"},
+        {"xml x; x = xml(\"<r/>\"); x[\"r.a b\"] = \"v\"; return string(x);", refused + "a b"},
+        {"xml x; x = xml(\"<r/>\"); json j; j = json(\"k\", \"v\"); x[\"r.a b\"] = j; return string(x);", refused + "a b"},
+        {"xml x; x = xml(\"<r/>\"); x[\"r\"] = xml(\"a b\", 1); return string(x);", refused + "a b"},
+        {"xml x; x = xml(\"<r><item>1</item></r>\"); x[\"r.item[0]\"] = \"v\"; return string(x);",
+         "ERROR - Exception: Index out of range."},
+        {"xml x; x = xml(\"<r><item>1</item></r>\"); x[\"r.item[0]\"] = xml(\"<n/>\"); return string(x);",
+         "ERROR - Exception: Index out of range."},
+        {"xml x; json j; j = json(\"Gr\xC3\xBC\xC3\x9F" "e\", \"v\", \"_a-b\", \"w\"); x = j; xml y; "
+         "y = xml(string(x)); x[\"Root.ok\"] = \"1\"; y[\"Root.ok\"] = \"1\"; return string(x) + string(y);",
+         readBack + readBack},
+    });
+}
+
 TEST_F(DocumentProgramTest, ArrayBuiltins) {
     runRows("", {
         {"array int a; array string b; a[] = {3, 1, 2}; b[] = {\"c\", \"a\", \"b\"}; sort_array(<a, b); return implode(\",\", b) + string(a[1]) + string(a[3]);", "a,b,c13"},

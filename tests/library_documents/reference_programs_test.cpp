@@ -230,9 +230,8 @@ end
     const std::string deep = callPlaced(p, "keepDeep").text;
     EXPECT_EQ(occurrences(deep, "<n>"), 150u) << deep.substr(0, 200);
     EXPECT_NE(deep.find(">x</n>"), std::string::npos);
-    EXPECT_EQ(callPlaced(p, "keepList").text,
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<intermediateRoot>\n    <v>\n        <Root>\n"
-              "            <0>a</0>\n            <1>b</1>\n        </Root>\n    </v>\n</intermediateRoot>\n");
+    // The items of a list converted on its own would be named 0, 1, ...: not XML names, so refused.
+    EXPECT_EQ(withoutPc(callPlaced(p, "keepList").text), "ERROR - Exception: Invalid XML element name: 0");
     EXPECT_EQ(consoleOutput.str().find("Warning"), std::string::npos) << consoleOutput.str();
 }
 

@@ -3,6 +3,8 @@
 // spreadsheet engine's adapters.
 #include <tinyxml2.h>
 
+#include <system_error>
+
 #include "../vm/compiled_program.h"
 #include "library/files_folders.h"
 #include "tests/library_files/files_test_support.h"
@@ -90,6 +92,10 @@ function failing(string path, int which)
     endif
     if (which == 4) then
       f = open(path + "/missing/x", "r");
+    endif
+    if (which == 5) then
+      f = open("/dev/full", "wb");
+      write(f, "x");
     endif
   catch
     err = last_error;
@@ -194,6 +200,7 @@ TEST_F(FileProgramTest, ProgramsReadAndWriteFiles) {
         "Invalid access mode: q/" + file,
         // A system error reaches the catch block with its category and code first.
         "ERROR: generic:20\nNot a directory\nfailed to open(r) for file: " + file + "/missing/x: Not a directory(pc:",
+        "ERROR: generic:28\nNo space left on device\nfailed to write(wb) for file: /dev/full: No space left on device(pc:",
     };
     testing::internal::CaptureStderr();
     for (size_t i = 0; i < errors.size(); ++i)
@@ -233,6 +240,16 @@ TEST_F(FileProgramTest, InstructionsLeaveTheirResultsInPlace) {
     EXPECT_EQ(machine.rsp, 0);
     EXPECT_EQ(machine.valueStack[0].type, BOOL);
     EXPECT_EQ(machine.valueStack[0].intValue, 0);
+    // So does a write whose bytes do not reach the disk.
+    const int32_t full = openFile(none, "/dev/full", "w");
+    machine.reset();
+    machine.push(intValue(full));
+    machine.push(textValue("x"));
+    EXPECT_THROW(writeFileOp(machine), std::system_error);
+    EXPECT_EQ(machine.rsp, 0);
+    EXPECT_EQ(machine.valueStack[0].type, BOOL);
+    EXPECT_EQ(machine.valueStack[0].intValue, 0);
+    closeFile(full);
 
     machine.reset();
     machine.push(textValue(path("a.txt")));

@@ -88,9 +88,16 @@ TEST_F(FilesTest, PlainCopiesAndMovesAnswerErrorsAsText) {
     EXPECT_EQ(moveOrCopyFile(archives, path("b.txt"), path("c.txt"), true), "OK");
     EXPECT_FALSE(std::filesystem::exists(path("b.txt")));
     EXPECT_EQ(get("c.txt"), "A");
-    const std::string missing = moveOrCopyFile(archives, path("none"), path("d"), true);
-    EXPECT_EQ(missing.rfind("Error: ", 0), 0u) << missing;
-    EXPECT_EQ(moveOrCopyFile(archives, path("none"), path("d"), false), "OK");  // nothing to copy
+    // A source that is not there is an error with the reason, for a move and a copy alike (a copy of a link
+    // that leads nowhere too); nothing appears at the destination.
+    std::filesystem::create_symlink(path("none"), path("dangling"));
+    const std::vector<std::pair<std::string, bool>> absent = {{"none", true}, {"none", false}, {"dangling", false}};
+    for (const auto& [source, isMove] : absent) {
+        const std::string missing = moveOrCopyFile(archives, path(source), path("d"), isMove);
+        EXPECT_EQ(missing.rfind("Error: ", 0), 0u) << missing;
+        EXPECT_NE(missing.find("No such file or directory"), std::string::npos) << missing;
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path("d"))));
 }
 
 TEST_F(FilesTest, ListingsAreSortedWithCaseIgnored) {

@@ -2,6 +2,13 @@
 // A private folder per test, shell commands with their output, and the environment put back afterwards.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +49,77 @@ inline std::string quoted(const std::string& text) {
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
+
+// A file system that is really full: a tmpfs of a few KB, filled to the last byte, mounted by a child process
+// in a mount namespace of its own (a user namespace too when not root), so nothing is left mounted on the
+// machine. The parent reaches it through the child's root. folder() is empty when no mount is allowed here.
+class FullFileSystem {
+public:
+    explicit FullFileSystem(const std::filesystem::path& mountPoint) {
+        std::filesystem::create_directories(mountPoint);
+        int ready[2];
+        if (pipe(ready) != 0 || pipe(release_) != 0) return;
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        child_ = fork();
+        if (child_ == 0) {
+            close(ready[0]);
+            close(release_[1]);
+            const char answer = prepare(mountPoint, uid, gid) ? 'y' : 'n';
+            (void)!write(ready[1], &answer, 1);
+            char ignored;
+            (void)!read(release_[0], &ignored, 1);  // until the parent lets go
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release_[0]);
+        char answer = 'n';
+        if (child_ > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y')
+            folder_ = "/proc/" + std::to_string(child_) + "/root" + mountPoint.string();
+        close(ready[0]);
+    }
+    ~FullFileSystem() {
+        if (release_[1] >= 0) close(release_[1]);
+        if (child_ > 0) waitpid(child_, nullptr, 0);
+    }
+    FullFileSystem(const FullFileSystem&) = delete;
+    FullFileSystem& operator=(const FullFileSystem&) = delete;
+    const std::string& folder() const { return folder_; }
+
+private:
+    static bool writeText(const char* file, const std::string& text) {
+        const int fd = open(file, O_WRONLY);
+        if (fd < 0) return false;
+        const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        close(fd);
+        return ok;
+    }
+    static bool prepare(const std::filesystem::path& mountPoint, uid_t uid, gid_t gid) {
+        if (uid != 0) {
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+            writeText("/proc/self/setgroups", "deny");
+            if (!writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+                !writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+                return false;
+        } else if (unshare(CLONE_NEWNS) != 0) {
+            return false;
+        }
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+        if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=16k,mode=0777") != 0) return false;
+        const int fd = open((mountPoint / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0) return false;
+        const char block[512] = {};
+        while (write(fd, block, sizeof block) > 0) {
+        }
+        const bool full = errno == ENOSPC;
+        close(fd);
+        return full;
+    }
+
+    pid_t child_ = -1;
+    int release_[2] = {-1, -1};
+    std::string folder_;
+};
 
 class FilesTest : public ::testing::Test {
 protected:

@@ -126,6 +126,12 @@ TEST_F(FilesTest, FailuresKeepTheirTextsAndKinds) {
     }
     EXPECT_TRUE(openFiles[2].inUse);  // claimed, with no stream
     EXPECT_EQ(openFiles[2].output, nullptr);
+    try {
+        writeFile(2, "x");  // nothing can reach a file that never opened
+        ADD_FAILURE();
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(std::string(e.what()), "failed to write(w) for file: " + path("missing/x.txt") + ": Bad file descriptor");
+    }
 
     const int32_t reader = openPlain(archives, path("a.txt"), "r");
     const int32_t writer = openPlain(archives, path("b.txt"), "w");
@@ -157,6 +163,43 @@ TEST_F(FilesTest, FailuresKeepTheirTextsAndKinds) {
     closeFile(reader);
     EXPECT_THROW(readFile(reader, true), std::invalid_argument);
     EXPECT_THROW(writeFile(reader, "x"), std::invalid_argument);
+}
+
+// On a full disk every write mode answers with the system error and its reason, never true; so does every
+// later write, and a close that cannot write what is still buffered.
+TEST_F(FilesTest, WritesToAFullDiskRaiseTheReason) {
+    zevtest::FullFileSystem full(dir / "full");
+    const bool mounted = !full.folder().empty();
+    const std::string target = mounted ? full.folder() + "/out.txt" : "/dev/full";
+    const std::string reason = ": No space left on device";
+    for (const std::string mode : {"w", "wb", "wa", "ab"}) {
+        const int32_t ref = openPlain(archives, target, mode);
+        for (const std::string& text : {std::string("data"), std::string(70000, 'x'), std::string("more")}) {
+            try {
+                writeFile(ref, text);
+                ADD_FAILURE() << mode;
+            } catch (const std::system_error& e) {
+                EXPECT_EQ(e.code().value(), ENOSPC) << mode;
+                EXPECT_EQ(std::string(e.what()), "failed to write(" + mode + ") for file: " + target + reason);
+            }
+        }
+        EXPECT_NO_THROW(closeFile(ref));  // reported once, by the write
+        EXPECT_FALSE(openFiles[ref].inUse);
+        if (mounted) EXPECT_EQ(std::filesystem::file_size(target), 0u) << mode;
+    }
+
+    // Bytes left in the stream's buffer go out at the close, which says when they cannot.
+    const int32_t ref = openPlain(archives, target, "w");
+    *openFiles[ref].output << "buffered";
+    try {
+        closeFile(ref);
+        ADD_FAILURE();
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), ENOSPC);
+        EXPECT_EQ(std::string(e.what()), "failed to close(w) for file: " + target + reason);
+    }
+    EXPECT_FALSE(openFiles[ref].inUse);
+    EXPECT_EQ(openFileCount(), 0u);
 }
 
 TEST_F(FilesTest, TildeIsTheHomeFolder) {

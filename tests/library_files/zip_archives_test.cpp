@@ -37,6 +37,47 @@ protected:
     }
 };
 
+// Names that other tools would extract outside their folder, or that hold no data, are refused when an
+// entry is opened for writing or a file is copied in; the archive keeps only the sound entries.
+TEST_F(ZipTest, EntriesWrittenTakeOnlySafeNames) {
+    const std::string archive = path("names.zip");
+    const std::string prefix = openZipBuiltin(archives, archive);
+    put("src.txt", "S");
+    const std::vector<std::string> unsafe = {"../../evil.txt", "/abs.txt", "", "dir/", "a/../../x", "..",
+                                             "\\abs.txt", "a\\..\\..\\x", "dir\\"};
+    for (const std::string& name : unsafe) {
+        const std::string expected = "Unsafe entry name in ZIP archive: " + name;
+        for (const char* mode : {"w", "wa", "wb", "ab"})
+            EXPECT_EQ(errorOf([&] { openFile(archives, prefix + name, mode); }), expected) << mode;
+        if (name != "dir/")  // a folder name takes the source's file name
+            EXPECT_EQ(errorOf([&] { moveOrCopyFile(archives, path("src.txt"), prefix + name, false); }), expected);
+    }
+    EXPECT_EQ(openFileCount(), 0u);  // no reference was handed out
+    EXPECT_EQ(errorOf([&] { openFile(archives, prefix + "../x", "r"); }), "File does not exists in ZIP archive: ../x");
+    writeEntry(prefix, "dir/fine.txt", "w", "F");
+    EXPECT_EQ(moveOrCopyFile(archives, path("src.txt"), prefix + "dir/", false), "OK");
+    closeZipBuiltin(archives, prefix);
+
+    EXPECT_EQ(commandOutput(zevtest::python() + " -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).namelist())' " +
+                            quoted(archive)),
+              "['dir/fine.txt', 'dir/src.txt']\n");
+    EXPECT_EQ(commandOutput("unzip -tq " + quoted(archive)).rfind("No errors detected", 0), 0u);
+}
+
+// An archive that cannot be written at close_zip (a full disk) fails with the reason and stays open.
+TEST_F(ZipTest, ACloseZipThatCannotWriteFailsWithTheReason) {
+    zevtest::FullFileSystem full(dir / "full");
+    if (full.folder().empty()) GTEST_SKIP() << "no file system may be mounted here";
+    const std::string prefix = openZipBuiltin(archives, full.folder() + "/a.zip");
+    writeEntry(prefix, "a.txt", "w", "never on disk");
+    const std::string error = errorOf([&] { closeZipBuiltin(archives, prefix); });
+    EXPECT_EQ(error.rfind("Failed to close zip: ", 0), 0u) << error;
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_TRUE(archives[0].open);
+    EXPECT_FALSE(std::filesystem::exists(full.folder() + "/a.zip"));
+    discardZipArchive(archives[0]);
+}
+
 TEST_F(ZipTest, SlotsAndPrefixes) {
     EXPECT_EQ(openZipBuiltin(archives, path("one.zip")), "ZIP<0>:");
     EXPECT_EQ(openZipBuiltin(archives, path("one.zip")), "ZIP<1>:");  // the same file twice: two slots
@@ -318,11 +359,14 @@ TEST_F(ZipTest, HostileEntryNamesWriteNothing) {
     std::filesystem::create_directories(path("dest"));
     std::filesystem::create_symlink(path("outside"), path("dest/link"));
     std::filesystem::create_symlink(path("outside/target"), path("dest/file"));
+    // Every entry is judged before the first byte: the safe one in front is not written either.
     for (const std::string& entry : {std::string("docs/link/x"), std::string("docs/file")}) {
-        const std::string archive = pythonArchive("l.zip", {{entry, "EVIL"}});
+        const std::string archive = pythonArchive("l.zip", {{"docs/ok.txt", "OK"}, {"docs/new/y", "Y"}, {entry, "EVIL"}});
         const std::string prefix = openZipBuiltin(archives, archive);
         EXPECT_EQ(errorOf([&] { moveOrCopyFile(archives, prefix + "docs/", path("dest"), false); }),
                   "Unsafe entry name in ZIP archive: " + entry);
+        EXPECT_FALSE(std::filesystem::exists(path("dest/ok.txt"))) << entry;
+        EXPECT_FALSE(std::filesystem::exists(path("dest/new"))) << entry;
         closeZipBuiltin(archives, prefix);
     }
     const std::string archive = pythonArchive("l.zip", {{"file", "EVIL"}});
