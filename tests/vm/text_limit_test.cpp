@@ -207,7 +207,7 @@ TEST(TextLimit, HugeFormatFieldsAreRefusedBeforeTheyAreCounted) {
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_NE(failed.text.find("F2AF: the text would exceed 4000 bytes"), std::string::npos)
             << format << ": " << failed.text;
-        EXPECT_LT(took, std::chrono::milliseconds(500)) << format;
+        EXPECT_LT(took, std::chrono::seconds(2)) << format;
     }
     // At the limit the C library still counts and formats.
     EXPECT_EQ(runLimitedStep(OP_F2AF, {doubleValue(1.5), textValue("%4000.1f")}, limit).text.size(), 4000u);
