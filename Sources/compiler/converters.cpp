@@ -8,8 +8,6 @@
 
 namespace {
 
-// Reads the argument list after the converter's name; returns the types in source order (already popped
-// by the caller as it needs).
 // Past the last argument that is read: the rest of the list up to its closing ")" is passed over, so that it
 // draws no errors of its own.
 void skipRestOfArguments()
@@ -23,6 +21,8 @@ void skipRestOfArguments()
     }
 }
 
+// Reads the argument list after the converter's name; returns the types in source order (already popped
+// by the caller as it needs).
 // tooMany is set when more than limit arguments are given: one error names the limit, the rest is skipped.
 int32_t compileConverterArguments(const std::string& name, bool unitConverter, int32_t limit, bool& tooMany)
 {
@@ -37,7 +37,8 @@ int32_t compileConverterArguments(const std::string& name, bool unitConverter, i
         if (at.text == ")" && at.kind != TOK_LITERAL) break;
         if (at.text == "," && at.kind != TOK_LITERAL) {
             if (count < limit) continue;
-            reportCompileError(at, "'" + name + "' Too many parameters, at most " + std::to_string(limit) + " can be given", 0);
+            reportCompileError(at, "'" + name + "' Too many parameters, at most " + std::to_string(limit) + " can be given",
+                               0);
             tooMany = true;
             skipRestOfArguments();
             break;

@@ -399,7 +399,8 @@ void compileStatements(std::string_view terminator)
         default: reportCompileError(statement, "Unexpected token: " + statement.text, 0); break;
         }
         if (s.typeSp != typeSpAtEntry)
-            consoleOutput << "\nLast statement left something on the stack: " << typeSpAtEntry << ":" << s.typeSp << "\n";
+            consoleOutput << "\nLast statement left something on the stack: " << typeSpAtEntry << ":" << s.typeSp
+                          << "\n";
         statement = nextToken();
     }
 }

@@ -466,7 +466,8 @@ MySqlResultSet& resultSetOf(int32_t handle) {
     if (handle < firstResultSetHandle)
         throw std::invalid_argument("Invalid result-set ID:" + std::to_string(handle));
     const auto index = static_cast<size_t>(handle - firstResultSetHandle);
-    if (index >= madeTableSize(resultSetTable)) throw std::invalid_argument("Result-set index out of range:" + std::to_string(handle));
+    if (index >= madeTableSize(resultSetTable))
+        throw std::invalid_argument("Result-set index out of range:" + std::to_string(handle));
     MySqlResultSet& resultSet = *(*resultSetTable)[index];
     if (!resultSet.active) throw std::invalid_argument("Result-set not active:" + std::to_string(handle));
     return resultSet;

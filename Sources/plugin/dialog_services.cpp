@@ -98,8 +98,11 @@ int showMessageBox(const std::u16string& caption, const std::u16string& text, co
         buttons.push_back(button("no", third));
         buttons.push_back(button("cancel", second));
     }
-    const nlohmann::json request{{"kind", "message"}, {"owner", ownerId(zevdesktop::foregroundWindow())}, {"caption", utf8(caption)},
-                                 {"text", utf8(text)}, {"buttons", buttons}};
+    const nlohmann::json request{{"kind", "message"},
+                                 {"owner", ownerId(zevdesktop::foregroundWindow())},
+                                 {"caption", utf8(caption)},
+                                 {"text", utf8(text)},
+                                 {"buttons", buttons}};
     const DialogAnswer answer = ask(request);
     if (answer.button == "ok" || answer.button == "yes") return 1;
     if (answer.button == "no") return 2;
