@@ -307,6 +307,21 @@ TEST(ZevhostPlugin, FileMakerSqlOnTheHostsDatabase) {
   EXPECT_EQ(std::regex_replace(run.out.substr(compiled + 1), std::regex("\\(pc:[0-9]+\\)"), "(pc:#)"), expected);
 }
 
+// A package whose name passes the header's 98 bytes is installed under the cut name; a `use` of the whole name
+// finds it.
+TEST(ZevhostPlugin, PackagesWithLongNamesCanBeUsed) {
+  const std::string longName = "lib" + std::string(95, 'l') + "_past_the_field";
+  writeFile(scratch() + "long_lib.zev", "package " + longName + ";\nfunction twice(int x)\n return x * 2;\nend\n");
+  writeFile(scratch() + "long_app.zev",
+            "package longapp;\nuse " + longName + ";\nfunction four(int x)\n return twice(twice(x));\nend\n");
+  HostRun run = zevhost({"-c", "call ZEV_Compile(textfile:" + scratch() + "long_lib.zev)", "-c",
+                         "call ZEV_Compile(textfile:" + scratch() + "long_app.zev)", "-c", "call ZEV_run(\"four\"; 5)"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.find("not loaded"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("=== Package name: " + longName.substr(0, 98) + " "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nrc=0 type=number text=20\n"), std::string::npos) << run.out;
+}
+
 // Round numbers reach the machine, and come back from FileMaker SQL, as plain decimal texts.
 TEST(ZevhostPlugin, RoundNumbersTravelAsPlainDecimals) {
   const std::string database = scratch() + "round_numbers.db";
