@@ -7,6 +7,7 @@
 
 #include "compiler/compiler_services.h"
 #include "compiler/dependency_db.h"
+#include "core/package_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -48,10 +49,11 @@ std::string absolutePackagePath(const std::string& path) {
 SourceDeclarations scanSourceDeclarations(const std::vector<Token>& tokens) {
     SourceDeclarations declarations;
     for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+        // The names as package headers keep them, so that the database finds what a `use` names.
         if (tokenIsWord(tokens[i], "package"))
-            declarations.packageName = tokens[i + 1].text;
+            declarations.packageName = storedPackageName(std::string(tokens[i + 1].text));
         else if (tokenIsWord(tokens[i], "use"))
-            declarations.usedNames.push_back(tokens[i + 1].text);
+            declarations.usedNames.push_back(storedPackageName(std::string(tokens[i + 1].text)));
     }
     return declarations;
 }

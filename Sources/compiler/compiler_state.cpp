@@ -121,8 +121,12 @@ void reportCompileError(Token token, std::string message, int warning)
     } else if (!s.tmFormat) {
         std::cout << message << "\n>At Line number " << token.line << " Position: " << token.position << "\n";
     } else {
+        // One line per diagnostic, for editors that read "file:line:col:" lines: a token text's line feeds
+        // are written as \n.
+        std::string line;
+        for (char c : message) line += c == '\n' ? std::string("\\n") : std::string(1, c);
         std::cerr << s.sourceFileName << ":" << token.line << ":" << token.position << ":"
-                  << (warning == 0 ? " error: " : " warning: ") << message << "\n";
+                  << (warning == 0 ? " error: " : " warning: ") << line << "\n";
     }
     if (warning == 0) s.errorCount += 1;
 }

@@ -8,11 +8,26 @@
 
 namespace {
 
+// Past the last argument that is read: the rest of the list up to its closing ")" is passed over, so that it
+// draws no errors of its own.
+void skipRestOfArguments()
+{
+    int32_t depth = 0;
+    while (peekToken().kind != TOK_NONE && peekToken().kind != TOK_EOSTM) {
+        const Token& token = nextToken();
+        if (token.kind == TOK_LITERAL) continue;
+        if (token.text == "(") ++depth;
+        if (token.text == ")" && depth-- == 0) return;
+    }
+}
+
 // Reads the argument list after the converter's name; returns the types in source order (already popped
 // by the caller as it needs).
-int32_t compileConverterArguments(const std::string& name, bool unitConverter, int32_t limit)
+// tooMany is set when more than limit arguments are given: one error names the limit, the rest is skipped.
+int32_t compileConverterArguments(const std::string& name, bool unitConverter, int32_t limit, bool& tooMany)
 {
     int32_t count = 0;
+    tooMany = false;
     if (peekToken().text == "(") nextToken();
     while (count < limit) {
         if (peekToken().kind == TOK_NONE) break;
@@ -20,7 +35,14 @@ int32_t compileConverterArguments(const std::string& name, bool unitConverter, i
         ++count;
         Token at = currentToken();
         if (at.text == ")" && at.kind != TOK_LITERAL) break;
-        if (at.text == "," && at.kind != TOK_LITERAL) continue;
+        if (at.text == "," && at.kind != TOK_LITERAL) {
+            if (count < limit) continue;
+            reportCompileError(at, "'" + name + "' Too many parameters, at most " + std::to_string(limit) + " can be given",
+                               0);
+            tooMany = true;
+            skipRestOfArguments();
+            break;
+        }
         reportCompileError(at, "'" + (unitConverter ? name : at.text) + "' Wrong termination of calculation in parameter list",
                            0);
         break;
@@ -275,7 +297,13 @@ void compileSeveralArguments(const ConverterRow& row, const std::vector<var_type
 
 void compileUnitConverter(Token name)
 {
-    const int32_t count = compileConverterArguments(name.text, true, 11);
+    bool tooMany = false;
+    const int32_t count = compileConverterArguments(name.text, true, 11, tooMany);
+    if (tooMany) {
+        popArgumentTypes(count);
+        pushType(DOUBLE);
+        return;
+    }
     if (count == 0) {
         pushType(DOUBLE);  // keeps the expression balanced; the argument list already drew an error
         return;
@@ -302,9 +330,12 @@ void compileTypeConverter(Token name)
 {
     const TokenText word = name.text;
     const Token callToken = peekToken();
-    const int32_t count = compileConverterArguments(word, false, 101);
+    bool tooMany = false;
+    const int32_t count = compileConverterArguments(std::string(word), false, 101, tooMany);
 
-    if (word == "string") checkArgumentCountRange(callToken, word, 1, 2, count);
+    if (tooMany) {
+        // The limit's error stands alone.
+    } else if (word == "string") checkArgumentCountRange(callToken, word, 1, 2, count);
     else if (word == "date" || word == "time") checkArgumentCountRange(callToken, word, 1, 3, count);
     else if (word == "timestamp") {
         if (count > 4) checkArgumentCountRange(callToken, word, 5, 6, count);

@@ -1,5 +1,6 @@
 // Macros: a named piece of source kept as tokens and spliced into the token vector where it is invoked,
 // after its arguments were stored into its parameters (locals of the enclosing function).
+#include "common/console_output.h"
 #include "compiler/code_emitter.h"
 #include "compiler/compiler.h"
 #include "core/opcodes.h"
@@ -129,5 +130,5 @@ void expandMacro(Token name, const MacroDefinition& macro)
     s.tokens.insert(s.tokens.begin() + at, macro.body.begin(), macro.body.end());
     s.tokenCount = static_cast<int64_t>(s.tokens.size());
     s.cursor = at;
-    compileLog() << "Next token after insert: " << peekToken().text << "\n";
+    consoleOutput << "Next token after insert: " << peekToken().text << "\n";
 }

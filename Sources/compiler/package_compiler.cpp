@@ -132,10 +132,13 @@ void compileUseStatement()
     CompilerState& s = compilerState;
     Token nameToken = nextToken();
     const TokenText& name = nameToken.text;
-    if (name == s.packageName) reportCompileError(nameToken, "Cannot use itself, not neccessary !", 0);
+    // Packages are known by the name their header keeps.
+    const std::string stored = storedPackageName(std::string(name));
+    const std::string storedOwnName = storedPackageName(std::string(s.packageName));
+    if (stored == storedOwnName) reportCompileError(nameToken, "Cannot use itself, not neccessary !", 0);
     const LoadedPackage* used = nullptr;
     for (const LoadedPackage& package : loadedPackages)
-        if (package.name == name) {
+        if (package.name == stored) {
             used = &package;
             break;
         }
@@ -146,14 +149,14 @@ void compileUseStatement()
         return;
     }
     for (const linktable& link : used->links)
-        if (link.inPackage == s.packageName) {
+        if (link.inPackage == storedOwnName) {
             reportCompileError(nameToken,
                                "Cannot use another package that also is using this package. Will be impossible to load "
                                "as both refering each other.",
                                0);
             return;
         }
-    s.usedPackages.push_back(name);
+    s.usedPackages.push_back(stored);
 }
 
 void resetForCompilation(std::vector<Token>& tokens)

@@ -2,6 +2,7 @@
 // document paths, assignments to FileMaker fields and variables, and calls written as statements.
 #include <stdexcept>
 
+#include "common/console_output.h"
 #include "compiler/builtin_calls.h"
 #include "compiler/code_emitter.h"
 #include "compiler/compiler.h"
@@ -398,7 +399,8 @@ void compileStatements(std::string_view terminator)
         default: reportCompileError(statement, "Unexpected token: " + statement.text, 0); break;
         }
         if (s.typeSp != typeSpAtEntry)
-            compileLog() << "\nLast statement left something on the stack: " << typeSpAtEntry << ":" << s.typeSp << "\n";
+            consoleOutput << "\nLast statement left something on the stack: " << typeSpAtEntry << ":" << s.typeSp
+                          << "\n";
         statement = nextToken();
     }
 }

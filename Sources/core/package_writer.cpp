@@ -55,7 +55,7 @@ struct BuiltBody {
 };
 
 BuiltBody buildBody(PackageSource& package) {
-    package.packageName = cutAtCharacterBoundary(package.packageName, packageNameMaxBytes);
+    package.packageName = storedPackageName(package.packageName);
 
     file_header header;
     header.signature = packageSignature;
@@ -127,6 +127,8 @@ std::string assembleText(PackageSource& package, bool tmFormat) {
 }
 
 }  // namespace
+
+std::string storedPackageName(const std::string& name) { return cutAtCharacterBoundary(name, packageNameMaxBytes); }
 
 std::string localDebugRecord(const LocalDebugRecord& record) {
     return "loc170@/" + record.functionName + "/" + record.localName + "/" + std::to_string(record.slot) + "/" +

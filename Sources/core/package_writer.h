@@ -37,6 +37,10 @@ extern std::string lastOutput;
 // The labels and globals sections have 16-bit length fields: a section of this size or more is refused.
 constexpr size_t maxShortSectionBytes = 32767;
 
+// A package name as the header keeps it: its first 98 bytes, cut back so that no UTF-8 sequence is split.
+// A `use` and the dependency database name a package this way too.
+std::string storedPackageName(const std::string& name);
+
 // Cuts the name to 98 bytes without splitting a UTF-8 sequence (the shortened name stays in
 // package.packageName), builds the package text and, with a path, writes it there; without one, keeps it in
 // lastOutput. tmFormat leaves out the progress lines. Throws std::length_error when the labels or globals

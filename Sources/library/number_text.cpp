@@ -1,5 +1,6 @@
 #include "library/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cstdio>
@@ -26,9 +27,22 @@ bool isFloatConversion(char c) {
     }
 }
 
-// True when the format holds exactly one floating conversion and otherwise only "%%".
-bool isSingleDoubleFormat(const std::string& format) {
+// A decimal field of a format, read without overflow: past the cap it stays at the cap.
+uint64_t readFormatNumber(const std::string& format, size_t& i) {
+    constexpr uint64_t cap = uint64_t{1} << 62;
+    uint64_t number = 0;
+    while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+        number = std::min(cap, number * 10 + static_cast<uint64_t>(format[i] - '0'));
+        ++i;
+    }
+    return number;
+}
+
+// True when the format holds exactly one floating conversion and otherwise only "%%"; widest is set to the
+// larger of that conversion's width and precision.
+bool isSingleDoubleFormat(const std::string& format, uint64_t& widest) {
     int conversions = 0;
+    widest = 0;
     for (size_t i = 0; i < format.size(); ++i) {
         if (format[i] != '%') continue;
         ++i;
@@ -36,10 +50,10 @@ bool isSingleDoubleFormat(const std::string& format) {
         while (i < format.size() && (format[i] == '-' || format[i] == '+' || format[i] == ' ' || format[i] == '#' ||
                                      format[i] == '0' || format[i] == '\''))
             ++i;
-        while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
+        widest = readFormatNumber(format, i);
         if (i < format.size() && format[i] == '.') {
             ++i;
-            while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
+            widest = std::max(widest, readFormatNumber(format, i));
         }
         if (i >= format.size() || !isFloatConversion(format[i])) return false;
         ++conversions;
@@ -52,9 +66,11 @@ locale_t classicLocale() {
     return c;
 }
 
-void checkSingleDoubleFormat(const std::string& format) {
-    if (!isSingleDoubleFormat(format))
+uint64_t checkSingleDoubleFormat(const std::string& format) {
+    uint64_t widest = 0;
+    if (!isSingleDoubleFormat(format, widest))
         throw std::invalid_argument("Invalid format for a floating-point number: " + format);
+    return widest;
 }
 
 // The host may have switched the process locale; the decimal point stays ".".
@@ -69,8 +85,11 @@ std::string doubleToText(double value) { return toChars(value, std::chars_format
 
 std::string doubleToShortText(double value) { return toChars(value, std::chars_format::general, 6); }
 
-uint64_t formattedDoubleSize(const std::string& format, double value) {
-    checkSingleDoubleFormat(format);
+uint64_t formattedDoubleSize(const std::string& format, double value, uint64_t limit) {
+    // The C library allocates about the precision while it counts: a width or precision past the limit is
+    // answered from the format alone.
+    const uint64_t widest = checkSingleDoubleFormat(format);
+    if (widest > limit) return widest;
     const ClassicLocaleScope scope;
     const int length = std::snprintf(nullptr, 0, format.c_str(), value);
     return length >= 0 ? static_cast<uint64_t>(length) : UINT64_MAX;  // past INT_MAX the C library gives up

@@ -12,5 +12,6 @@ std::string doubleToShortText(double value);
 // allowed) and any number of "%%". Throws std::invalid_argument naming the format otherwise.
 std::string formatDoubleText(const std::string& format, double value);
 // The size of formatDoubleText's result, counted without building it (the C library's count; the largest
-// size when it cannot count that far). Throws as formatDoubleText does for a format it refuses.
-uint64_t formattedDoubleSize(const std::string& format, double value);
+// size when it cannot count that far). A width or precision past limit is returned as the size without
+// asking the C library. Throws as formatDoubleText does for a format it refuses.
+uint64_t formattedDoubleSize(const std::string& format, double value, uint64_t limit);

@@ -277,14 +277,28 @@ MySqlConnection::~MySqlConnection() {
     if (session) mysql_close(session);
 }
 
+namespace {
+
+// Made on first use and never freed. Handle checks only read them: a table made before the module is pinned
+// would be lost when the host unloads the plug-in.
+std::vector<std::unique_ptr<MySqlConnection>>* connectionTable = nullptr;
+std::vector<std::unique_ptr<MySqlResultSet>>* resultSetTable = nullptr;
+
+template <class Row>
+size_t madeTableSize(const std::vector<Row>* table) {
+    return table == nullptr ? 0 : table->size();
+}
+
+}  // namespace
+
 std::vector<std::unique_ptr<MySqlConnection>>& mysqlConnections() {
-    static auto* table = new std::vector<std::unique_ptr<MySqlConnection>>();
-    return *table;
+    if (connectionTable == nullptr) connectionTable = new std::vector<std::unique_ptr<MySqlConnection>>();
+    return *connectionTable;
 }
 
 std::vector<std::unique_ptr<MySqlResultSet>>& mysqlResultSets() {
-    static auto* table = new std::vector<std::unique_ptr<MySqlResultSet>>();
-    return *table;
+    if (resultSetTable == nullptr) resultSetTable = new std::vector<std::unique_ptr<MySqlResultSet>>();
+    return *resultSetTable;
 }
 
 void mysqlConnect(MySqlConnection& connection) {
@@ -330,19 +344,18 @@ int32_t openMySqlConnection(const std::string& host, const std::string& port, co
 }
 
 MySqlConnection& mysqlConnectionOf(int32_t handle) {
-    auto& table = mysqlConnections();
-    if (handle < 0 || static_cast<size_t>(handle) >= table.size())
+    if (handle < 0 || static_cast<size_t>(handle) >= madeTableSize(connectionTable))
         throw std::invalid_argument("mySQL ident id is not valid:" + std::to_string(handle));
+    auto& table = *connectionTable;
     if (!table[static_cast<size_t>(handle)])
         throw std::invalid_argument("mySQL ident id is not active:" + std::to_string(handle));
     return *table[static_cast<size_t>(handle)];
 }
 
 MySqlConnection& activeMySqlConnectionOf(int32_t handle) {
-    auto& table = mysqlConnections();
-    if (handle < 0 || static_cast<size_t>(handle) >= table.size())
+    if (handle < 0 || static_cast<size_t>(handle) >= madeTableSize(connectionTable))
         throw std::invalid_argument("MySQL connection id is not valid:" + std::to_string(handle));
-    MySqlConnection* connection = table[static_cast<size_t>(handle)].get();
+    MySqlConnection* connection = (*connectionTable)[static_cast<size_t>(handle)].get();
     if (connection == nullptr || !connection->active)
         throw std::invalid_argument("NySQL connection id is not active:" + std::to_string(handle));
     return *connection;
@@ -452,11 +465,12 @@ int32_t mysqlQuery(MySqlConnection& connection, const SqlScope& scope, const std
 MySqlResultSet& resultSetOf(int32_t handle) {
     if (handle < firstResultSetHandle)
         throw std::invalid_argument("Invalid result-set ID:" + std::to_string(handle));
-    auto& table = mysqlResultSets();
     const auto index = static_cast<size_t>(handle - firstResultSetHandle);
-    if (index >= table.size()) throw std::invalid_argument("Result-set index out of range:" + std::to_string(handle));
-    if (!table[index]->active) throw std::invalid_argument("Result-set not active:" + std::to_string(handle));
-    return *table[index];
+    if (index >= madeTableSize(resultSetTable))
+        throw std::invalid_argument("Result-set index out of range:" + std::to_string(handle));
+    MySqlResultSet& resultSet = *(*resultSetTable)[index];
+    if (!resultSet.active) throw std::invalid_argument("Result-set not active:" + std::to_string(handle));
+    return resultSet;
 }
 
 std::vector<std::string> resultSetRowValues(MySqlResultSet& resultSet) {

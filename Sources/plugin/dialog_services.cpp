@@ -49,9 +49,15 @@ std::u16string cutToInput(std::u16string text) {
     return text;
 }
 
-std::string replyText(const nlohmann::json& reply) {
+// The field's text after the answer: a reply without a text leaves the field as it was shown.
+std::string replyText(const nlohmann::json& reply, const std::string& shown) {
     const auto found = reply.find("text");
-    return found != reply.end() && found->is_string() ? found->get<std::string>() : std::string();
+    return found != reply.end() && found->is_string() ? found->get<std::string>() : shown;
+}
+
+// A window id of the desktop, null when there is none.
+nlohmann::json ownerId(zevdesktop::WindowId window) {
+    return window == 0 ? nlohmann::json(nullptr) : nlohmann::json(window);
 }
 
 std::vector<std::string> replyPaths(const nlohmann::json& reply) {
@@ -69,8 +75,8 @@ bool isExistingFolder(const std::u16string& folder) {
 }
 
 // A chooser with "ok" and "cancel" buttons; the accepted answer's paths.
-std::vector<std::string> choose(nlohmann::json request) {
-    request["owner"] = nullptr;
+std::vector<std::string> choose(nlohmann::json request, zevdesktop::WindowId owner) {
+    request["owner"] = ownerId(owner);
     request["buttons"] = nlohmann::json::array({button("ok", u"OK"), button("cancel", u"Cancel")});
     const DialogAnswer answer = ask(request);
     if (answer.button != "ok") return {};
@@ -92,8 +98,11 @@ int showMessageBox(const std::u16string& caption, const std::u16string& text, co
         buttons.push_back(button("no", third));
         buttons.push_back(button("cancel", second));
     }
-    const nlohmann::json request{{"kind", "message"}, {"owner", nullptr}, {"caption", utf8(caption)},
-                                 {"text", utf8(text)}, {"buttons", buttons}};
+    const nlohmann::json request{{"kind", "message"},
+                                 {"owner", ownerId(zevdesktop::foregroundWindow())},
+                                 {"caption", utf8(caption)},
+                                 {"text", utf8(text)},
+                                 {"buttons", buttons}};
     const DialogAnswer answer = ask(request);
     if (answer.button == "ok" || answer.button == "yes") return 1;
     if (answer.button == "no") return 2;
@@ -102,23 +111,25 @@ int showMessageBox(const std::u16string& caption, const std::u16string& text, co
 
 std::string showInputRequest(const std::u16string& prompt, const std::u16string& defaultText,
                              const std::u16string& okText, const std::u16string& cancelText) {
+    const std::string shown = utf8(cutToInput(defaultText));
     const nlohmann::json request{
         {"kind", "input"},
-        {"owner", nullptr},
+        {"owner", ownerId(zevdesktop::activeWindow())},
         {"caption", "Input Request"},
         {"prompt", utf8(prompt)},
-        {"default", utf8(cutToInput(defaultText))},
+        {"default", shown},
         {"buttons", nlohmann::json::array({button("ok", okText.empty() ? u"OK" : okText),
                                            button("cancel", cancelText.empty() ? u"Cancel" : cancelText)})}};
     const DialogAnswer answer = ask(request);
     if (answer.button != "ok") return {};
-    return utf8(cutToInput(utf8ToUtf16Skipping(replyText(answer.reply))));
+    return utf8(cutToInput(utf8ToUtf16Skipping(replyText(answer.reply, shown))));
 }
 
 std::u16string chooseFolder(const std::u16string& title, const std::u16string& startFolder) {
     const std::vector<std::string> paths =
         choose({{"kind", "folder"}, {"title", utf8(title)}, {"start", utf8(startFolder)},
-                {"options", folderChooserOptions}});
+                {"options", folderChooserOptions}},
+               zevdesktop::activeWindow());
     return paths.empty() ? std::u16string() : utf8ToUtf16Skipping(paths.front());
 }
 
@@ -128,7 +139,8 @@ std::u16string showOpenFileDialog(const std::u16string& title, const std::u16str
         return {};
     }
     const std::vector<std::string> paths =
-        choose({{"kind", "open"}, {"title", utf8(title)}, {"start", utf8(startFolder)}, {"options", openDialogOptions}});
+        choose({{"kind", "open"}, {"title", utf8(title)}, {"start", utf8(startFolder)}, {"options", openDialogOptions}},
+               zevdesktop::foregroundWindow());
     std::string joined;
     for (size_t i = 0; i < paths.size(); ++i) joined += (i > 0 ? "\r" : "") + paths[i];
     lastErrorCode = 0;
@@ -145,7 +157,8 @@ std::u16string showSaveFileDialog(const std::u16string& title, const std::u16str
                                                    {"title", utf8(title)},
                                                    {"name", utf8(fileName)},
                                                    {"start", utf8(startFolder)},
-                                                   {"options", saveDialogOptions}});
+                                                   {"options", saveDialogOptions}},
+                                                  zevdesktop::foregroundWindow());
     lastErrorCode = 0;
     return paths.empty() ? std::u16string() : utf8ToUtf16Skipping(paths.front());
 }

@@ -2046,7 +2046,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 {
                     // Scoped: a dispatch jump must not leave the scope of a local with a destructor.
                     RuntimeValue& a = STACK[m.rsp - 1];
-                    m.requireTextFits("F2AF", formattedDoubleSize(STACK[m.rsp].text, a.doubleValue));
+                    m.requireTextFits("F2AF", formattedDoubleSize(STACK[m.rsp].text, a.doubleValue, m.textLimit));
                     std::string text = formatDoubleText(STACK[m.rsp].text, a.doubleValue);
                     setValueTag(a, STRING);
                     a.text = std::move(text);

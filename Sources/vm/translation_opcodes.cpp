@@ -92,8 +92,11 @@ void loadTranslationBuiltin(VirtualMachine& machine) {
     if (value.type == CONTAINER) {
         std::string bytes = Container_GetData(machine, value, "TEXT");
         if (bytes.empty()) bytes = Container_GetData(machine, value, "FILE");
-        stripByteOrderMark(bytes);
-        loaded = !bytes.empty() && loadTranslationBytes(std::move(bytes));
+        // Only a stream without bytes fails; one holding just the mark loads as an empty catalogue.
+        if (!bytes.empty()) {
+            stripByteOrderMark(bytes);
+            loaded = loadTranslationBytes(std::move(bytes));
+        }
     } else {
         std::string text = machine.getstringfromstack(slot);
         stripByteOrderMark(text);

@@ -69,6 +69,15 @@ std::locale generatedLocale(const std::string& name) {
     return made;
 }
 
+// "de_DE", "de_DE.ISO-8859-1" and "de_DE.UTF-8" all name German in Germany; the texts keep UTF-8.
+std::string utf8LocaleName(const std::string& name) {
+    const size_t modifier = name.find('@');
+    std::string base = name.substr(0, modifier);
+    base = base.substr(0, base.find('.'));
+    if (base.empty()) base = "C";
+    return base + ".UTF-8" + (modifier == std::string::npos ? std::string() : name.substr(modifier));
+}
+
 template <class T>
 bool relationHolds(int32_t relation, const T& left, const T& right) {
     switch (relation) {
@@ -276,6 +285,8 @@ void VirtualMachine::buildMachineLocale() {
     localeReady = true;
 }
 
+std::locale VirtualMachine::machineTextLocale() const { return generatedLocale(utf8LocaleName(globalLocaleName())); }
+
 void VirtualMachine::setOption(int32_t mode) {
     checkStackDepth(1, pc);
     const std::string& option = valueStack[rsp].text;
@@ -289,6 +300,7 @@ void VirtualMachine::setOption(int32_t mode) {
     case 2: {
         // The name changes only once its locale could be made.
         std::locale made = generatedLocale(option);
+        generatedLocale(utf8LocaleName(option));
         globalLocaleName() = option;
         locale = made;
         localeReady = true;

@@ -131,6 +131,9 @@ struct VirtualMachine {
         if (!localeReady) buildMachineLocale();
         return locale;
     }
+    // The locale's language and territory with UTF-8 as the encoding, whatever the name says: the machine's
+    // texts are always UTF-8 (the collation keeps the name as given).
+    std::locale machineTextLocale() const;
     void setOption(int32_t mode);
 
     // User-array slots.

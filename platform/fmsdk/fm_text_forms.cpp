@@ -101,8 +101,10 @@ const char* nativeTypeName(FMNativeType type) {
 std::string formatNumber(double value, char separator) {
   if (std::isnan(value)) return "?";
   if (value == 0) return "0";  // also -0
-  char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  // Plain decimal as FileMaker writes it, never an exponent: the machine reads integers from this text.
+  // The shortest digits that read back, in fixed form, fit 330 bytes for any finite double.
+  char buffer[400];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   std::string text(buffer, result.ptr);
   if (separator != '.')
     for (char& c : text)

@@ -201,3 +201,29 @@ TEST(UnitConverters, TemperatureChainsGiveTheirValues)
 }
 
 }  // namespace
+
+// Past the arguments a converter reads, one error names the limit and the rest of the list is passed over:
+// no cascade of messages, and the statement after the call compiles as usual.
+TEST(Converters, TooManyArgumentsGiveOneErrorThatNamesTheLimit)
+{
+    const auto arguments = [](int count) {
+        std::string list;
+        for (int k = 0; k < count; ++k) list += (k ? ", " : "") + std::string(k % 2 ? "(1 + 2)" : "\"k\"");
+        return list;
+    };
+    struct Case {
+        std::string call;
+        Texts errors;
+    } cases[] = {
+        {"json(" + arguments(100) + ")", {}},
+        {"json(" + arguments(320) + ")", {"'json' Too many parameters, at most 101 can be given"}},
+        {"jsonarray(" + arguments(101) + ")", {}},
+        {"jsonarray(" + arguments(102) + ")", {"'jsonarray' Too many parameters, at most 101 can be given"}},
+        {"xml(" + arguments(200) + ")", {"'xml' Too many parameters, at most 101 can be given"}},
+        {"in2cm(" + arguments(30) + ")", {"'in2cm' Too many parameters, at most 11 can be given"}},
+    };
+    for (const Case& c : cases) {
+        auto result = compileBody("json j;\nstring s;\nprint " + c.call + ";\ns = \"after\";\nprint s;");
+        EXPECT_EQ(result.errors(), c.errors) << c.call.substr(0, 20);
+    }
+}

@@ -315,3 +315,22 @@ TEST(Package, StandaloneLogGoesToStandardOutput)
 }
 
 }  // namespace
+
+// A name past the header's 98 bytes is kept cut to them; a `use` of the whole name finds that package.
+TEST(Calls, UseOfANameLongerThanTheHeaderKeeps)
+{
+    clearInstalledPackages();
+    const std::string longName = "lib" + std::string(95, 'a') + "_and_the_rest";  // 111 bytes
+    auto library = compileSnippet("package " + longName + ";\nfunction twice(int a)\nreturn a * 2;\nend");
+    ASSERT_EQ(library.errorCount, 0);
+    ASSERT_TRUE(installPackage(library.packageText));
+    for (const std::string& used : {longName, longName.substr(0, 98)}) {
+        auto result = compileSnippet("package app;\nuse " + used + ";\nfunction f()\nint x;\nx = twice(1);\nend");
+        EXPECT_EQ(result.errors(), Texts{}) << used.size();
+        ASSERT_EQ(result.links.size(), 1u);
+        EXPECT_EQ(result.links[0].inPackage, longName.substr(0, 98));
+    }
+    auto itself = compileSnippet("package " + longName + "_again;\nuse " + longName + "_other;\nfunction f()\nend");
+    EXPECT_EQ(itself.errors(), Texts{"Cannot use itself, not neccessary !"});
+    clearInstalledPackages();
+}

@@ -1,7 +1,10 @@
 // ZEV programs compiled with the real compiler and run by the machine, using the text, regular-expression
 // and date built-ins the way scripts do: cleaning up input, extracting with patterns, counting days.
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <unistd.h>
 
 #include "../vm/compiled_program.h"
 #include "core/global_tables.h"
@@ -87,6 +90,50 @@ end
     EXPECT_TRUE(startsWith(callPlaced(p, "cutShort").text, "ERROR - Exception: invalid string position(pc:"));
     EXPECT_EQ(callPlaced(p, "badWidth").text, "invalid stoi argument");
     EXPECT_EQ(callPlaced(p, "hostile").text, "%n|%s|%d \\%n|%*d|%99999999d|%f");
+}
+
+// The case conversions read every text as UTF-8 under any locale name a package sets, as Python's str does;
+// the name itself is kept as given.
+TEST_F(ProgramTest, CaseConversionsUnderEveryLocaleNameMatchPython) {
+    const std::string previous = globalLocaleName();
+    const int32_t p = compileAndPlace(R"zev(package cases;
+function cased(string name, string s)
+  set_locale name;
+  return upper(s) + "|" + lower(s);
+end
+)zev");
+    const std::vector<std::string> texts = {"stra\xC3\x9F" "e \xC3\xA4", "\xC3\x80\xC3\x89\xC3\x8E\xC3\x95\xC3\x9C \xC3\xBF",
+                                            "\xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3 \xCE\x8C\xCE\xA3\xCE\x9F\xCE\xA3",
+                                            "\xC7\x85" "emal \xEF\xAC\x81x \xE2\x85\xAB", "plain ASCII 42"};
+    const std::string input = ::testing::TempDir() + "case_texts_" + std::to_string(getpid());
+    {
+        std::ofstream out(input, std::ios::binary);
+        for (const std::string& text : texts) out << text << '\n';
+    }
+    std::string python;
+    {
+        FILE* pipe = popen(("/usr/bin/python3 -c 'import sys\nfor line in open(sys.argv[1], encoding=\"utf-8\"):\n"
+                            "    t = line.rstrip(\"\\n\")\n    print(t.upper() + \"|\" + t.lower())' " + input)
+                               .c_str(),
+                           "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) python.append(buffer, n);
+        ASSERT_EQ(pclose(pipe), 0);
+    }
+    std::remove(input.c_str());
+    std::vector<std::string> expected;
+    for (size_t start = 0, end; (end = python.find('\n', start)) != std::string::npos; start = end + 1)
+        expected.push_back(python.substr(start, end - start));
+    ASSERT_EQ(expected.size(), texts.size()) << python;
+    EXPECT_EQ(expected[0], "STRASSE \xC3\x84|stra\xC3\x9F" "e \xC3\xA4");
+    for (const char* name : {"de_DE", "C", "de_DE.ISO-8859-1", "de_DE.ISO-8859-15@euro", "POSIX", "en_US.UTF8"})
+        for (size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(callPlaced(p, "cased", {textValue(name), textValue(texts[i])}).text, expected[i])
+                << name << " " << texts[i];
+    EXPECT_EQ(globalLocaleName(), "en_US.UTF8");
+    globalLocaleName() = previous;
 }
 
 TEST_F(ProgramTest, RegexExtraction) {

@@ -455,4 +455,39 @@ end
     EXPECT_EQ(out.substr(calls + 1), "rc=0 type=text text=0/0/16000\nrc=0 type=text text=fm,row/kept/live\n");
 }
 
+// Handle checks before any connection, through the host that unloads the plug-in at the end: each refuses
+// with its message, and nothing they touched is left behind.
+TEST(MySqlThroughTheHost, HandleChecksLeaveNothingBehind) {
+    const std::string source = scratch + "/checks.zev";
+    zevtest::writeFile(source, R"zev(package checks;
+function checks()
+  string s;
+  try
+    s = executemysql(5, "SELECT 1");
+  catch
+    s = last_error;
+  endtry
+  try
+    s = s + "|" + string(mysql_getrowcount(16005));
+  catch
+    s = s + "|" + last_error;
+  endtry
+  return s;
+end
+)zev");
+    zevtest::writeFile(scratch + "/checks.txt", "call ZEV_Compile(textfile:" + source + ")\ncall ZEV_run(\"checks\")\n");
+    const std::string command = zevtest::shellQuoted(ZEVHOST_PROGRAM) + " " +
+                                zevtest::shellQuoted(scratch + "/checks.txt") + " > " +
+                                zevtest::shellQuoted(scratch + "/checks.out") + " 2> " +
+                                zevtest::shellQuoted(scratch + "/checks.err");
+    const int status = std::system(command.c_str());
+    const std::string out = zevtest::readFile(scratch + "/checks.out");
+    const std::string err = zevtest::readFile(scratch + "/checks.err");
+    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    EXPECT_EQ(err.find("LeakSanitizer"), std::string::npos) << err;
+    EXPECT_EQ(err.find("LEAK:"), std::string::npos) << err;
+    EXPECT_NE(out.find("mySQL ident id is not valid:5"), std::string::npos) << out;
+    EXPECT_NE(out.find("|Result-set index out of range:16005"), std::string::npos) << out;
+}
+
 }  // namespace

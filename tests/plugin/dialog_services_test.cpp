@@ -86,6 +86,68 @@ TEST_F(DialogServices, MessageBoxKindsAndAnswers) {
   }
 }
 
+// The message box and the file dialogs belong to the foreground window (here another application's), the input
+// dialog and the folder chooser to this thread's active window; with no window the owner is null.
+TEST_F(DialogServices, RequestsNameTheirOwnerWindow) {
+  zevdesktop::NewWindow ours;
+  ours.visible = true;
+  ours.rect = {0, 0, 400, 300};
+  zevdesktop::NewWindow other = ours;
+  other.ours = false;
+  const zevdesktop::WindowId active = zevdesktop::createWindow(ours);
+  const zevdesktop::WindowId foreground = zevdesktop::createWindow(other);
+  ASSERT_NE(active, 0u);
+  ASSERT_NE(foreground, 0u);
+  ASSERT_TRUE(zevdesktop::setForegroundWindow(active));
+  ASSERT_TRUE(zevdesktop::setForegroundWindow(foreground));
+  ASSERT_EQ(zevdesktop::activeWindow(), active);
+  const auto requestOwners = [] {
+    const std::string folder = ZEV_BINARY_DIR;
+    std::vector<nlohmann::json> owners;
+    showMessageBox(u"Caption", u"Text", u"OK", u"", u"");
+    owners.push_back(onlyRequest()["owner"]);
+    showOpenFileDialog(u"Pick", utf8ToWide(folder));
+    owners.push_back(onlyRequest()["owner"]);
+    showSaveFileDialog(u"Save", u"x.txt", u"");
+    owners.push_back(onlyRequest()["owner"]);
+    showInputRequest(u"Name?", u"Ann", u"", u"");
+    owners.push_back(onlyRequest()["owner"]);
+    chooseFolder(u"Folder", u"");
+    owners.push_back(onlyRequest()["owner"]);
+    return owners;
+  };
+  const std::vector<nlohmann::json> expected = {foreground, foreground, foreground, active, active};
+  EXPECT_EQ(requestOwners(), expected);
+  zevdesktop::destroyWindow(foreground);
+  zevdesktop::destroyWindow(active);
+  const std::vector<nlohmann::json> none(5, nlohmann::json(nullptr));
+  EXPECT_EQ(requestOwners(), none);
+}
+
+// OK without a text keeps the default text the field was shown with; a given text replaces it.
+TEST_F(DialogServices, InputAnswersKeepOrReplaceTheDefault) {
+  struct Case {
+    const char* answer;
+    const char16_t* defaultText;
+    std::string result;
+  } cases[] = {
+      {R"({"button": "ok"})", u"Ann", "Ann"},
+      {R"({"button": "ok", "text": 5})", u"Ann", "Ann"},
+      {R"({"button": "ok", "text": ""})", u"Ann", ""},
+      {R"({"button": "ok", "text": "Bob"})", u"Ann", "Bob"},
+      {R"({"button": "cancel"})", u"Ann", ""},
+      {R"({"button": "ok"})", u"", ""},
+  };
+  for (const Case& c : cases) {
+    zevdesktop::queueDialogAnswer(c.answer);
+    EXPECT_EQ(showInputRequest(u"Name?", c.defaultText, u"", u""), c.result) << c.answer;
+    onlyRequest();
+  }
+  zevdesktop::queueDialogAnswer(R"({"button": "ok"})");
+  EXPECT_EQ(showInputRequest(u"Name?", std::u16string(600, u'x'), u"", u""), std::string(511, 'x'));
+  onlyRequest();
+}
+
 TEST(WideText, ConversionsReplaceOrSkipInvalidSequences) {
   EXPECT_EQ(utf8ToWide("a\xFF" "b"), u"a\uFFFDb");
   EXPECT_EQ(utf8ToWide(std::string("ab\0cd", 5)), u"ab");

@@ -64,6 +64,9 @@ function load(string p)
   endtry
   return r;
 end
+function loadbox(container c)
+  return zev_load_translationpo(c);
+end
 function pot(string p)
   return zev_updatepot(p);
 end
@@ -111,8 +114,9 @@ class Translation : public PluginTest {
     ASSERT_EQ(compiled.text.rfind("Zevrant Binary Package", 0), 0u) << compiled.text;
   }
   std::string zev(const std::vector<zevtest::FmArgument>& arguments) { return fm("ZEV_run", arguments); }
-  // A container parameter holding the given streams, handed straight to the load callback.
-  std::string loadContainer(const std::vector<std::pair<std::string, std::string>>& streams) {
+  // A container parameter holding the given streams, handed straight to the load callback, or from a ZEV
+  // program to the load built-in.
+  std::string loadContainer(const std::vector<std::pair<std::string, std::string>>& streams, bool fromZev = false) {
     FmBinaryData binary;
     for (const auto& [type, bytes] : streams)
       fmCall(FM_BinaryData_Add, binary.get(), FmQuadChar(type).get(), static_cast<uint32_t>(bytes.size()),
@@ -120,9 +124,16 @@ class Translation : public PluginTest {
     FmData data;
     fmCall(FM_Data_SetBinaryData, data.get(), binary.get(), true);
     FmDataVect parameters;
+    FmData name;
+    if (fromZev) {
+      zevtest::fillArgument(name.get(), fmText("loadbox"));
+      parameters.push(name.get());
+    }
     parameters.push(data.get());
     FmData result;
-    EXPECT_EQ(ZEV_Load_TranslationPO(30, fmhost::environment(), parameters.get(), result.get()), 0);
+    EXPECT_EQ(fromZev ? fmhost::callFunction("ZEV_run", parameters.get(), result.get())
+                      : ZEV_Load_TranslationPO(30, fmhost::environment(), parameters.get(), result.get()),
+              0);
     return fmhost::dataText(result.get());
   }
   fs::path folder;
@@ -242,6 +253,19 @@ TEST_F(Translation, ContainersMissingPathsMergingAndClear) {
   EXPECT_EQ(loadContainer({{"FILE", "\xDE\x12\x04\x95 broken"}}), "ZEV_Load_TranslationPO: failed");
   EXPECT_EQ(fm("_", {fmText("Bye")}), "Tschuess");
   EXPECT_EQ(loadContainer({{"FILE", "msgid \"Bye\"\nmsgstr \"ignored\"\n"}, {"TEXT", "\xEF\xBB\xBF" + hello}}), "OK");
+  EXPECT_EQ(fm("_", {fmText("Bye")}), "Tschuess");
+  // Both routes agree: a stream of only the byte-order mark is an empty catalogue.
+  struct ContainerCase {
+    std::vector<std::pair<std::string, std::string>> streams;
+    const char* answer;
+  } containerCases[] = {
+      {{{"FILE", "\xEF\xBB\xBF"}}, "OK"},
+      {{{"TEXT", "\xEF\xBB\xBF"}}, "OK"},
+      {{{"FILE", "\xEF\xBB\xBF" + bye}}, "OK"},
+  };
+  for (const ContainerCase& c : containerCases)
+    for (bool fromZev : {false, true})
+      EXPECT_EQ(loadContainer(c.streams, fromZev), c.answer) << c.streams[0].first << fromZev;
   EXPECT_EQ(fm("_", {fmText("Bye")}), "Tschuess");
   // A missing path: loaded as content from FileMaker, an error the program catches from ZEV.
   const std::string missing = (folder / "missing.po").string();

@@ -2,6 +2,8 @@
 // growing without bound (a loop of them would otherwise exhaust the host's memory).
 #include "compiled_program.h"
 
+#include <chrono>
+
 namespace {
 
 const char* const growers = R"(package growers "Texts that grow";
@@ -191,6 +193,25 @@ TEST(TextLimit, GrowingBuiltinsFailPastTheLimitAndWorkBelowIt) {
         EXPECT_EQ(passed.text.find("would exceed"), std::string::npos) << shown;
         EXPECT_GT(passed.text.size(), longestArgument) << shown;
     }
+}
+
+// A width or precision past the limit is refused from the format itself, at once: the C library would
+// allocate about that many bytes just to count the text.
+TEST(TextLimit, HugeFormatFieldsAreRefusedBeforeTheyAreCounted) {
+    const size_t limit = 4000;
+    const char* const formats[] = {"%.2000000000f", "%.300000000e", "%300000000f", "%.300000000g",
+                                   "x%%%-#0.99999999999999999999999a"};
+    for (const char* format : formats) {
+        const auto started = std::chrono::steady_clock::now();
+        const RuntimeValue failed = runLimitedStep(OP_F2AF, {doubleValue(1.5), textValue(format)}, limit);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_NE(failed.text.find("F2AF: the text would exceed 4000 bytes"), std::string::npos)
+            << format << ": " << failed.text;
+        EXPECT_LT(took, std::chrono::seconds(2)) << format;
+    }
+    // At the limit the C library still counts and formats.
+    EXPECT_EQ(runLimitedStep(OP_F2AF, {doubleValue(1.5), textValue("%4000.1f")}, limit).text.size(), 4000u);
+    EXPECT_EQ(runLimitedStep(OP_F2AF, {doubleValue(1.5), textValue("%.4000g")}, limit).text, "1.5");
 }
 
 // IMPLODE counts the joined text as it joins it: no separator goes before the first non-empty element.

@@ -276,3 +276,45 @@ TEST_F(ZevCompilerRun, TmLinesFollowTheEditorErrorFormat) {
     }
     EXPECT_EQ(run({"-f", "TM", "-i", "warns.zev"}).exitCode, 0);
 }
+
+// The compiler's own trace lines (a macro's insert, a statement that left a value) stay out of both streams,
+// and every TM diagnostic is one line: a token text's line feed is written as \n.
+TEST_F(ZevCompilerRun, TmDiagnosticsAreOneLineEachAndTraceLinesStayInternal) {
+    writeFile(work / "traced.zev",
+              "package traced;\nfunction f()\n  array int total;\n  macro add(int n)\n    total[1] = n;\n  endmacro\n"
+              "  add(2);\n  total[1];\n  \"two\nlines\";\nend\n");
+    const RunResult tm = run({"-f", "TM", "-i", "traced.zev"});
+    EXPECT_EQ(tm.out, "");
+    EXPECT_EQ(tm.err,
+              "traced.zev:8:10: error: Not a valid expression \xE2\x80\x93 expected '=' or macro/function call: ;\n"
+              "traced.zev:10:-5: error: Unexpected token: two\\nlines\n"
+              "traced.zev:2:9: warning: Some stack content left: 0 orig: -1\n");
+    EXPECT_EQ(tm.exitCode, 1);
+    const RunResult plain = run({"-i", "traced.zev"});
+    EXPECT_NE(plain.out.find("Unexpected token: two\nlines\n>At Line number 10"), std::string::npos) << plain.out;
+    for (const char* internal : {"Next token after insert", "Last statement left something on the stack"}) {
+        EXPECT_EQ(plain.out.find(internal), std::string::npos) << internal;
+        EXPECT_EQ(tm.err.find(internal), std::string::npos) << internal;
+    }
+    EXPECT_EQ(plain.exitCode, 1);
+}
+
+// A package name longer than the header's 98 bytes is recorded cut to them, and a `use` of the whole name finds
+// the package.
+TEST_F(ZevCompilerRun, PackagesWithNamesPastTheHeaderFieldCanBeUsed) {
+    const std::string longName = "util" + std::string(94, 'u') + "_beyond_the_field";
+    const std::string stored = longName.substr(0, 98);
+    writeFile(work / "util.zev", "package " + longName + ";\nfunction twice(int x)\n  return x * 2;\nend\n");
+    writeFile(work / "app.zev", "package app;\nuse " + longName + ";\nfunction quadruple(int x)\n  return twice(twice(x));\nend\n");
+    const RunResult util = run({"-i", "util.zev", "-f", "TM"});
+    EXPECT_EQ(util.out, "Compiled successfully: util.Lunq\n");
+    EXPECT_EQ(util.err, "");
+    const RunResult app = run({"-i", "app.zev", "-f", "TM"});
+    EXPECT_EQ(app.out, "Compiled successfully: app.Lunq\n");
+    EXPECT_EQ(app.err, "");
+    EXPECT_EQ(app.exitCode, 0);
+    const std::string database = readFile(databaseFile());
+    EXPECT_NE(database.find("\"" + stored + "\": {"), std::string::npos) << database;
+    EXPECT_NE(database.find("            \"" + stored + "\"\n"), std::string::npos) << database;
+    EXPECT_EQ(database.find(longName), std::string::npos) << database;
+}

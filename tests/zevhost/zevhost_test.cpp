@@ -307,6 +307,51 @@ TEST(ZevhostPlugin, FileMakerSqlOnTheHostsDatabase) {
   EXPECT_EQ(std::regex_replace(run.out.substr(compiled + 1), std::regex("\\(pc:[0-9]+\\)"), "(pc:#)"), expected);
 }
 
+// A package whose name passes the header's 98 bytes is installed under the cut name; a `use` of the whole name
+// finds it.
+TEST(ZevhostPlugin, PackagesWithLongNamesCanBeUsed) {
+  const std::string longName = "lib" + std::string(95, 'l') + "_past_the_field";
+  writeFile(scratch() + "long_lib.zev", "package " + longName + ";\nfunction twice(int x)\n return x * 2;\nend\n");
+  writeFile(scratch() + "long_app.zev",
+            "package longapp;\nuse " + longName + ";\nfunction four(int x)\n return twice(twice(x));\nend\n");
+  HostRun run = zevhost({"-c", "call ZEV_Compile(textfile:" + scratch() + "long_lib.zev)", "-c",
+                         "call ZEV_Compile(textfile:" + scratch() + "long_app.zev)", "-c", "call ZEV_run(\"four\"; 5)"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.find("not loaded"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("=== Package name: " + longName.substr(0, 98) + " "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nrc=0 type=number text=20\n"), std::string::npos) << run.out;
+}
+
+// Round numbers reach the machine, and come back from FileMaker SQL, as plain decimal texts.
+TEST(ZevhostPlugin, RoundNumbersTravelAsPlainDecimals) {
+  const std::string database = scratch() + "round_numbers.db";
+  std::filesystem::remove(database);
+  ASSERT_EQ(std::system(("sqlite3 " + quoted(database) +
+                         " 'CREATE TABLE n (a INTEGER, b REAL); INSERT INTO n VALUES (100000000, 2000000.0), "
+                         "(200000, 0.000001);'")
+                            .c_str()),
+            0);
+  writeFile(scratch() + "round_numbers.zev",
+            "package roundnumbers;\nfunction rows()\n functionid 1101;\n return executesql(\"SELECT a, b FROM n\");\nend\n");
+  HostRun run = zevhost({"--sqlite", database},
+                        "call ZEV_Compile(textfile:" ZEV_SOURCE_DIR "/examples/greetings.zev)\n"
+                        "call ZEV_Compile(textfile:" + scratch() + "round_numbers.zev)\n"
+                        "call ZUZO_add(100000; 1)\ncall ZUZO_add(200000; 1)\ncall ZUZO_add(1000000; 0.5)\n"
+                        "call ZUZO_greet(1000000)\ncall ZEV_run(\"greet\"; 0.000001)\ncall ZUZO_rows()\n"
+                        "call ZUZO_add(200000; 0)\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const size_t compiled = run.out.find('\n', run.out.find('\n') + 1);
+  ASSERT_NE(compiled, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.substr(compiled + 1),
+            "rc=0 type=number text=100001\n"
+            "rc=0 type=number text=200001\n"
+            "rc=0 type=number text=1000000\n"
+            "rc=0 type=text text=Hello, 1000000!\n"
+            "rc=0 type=text text=Hello, 0.000001!\n"
+            "rc=0 type=text text=100000000\\t2000000\\r200000\\t0.000001\n"
+            "rc=0 type=number text=200000\n");
+}
+
 TEST(ZevhostEcho, ArgumentFormsAndOutputForms) {
   const std::string dir = scratch();
   writeFile(dir + "words.txt", "two\nlines\x01");
