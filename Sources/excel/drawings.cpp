@@ -25,8 +25,6 @@
 #include "excel/workbook_reader.h"
 #include "library/files_folders.h"
 #include "library/image_size.h"
-#include "vm/container_builtins.h"
-#include "vm/runtime_tables.h"
 
 namespace {
 
@@ -242,21 +240,17 @@ void releaseTemporaryPictures(Workbook& workbook)
         }
 }
 
-RuntimeTable temporaryPictureTable()
+std::vector<int32_t> temporaryPictureHandles()
 {
-    RuntimeTable table;
-    table.name = "temporary pictures";
-    table.openHandles = [] {
-        std::vector<int32_t> handles;
-        for (size_t k = temporaryPictures.size(); k-- > 0;) handles.push_back(static_cast<int32_t>(k));
-        return handles;
-    };
-    // Handles come last first, so each names the file it named when listed.
-    table.close = [](int32_t handle) {
-        if (handle >= 0 && static_cast<size_t>(handle) < temporaryPictures.size())
-            removeTemporaryPicture(temporaryPictures[static_cast<size_t>(handle)]);
-    };
-    return table;
+    std::vector<int32_t> handles;
+    for (size_t k = temporaryPictures.size(); k-- > 0;) handles.push_back(static_cast<int32_t>(k));
+    return handles;
+}
+
+void removeTemporaryPictureHandle(int32_t handle)
+{
+    if (handle >= 0 && static_cast<size_t>(handle) < temporaryPictures.size())
+        removeTemporaryPicture(temporaryPictures[static_cast<size_t>(handle)]);
 }
 
 WorkbookImage pictureFromContainerData(const std::string& fileName, const std::string& data, int32_t width, int32_t height)
@@ -284,7 +278,7 @@ WorkbookImage pictureFromContainerData(const std::string& fileName, const std::s
     return image;
 }
 
-int32_t addImageFromContainer(VirtualMachine& machine, int32_t excelId, const RuntimeValue& value)
+int32_t addImage(int32_t excelId, const RuntimeValue& value, const std::function<ContainerPicture()>& containerPicture)
 {
     Workbook* workbook = workbookInTable(excelId);
     if (!workbook) throw std::runtime_error("Invalid workbook index.");
@@ -303,12 +297,10 @@ int32_t addImageFromContainer(VirtualMachine& machine, int32_t excelId, const Ru
         if (image.path.empty()) throw std::runtime_error("Image path is empty.");
         checkRoom();
     } else if (value.type == CONTAINER) {
-        const std::string fileName = Container_GetFileName(machine, value);
-        const std::string data = Container_GetData(machine, value, "");
-        if (fileName.empty() || data.empty()) throw std::runtime_error("Failed to extract data from container.");
-        const auto [width, height] = Get_ImageSize(machine, value);
+        const ContainerPicture picture = containerPicture ? containerPicture() : ContainerPicture{};
+        if (picture.fileName.empty() || picture.data.empty()) throw std::runtime_error("Failed to extract data from container.");
         checkRoom();
-        image = pictureFromContainerData(fileName, data, width, height);
+        image = pictureFromContainerData(picture.fileName, picture.data, picture.width, picture.height);
     } else {
         throw std::runtime_error("Invalid parameter type for image. Expected STRING or CONTAINER.");
     }
