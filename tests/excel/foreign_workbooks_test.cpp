@@ -12,9 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "excel/conditional_formats.h"
+#include "excel/row_column_operations.h"
 #include "excel/workbook_reader.h"
 #include "excel/worksheet_part.h"
-#include "excel/row_column_operations.h"
 #include "excel_test_support.h"
 
 namespace {
@@ -40,8 +41,10 @@ std::string python(const std::filesystem::path& folder, const std::string& scrip
     return result.output;
 }
 
-// Every XML part of the package well-formed for xmllint; a failure names the part.
+// The archive whole for unzip -t, every XML part of it well-formed for xmllint; a failure names the part.
 const char* kLint = R"(import sys, zipfile, subprocess
+r = subprocess.run(['unzip', '-tq', sys.argv[1]], capture_output=True)
+if r.returncode: print(r.stdout.decode(), r.stderr.decode()); sys.exit(1)
 z = zipfile.ZipFile(sys.argv[1])
 for name in z.namelist():
     if name.endswith('.xml') or name.endswith('.rels'):
@@ -131,11 +134,38 @@ ws['A1'] = 'bold'; ws['A1'].font = Font(bold=True)
 ws['A2'] = 'filled'; ws['A2'].fill = PatternFill('solid', fgColor='FFCC00')
 wb.save(sys.argv[1])
 )", path);
-    const int32_t id = excel::open(package, path, "r");
+    const int32_t id = excel::open(package, path, "w");
     EXPECT_EQ(excel::listStyles(id), (std::vector<std::string>{"Default", "Style2", "Style3"}));
     EXPECT_EQ(excel::getCellStyle(id, 1, 1), "Style2");
     EXPECT_EQ(excel::getCellStyle(id, 2, 1), "Style3");
+    // A script names them as listed.
+    excel::setCell(id, 3, 1, text("again"), "Style3");
     excel::close(package, id);
+    const std::string back = python(folder, R"(import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(ws['A1'].font.b, ws['A2'].fill.fgColor.rgb, ws['A3'].value, ws['A3'].fill.fgColor.rgb)
+)", path);
+    EXPECT_NE(back.find("True 00FFCC00 again 00FFCC00"), std::string::npos) << back;
+    EXPECT_NE(python(folder, kLint, path).find("lint ok"), std::string::npos);
+}
+
+TEST_F(ForeignWorkbooksTest, AColourScaleWithoutItsColoursIsRefusedAndTheFileStaysValid)
+{
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    const int32_t id = create("scale.xlsx");
+    for (int32_t row = 1; row <= 10; ++row) excel::setCell(id, row, 3, integer(row), "Default");
+    EXPECT_THROW(excel::setConditionalFormatting(id, nlohmann::json::parse(R"({"Type":"ThreeColorSliding","TargetRange":"C1:C10","MinType":"Percentile"})")),
+                 std::invalid_argument);
+    excel::setConditionalFormatting(id, nlohmann::json::parse(
+        R"({"Type":"ThreeColorSliding","TargetRange":"C1:C10","MinType":"Percentile","MinColor":"F8696B","MediumColor":"FFEB84","MaxColor":"63BE7B"})"));
+    excel::close(package, id);
+    // openpyxl drops a rule it cannot read with a warning: warnings are errors here.
+    EXPECT_NE(python(folder, R"(import sys, warnings, openpyxl
+warnings.simplefilter('error')
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print([(str(r.sqref), [len(x.colorScale.color) for x in r.rules]) for r in ws.conditional_formatting])
+)", file("scale.xlsx")).find("[('C1:C10', [3])]"), std::string::npos);
+    EXPECT_NE(python(folder, kLint, file("scale.xlsx")).find("lint ok"), std::string::npos);
 }
 
 TEST_F(ForeignWorkbooksTest, ABlankCellWrittenWithAStyleIsSavedWithIt)
