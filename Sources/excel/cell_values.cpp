@@ -73,8 +73,11 @@ void setCellValue(Workbook& workbook, int32_t sheetIndex, int32_t row, int32_t c
     case LONG: cell.kind = CELL_NUMBER; cell.number = static_cast<double>(value.longValue); break;
     case DOUBLE: cell.kind = CELL_NUMBER; cell.number = value.doubleValue; break;
     case STRING:
-        if (value.text.empty()) cell.empty = true;
-        else { cell.kind = CELL_TEXT; cell.sharedStringIndex = textIndex; }
+        if (value.text.empty()) {
+            // A cell without a value still exists and is written with its style, as the reader holds one.
+            cell.empty = true;
+            if (cell.kind == CELL_NONE) cell.kind = CELL_NUMBER;
+        } else { cell.kind = CELL_TEXT; cell.sharedStringIndex = textIndex; }
         break;
     case DATE: cell.kind = CELL_DATE; cell.seconds = value.longValue; break;
     case TIME: cell.kind = CELL_TIME; cell.seconds = value.longValue; break;

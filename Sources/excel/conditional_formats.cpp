@@ -170,6 +170,20 @@ ConditionalFormat buildConditionalFormat(const nlohmann::json& options)
         for (const std::string* threshold : {&rule.minType, &rule.mediumType, &rule.maxType})
             if (lowerCase(*threshold) == "formula")
                 throw std::invalid_argument("SetConditionalFormatting: A colour scale cannot take a threshold of type formula");
+    if (rule.kind == CF_TWO_COLOR_SCALE || rule.kind == CF_THREE_COLOR_SCALE) {
+        // The scale's colours are its content: one without them is a rule no program shows.
+        std::string missing;
+        auto need = [&missing](const ColorSpec& color, const char* key) {
+            if (!colorIsEmpty(color)) return;
+            if (!missing.empty()) missing += ", ";
+            missing += key;
+        };
+        need(rule.minColor, "MinColor");
+        if (rule.kind == CF_THREE_COLOR_SCALE) need(rule.mediumColor, "MediumColor");
+        need(rule.maxColor, "MaxColor");
+        if (!missing.empty())
+            throw std::invalid_argument("SetConditionalFormatting: A colour scale needs its colours; missing: " + missing);
+    }
     if (rule.kind == CF_TOP_BOTTOM && rule.count < 1)
         throw std::invalid_argument("SetConditionalFormatting: Count must be 1 or more");
     return rule;

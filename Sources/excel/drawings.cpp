@@ -25,8 +25,6 @@
 #include "excel/workbook_reader.h"
 #include "library/files_folders.h"
 #include "library/image_size.h"
-#include "vm/container_builtins.h"
-#include "vm/runtime_tables.h"
 
 namespace {
 
@@ -186,6 +184,74 @@ int32_t relationshipKind(const std::string& type)
     return ANCHOR_OTHER;
 }
 
+// The namespace the written drawing's root binds to a prefix ("" the default, which it leaves unbound); null
+// when it binds none. Prefixes of the read root that it lacks it takes from there (readDrawingPart).
+const char* writtenRootNamespace(const std::string& prefix)
+{
+    static const std::pair<const char*, const char*> own[] = {
+        {"xdr", kSpreadsheetDrawingNamespace}, {"a", kDrawingMainNamespace}, {"r", kOfficeRelationshipsNamespace},
+        {"a14", kA14Namespace}, {"a16", kA16Namespace}};
+    for (const auto& [name, uri] : own)
+        if (prefix == name) return uri;
+    return nullptr;
+}
+
+// The namespace a read element's ancestors bind to a prefix ("" the default); null when none does.
+const char* boundNamespace(const tinyxml2::XMLElement* element, const std::string& prefix)
+{
+    const std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+    for (const tinyxml2::XMLNode* up = element->Parent(); up; up = up->Parent())
+        if (const tinyxml2::XMLElement* ancestor = up->ToElement())
+            if (const char* uri = ancestor->Attribute(attribute.c_str())) return uri;
+    return nullptr;
+}
+
+// The prefixes ("" the default) that names in the subtree use without a declaration inside it.
+void collectUndeclaredPrefixes(const tinyxml2::XMLElement* element, std::set<std::string> declared, std::set<std::string>& needed)
+{
+    for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
+        const std::string name = a->Name();
+        if (name == "xmlns") declared.insert("");
+        else if (name.compare(0, 6, "xmlns:") == 0) declared.insert(name.substr(6));
+    }
+    auto use = [&](const std::string& name, bool isElement) {
+        const size_t colon = name.find(':');
+        // An attribute without a prefix is in no namespace; an element without one is in the default.
+        if (colon == std::string::npos) {
+            if (isElement && !declared.count("")) needed.insert("");
+            return;
+        }
+        const std::string prefix = name.substr(0, colon);
+        if (prefix != "xmlns" && prefix != "xml" && !declared.count(prefix)) needed.insert(prefix);
+    };
+    use(element->Name(), true);
+    for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next()) use(a->Name(), false);
+    for (const tinyxml2::XMLElement* c = element->FirstChildElement(); c; c = c->NextSiblingElement())
+        collectUndeclaredPrefixes(c, declared, needed);
+}
+
+// A copied element keeps the namespaces its names had where it was read, whatever prefix (or none) the
+// source used: each one the written root binds otherwise is declared on the copy itself.
+void keepNamespacesOfCopy(const tinyxml2::XMLElement* source, tinyxml2::XMLElement* copy,
+                          const std::vector<std::pair<std::string, std::string>>& rootDeclarations)
+{
+    std::set<std::string> needed;
+    collectUndeclaredPrefixes(source, {}, needed);
+    for (const std::string& prefix : needed) {
+        const char* uri = boundNamespace(source, prefix);
+        if (!uri) continue;
+        const char* written = writtenRootNamespace(prefix);
+        if (!written && !prefix.empty())
+            for (const auto& [name, value] : rootDeclarations)
+                if (name == "xmlns:" + prefix) {
+                    written = value.c_str();  // the first one stands on the root
+                    break;
+                }
+        if (written && std::strcmp(written, uri) == 0) continue;
+        copy->SetAttribute(prefix.empty() ? "xmlns" : ("xmlns:" + prefix).c_str(), uri);
+    }
+}
+
 std::string printed(const tinyxml2::XMLDocument& document)
 {
     tinyxml2::XMLPrinter printer;
@@ -242,21 +308,17 @@ void releaseTemporaryPictures(Workbook& workbook)
         }
 }
 
-RuntimeTable temporaryPictureTable()
+std::vector<int32_t> temporaryPictureHandles()
 {
-    RuntimeTable table;
-    table.name = "temporary pictures";
-    table.openHandles = [] {
-        std::vector<int32_t> handles;
-        for (size_t k = temporaryPictures.size(); k-- > 0;) handles.push_back(static_cast<int32_t>(k));
-        return handles;
-    };
-    // Handles come last first, so each names the file it named when listed.
-    table.close = [](int32_t handle) {
-        if (handle >= 0 && static_cast<size_t>(handle) < temporaryPictures.size())
-            removeTemporaryPicture(temporaryPictures[static_cast<size_t>(handle)]);
-    };
-    return table;
+    std::vector<int32_t> handles;
+    for (size_t k = temporaryPictures.size(); k-- > 0;) handles.push_back(static_cast<int32_t>(k));
+    return handles;
+}
+
+void removeTemporaryPictureHandle(int32_t handle)
+{
+    if (handle >= 0 && static_cast<size_t>(handle) < temporaryPictures.size())
+        removeTemporaryPicture(temporaryPictures[static_cast<size_t>(handle)]);
 }
 
 WorkbookImage pictureFromContainerData(const std::string& fileName, const std::string& data, int32_t width, int32_t height)
@@ -284,7 +346,7 @@ WorkbookImage pictureFromContainerData(const std::string& fileName, const std::s
     return image;
 }
 
-int32_t addImageFromContainer(VirtualMachine& machine, int32_t excelId, const RuntimeValue& value)
+int32_t addImage(int32_t excelId, const RuntimeValue& value, const std::function<ContainerPicture()>& containerPicture)
 {
     Workbook* workbook = workbookInTable(excelId);
     if (!workbook) throw std::runtime_error("Invalid workbook index.");
@@ -303,12 +365,10 @@ int32_t addImageFromContainer(VirtualMachine& machine, int32_t excelId, const Ru
         if (image.path.empty()) throw std::runtime_error("Image path is empty.");
         checkRoom();
     } else if (value.type == CONTAINER) {
-        const std::string fileName = Container_GetFileName(machine, value);
-        const std::string data = Container_GetData(machine, value, "");
-        if (fileName.empty() || data.empty()) throw std::runtime_error("Failed to extract data from container.");
-        const auto [width, height] = Get_ImageSize(machine, value);
+        const ContainerPicture picture = containerPicture ? containerPicture() : ContainerPicture{};
+        if (picture.fileName.empty() || picture.data.empty()) throw std::runtime_error("Failed to extract data from container.");
         checkRoom();
-        image = pictureFromContainerData(fileName, data, width, height);
+        image = pictureFromContainerData(picture.fileName, picture.data, picture.width, picture.height);
     } else {
         throw std::runtime_error("Invalid parameter type for image. Expected STRING or CONTAINER.");
     }
@@ -552,6 +612,9 @@ void readDrawingPart(const tinyxml2::XMLDocument& document, Worksheet& sheet, Wo
     std::vector<std::pair<std::string, std::string>> namespaces;
     for (const tinyxml2::XMLAttribute* a = root->FirstAttribute(); a; a = a->Next())
         if (std::strncmp(a->Name(), "xmlns:", 6) == 0) namespaces.emplace_back(a->Name(), a->Value());
+    // What the written root will declare besides its own: the declarations kept so far, then these.
+    std::vector<std::pair<std::string, std::string>> rootDeclarations = sheet.drawingNamespaces;
+    rootDeclarations.insert(rootDeclarations.end(), namespaces.begin(), namespaces.end());
     for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
         const bool cellAnchor = isNamed(e, "twoCellAnchor") || isNamed(e, "oneCellAnchor");
         // Absolute anchors and alternate content are kept as read too; only they and the cell anchors are
@@ -582,7 +645,8 @@ void readDrawingPart(const tinyxml2::XMLDocument& document, Worksheet& sheet, Wo
         anchor.width = double(toColumn) - double(fromColumn) + 1;
         anchor.height = double(toRow) - double(fromRow) + 1;
         auto kept = std::make_shared<tinyxml2::XMLDocument>();
-        kept->InsertEndChild(e->DeepClone(kept.get()));
+        tinyxml2::XMLNode* copy = kept->InsertEndChild(e->DeepClone(kept.get()));
+        keepNamespacesOfCopy(e, copy->ToElement(), rootDeclarations);
         anchor.kept = std::move(kept);
         read.push_back(std::move(anchor));
     }

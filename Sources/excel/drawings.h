@@ -10,9 +10,9 @@
 
 #include "excel/workbook_model.h"
 
+#include <functional>
+
 struct RuntimeValue;
-struct RuntimeTable;
-struct VirtualMachine;
 namespace tinyxml2 {
 class XMLDocument;
 }
@@ -20,9 +20,18 @@ class XMLDocument;
 // A workbook's ImageID holds the picture's position in its low 16 bits.
 constexpr size_t kMaxImagesPerWorkbook = 65536;
 
-// excel_addimage: a text is a picture file's path, a container is written to a private temporary file.
+// What the dispatcher takes from a container value for excel_addimage: its file name and bytes and, when both
+// are there, the size it gives (0 x 0 when none).
+struct ContainerPicture {
+    std::string fileName;
+    std::string data;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+// excel_addimage: a text is a picture file's path, a container is written to a private temporary file; the
+// container's parts come from `containerPicture`, asked only for a container value on a known workbook.
 // Answers the ImageID.
-int32_t addImageFromContainer(VirtualMachine& machine, int32_t excelId, const RuntimeValue& value);
+int32_t addImage(int32_t excelId, const RuntimeValue& value, const std::function<ContainerPicture()>& containerPicture);
 // A container's bytes as a private temporary file (0600) with the console entry; the size, when the container
 // gave none, from the file. "Failed to create temporary image file." (nothing stays behind).
 WorkbookImage pictureFromContainerData(const std::string& fileName, const std::string& data, int32_t width, int32_t height);
@@ -37,8 +46,10 @@ std::string fileExtension(const std::string& fileName);
 std::string temporaryImagePath(const std::string& extension);
 // Removes the workbook's temporary pictures (after its save copied them, or unsaved).
 void releaseTemporaryPictures(Workbook& workbook);
-// The clean-up of temporary pictures at shut-down: one handle per file still present.
-RuntimeTable temporaryPictureTable();
+// The clean-up of temporary pictures at shut-down: one handle per file still present, last first, so that
+// each handle names the file it named when listed; removing one of them.
+std::vector<int32_t> temporaryPictureHandles();
+void removeTemporaryPictureHandle(int32_t handle);
 // The private folder, "" while none was made (tests).
 std::string temporaryPictureFolder();
 

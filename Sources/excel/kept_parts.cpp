@@ -259,11 +259,12 @@ void keepColumns(Workbook& workbook, KeptSheetParts& kept, const XMLElement* col
     for (const XMLElement* col = cols->FirstChildElement(); col; col = col->NextSiblingElement()) {
         if (!named(col, "col")) continue;
         KeptColumn column;
-        column.first = static_cast<int32_t>(std::strtol(attributeText(col, "min").c_str(), nullptr, 10));
-        column.last = static_cast<int32_t>(std::strtol(attributeText(col, "max").c_str(), nullptr, 10));
-        checkColumnNumber(column.first);
-        checkColumnNumber(column.last);
-        if (column.last < column.first) continue;
+        const long long first = std::strtoll(attributeText(col, "min").c_str(), nullptr, 10);
+        const long long last = std::strtoll(attributeText(col, "max").c_str(), nullptr, 10);
+        // A range outside the sheet is passed over; one that runs past its last column ends there.
+        if (first < 1 || last < first || first > kMaxSheetColumns) continue;
+        column.first = static_cast<int32_t>(first);
+        column.last = static_cast<int32_t>(std::min<long long>(last, kMaxSheetColumns));
         column.widthText = attributeText(col, "width");
         column.hasWidth = !column.widthText.empty();
         column.width = std::strtod(column.widthText.c_str(), nullptr);

@@ -618,20 +618,27 @@ void insertRows(int32_t sheetId, int32_t row, int32_t count, bool above)
         // Past the last row nothing moves: the sheet only grows by empty rows.
         checkRowNumber(int64_t{row} + count);
         sheet.rows.resize(std::max(sheet.rows.size(), static_cast<size_t>(row + count)));
+        syncRowWidths(sheet);
         sheet.rowCount = row + count;
         return;
     }
     checkRowNumber(int64_t{sheet.rowCount} + count);
-    // Each new row holds as many cells as the row it is inserted beside, with their kinds and styles.
+    // Each new row holds as many cells as the row it is inserted beside, with their kinds and styles, and
+    // takes its width.
     std::vector<Cell> fresh;
-    if (static_cast<size_t>(row) <= sheet.rows.size())
+    int32_t freshWidth = 0;
+    if (static_cast<size_t>(row) <= sheet.rows.size()) {
         for (const Cell& cell : sheet.rows[static_cast<size_t>(row) - 1]) fresh.push_back(newCellLike(cell));
+        freshWidth = static_cast<int32_t>(rowWidth(sheet, static_cast<size_t>(row) - 1));
+    }
     const int64_t added = int64_t{count} * static_cast<int64_t>(fresh.size());
     checkCellBudget(target.workbook, added, int64_t{first} + count - 1, std::max<int64_t>(1, fresh.size()));
 
     const GridOperation op{GridOperationKind::InsertRows, target.index, first, count};
     applyOperation(target, op, [&] {
+        syncRowWidths(sheet);
         sheet.rows.insert(sheet.rows.begin() + (first - 1), static_cast<size_t>(count), fresh);
+        sheet.rowWidths.insert(sheet.rowWidths.begin() + (first - 1), static_cast<size_t>(count), freshWidth);
         if (sheet.rowHeights.size() > static_cast<size_t>(first - 1)) {
             sheet.rowHeights.insert(sheet.rowHeights.begin() + (first - 1), static_cast<size_t>(count), 0.0);
             if (sheet.rowHeights.size() > static_cast<size_t>(kMaxSheetRows)) sheet.rowHeights.resize(kMaxSheetRows);
@@ -667,7 +674,10 @@ void insertColumns(int32_t sheetId, int32_t column, int32_t count, bool left)
 
     const GridOperation op{GridOperationKind::InsertColumns, target.index, first, count};
     applyOperation(target, op, [&] {
+        syncRowWidths(sheet);
         for (int64_t r = 0; r < rows; ++r) {
+            int32_t& width = sheet.rowWidths[static_cast<size_t>(r)];
+            if (width >= column) width = std::min(width + count, newColCount);
             std::vector<Cell>& cells = sheet.rows[static_cast<size_t>(r)];
             if (cells.size() < static_cast<size_t>(column)) continue;
             const Cell fresh = newCellLike(cells[static_cast<size_t>(column) - 1]);
@@ -694,9 +704,11 @@ void deleteRows(int32_t sheetId, int32_t fromRow, int32_t toRow)
     const int32_t count = toRow - fromRow + 1;
     const GridOperation op{GridOperationKind::DeleteRows, target.index, fromRow, count};
     applyOperation(target, op, [&] {
+        syncRowWidths(sheet);
         const auto begin = sheet.rows.begin() + (fromRow - 1), end = begin + count;
         for (auto r = begin; r != end; ++r) target.workbook.heldCells -= static_cast<int64_t>(r->size());
         sheet.rows.erase(begin, end);
+        sheet.rowWidths.erase(sheet.rowWidths.begin() + (fromRow - 1), sheet.rowWidths.begin() + (fromRow - 1 + count));
         if (sheet.rowHeights.size() > static_cast<size_t>(fromRow - 1))
             sheet.rowHeights.erase(sheet.rowHeights.begin() + (fromRow - 1),
                                    sheet.rowHeights.begin() + std::min<size_t>(toRow, sheet.rowHeights.size()));
@@ -715,6 +727,9 @@ void deleteColumns(int32_t sheetId, int32_t fromColumn, int32_t toColumn)
     const int32_t count = toColumn - fromColumn + 1;
     const GridOperation op{GridOperationKind::DeleteColumns, target.index, fromColumn, count};
     applyOperation(target, op, [&] {
+        syncRowWidths(sheet);
+        for (int32_t& width : sheet.rowWidths)
+            if (width >= fromColumn) width -= std::min(toColumn, width) - (fromColumn - 1);
         for (std::vector<Cell>& cells : sheet.rows) {
             if (cells.size() < static_cast<size_t>(fromColumn)) continue;
             const size_t end = std::min<size_t>(toColumn, cells.size());
@@ -766,6 +781,11 @@ void shiftCells(int32_t sheetId, int32_t column, int32_t count, int32_t fromRow,
         checkCellBudget(target.workbook, added, toRow, width);
         const GridOperation op{GridOperationKind::ShiftRight, target.index, column, count, fromRow, toRow};
         applyOperation(target, op, [&] {
+            syncRowWidths(sheet);
+            for (int32_t k = fromRow - 1; k < toRow; ++k) {
+                int32_t& rowSpan = sheet.rowWidths[static_cast<size_t>(k)];
+                if (rowSpan >= column) rowSpan = static_cast<int32_t>(std::min<int64_t>(int64_t{rowSpan} + count, width));
+            }
             for (auto r = sheet.rows.begin() + (fromRow - 1), end = sheet.rows.begin() + toRow; r != end; ++r) {
                 if (r->size() < static_cast<size_t>(column)) continue;
                 const Cell fresh = newCellLike((*r)[static_cast<size_t>(column) - 1]);
@@ -780,6 +800,12 @@ void shiftCells(int32_t sheetId, int32_t column, int32_t count, int32_t fromRow,
     const GridOperation op{GridOperationKind::ShiftLeft, target.index, column, count, fromRow, toRow};
     applyOperation(target, op, [&] {
         const size_t firstRemoved = static_cast<size_t>(column - count - 1);
+        syncRowWidths(sheet);
+        for (int32_t k = fromRow - 1; k < toRow; ++k) {
+            int32_t& rowSpan = sheet.rowWidths[static_cast<size_t>(k)];
+            if (static_cast<size_t>(rowSpan) > firstRemoved)
+                rowSpan -= std::min(column - 1, rowSpan) - static_cast<int32_t>(firstRemoved);
+        }
         for (auto r = sheet.rows.begin() + (fromRow - 1), end = sheet.rows.begin() + toRow; r != end; ++r) {
             if (r->size() <= firstRemoved) continue;
             const size_t stop = std::min<size_t>(static_cast<size_t>(column - 1), r->size());

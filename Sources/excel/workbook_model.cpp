@@ -97,25 +97,42 @@ void checkColumnNumber(int64_t column)
         throw std::invalid_argument("Column number above the sheet limit of 16384: " + std::to_string(column));
 }
 
+void syncRowWidths(Worksheet& sheet)
+{
+    sheet.rowWidths.resize(sheet.rows.size(), 0);
+    for (size_t k = 0; k < sheet.rows.size(); ++k)
+        sheet.rowWidths[k] = std::max(sheet.rowWidths[k], static_cast<int32_t>(sheet.rows[k].size()));
+}
+
+size_t rowWidth(const Worksheet& sheet, size_t index)
+{
+    const size_t held = index < sheet.rows.size() ? sheet.rows[index].size() : 0;
+    return index < sheet.rowWidths.size() ? std::max(held, static_cast<size_t>(std::max(0, sheet.rowWidths[index]))) : held;
+}
+
 void ensureCell(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t column)
 {
     const int32_t newColCount = std::max(sheet.colCount, column);
+    const size_t index = static_cast<size_t>(row) - 1;
     const size_t have = sheet.rows.size();
-    size_t newRowTotal = have;
-    int64_t added = 0;
-    if (have < static_cast<size_t>(row)) {
-        newRowTotal = have + std::max<size_t>(50, static_cast<size_t>(row) - have);
-        added += static_cast<int64_t>(newRowTotal - have) * newColCount;
-    } else if (sheet.rows[static_cast<size_t>(row) - 1].size() < static_cast<size_t>(column)) {
-        added += newColCount - static_cast<int64_t>(sheet.rows[static_cast<size_t>(row) - 1].size());
-    }
+    const size_t held = index < have ? sheet.rows[index].size() : 0;
+    // Only the cells the row gains count: a far-right cell widens its own row, no other.
+    const int64_t added = held < static_cast<size_t>(column) ? int64_t{column} - static_cast<int64_t>(held) : 0;
     if (added > 0 && workbook.heldCells + added > kMaxWorkbookCells)
         throw std::runtime_error("Workbook too large: " + cellReferenceText(row, column));
     sheet.rowCount = std::max(sheet.rowCount, row);
     sheet.colCount = newColCount;
-    if (newRowTotal != have) sheet.rows.resize(newRowTotal, std::vector<Cell>(static_cast<size_t>(newColCount)));
-    std::vector<Cell>& cells = sheet.rows[static_cast<size_t>(row) - 1];
-    if (cells.size() < static_cast<size_t>(column)) cells.resize(static_cast<size_t>(newColCount));
+    // Rows added by a plain resize elsewhere have width 0.
+    if (sheet.rowWidths.size() != have) sheet.rowWidths.resize(have, 0);
+    if (have <= index) {
+        const size_t total = have + std::max<size_t>(50, index + 1 - have);
+        sheet.rows.resize(total);
+        sheet.rowWidths.resize(total, newColCount);
+    } else if (rowWidth(sheet, index) < static_cast<size_t>(column)) {
+        sheet.rowWidths[index] = newColCount;
+    }
+    std::vector<Cell>& cells = sheet.rows[index];
+    if (cells.size() < static_cast<size_t>(column)) cells.resize(static_cast<size_t>(column));
     workbook.heldCells += added;
 }
 
@@ -123,8 +140,9 @@ const Cell* cellAt(const Worksheet& sheet, int64_t row, int64_t column)
 {
     if (row < 1 || column < 1 || static_cast<uint64_t>(row) > sheet.rows.size()) return nullptr;
     const std::vector<Cell>& cells = sheet.rows[static_cast<size_t>(row - 1)];
-    if (static_cast<uint64_t>(column) > cells.size()) return nullptr;
-    return &cells[static_cast<size_t>(column - 1)];
+    if (static_cast<uint64_t>(column) <= cells.size()) return &cells[static_cast<size_t>(column - 1)];
+    static const Cell blank;
+    return static_cast<uint64_t>(column) <= rowWidth(sheet, static_cast<size_t>(row - 1)) ? &blank : nullptr;
 }
 
 int32_t addSharedString(Workbook& workbook, const std::string& text)
@@ -213,3 +231,28 @@ static void scanText(std::string_view text, bool refuseForbidden)
 
 void checkPartText(std::string_view text) { scanText(text, true); }
 void checkUtf8Text(std::string_view text) { scanText(text, false); }
+
+void repairUtf8Text(std::string& text)
+{
+    size_t k = 0;
+    uint32_t codePoint = 0;
+    while (k < text.size()) {
+        const size_t length = utf8Sequence(text, k, codePoint);
+        if (length == 0) break;
+        k += length;
+    }
+    if (k == text.size()) return;
+    std::string repaired(text, 0, k);
+    repaired.reserve(text.size() + 16);
+    while (k < text.size()) {
+        const size_t length = utf8Sequence(text, k, codePoint);
+        if (length == 0) {
+            repaired += "\xEF\xBF\xBD";
+            ++k;
+        } else {
+            repaired.append(text, k, length);
+            k += length;
+        }
+    }
+    text = std::move(repaired);
+}

@@ -174,7 +174,11 @@ struct KeptWorkbookParts;  // kept_parts.h: the same of the workbook's own parts
 
 struct Worksheet {
     std::string name;
-    std::vector<std::vector<Cell>> rows;  // row r (1-based) is rows[r - 1]; rows may differ in length
+    // Row r (1-based) is rows[r - 1]; a row holds its cells up to the last one written (rows are held
+    // sparsely), so memory follows the cells that exist. rowWidths[r - 1] is the width the row is written
+    // with: the column count when it was added or last lengthened; cells past its own end are blank.
+    std::vector<std::vector<Cell>> rows;
+    std::vector<int32_t> rowWidths;
     int32_t rowCount = 0;
     int32_t colCount = 0;
     int32_t hideGridLines = 0;
@@ -295,12 +299,18 @@ void checkRowNumber(int64_t row);
 void checkColumnNumber(int64_t column);
 
 // Makes sure the grid holds (row, column), both 1-based and already checked; grows rows in blocks of at
-// least 50. Refuses, before anything changes, a growth that takes the workbook past kMaxWorkbookCells
+// least 50 (without cells) and lengthens a row to its last cell only. Refuses, before anything changes, a growth that takes the workbook past kMaxWorkbookCells
 // ("Workbook too large: " and the cell's reference).
 void ensureCell(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t column);
 
-// The cell at (row, column), 1-based, or null when the grid does not hold it.
+// The cell at (row, column), 1-based, or null when the grid does not hold it; a blank cell inside a row's
+// width that no write reached reads as a new cell.
 const Cell* cellAt(const Worksheet& sheet, int64_t row, int64_t column);
+// The width row `index` (0-based) is written with; never less than the cells it holds.
+size_t rowWidth(const Worksheet& sheet, size_t index);
+// Brings rowWidths to the length of rows (rows added by a plain resize have width 0), none below the cells
+// its row holds; the row operations call it before they move widths with their cells.
+void syncRowWidths(Worksheet& sheet);
 
 // Position of a text in the shared texts, appended when new. Slot checks: "Invalid workbook index.".
 int32_t addSharedString(Workbook& workbook, const std::string& text);
@@ -321,3 +331,5 @@ Style defaultStyle();
 // text" otherwise. Cell texts are checked for UTF-8 only: their forbidden characters are written escaped.
 void checkPartText(std::string_view text);
 void checkUtf8Text(std::string_view text);
+// Replaces each byte that starts no valid UTF-8 sequence with U+FFFD; valid text is left as it is.
+void repairUtf8Text(std::string& text);

@@ -142,6 +142,9 @@ struct PartSource {
         if (got < 0 || more < 0) throw std::runtime_error("Failed to read file in ZIP archive: " + name + ": " + error);
         if (static_cast<uint64_t>(got) != stat.size || more != 0)
             throw std::runtime_error("Failed to read file in ZIP archive: " + name + ": size differs from the declared one");
+        // Texts of a part that is no valid UTF-8 would be written back as they came and make the saved part
+        // ill-formed: each invalid byte becomes U+FFFD, and nothing else of the part changes.
+        repairUtf8Text(bytes);
         if (document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS)
             throw std::runtime_error("Failed to parse XML file: " + name + ": " + document.ErrorStr());
     }
@@ -416,7 +419,8 @@ void readStylesPart(const XMLDocument& document, Workbook& workbook)
         for (const XMLElement* e = cellXfs->FirstChildElement(); e; e = e->NextSiblingElement()) {
             if (!isNamed(e, "xf")) continue;
             Style style;
-            style.name = workbook.styles.empty() ? "Default" : "Style" + std::to_string(workbook.styles.size());
+            // The n-th style (from 1) is "Style" + n: the second is Style2.
+            style.name = workbook.styles.empty() ? "Default" : "Style" + std::to_string(workbook.styles.size() + 1);
             style.font = StyleFont{};
             const size_t fontId = static_cast<size_t>(toInt(attribute(e, "fontId")));
             if (fontId < fonts.size()) style.font = fonts[fontId];
@@ -491,9 +495,9 @@ void readColumnWidths(const XMLElement* cols, Worksheet& sheet)
 {
     for (const XMLElement* col = cols->FirstChildElement(); col; col = col->NextSiblingElement()) {
         if (!isNamed(col, "col") || attribute(col, "width").empty()) continue;
-        const int64_t first = toInt(attribute(col, "min"));
-        const int64_t last = std::min<int64_t>(toInt(attribute(col, "max")), kMaxSheetColumns);
-        checkColumnNumber(first);
+        const int64_t first = std::strtoll(attribute(col, "min").c_str(), nullptr, 10);
+        const int64_t last = std::min<int64_t>(std::strtoll(attribute(col, "max").c_str(), nullptr, 10), kMaxSheetColumns);
+        if (first < 1 || last < first) continue;  // a range outside the sheet: passed over
         const double width = std::strtod(attribute(col, "width").c_str(), nullptr);
         // Widths beyond the used columns cost nothing: only the first 1024 are held.
         for (int64_t c = first; c <= last && c <= 1024; ++c) setColumnWidth(sheet, c, width);

@@ -229,8 +229,10 @@ void appendWorksheetPart(std::string& text, const Worksheet& sheet)
         static const std::vector<Cell> noCells;
         for (size_t i = 0; i < rowTotal; ++i) {
             const std::vector<Cell>& cells = i < sheet.rows.size() ? sheet.rows[i] : noCells;
-            const size_t columns = std::min(cells.size(), static_cast<size_t>(std::max(0, sheet.colCount)));
-            const size_t spanEnd = columns == 0 ? 1 : columns;
+            // The span is the row's width; the cells past its own end are blank and write nothing.
+            const size_t width = std::min(rowWidth(sheet, i), static_cast<size_t>(std::max(0, sheet.colCount)));
+            const size_t spanEnd = width == 0 ? 1 : width;
+            const size_t columns = std::min(cells.size(), width);
             if (kept) {
                 // A read sheet writes only rows that hold something: a file cannot make the save print a
                 // million empty rows.

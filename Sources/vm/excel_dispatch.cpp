@@ -3,6 +3,7 @@
 // when the built-in succeeds; a failure pushes nothing.
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "excel/tables.h"
 #include "excel/workbook_builtins.h"
 #include "excel/workbook_reader.h"
+#include "vm/container_builtins.h"
 #include "vm/document_references.h"
 #include "vm/excel_cases.h"
 #include "vm/virtual_machine.h"
@@ -307,7 +309,15 @@ void ExecuteEXCELfunction(VirtualMachine& m, int32_t code, int32_t count, int32_
         return;
     case 36:  // excel_addimage (workbook, path or container): the ImageID goes where the workbook stood
         needCount(2, 2);
-        a.integerResult(addImageFromContainer(m, a.integer(0), a.value(1)));
+        a.integerResult(addImage(a.integer(0), a.value(1), [&m, &a] {
+            // The container's name and bytes, then, when both are there, the size it gives.
+            ContainerPicture picture;
+            picture.fileName = Container_GetFileName(m, a.value(1));
+            picture.data = Container_GetData(m, a.value(1), "");
+            if (!picture.fileName.empty() && !picture.data.empty())
+                std::tie(picture.width, picture.height) = Get_ImageSize(m, a.value(1));
+            return picture;
+        }));
         return;
     case 37:  // excel_placeimage (sheet, image, row, column, width, height [, offset x, offset y, scale x, scale y])
         if (count < 6 || count > 10) throw std::invalid_argument("Excel_PlaceImage - Wrong number of parameters: " + std::to_string(count));

@@ -31,7 +31,7 @@ void registerFamilyTables() {
     familiesRegistered = true;
     registerRuntimeTable(openFileTable());
     registerRuntimeTable(fileMakerSqlTable());
-    registerRuntimeTable(temporaryPictureTable());
+    registerRuntimeTable({"temporary pictures", temporaryPictureHandles, removeTemporaryPictureHandle});
 }
 
 void clearRuntimeTables() {

@@ -115,9 +115,10 @@ TEST_F(CellValuesTest, MergesJoinTheirTexts)
     EXPECT_EQ(excel::getCell(id, 2, 2), "");
     excel::mergeCells(id, 1, 1, 2, 2);  // the same area again is no overlap
     EXPECT_EQ(errorOf([&] { excel::mergeCells(id, 2, 2, 2, 2); }), "Merged area overlaps the merged area A1:B2");
-    EXPECT_EQ(lookupSheet(id).rows[2].size(), 2u);  // refused before any change
-    excel::mergeCells(id, 5, 1, 1, 1);                 // a single cell merges nothing
-    EXPECT_EQ(sheet.rows[4][0].mergeRows, 0);
+    EXPECT_TRUE(lookupSheet(id).rows[2].empty());  // refused before any change
+    EXPECT_EQ(rowWidth(lookupSheet(id), 2), 2u);
+    excel::mergeCells(id, 5, 1, 1, 1);  // a single cell merges nothing
+    EXPECT_EQ(cellAt(sheet, 5, 1)->mergeRows, 0);
 }
 
 TEST_F(CellValuesTest, WidthsHeightsAndCounts)

@@ -13,7 +13,6 @@
 #include "excel/sheet_protection.h"
 #include "excel/workbook_reader.h"
 #include "excel_test_support.h"
-#include "vm/virtual_machine.h"
 
 namespace {
 
@@ -29,11 +28,7 @@ std::string writePng(const std::string& path, int width, int height)
     return path;
 }
 
-int32_t addPicture(int32_t excelId, const std::string& path)
-{
-    VirtualMachine machine;
-    return addImageFromContainer(machine, excelId, text(path));
-}
+int32_t addPicture(int32_t excelId, const std::string& path) { return addImage(excelId, text(path), {}); }
 
 TEST_F(DrawingsTest, AnchorPositionsInEmu)
 {
@@ -153,19 +148,28 @@ TEST_F(DrawingsTest, PlaceImageChecksInOrder)
     EXPECT_TRUE(workbooks[0].sheets[0].anchors.empty());
 
     // Texts and containers only; an empty path; then the ImageID's last position and the one beyond it.
-    VirtualMachine machine;
-    EXPECT_THROW(addImageFromContainer(machine, -1, text("x.png")), std::runtime_error);
+    EXPECT_THROW(addPicture(-1, "x.png"), std::runtime_error);
     try {
-        addImageFromContainer(machine, second, integer(4));
+        addImage(second, integer(4), {});
         ADD_FAILURE();
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "Invalid parameter type for image. Expected STRING or CONTAINER.");
     }
     try {
-        addImageFromContainer(machine, second, text(""));
+        addPicture(second, "");
         ADD_FAILURE();
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "Image path is empty.");
+    }
+    // A container's parts are asked for only once the workbook is known; one without bytes is refused.
+    bool asked = false;
+    EXPECT_THROW(addImage(-1, RuntimeValue(CONTAINER), [&asked] { asked = true; return ContainerPicture{}; }), std::runtime_error);
+    EXPECT_FALSE(asked);
+    try {
+        addImage(second, RuntimeValue(CONTAINER), [] { return ContainerPicture{"a.png", "", 0, 0}; });
+        ADD_FAILURE();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Failed to extract data from container.");
     }
     workbooks[1].images.resize(65535);
     EXPECT_EQ(addPicture(second, file("p.png")), second + 65535);

@@ -57,11 +57,15 @@ TEST_F(WorkbookModelTest, GridGrowsInBlocksOfFiftyRows)
     Worksheet& sheet = lookupSheet(id);
     excel::setCell(id, 1, 1, integer(1), "Default");
     EXPECT_EQ(sheet.rows.size(), 50u);
-    EXPECT_EQ(sheet.rows[1].size(), 1u);
+    // Rows hold no cells until one is written; their width is the column count they were added with.
+    EXPECT_EQ(sheet.rows[1].size(), 0u);
+    EXPECT_EQ(rowWidth(sheet, 1), 1u);
     excel::setCell(id, 3, 4, integer(1), "Default");
     EXPECT_EQ(sheet.colCount, 4);
     EXPECT_EQ(sheet.rows[2].size(), 4u);
-    EXPECT_EQ(sheet.rows[1].size(), 1u);
+    EXPECT_EQ(rowWidth(sheet, 2), 4u);
+    EXPECT_EQ(rowWidth(sheet, 1), 1u);
+    EXPECT_EQ(sheet.rows[0].size(), 1u);
     excel::setCell(id, 51, 1, integer(1), "Default");
     EXPECT_EQ(sheet.rows.size(), 100u);
     excel::setCell(id, 200, 1, integer(1), "Default");
@@ -98,7 +102,6 @@ TEST_F(WorkbookModelTest, PositionsOutsideTheSheetAreRefused)
         {[&] { excel::setColumnWidth(integer(id), integer(2), real(NAN)); }, "Number is not finite: nan"},
         {[&] { excel::setRowHeight(integer(id), integer(2), real(INFINITY)); }, "Number is not finite: inf"},
         {[&] { excel::setRowHeights(integer(id), integer(1), {}); }, row0},
-        {[&] { excel::setCell(id, 1048576, 16384, integer(1), "Default"); }, "Workbook too large: XFD1048576"},
     };
     for (const Case& c : cases) EXPECT_EQ(errorOf(c.call), c.message);
     EXPECT_EQ(lookupSheet(id).rows.size(), 0u);  // nothing was allocated
@@ -107,6 +110,13 @@ TEST_F(WorkbookModelTest, PositionsOutsideTheSheetAreRefused)
     EXPECT_EQ(excel::getCell(id, 1048576, 16384), "");
     excel::setCell(id, 1048576, 1, integer(7), "Default");  // the last row itself is fine
     EXPECT_EQ(excel::getCell(id, 1048576, 1), "7.000000");
+    // The last cell costs its own row only; the budget counts the cells that exist.
+    excel::setCell(id, 1048576, 16384, integer(8), "Default");
+    EXPECT_EQ(workbooks[0].heldCells, 16384 + 1);  // and A1, grown before its value was refused
+    workbooks[0].heldCells = kMaxWorkbookCells - 5;
+    EXPECT_EQ(errorOf([&] { excel::setCell(id, 2, 6, integer(1), "Default"); }), "Workbook too large: F2");
+    excel::setCell(id, 2, 5, integer(1), "Default");
+    EXPECT_EQ(workbooks[0].heldCells, kMaxWorkbookCells);
 }
 
 TEST_F(WorkbookModelTest, TheSixtyFiveThousandFiveHundredThirtySeventhSheetIsRefused)

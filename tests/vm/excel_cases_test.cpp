@@ -186,7 +186,7 @@ end
         {1, 0, 0, "Invalid column number. Must be greater than 0."},
         {1048577, 1, 0, "Row number above the sheet limit of 1048576: 1048577"},
         {1, 16385, 0, "Column number above the sheet limit of 16384: 16385"},
-        {1048576, 16384, 0, "Workbook too large: XFD1048576"},
+        {1048576, 16384, 0, "written x"},  // the last cell costs its own row only
         {1, 1, 1, "Invalid Sheet Index"},
         {1, 1, -65536, "Invalid Workbook Index"},
         {2, 3, 0, "written x"},
