@@ -332,7 +332,7 @@ void UserArray::indexKey(const std::string& key, size_t position) {
 }
 
 void UserArray::placeNewKey(uint32_t hash, size_t position) {
-    if ((keySlotsUsed + 1) * 2 > keySlots.size()) rebuildKeySlots();
+    if ((keySlotsUsed + 1) * 10 > keySlots.size() * 7) rebuildKeySlots();
     const size_t mask = keySlots.size() - 1;
     size_t at = hash & mask;
     while (keySlots[at] != 0 && keySlots[at] != removedSlot) at = (at + 1) & mask;

@@ -313,8 +313,8 @@ int main(int argc, char** argv) {
                                   {"nestloop", static_cast<int32_t>(100000 * scale), 0.0},
                                   {"fib", scale < 1.0 ? 24 : 32, 1.5},
                                   {"build", static_cast<int32_t>(20000 * scale), 0.0},
-                                  {"keyed", static_cast<int32_t>(10000 * scale), 3.0, 40},
-                                  {"keyed", static_cast<int32_t>(40000 * scale), 3.0, 10},
+                                  {"keyed", static_cast<int32_t>(10000 * scale), 3.0, 100},
+                                  {"keyed", static_cast<int32_t>(40000 * scale), 3.0, 25},
                                   {"unkeyed", static_cast<int32_t>(2000000 * scale), 2.0},
                                   {"sieve", static_cast<int32_t>(2000000 * scale), 2.0}};
     std::printf("\nmedian of %d rounds, CPU seconds\n", rounds);
@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
         const double luaTime = median(luaTimes);
         char goal[16] = "-";
         if (workload.goal > 0) std::snprintf(goal, sizeof goal, "%.1f", workload.goal);
-        std::printf("%-10s %10d %10.3f %10.3f %9.2f %6s", workload.name, workload.n, zev, luaTime,
+        std::printf("%-10s %10d %10.4f %10.4f %9.2f %6s", workload.name, workload.n, zev, luaTime,
                     luaTime > 0 ? zev / luaTime : 0.0, goal);
         if (withPython) {
             const double python =
@@ -350,7 +350,7 @@ int main(int argc, char** argv) {
         if (std::string(workload.name) == "keyed" && keyedRows < 2) keyedTimes[keyedRows++] = zev;
     }
     if (keyedRows == 2 && keyedTimes[0] > 0)
-        std::printf("keyed arrays, 4x n: %.3f s / %.3f s = %.2fx the time (goal <= 5.0)\n", keyedTimes[1],
+        std::printf("keyed arrays, 4x n: %.4f s / %.4f s = %.2fx the time (goal <= 5.0)\n", keyedTimes[1],
                     keyedTimes[0], keyedTimes[1] / keyedTimes[0]);
     if (chosen.empty() || std::find(chosen.begin(), chosen.end(), "memory") != chosen.end())
         printMemoryRows(ownPath(), scale, machineOnly, rounds);
