@@ -315,7 +315,7 @@ void bindSqlInto(SqlDialect dialect, const SqlScope& scope, SqlIntoTexts& into,
                     "Variable: " +
                     lowered + "\n");
             }
-            scope.arrayOf(variable.intValue).elements->clear();
+            scope.arrayOf(variable.intValue).clear();
         }
         targets.push_back(&variable);
     }
@@ -333,11 +333,10 @@ void bindSqlInto(SqlDialect dialect, const SqlScope& scope, SqlIntoTexts& into,
             RuntimeValue& target = *targets[j];
             if (target.type == ARRAY) {
                 const SqlArrayTarget array = scope.arrayOf(target.intValue);
-                ArrayElement element;
-                if (isValidVarType(array.elementType))
-                    element.value = RuntimeValue(static_cast<var_types>(array.elementType));
-                storeColumnText(element.value, array.elementType, row[j]);
-                array.elements->push_back(std::move(element));
+                RuntimeValue value;
+                if (isValidVarType(array.elementType)) value = RuntimeValue(static_cast<var_types>(array.elementType));
+                storeColumnText(value, array.elementType, row[j]);
+                array.append(std::move(value));
             } else if (target.type >= NOT_DEFINED && target.type <= TIMESTAMP) {
                 storeColumnText(target, target.type, row[j]);
             }

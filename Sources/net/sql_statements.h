@@ -14,7 +14,8 @@ enum class SqlDialect { fileMaker, mySql };
 
 // The user array an ARRAY variable holds.
 struct SqlArrayTarget {
-    std::vector<ArrayElement>* elements = nullptr;
+    std::function<void()> clear;
+    std::function<void(RuntimeValue&&)> append;
     int32_t elementType = NOT_DEFINED;
 };
 

@@ -37,8 +37,8 @@ void applyPermutation(UserArray& array, const std::vector<int32_t>& rows) {
     if (array.elementType == ARRAY || array.elementType == CONTAINER) return;
     std::vector<RuntimeValue> values;
     values.reserve(rows.size());
-    for (const int32_t row : rows) values.push_back(std::move(array.elements[static_cast<size_t>(row)].value));
-    for (size_t k = 0; k < rows.size(); ++k) array.elements[k].value = std::move(values[k]);
+    for (const int32_t row : rows) values.push_back(array.takeValue(static_cast<size_t>(row)));
+    for (size_t k = 0; k < rows.size(); ++k) array.setValue(k, std::move(values[k]));
 }
 
 // A number of the sort order as an int32; a floating number is truncated as the machine truncates,
@@ -57,9 +57,9 @@ void sort_array(VirtualMachine& machine, const std::vector<int32_t>& handles, co
         throw std::runtime_error("Multisort arrays with mismatched or empty parameters");
     for (const int32_t handle : handles)
         if (!isValidIndex(machine.User_arrays, handle)) throw std::runtime_error("Referenced array in sort_array not found");
-    const size_t rowCount = machine.User_arrays[static_cast<size_t>(handles[0])].elements.size();
+    const size_t rowCount = machine.User_arrays[static_cast<size_t>(handles[0])].size();
     for (const int32_t handle : handles)
-        if (machine.User_arrays[static_cast<size_t>(handle)].elements.size() != rowCount)
+        if (machine.User_arrays[static_cast<size_t>(handle)].size() != rowCount)
             throw std::runtime_error("Arrays in multisort do not have the same size");
     std::vector<int32_t> rows(rowCount);
     for (size_t i = 0; i < rowCount; ++i) rows[i] = static_cast<int32_t>(i);
@@ -141,8 +141,10 @@ void minMax(VirtualMachine& m, int32_t count, int32_t resultType, bool maximum) 
             case ARRAY: {
                 if (!isValidIndex(m.User_arrays, value.intValue))
                     throw std::runtime_error(maximum ? "Max_ array parameter range error" : "Min_ array parameter range error");
-                for (const ArrayElement& element : m.User_arrays[static_cast<size_t>(value.intValue)].elements)
-                    consider(valueToDoubleOrInf(element.value, !maximum));
+                const UserArray& array = m.User_arrays[static_cast<size_t>(value.intValue)];
+                RuntimeValue scratch;
+                for (size_t k = 0; k < array.size(); ++k)
+                    consider(valueToDoubleOrInf(array.valueRef(k, scratch), !maximum));
                 break;
             }
             default:

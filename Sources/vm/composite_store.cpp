@@ -49,22 +49,26 @@ void storeIntoArray(VirtualMachine& machine, const RuntimeValue& variable, int32
     machine.checkStackDepth(count, machine.pc);
     UserArray& target = machine.userArray(variable.intValue);
     const int32_t elementType = target.elementType;
-    std::vector<ArrayElement> elements;
+    UserArray elements(elementType, false);
     for (int32_t index = machine.rsp - count + 1; index <= machine.rsp; ++index) {
         const RuntimeValue& value = machine.valueStack[index];
         if (value.type == ARRAY) {
             if (value.intValue == variable.intValue) continue;  // its own elements are already gone
             UserArray& source = machine.userArray(value.intValue);
-            for (const ArrayElement& element : source.elements) elements.push_back(copyArrayElement(element));
-            if (source.temporary) machine.freeUserArray(value.intValue);
+            if (source.temporary) {
+                elements.appendTaken(std::move(source));  // freed just below: its elements move
+                machine.freeUserArray(value.intValue);
+            } else {
+                elements.appendCopies(source);
+            }
             continue;
         }
-        ArrayElement element;
-        element.value = elementValueFromStack(machine, index, elementType);
-        elements.push_back(std::move(element));
+        elements.append(elementValueFromStack(machine, index, elementType));
     }
     // The slot may have moved if freeing changed nothing; look it up again.
-    machine.userArray(variable.intValue).elements = std::move(elements);
+    UserArray& stored = machine.userArray(variable.intValue);
+    elements.temporary = stored.temporary;
+    stored = std::move(elements);
     machine.rsp += 1 - count;
 }
 

@@ -162,12 +162,7 @@ void signDataBuiltin(VirtualMachine& m, int32_t mode, int32_t argumentCount) {
     } else if (mode == 3) {
         std::vector<std::string> chain = ExtractCertChainBase64(keySourceAt(m, base), textAt(m, base + 1));
         const int32_t handle = m.allocateUserArray(STRING, true);
-        std::vector<ArrayElement>& elements = m.User_arrays[handle].elements;
-        elements.resize(chain.size());
-        for (size_t k = 0; k < chain.size(); ++k) {
-            elements[k].value.type = STRING;
-            elements[k].value.text = std::move(chain[k]);
-        }
+        m.User_arrays[handle].setTexts(std::move(chain));
         RuntimeValue& result = m.valueStack[base];
         setValueTag(result, ARRAY);
         result.intValue = handle;

@@ -272,7 +272,7 @@ void listKeys(VirtualMachine& m, int32_t operand, bool hasPath, int32_t localBas
         break;
     }
     default:  // an array: its element count, any path left on the stack
-        placeAt(m, m.rsp + 1, textValue(std::to_string(m.userArray(variable.intValue).elements.size())));
+        placeAt(m, m.rsp + 1, textValue(std::to_string(m.userArray(variable.intValue).size())));
         return;
     }
     placeAt(m, hasPath ? m.rsp : m.rsp + 1, textValue(joinedLines(keys)));

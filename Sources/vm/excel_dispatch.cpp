@@ -64,8 +64,8 @@ struct Arguments {
         const UserArray& array = m.userArray(integer(i));
         if (elementType) *elementType = array.elementType;
         std::vector<RuntimeValue> values;
-        values.reserve(array.elements.size());
-        for (const ArrayElement& element : array.elements) values.push_back(element.value);
+        values.reserve(array.size());
+        for (size_t k = 0; k < array.size(); ++k) values.push_back(array.value(k));
         return values;
     }
 
@@ -88,11 +88,7 @@ struct Arguments {
     void arrayResult(const std::vector<std::string>& texts) {
         const int32_t handle = m.allocateUserArray(STRING, true);
         UserArray& array = m.userArray(handle);
-        array.elements.resize(texts.size());
-        for (size_t k = 0; k < texts.size(); ++k) {
-            array.elements[k].value.type = STRING;
-            array.elements[k].value.text = texts[k];
-        }
+        array.setTexts(std::vector<std::string>(texts));
         RuntimeValue& slot = result();
         setValueTag(slot, ARRAY);
         slot.intValue = handle;

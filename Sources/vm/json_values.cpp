@@ -61,7 +61,16 @@ json elementToJson(VirtualMachine& machine, const ArrayElement& element) {
 
 json arrayToJson(VirtualMachine& machine, const UserArray& array) {
     json result;
-    for (const ArrayElement& element : array.elements) result.push_back(elementToJson(machine, element));
+    RuntimeValue scratch;
+    for (size_t k = 0; k < array.size(); ++k) {
+        if (array.tagNumber(k) > 0) {
+            json nested;
+            for (const ArrayElement& item : array.nested(k)) nested.push_back(elementToJson(machine, item));
+            result.push_back(std::move(nested));
+        } else {
+            result.push_back(valueToJson(machine, array.valueRef(k, scratch)));
+        }
+    }
     return result;
 }
 

@@ -42,21 +42,21 @@ void throwGetterRange(const char* getter, int32_t index) {
 int32_t VirtualMachine::allocateUserArray(int32_t elementType, bool temporary) {
     for (size_t i = 0; i < User_arrays.size(); ++i) {
         if (User_arrays[i].elementType == NOT_DEFINED) {
-            User_arrays[i].elements.clear();
             User_arrays[i].elementType = elementType;
+            User_arrays[i].clear();
             User_arrays[i].temporary = temporary;
             return static_cast<int32_t>(i);
         }
     }
-    User_arrays.push_back(UserArray{{}, elementType, temporary});
+    User_arrays.emplace_back(elementType, temporary);
     return static_cast<int32_t>(User_arrays.size() - 1);
 }
 
 void VirtualMachine::freeUserArray(int32_t handle) {
     if (!isValidIndex(User_arrays, handle)) return;
     UserArray& slot = User_arrays[handle];
-    slot.elements.clear();
     slot.elementType = NOT_DEFINED;
+    slot.clear();
     slot.temporary = false;
 }
 
@@ -66,9 +66,7 @@ UserArray& VirtualMachine::userArray(int32_t handle) {
 }
 
 int32_t findArrayKey(const UserArray& array, const std::string& key) {
-    for (size_t i = 0; i < array.elements.size(); ++i)
-        if (array.elements[i].tagText == key) return static_cast<int32_t>(i);
-    return -1;
+    return array.findKey(key);
 }
 
 std::string VirtualMachine::currentFunctionName() const {
@@ -92,11 +90,7 @@ void assignArrayElement(ArrayElement& target, const ArrayElement& source) {
 }
 
 void assignUserArray(UserArray& target, const UserArray& source) {
-    if (&target == &source) return;
-    target.elements.resize(source.elements.size());
-    for (size_t i = 0; i < source.elements.size(); ++i) assignArrayElement(target.elements[i], source.elements[i]);
-    target.elementType = source.elementType;
-    target.temporary = source.temporary;
+    target.assign(source);
 }
 
 void assignTryFrame(TryFrame& target, const TryFrame& source) { target = source; }

@@ -33,6 +33,7 @@
 #include "core/numeric_text.h"
 #include "core/opcodes.h"
 #include "library/number_text.h"
+#include "vm/array_elements.h"
 #include "vm/composite_store.h"
 #include "vm/families.h"
 #include "vm/virtual_machine.h"
@@ -318,136 +319,8 @@ std::string urlEncode(const std::string& text, size_t encodedSize) {
     return out;
 }
 
-// The value a successful element read leaves on top: the element's field by the array's element type.
-void readElementInto(RuntimeValue& top, const ArrayElement& element, int32_t elementType) {
-    const auto tag = static_cast<var_types>(elementType);
-    if (tag == JSON) {
-        top = element.value;
-        return;
-    }
-    setValueTag(top, tag);
-    switch (tag) {
-    case NOT_DEFINED:
-    case INTEGER:
-    case BOOL:
-        top.intValue = element.value.intValue;
-        break;
-    case LONG:
-    case DATE:
-    case TIME:
-    case TIMESTAMP:
-        top.longValue = element.value.longValue;
-        break;
-    case STRING:
-        top.text = element.value.text;
-        break;
-    case DOUBLE:
-        top.doubleValue = element.value.doubleValue;
-        break;
-    default:
-        break;
-    }
-}
-
-// The missing-key marks: -1, "-", -1.0 and -1 seconds; the top keeps its tag.
-void markMissingKey(RuntimeValue& top, int32_t elementType) {
-    switch (elementType) {
-    case NOT_DEFINED:
-    case INTEGER:
-    case BOOL:
-        top.intValue = -1;
-        break;
-    case STRING:
-        top.text = "-";
-        break;
-    case DOUBLE:
-        top.doubleValue = -1.0;
-        break;
-    case LONG:
-    case DATE:
-    case TIME:
-    case TIMESTAMP:
-        top.longValue = -1;
-        break;
-    default:
-        break;
-    }
-}
-
-void readArrayElement(VirtualMachine& m, const RuntimeValue& variable, int32_t pc) {
-    m.checkStackDepth(1, pc);
-    UserArray& array = m.userArray(variable.intValue);
-    RuntimeValue& top = m.valueStack[m.rsp];
-    size_t position = 0;
-    if (top.type == STRING) {
-        const int32_t found = findArrayKey(array, top.text);
-        if (found < 0) {
-            markMissingKey(top, array.elementType);
-            return;
-        }
-        position = static_cast<size_t>(found);
-    } else {
-        const int64_t index = int64_t{m.getintfromstack(m.rsp)} - 1;
-        if (index < 0 || index >= static_cast<int64_t>(array.elements.size()))
-            throw std::invalid_argument("Index out of range");
-        position = static_cast<size_t>(index);
-    }
-    readElementInto(top, array.elements[position], array.elementType);
-}
-
-// Element stores into an array: mode 0, 1 or 4 appends the top value, 2 or 8 writes at the key or position
-// below it, 6 appends the count values on top in order.
-void writeArrayElement(VirtualMachine& m, const RuntimeValue& variable, int32_t mode, int32_t count, int32_t pc) {
-    m.checkStackDepth(1, pc);
-    m.checkStackDepth(count, pc);
-    UserArray& array = m.userArray(variable.intValue);
-    if (mode == 6) {
-        const int32_t values = count < 1 ? 1 : count;
-        for (int32_t index = m.rsp - values + 1; index <= m.rsp; ++index) {
-            ArrayElement element;
-            element.value = array.elementType == JSON ? m.valueStack[index]
-                                                      : elementValueFromStack(m, index, array.elementType);
-            array.elements.push_back(std::move(element));
-        }
-        m.rsp -= values;
-        return;
-    }
-    ArrayElement element;
-    element.value =
-        array.elementType == JSON ? m.valueStack[m.rsp] : elementValueFromStack(m, m.rsp, array.elementType);
-    switch (mode) {
-    case 0:
-    case 1:
-    case 4:
-        array.elements.push_back(std::move(element));
-        break;
-    case 2:
-    case 8: {
-        m.checkStackDepth(2, pc);
-        const RuntimeValue& key = m.valueStack[m.rsp - 1];
-        if (key.type == STRING) {
-            element.tagText = key.text;
-            const int32_t found = findArrayKey(array, key.text);
-            if (found < 0) array.elements.push_back(std::move(element));
-            else array.elements[found] = std::move(element);
-        } else {
-            const int64_t position = int64_t{m.getintfromstack(m.rsp - 1)} - 1;
-            const auto size = static_cast<int64_t>(array.elements.size());
-            if (position < 0 || position > size) throw std::invalid_argument("Index out of range");
-            if (position == size) array.elements.push_back(std::move(element));
-            else array.elements[position] = std::move(element);
-        }
-        --m.rsp;  // the key
-        break;
-    }
-    default:
-        break;
-    }
-    --m.rsp;  // the value
-}
-
 void pushArraySize(VirtualMachine& m, int32_t handle) {
-    const auto count = static_cast<int32_t>(m.userArray(handle).elements.size());
+    const auto count = static_cast<int32_t>(m.userArray(handle).size());
     RuntimeValue& slot = pushSlot(m);
     setValueTag(slot, INTEGER);
     slot.intValue = count;
@@ -457,7 +330,7 @@ void pushArraySize(VirtualMachine& m, int32_t handle) {
 void clearVariable(VirtualMachine& m, RuntimeValue& v) {
     switch (v.type) {
     case ARRAY:
-        m.userArray(v.intValue).elements.clear();
+        m.userArray(v.intValue).clear();
         return;
     case XML:
         if (v.xml() != nullptr) v.xml()->document.Clear();
@@ -641,7 +514,7 @@ void resetGlobal(VirtualMachine& m, int32_t g, int32_t pc) {
 
 void resetLocal(VirtualMachine& m, RuntimeValue& local) {
     if (local.type == ARRAY) {
-        m.userArray(local.intValue).elements.clear();
+        m.userArray(local.intValue).clear();
         local.longValue = 0;
         local.doubleValue = 0.0;
         local.text.clear();
@@ -860,55 +733,6 @@ void declareLocal(VirtualMachine& m, int32_t n, var_types type, int32_t elementT
     local.intValue = handle;
 }
 
-void explode(VirtualMachine& m, int32_t pc) {
-    m.checkStackDepth(2, pc);
-    const std::string& separator = m.valueStack[m.rsp - 1].text;
-    const std::string& text = m.valueStack[m.rsp].text;
-    std::vector<ArrayElement> pieces;
-    if (!separator.empty()) {
-        size_t start = 0;
-        for (;;) {
-            const size_t found = text.find(separator, start);
-            ArrayElement element;
-            element.value.type = STRING;
-            element.value.text = text.substr(start, found == std::string::npos ? std::string::npos : found - start);
-            pieces.push_back(std::move(element));
-            if (found == std::string::npos) break;
-            start = found + separator.size();
-        }
-    }
-    const int32_t handle = m.allocateUserArray(STRING, true);
-    m.User_arrays[handle].elements = std::move(pieces);
-    --m.rsp;
-    RuntimeValue& result = m.valueStack[m.rsp];
-    setValueTag(result, ARRAY);
-    result.intValue = handle;
-}
-
-void implode(VirtualMachine& m, int32_t pc) {
-    m.checkStackDepth(2, pc);
-    const int32_t handle = m.valueStack[m.rsp].intValue;
-    UserArray& array = m.userArray(handle);
-    const std::string separator = m.valueStack[m.rsp - 1].text;
-    uint64_t joinedSize = 0;  // counted as the loop below joins: no separator while the text is empty
-    for (const ArrayElement& element : array.elements)
-        joinedSize += (joinedSize != 0 ? separator.size() : 0) + element.value.text.size();
-    if (joinedSize > m.textLimit) {
-        if (array.temporary) m.freeUserArray(handle);  // refused, the temporary array is done with all the same
-        VirtualMachine::throwTextTooLong("IMPLODE", m.textLimit);
-    }
-    std::string joined;
-    joined.reserve(joinedSize);
-    for (const ArrayElement& element : array.elements) {
-        if (!joined.empty()) joined += separator;
-        joined += element.value.text;
-    }
-    if (array.temporary) m.freeUserArray(handle);
-    --m.rsp;
-    RuntimeValue& result = m.valueStack[m.rsp];
-    setValueTag(result, STRING);
-    result.text = std::move(joined);
-}
 
 void modulo(VirtualMachine& m, int32_t pc) {
     m.checkStackDepth(2, pc);
@@ -2233,7 +2057,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 REQUIRE_OPERANDS(1);
                 RuntimeValue& variable = op == OP_LDARRVAL ? localSlot(m, localBase, OPERAND(1), pc)
                                                            : globalSlot(m, OPERAND(1), pc);
-                if (variable.type == ARRAY) readArrayElement(m, variable, pc);
+                if (variable.type == ARRAY) readArrayElement(m, variable.intValue, pc);
                 else if (variable.type >= XML && variable.type <= XMLref)
                     documents::readElement(m, variable, op == OP_LDARRVAL ? localBase + OPERAND(1) : ~OPERAND(1));
                 vmbreak();
@@ -2246,8 +2070,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                                                            : globalSlot(m, OPERAND(1), pc);
                 const int32_t count = cnt >= 3 ? OPERAND(3) : 1;
                 if (variable.type == ARRAY) {
-                    const RuntimeValue arrayValue = variable;
-                    writeArrayElement(m, arrayValue, OPERAND(2), count, pc);
+                    writeArrayElement(m, variable.intValue, OPERAND(2), count, pc);
                 } else if (variable.type >= XML && variable.type <= XMLref) {
                     documents::storeElement(m, variable, OPERAND(2), count);
                 }

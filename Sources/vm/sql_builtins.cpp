@@ -24,12 +24,18 @@ void storeText(RuntimeValue& target, std::string&& text) {
 void storeTextArray(VirtualMachine& m, RuntimeValue& target, std::vector<std::string>&& texts,
                     const std::vector<std::string>* keys = nullptr) {
     const int32_t handle = m.allocateUserArray(STRING, true);
-    std::vector<ArrayElement>& elements = m.User_arrays[handle].elements;
-    elements.resize(texts.size());
-    for (size_t k = 0; k < texts.size(); ++k) {
-        elements[k].value.type = STRING;
-        elements[k].value.text = std::move(texts[k]);
-        if (keys && k < keys->size()) elements[k].tagText = (*keys)[k];
+    UserArray& array = m.User_arrays[handle];
+    if (keys == nullptr) {
+        array.setTexts(std::move(texts));
+    } else {
+        array.reserve(texts.size());
+        for (size_t k = 0; k < texts.size(); ++k) {
+            ArrayElement element;
+            element.value.type = STRING;
+            element.value.text = std::move(texts[k]);
+            if (k < keys->size()) element.tagText = (*keys)[k];
+            array.append(std::move(element));
+        }
     }
     setValueTag(target, ARRAY);
     target.intValue = handle;
@@ -65,7 +71,8 @@ SqlScope sqlScopeOf(VirtualMachine& m) {
     }
     scope.arrayOf = [&m](int32_t handle) {
         UserArray& array = m.userArray(handle);
-        return SqlArrayTarget{&array.elements, array.elementType};
+        return SqlArrayTarget{[&array] { array.clear(); },
+                              [&array](RuntimeValue&& value) { array.append(std::move(value)); }, array.elementType};
     };
     return scope;
 }

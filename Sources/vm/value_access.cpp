@@ -246,28 +246,42 @@ bool VirtualMachine::arrayRowLess(int32_t rowA, int32_t rowB, const std::vector<
         const int32_t direction = directions[k];
         if (direction == 0 || !isValidIndex(User_arrays, keys[k])) continue;
         const UserArray& array = User_arrays[keys[k]];
-        if (!isValidIndex(array.elements, rowA) || !isValidIndex(array.elements, rowB)) continue;
-        const RuntimeValue& x = array.elements[rowA].value;
-        const RuntimeValue& y = array.elements[rowB].value;
+        if (!isValidIndex(array, rowA) || !isValidIndex(array, rowB)) continue;
+        const auto a = static_cast<size_t>(rowA);
+        const auto b = static_cast<size_t>(rowB);
         int order = 0;  // -1 x < y, 1 x > y, 2 unordered (NaN)
         switch (array.elementType) {
         case INTEGER:
-            order = x.intValue < y.intValue ? -1 : (x.intValue > y.intValue ? 1 : 0);
+            {
+            const int32_t x = array.intField(a);
+            const int32_t y = array.intField(b);
+            order = x < y ? -1 : (x > y ? 1 : 0);
+            break;
+        }
             break;
         case LONG:
         case DATE:
         case TIME:
         case TIMESTAMP:
-            order = x.longValue < y.longValue ? -1 : (x.longValue > y.longValue ? 1 : 0);
+            {
+            const int64_t x = array.longField(a);
+            const int64_t y = array.longField(b);
+            order = x < y ? -1 : (x > y ? 1 : 0);
+            break;
+        }
             break;
         case DOUBLE:
-            if (x.doubleValue < y.doubleValue) order = -1;
-            else if (x.doubleValue > y.doubleValue) order = 1;
-            else if (x.doubleValue == y.doubleValue) order = 0;
+{
+            const double x = array.doubleField(a);
+            const double y = array.doubleField(b);
+            if (x < y) order = -1;
+            else if (x > y) order = 1;
+            else if (x == y) order = 0;
             else order = 2;
             break;
+        }
         case STRING:
-            order = compareTexts(x.text, y.text);
+            order = compareTexts(array.textField(a), array.textField(b));
             break;
         default:
             continue;

@@ -12,6 +12,7 @@
 
 #include "core/loaded_package.h"
 #include "core/runtime_value.h"
+#include "vm/user_array.h"
 
 struct ContainerEntry;  // one FileMaker binary-data object, owned by the container built-ins
 
@@ -41,14 +42,6 @@ struct TryFrame {
     // rsp when TRY ran: a caught error puts the stack back here, so values the function keeps below a
     // TRY body (a for loop's step) survive.
     int32_t savedRsp = -1;
-};
-
-// One slot of the user-array table; an ARRAY value's handle is the slot index. elementType 0 = free slot.
-// Elements carry their key in tagText and their nested count in tagNumber.
-struct UserArray {
-    std::vector<ArrayElement> elements;
-    int32_t elementType = NOT_DEFINED;
-    bool temporary = false;
 };
 
 // Thrown by the limits that end a run whatever TRY blocks are open.

@@ -80,15 +80,15 @@ double timeSortArray(int32_t n) {
         ArrayElement text;
         text.value = RuntimeValue(STRING);
         text.value.text = std::to_string((int64_t{i} * 7919) % 1000);
-        machine.userArray(texts).elements.push_back(std::move(text));
+        machine.userArray(texts).append(std::move(text));
         ArrayElement number;
         number.value = RuntimeValue(DOUBLE);
         number.value.doubleValue = static_cast<double>((int64_t{i} * 104729) % 10007) / 3.0;
-        machine.userArray(numbers).elements.push_back(std::move(number));
+        machine.userArray(numbers).append(std::move(number));
         ArrayElement row;
         row.value = RuntimeValue(INTEGER);
         row.value.intValue = i;
-        machine.userArray(rows).elements.push_back(std::move(row));
+        machine.userArray(rows).append(std::move(row));
     }
     const std::clock_t start = std::clock();
     sort_array(machine, {texts, numbers, rows}, {1, 1, 0});

@@ -47,8 +47,45 @@ local function build(n)
   return #s
 end
 
+local function keyed(n)
+  local m, s = {}, 0
+  for i = 1, n do m["k" .. i] = i end
+  for i = 1, n do s = s + m["k" .. i] end
+  return s
+end
+
+local function unkeyed(n)
+  local a, s = {}, 0
+  for i = 1, n do a[#a + 1] = i end
+  for i = 1, n do s = s + a[i] end
+  return s
+end
+
+local function sieve(n)
+  local flags, found = {}, 0
+  for i = 1, n do flags[#flags + 1] = 1 end
+  for i = 2, n do
+    if flags[i] == 1 then
+      found = found + 1
+      local j = i + i
+      while j <= n do
+        flags[j] = 0
+        j = j + i
+      end
+    end
+  end
+  return found
+end
+
+local function filled(n)
+  local a = {}
+  for i = 1, n do a[#a + 1] = i end
+  return #a
+end
+
 local programs = { countloop = countloop, addloop = addloop, sumloop = sumloop, twoloop = twoloop,
                    nestloop = nestloop, fib = fib, build = build }
+programs.keyed, programs.unkeyed, programs.sieve, programs.filled = keyed, unkeyed, sieve, filled
 if arg and arg[1] then
   -- Prints the result and the seconds the program took, measured inside the interpreter.
   local start = os.clock()

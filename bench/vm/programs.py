@@ -53,9 +53,29 @@ def build(n):
     return len(s)
 
 
+def keyed(n):
+    m, s = {}, 0
+    for i in range(1, n + 1):
+        m["k" + str(i)] = i
+    for i in range(1, n + 1):
+        s = s + m["k" + str(i)]
+    return s
+
+
+# The text of n pieces "ab" cut at commas; prints the pieces, the seconds of the split and the peak memory in KB.
+def pieces(n):
+    import resource
+    text = ",".join(["ab"] * n)
+    start = time.process_time()
+    parts = text.split(",")
+    elapsed = time.process_time() - start
+    print(len(parts), elapsed, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+    sys.exit(0)
+
+
 # Prints the result and the seconds the program took, measured inside the interpreter.
 program = {"countloop": countloop, "addloop": addloop, "sumloop": sumloop, "twoloop": twoloop,
-           "nestloop": nestloop, "fib": fib, "build": build}[sys.argv[1]]
+           "nestloop": nestloop, "fib": fib, "build": build, "keyed": keyed, "pieces": pieces}[sys.argv[1]]
 start = time.process_time()
 result = program(int(sys.argv[2]))
 print(result, time.process_time() - start)

@@ -183,9 +183,7 @@ TEST_F(DocumentProgramTest, SortSpecificationsAreReadStrictly) {
         package.globalValues.emplace_back(ARRAY);
         package.globalValues[0].intValue = machine.allocateUserArray(INTEGER, false);
         for (const int32_t number : {3, 1, 2}) {
-            ArrayElement element;
-            element.value = intValue(number);
-            machine.userArray(0).elements.push_back(std::move(element));
+            machine.userArray(0).append(intValue(number));
         }
         machine.currentPackage = &package;
         machine.push(textValue(c.sortOrder));
@@ -197,7 +195,8 @@ TEST_F(DocumentProgramTest, SortSpecificationsAreReadStrictly) {
         }
         EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << c.sortOrder << ": " << error;
         std::string order;
-        for (const ArrayElement& element : machine.userArray(0).elements) order += std::to_string(element.value.intValue);
+        for (size_t k = 0; k < machine.userArray(0).size(); ++k)
+            order += std::to_string(machine.userArray(0).intField(k));
         EXPECT_EQ(order, *c.error == '\0' ? "321" : "312") << c.sortOrder;
     }
 }

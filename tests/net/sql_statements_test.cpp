@@ -47,7 +47,14 @@ struct Scope {
         scope.locals = locals.data();
         scope.localCount = static_cast<int64_t>(locals.size());
         scope.arrayOf = [this](int32_t handle) {
-            return SqlArrayTarget{&arrays.at(static_cast<size_t>(handle)), STRING};
+            std::vector<ArrayElement>& array = arrays.at(static_cast<size_t>(handle));
+            return SqlArrayTarget{[&array] { array.clear(); },
+                                  [&array](RuntimeValue&& value) {
+                                      ArrayElement element;
+                                      element.value = std::move(value);
+                                      array.push_back(std::move(element));
+                                  },
+                                  STRING};
         };
     }
 };

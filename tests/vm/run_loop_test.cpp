@@ -518,9 +518,9 @@ TEST_F(MachineTest, ReturnedArrayIsCopiedAndItsSlotFreed) {
     runFunction(machine, result, FunctionLocation{placePackage(b), f});
     EXPECT_EQ(result.intValue, 2) << result.text;
     ASSERT_EQ(machine.User_arrays.size(), 3u);
-    EXPECT_EQ(machine.User_arrays[0].elements.size(), 2u);  // the caller's copy
+    EXPECT_EQ(machine.User_arrays[0].size(), 2u);  // the caller's copy
     EXPECT_EQ(machine.User_arrays[1].elementType, INTEGER);  // the temporary, freed, then reused by DECL 1
-    EXPECT_TRUE(machine.User_arrays[1].elements.empty());
+    EXPECT_TRUE(machine.User_arrays[1].empty());
     EXPECT_EQ(machine.User_arrays[2].elementType, NOT_DEFINED);  // the callee's second array
 }
 

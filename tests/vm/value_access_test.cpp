@@ -36,7 +36,7 @@ TEST(StackPrimitives, ArrayKeysCompareByteForByte) {
     for (const char* key : {"key", "Key", "Key"}) {
         ArrayElement element;
         element.tagText = key;
-        array.elements.push_back(element);
+        array.append(std::move(element));
     }
     EXPECT_EQ(findArrayKey(array, "Key"), 1);
     EXPECT_EQ(findArrayKey(array, "key"), 0);

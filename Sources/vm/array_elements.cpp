@@ -1,0 +1,187 @@
+#include "vm/array_elements.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "vm/composite_store.h"
+
+namespace {
+
+// The missing-key marks: -1, "-", -1.0 and -1 seconds; the top keeps its tag.
+void markMissingKey(RuntimeValue& top, int32_t elementType) {
+    switch (elementType) {
+    case NOT_DEFINED:
+    case INTEGER:
+    case BOOL:
+        top.intValue = -1;
+        break;
+    case STRING:
+        top.text = "-";
+        break;
+    case DOUBLE:
+        top.doubleValue = -1.0;
+        break;
+    case LONG:
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        top.longValue = -1;
+        break;
+    default:
+        break;
+    }
+}
+
+// The bits a numbers array keeps for stack value index, converted as elementValueFromStack converts it.
+int64_t numberBits(const VirtualMachine& m, int32_t index, int32_t elementType) {
+    switch (elementType) {
+    case LONG:
+        return m.getlongfromstack(index);
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        return m.getdatetimefromstack(index, elementType);
+    case DOUBLE: {
+        const double value = m.getfloatfromstack(index);
+        int64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    }
+    default:
+        return m.getintfromstack(index);
+    }
+}
+
+RuntimeValue storedValue(VirtualMachine& m, int32_t index, int32_t elementType) {
+    return elementType == JSON ? m.valueStack[index] : elementValueFromStack(m, index, elementType);
+}
+
+}  // namespace
+
+void readArrayElement(VirtualMachine& m, int32_t handle, int32_t pc) {
+    m.checkStackDepth(1, pc);
+    UserArray& array = m.userArray(handle);
+    RuntimeValue& top = m.valueStack[m.rsp];
+    size_t position = 0;
+    if (top.type == STRING) {
+        const int32_t found = array.findKey(top.text);
+        if (found < 0) {
+            markMissingKey(top, array.elementType);
+            return;
+        }
+        position = static_cast<size_t>(found);
+    } else {
+        const int64_t index = int64_t{m.getintfromstack(m.rsp)} - 1;
+        if (index < 0 || index >= static_cast<int64_t>(array.size())) throw std::invalid_argument("Index out of range");
+        position = static_cast<size_t>(index);
+    }
+    array.readInto(top, position);
+}
+
+void writeArrayElement(VirtualMachine& m, int32_t handle, int32_t mode, int32_t count, int32_t pc) {
+    m.checkStackDepth(1, pc);
+    m.checkStackDepth(count, pc);
+    UserArray& array = m.userArray(handle);
+    if (array.holdsNumbers() && mode != 6) {
+        const int64_t bits = numberBits(m, m.rsp, array.elementType);
+        if (mode == 0 || mode == 1 || mode == 4) {
+            array.placeNumber(array.size(), bits);
+            --m.rsp;
+            return;
+        }
+        if ((mode == 2 || mode == 8) && m.rsp >= 1 && m.valueStack[m.rsp - 1].type != STRING) {
+            const int64_t position = int64_t{m.getintfromstack(m.rsp - 1)} - 1;
+            if (position < 0 || position > static_cast<int64_t>(array.size()))
+                throw std::invalid_argument("Index out of range");
+            array.placeNumber(static_cast<size_t>(position), bits);
+            m.rsp -= 2;
+            return;
+        }
+    }
+    if (mode == 6) {
+        const int32_t values = count < 1 ? 1 : count;
+        for (int32_t index = m.rsp - values + 1; index <= m.rsp; ++index)
+            array.append(storedValue(m, index, array.elementType));
+        m.rsp -= values;
+        return;
+    }
+    RuntimeValue value = storedValue(m, m.rsp, array.elementType);
+    switch (mode) {
+    case 0:
+    case 1:
+    case 4:
+        array.append(std::move(value));
+        break;
+    case 2:
+    case 8: {
+        m.checkStackDepth(2, pc);
+        const RuntimeValue& key = m.valueStack[m.rsp - 1];
+        if (key.type == STRING) {
+            array.storeKeyed(key.text, std::move(value));
+        } else {
+            const int64_t position = int64_t{m.getintfromstack(m.rsp - 1)} - 1;
+            const auto size = static_cast<int64_t>(array.size());
+            if (position < 0 || position > size) throw std::invalid_argument("Index out of range");
+            if (position == size) array.append(std::move(value));
+            else array.replace(static_cast<size_t>(position), std::move(value));
+        }
+        --m.rsp;  // the key
+        break;
+    }
+    default:
+        break;
+    }
+    --m.rsp;  // the value
+}
+
+void explode(VirtualMachine& m, int32_t pc) {
+    m.checkStackDepth(2, pc);
+    const std::string& separator = m.valueStack[m.rsp - 1].text;
+    const std::string& text = m.valueStack[m.rsp].text;
+    std::vector<std::string> pieces;
+    if (!separator.empty()) {
+        size_t total = 1;  // counted first, so the pieces are placed once
+        for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, at + separator.size()))
+            ++total;
+        pieces.reserve(total);
+        size_t start = 0;
+        for (;;) {
+            const size_t found = text.find(separator, start);
+            pieces.emplace_back(text, start, found == std::string::npos ? std::string::npos : found - start);
+            if (found == std::string::npos) break;
+            start = found + separator.size();
+        }
+    }
+    const int32_t handle = m.allocateUserArray(STRING, true);
+    m.User_arrays[handle].setTexts(std::move(pieces));
+    --m.rsp;
+    RuntimeValue& result = m.valueStack[m.rsp];
+    setValueTag(result, ARRAY);
+    result.intValue = handle;
+}
+
+void implode(VirtualMachine& m, int32_t pc) {
+    m.checkStackDepth(2, pc);
+    const int32_t handle = m.valueStack[m.rsp].intValue;
+    UserArray& array = m.userArray(handle);
+    const std::string separator = m.valueStack[m.rsp - 1].text;
+    uint64_t joinedSize = 0;  // counted as the loop below joins: no separator while the text is empty
+    for (size_t i = 0; i < array.size(); ++i)
+        joinedSize += (joinedSize != 0 ? separator.size() : 0) + array.textField(i).size();
+    if (joinedSize > m.textLimit) {
+        if (array.temporary) m.freeUserArray(handle);  // refused, the temporary array is done with all the same
+        VirtualMachine::throwTextTooLong("IMPLODE", m.textLimit);
+    }
+    std::string joined;
+    joined.reserve(joinedSize);
+    for (size_t i = 0; i < array.size(); ++i) {
+        if (!joined.empty()) joined += separator;
+        joined += array.textField(i);
+    }
+    if (array.temporary) m.freeUserArray(handle);
+    --m.rsp;
+    RuntimeValue& result = m.valueStack[m.rsp];
+    setValueTag(result, STRING);
+    result.text = std::move(joined);
+}
