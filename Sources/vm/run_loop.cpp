@@ -20,14 +20,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <locale.h>
 #include <mutex>
 #include <string>
 #include <system_error>
 
 #include "common/console_output.h"
-#include "common/shared_time.h"
 #include "core/document_holders.h"
 #include "core/global_tables.h"
 #include "core/numeric_text.h"
@@ -35,6 +32,8 @@
 #include "library/number_text.h"
 #include "vm/composite_store.h"
 #include "vm/families.h"
+#include "vm/url_encoding.h"
+#include "vm/value_printing.h"
 #include "vm/virtual_machine.h"
 
 #if defined(__GNUC__) && !defined(ZEV_NO_COMPUTED_GOTO)
@@ -239,83 +238,6 @@ template <Kind X, Kind Y>
 inline void division(RuntimeValue& a, const RuntimeValue& b) {
     a.doubleValue = static_cast<double>(fieldOf<X>(a)) / static_cast<double>(fieldOf<Y>(b));
     setValueTag(a, DOUBLE);
-}
-
-locale_t classicTimeLocale() {
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return c;
-}
-
-// The seconds broken down as UTC and formatted into at most 79 characters; empty when either fails.
-std::string formatSeconds(int64_t seconds, const std::string& format) {
-    std::tm fields{};
-    if (!secondsToTimeFields(seconds, fields)) return {};
-    char buffer[80];
-    const size_t length = strftime_l(buffer, sizeof buffer, format.c_str(), &fields, classicTimeLocale());
-    return std::string(buffer, length);
-}
-
-void printValue(const RuntimeValue& v) {
-    switch (v.type) {
-    case NOT_DEFINED:
-    case INTEGER:
-    case BOOL:
-        consoleOutput << v.intValue;
-        break;
-    case LONG:
-        consoleOutput << v.longValue;
-        break;
-    case STRING:
-        consoleOutput << v.text;
-        break;
-    case DOUBLE:
-        consoleOutput << doubleToShortText(v.doubleValue);
-        break;
-    case DATE:
-        consoleOutput << formatSeconds(v.longValue, standardDateFormat);
-        break;
-    case TIME:
-        consoleOutput << formatSeconds(v.longValue, "%H:%M:%S");
-        break;
-    case TIMESTAMP:
-        consoleOutput << formatSeconds(v.longValue, standardDateFormat + " %H:%M:%S");
-        break;
-    default:
-        break;  // arrays, documents, references and containers print nothing
-    }
-}
-
-// The bytes URL_ENCODE keeps as they are: letters, digits and - . _ ~.
-constexpr std::array<bool, 256> unreservedUrlBytes = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c)
-        table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                   c == '.' || c == '_' || c == '~';
-    return table;
-}();
-
-// Every other byte becomes three.
-uint64_t urlEncodedSize(const std::string& text) {
-    uint64_t size = text.size();
-    for (char ch : text) size += unreservedUrlBytes[static_cast<unsigned char>(ch)] ? 0 : 2;
-    return size;
-}
-
-std::string urlEncode(const std::string& text, size_t encodedSize) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(encodedSize);
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (unreservedUrlBytes[c]) {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 // The value a successful element read leaves on top: the element's field by the array's element type.
