@@ -1,6 +1,7 @@
 // Times the run loop on programs compiled from ZEV source (counted loops with bodies of several shapes, recursive
-// fib, a string-building loop) beside the same programs in Lua 5.4, run through liblua in this process, and prints
-// for each the best time of several rounds of both, their ratio and the goal. The rounds alternate between
+// fib, a string-building loop, a Collatz count, small functions of doubles) beside the same programs in Lua 5.4,
+// run through liblua in this process, and prints for each the median time of several rounds of both, their
+// ratio and the goal. The rounds alternate between
 // the machine and Lua, so that a busy machine slows both alike. Python 3 (started through the shell; it
 // times itself, so its start-up does not count) is added on request.
 // Usage: bench_vm [scale [word...]]: scale 1 (default) = the full sizes; words: "zev" runs only the machine,
@@ -91,7 +92,14 @@ double timeLua(lua_State* lua, int programs, const Workload& workload, std::stri
     return status == LUA_OK ? elapsed : -1.0;
 }
 
-double best(double a, double b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
+// The median of the rounds that ran (negative when none did).
+double median(std::vector<double> times) {
+    times.erase(std::remove_if(times.begin(), times.end(), [](double t) { return t < 0; }), times.end());
+    if (times.empty()) return -1.0;
+    std::sort(times.begin(), times.end());
+    const size_t half = times.size() / 2;
+    return times.size() % 2 != 0 ? times[half] : (times[half - 1] + times[half]) / 2;
+}
 
 }  // namespace
 
@@ -145,28 +153,38 @@ int main(int argc, char** argv) {
                                   {"twoloop", static_cast<int32_t>(100000000 * scale), 0.0},
                                   {"nestloop", static_cast<int32_t>(100000 * scale), 0.0},
                                   {"fib", scale < 1.0 ? 24 : 32, 1.5},
-                                  {"build", static_cast<int32_t>(20000 * scale), 0.0}};
-    std::printf("\nbest of %d rounds, CPU seconds\n", rounds);
+                                  {"build", static_cast<int32_t>(20000 * scale), 0.0},
+                                  // while / repeat loops with an if on mod and an integer division
+                                  {"collatz", static_cast<int32_t>(100000 * scale), 2.0},
+                                  {"collatzodd", static_cast<int32_t>(100000 * scale), 2.0},
+                                  // a small function of doubles called from a counted loop
+                                  {"calls", static_cast<int32_t>(10000000 * scale), 2.0},
+                                  {"callstwo", static_cast<int32_t>(10000000 * scale), 2.0}};
+    std::printf("\nmedian of %d rounds, CPU seconds\n", rounds);
     std::printf("%-10s %10s %10s %10s %9s %6s %10s %9s  %s\n", "program", "n", "zev s", "lua s", "zev/lua", "goal",
                 "python s", "zev/py", "zev result / lua result");
     for (const Workload& workload : workloads) {
         if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), workload.name) == chosen.end()) continue;
         std::string zevShown;
         std::string luaShown;
-        double zev = -1.0;
-        double luaTime = -1.0;
+        std::vector<double> zevTimes;
+        std::vector<double> luaTimes;
         for (int round = 0; round < rounds; ++round) {
-            zev = best(zev, timeZev(workload, zevShown));
-            if (!machineOnly) luaTime = best(luaTime, timeLua(lua, programs, workload, luaShown));
+            zevTimes.push_back(timeZev(workload, zevShown));
+            if (!machineOnly) luaTimes.push_back(timeLua(lua, programs, workload, luaShown));
         }
+        const double zev = median(zevTimes);
+        const double luaTime = median(luaTimes);
         double python = -1.0;
         if (withPython && !machineOnly)
             python = timePython("python3 " + dir + "/programs.py " + workload.name + " " + std::to_string(workload.n));
         char goal[16] = "-";
         if (workload.goal > 0) std::snprintf(goal, sizeof goal, "%.1f", workload.goal);
-        std::printf("%-10s %10d %10.3f %10.3f %9.2f %6s %10.3f %9.2f  %s / %s\n", workload.name, workload.n, zev,
+        // A long text shows as its size in bytes, Lua's as its length.
+        const bool same = machineOnly || zevShown == luaShown || zevShown == luaShown + " bytes";
+        std::printf("%-10s %10d %10.3f %10.3f %9.2f %6s %10.3f %9.2f  %s / %s%s\n", workload.name, workload.n, zev,
                     luaTime, luaTime > 0 ? zev / luaTime : 0.0, goal, python, python > 0 ? zev / python : 0.0,
-                    zevShown.c_str(), luaShown.c_str());
+                    zevShown.c_str(), luaShown.c_str(), same ? "" : "  RESULTS DIFFER");
     }
     lua_close(lua);
     return 0;
