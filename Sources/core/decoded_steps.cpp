@@ -180,13 +180,19 @@ bool decodeOperation(const Shape& shape, int64_t p, const std::vector<RuntimeVal
     return true;
 }
 
-// Two or three loads in a row from p, or false.
+// One to three loads in a row from p, up to the loads an operation takes, or false.
 bool decodeLoads(const Shape& shape, int64_t p, const std::vector<RuntimeValue>& numbers, DecodedStep& step) {
+    // x = x + text is the plain LDVARL's own.
+    if (shape.at(p + 4) == wordOf(OP_CONC, 0)) return false;
     uint8_t forms[3] = {};
     int16_t values[3] = {};
     int count = 0;
-    while (count < 3 && decodeOperand(shape, p + 2 * count, numbers, forms[count], values[count])) ++count;
-    if (count < 2) return false;
+    DecodedStep operation;
+    while (count < 3 && decodeOperand(shape, p + 2 * count, numbers, forms[count], values[count])) {
+        if (count > 0 && decodeOperation(shape, p + 2 * count, numbers, operation)) break;
+        ++count;
+    }
+    if (count == 0) return false;
     step.kind = STEP_LOADS;
     step.relation = static_cast<uint8_t>(count);
     step.push = forms[0];

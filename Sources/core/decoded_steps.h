@@ -44,7 +44,7 @@ enum JoinedStep : uint16_t {
     // the value left pushed, converted, stored into a local, or tested as an if's or a while loop's
     // condition. See OperandForm for the fields.
     STEP_OPERATION,
-    // Two or three loads (LDVARL, LDINT, LDNUM) in a row, as before a call: relation holds their number,
+    // One to three loads (LDVARL, LDINT, LDNUM) in a row, as before a call: relation holds their number,
     // push / a, mask / b and pushed / loopBody the form and value of each (OperandForm).
     STEP_LOADS,
     stepKindCount

@@ -1647,8 +1647,8 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 const auto third = static_cast<int16_t>(step->loopBody);
                 if (!operandSource(step->push, step->a, numbers, JOINED_LOCAL(step->a), sources[0]) ||
                     slots[0].payload != nullptr ||
-                    !operandSource(step->mask, step->b, numbers, JOINED_LOCAL(step->b), sources[1]) ||
-                    slots[1].payload != nullptr ||
+                    (loads >= 2 && (!operandSource(step->mask, step->b, numbers, JOINED_LOCAL(step->b), sources[1]) ||
+                                    slots[1].payload != nullptr)) ||
                     (loads == 3 && (!operandSource(static_cast<uint8_t>(step->pushed), third, numbers, JOINED_LOCAL(third),
                                                    sources[2]) ||
                                     slots[2].payload != nullptr))) {
@@ -1656,7 +1656,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     vmdispatch();
                 }
                 loadOperand(slots[0], sources[0], step->a);
-                loadOperand(slots[1], sources[1], step->b);
+                if (loads >= 2) loadOperand(slots[1], sources[1], step->b);
                 if (loads == 3) loadOperand(slots[2], sources[2], third);
                 m.rsp = static_cast<int32_t>(top + loads);
                 pc = step->next;
