@@ -99,6 +99,112 @@ bool decodeLocalShape(const Shape& shape, int64_t p, const std::vector<RuntimeVa
     return true;
 }
 
+// A load STEP_OPERATION takes as an operand at position, with its form and value.
+bool decodeOperand(const Shape& shape, int64_t position, const std::vector<RuntimeValue>& numbers, uint8_t& form,
+                   int16_t& value) {
+    if (position + 1 >= shape.size) return false;
+    const int16_t word = shape.at(position);
+    value = shape.at(position + 1);
+    if (word == wordOf(OP_LDVARL, 1)) form = OPERAND_LOCAL;
+    else if (word == wordOf(OP_LDINT, 1)) form = OPERAND_INTEGER;
+    else if (word == wordOf(OP_LDNUM, 1) && value >= 0 && static_cast<size_t>(value) < numbers.size()) form = OPERAND_NUMBER;
+    else return false;
+    return true;
+}
+
+bool isJoinedOperation(int16_t word) {
+    if (instructionOperandCount(word) != 0) return false;
+    const int opcode = instructionOpcode(word);
+    return (opcode >= OP_CMP_GE && opcode <= OP_CMP_LEQ) || (opcode >= OP_ADD_II && opcode <= OP_ADD_FF) ||
+           (opcode >= OP_SUB_II && opcode <= OP_DIV_FF) || opcode == OP_MOD;
+}
+
+// The STEP_OPERATION that begins at p, or false. Without a load it needs a store or a test behind it (the
+// operation alone is the plain instruction).
+bool decodeOperation(const Shape& shape, int64_t p, const std::vector<RuntimeValue>& numbers, DecodedStep& step) {
+    uint8_t left = OPERAND_STACK;
+    uint8_t right = OPERAND_STACK;
+    int16_t leftValue = 0;
+    int16_t rightValue = 0;
+    int64_t q = p;
+    if (decodeOperand(shape, q, numbers, right, rightValue)) {
+        q += 2;
+        uint8_t second = OPERAND_STACK;
+        int16_t secondValue = 0;
+        if (decodeOperand(shape, q, numbers, second, secondValue)) {
+            left = right;
+            leftValue = rightValue;
+            right = second;
+            rightValue = secondValue;
+            q += 2;
+        }
+    }
+    if (!isJoinedOperation(shape.at(q))) return false;
+    const int opcode = instructionOpcode(shape.at(q));
+    const bool comparison = opcode >= OP_CMP_GE && opcode <= OP_CMP_LEQ;
+    const bool loads = q != p;
+    ++q;
+    step.pushed = 0;
+    const int16_t converted = shape.at(q);
+    if (!comparison && (converted == wordOf(OP_F2I, 0) || converted == wordOf(OP_I2F, 0) ||
+                        converted == wordOf(OP_FLOOR, 0))) {
+        step.pushed = instructionOpcode(converted);
+        ++q;
+    }
+    step.loopLocal = FOLLOW_PUSH;
+    if (shape.at(q) == wordOf(OP_STOREL, 1) && q + 1 < shape.size) {
+        step.loopLocal = FOLLOW_STORE;
+        step.loopBody = shape.at(q + 1);
+        q += 2;
+    } else if (comparison && step.pushed == 0 && shape.at(q) == wordOf(OP_SKP_One, 0) && q + 1 < shape.size) {
+        step.loopLocal = FOLLOW_TEST;
+        step.after = static_cast<int32_t>(q + 1);
+        q = shape.past(q + 1);
+        if (shape.at(step.after) == wordOf(OP_JMP, 1) && step.after + 1 < shape.size) {
+            step.loopLocal = FOLLOW_TEST_JUMP;
+            step.loopBody = shape.at(step.after + 1);
+        }
+    } else if (shape.at(q) == wordOf(OP_RETURN, 1) && shape.at(q + 1) == 1 && q + 1 < shape.size) {
+        step.loopLocal = FOLLOW_RETURN;
+    }
+    if (!loads && step.loopLocal == FOLLOW_PUSH) return false;
+    // ADD_II / SUB_II before the return have a step of their own.
+    if (!loads && step.loopLocal == FOLLOW_RETURN && (opcode == OP_ADD_II || opcode == OP_SUB_II)) return false;
+    step.kind = STEP_OPERATION;
+    step.relation = static_cast<uint8_t>(opcode);
+    step.push = left;
+    step.mask = right;
+    step.a = leftValue;
+    step.b = rightValue;
+    step.next = static_cast<int32_t>(q);
+    return true;
+}
+
+// One to three loads in a row from p, up to the loads an operation takes, or false.
+bool decodeLoads(const Shape& shape, int64_t p, const std::vector<RuntimeValue>& numbers, DecodedStep& step) {
+    // x = x + text is the plain LDVARL's own.
+    if (shape.at(p + 4) == wordOf(OP_CONC, 0)) return false;
+    uint8_t forms[3] = {};
+    int16_t values[3] = {};
+    int count = 0;
+    DecodedStep operation;
+    while (count < 3 && decodeOperand(shape, p + 2 * count, numbers, forms[count], values[count])) {
+        if (count > 0 && decodeOperation(shape, p + 2 * count, numbers, operation)) break;
+        ++count;
+    }
+    if (count == 0) return false;
+    step.kind = STEP_LOADS;
+    step.relation = static_cast<uint8_t>(count);
+    step.push = forms[0];
+    step.a = values[0];
+    step.mask = forms[1];
+    step.b = values[1];
+    step.pushed = forms[2];
+    step.loopBody = values[2];
+    step.next = static_cast<int32_t>(p + 2 * count);
+    return true;
+}
+
 // The relation CMP_GE .. CMP_LEQ as a mask of the outcomes less, equal, greater that satisfy it.
 uint8_t relationMask(int relation) {
     switch (relation) {
@@ -132,9 +238,18 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
             continue;
         }
         DecodedStep joined = step;
-        if (word == wordOf(OP_LDVARL, 1) && decodeLocalShape(shape, p, numbers, joined)) {
+        DecodedStep operation = step;
+        const bool operates = decodeOperation(shape, p, numbers, operation);
+        // x + c or x - c pushed alone is joined either way; with a store or a test behind, the operation
+        // takes them too.
+        if (word == wordOf(OP_LDVARL, 1) && decodeLocalShape(shape, p, numbers, joined) &&
+            !(joined.kind == STEP_LOCAL_CONST_ARITH && operates && operation.next > joined.next)) {
             step = joined;
             step.mask = relationMask(step.relation);
+        } else if (operates) {
+            step = operation;
+        } else if (decodeLoads(shape, p, numbers, joined)) {
+            step = joined;
         } else if (word == wordOf(OP_CALL, 2) && code[p + 1] > 0 && code[p + 1] < size - 3 &&
                    code[code[p + 1]] == wordOf(OP_ENTER, 2)) {
             const int64_t target = code[p + 1];

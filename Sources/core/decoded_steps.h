@@ -39,12 +39,31 @@ enum JoinedStep : uint16_t {
     STEP_RETURN_LOCAL,
     // ADD_II / SUB_II, RETURN 1: a function's end that returns a sum or difference of two integers.
     STEP_RETURN_ARITH,
+    // [load [load]] op [F2I | I2F | FLOOR] [STOREL x | SKP_One [JMP t] | RETURN 1]: an arithmetic operation, MOD or a
+    // comparison of up to two loads (LDVARL, LDINT, LDNUM) or the values on the stack, with what follows it:
+    // the value left pushed, converted, stored into a local, or tested as an if's or a while loop's
+    // condition. See OperandForm for the fields.
+    STEP_OPERATION,
+    // One to three loads (LDVARL, LDINT, LDNUM) in a row, as before a call: relation holds their number,
+    // push / a, mask / b and pushed / loopBody the form and value of each (OperandForm).
+    STEP_LOADS,
     stepKindCount
 };
 
 // What a step pushes after a loop test that holds: nothing, an integer (LDINT), a number-pool value, or a
 // number-pool INTEGER (which carries its value in the long field too).
 enum StepPush : uint8_t { PUSH_NOTHING = 0, PUSH_INTEGER = 1, PUSH_NUMBER = 2, PUSH_NUMBER_INTEGER = 3 };
+
+// STEP_OPERATION: where each operand comes from (push for the left one, mask for the right one; a and b hold
+// the local, the constant or the number-pool index). A single load is the right operand, the left the top.
+enum OperandForm : uint8_t { OPERAND_STACK = 0, OPERAND_LOCAL = 1, OPERAND_INTEGER = 2, OPERAND_NUMBER = 3 };
+// STEP_OPERATION: what follows the operation (in loopLocal). A store's local is in loopBody; a test goes to
+// next when the condition holds, else to after, where a JMP to loopBody runs in the same step (TEST_JUMP).
+// relation holds the operation's opcode, pushed the conversion's (0 for none).
+// FOLLOW_RETURN: a RETURN 1 at next returns the value.
+enum OperationFollow : uint8_t {
+    FOLLOW_PUSH = 0, FOLLOW_STORE = 1, FOLLOW_TEST = 2, FOLLOW_TEST_JUMP = 3, FOLLOW_RETURN = 4
+};
 
 struct DecodedStep {
     uint16_t kind = 0;   // the opcode (0 for numbers without one), STEP_TRUNCATED or a JoinedStep

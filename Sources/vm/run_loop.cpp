@@ -20,14 +20,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <locale.h>
 #include <mutex>
 #include <string>
 #include <system_error>
 
 #include "common/console_output.h"
-#include "common/shared_time.h"
 #include "core/document_holders.h"
 #include "core/global_tables.h"
 #include "core/numeric_text.h"
@@ -36,6 +33,8 @@
 #include "vm/array_elements.h"
 #include "vm/composite_store.h"
 #include "vm/families.h"
+#include "vm/url_encoding.h"
+#include "vm/value_printing.h"
 #include "vm/virtual_machine.h"
 
 #if defined(__GNUC__) && !defined(ZEV_NO_COMPUTED_GOTO)
@@ -68,7 +67,8 @@ namespace {
 #define ZEV_JOINED_STEPS(X)                                                                                    \
     X(STEP_TRUNCATED) X(STEP_LOCALS_SKIP) X(STEP_LOCAL_CONST_SKIP) X(STEP_LOCAL_CONST_TEST)                    \
     X(STEP_LOCAL_ADD_CONST) X(STEP_LOCAL_CONST_ARITH) X(STEP_LOOP_STEP) X(STEP_CALL_ENTER) X(STEP_DECLARE_PARAMETER) \
-    X(STEP_LOCALS_ADD) X(STEP_RETURN_LOCAL) X(STEP_RETURN_ARITH)
+    X(STEP_LOCALS_ADD) X(STEP_RETURN_LOCAL) X(STEP_RETURN_ARITH) X(STEP_OPERATION) \
+    X(STEP_LOADS)
 
 // A run's start time before the run has read the clock (the machine's own default).
 constexpr std::chrono::steady_clock::time_point notTakenRunStart{};
@@ -144,6 +144,66 @@ bool isSteppedOver(int opcode) {
         }
     }
     assignValue(target, source);
+}
+
+// The value a load of STEP_OPERATION copies (null for an integer constant), or false when the load must run
+// alone: a local the frame does not hold or whose value is no number, flag, date or handle, a number-pool
+// index past the pool.
+[[gnu::always_inline]] inline bool operandSource(uint8_t form, int16_t value, const std::vector<RuntimeValue>& numbers,
+                                                 const RuntimeValue* local, const RuntimeValue*& source) {
+    if (form == OPERAND_INTEGER) {
+        source = nullptr;
+        return true;
+    }
+    if (form == OPERAND_NUMBER) {
+        if (static_cast<size_t>(value) >= numbers.size()) return false;
+        source = &numbers[static_cast<size_t>(value)];
+    } else {
+        source = local;
+        if (source == nullptr) return false;
+    }
+    switch (source->type) {
+    case STRING: case XML: case JSON: case JSONref: case XMLref:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// A load into a slot without payload, as LDVARL / LDNUM (assignScalar) and LDINT write it.
+[[gnu::always_inline]] inline void loadOperand(RuntimeValue& slot, const RuntimeValue* source, int16_t constant) {
+    if (source == nullptr) {
+        slot.type = INTEGER;
+        slot.intValue = constant;
+    } else if (source->type == DOUBLE) {
+        slot.type = DOUBLE;
+        slot.doubleValue = source->doubleValue;
+    } else {
+        slot.type = source->type;
+        slot.intValue = source->intValue;
+        slot.longValue = source->longValue;
+    }
+}
+
+// STOREL of a value into a local of its own type that copies one field: the number and flag types.
+[[gnu::always_inline]] inline bool storesInPlace(RuntimeValue& local, const RuntimeValue& value) {
+    switch (value.type) {
+    case INTEGER:
+    case BOOL:
+        local.intValue = value.intValue;
+        return true;
+    case LONG:
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        local.longValue = value.longValue;
+        return true;
+    case DOUBLE:
+        local.doubleValue = value.doubleValue;
+        return true;
+    default:
+        return false;
+    }
 }
 
 inline RuntimeValue& localSlot(VirtualMachine& m, int32_t localBase, int32_t n, int32_t pc) {
@@ -240,83 +300,6 @@ template <Kind X, Kind Y>
 inline void division(RuntimeValue& a, const RuntimeValue& b) {
     a.doubleValue = static_cast<double>(fieldOf<X>(a)) / static_cast<double>(fieldOf<Y>(b));
     setValueTag(a, DOUBLE);
-}
-
-locale_t classicTimeLocale() {
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return c;
-}
-
-// The seconds broken down as UTC and formatted into at most 79 characters; empty when either fails.
-std::string formatSeconds(int64_t seconds, const std::string& format) {
-    std::tm fields{};
-    if (!secondsToTimeFields(seconds, fields)) return {};
-    char buffer[80];
-    const size_t length = strftime_l(buffer, sizeof buffer, format.c_str(), &fields, classicTimeLocale());
-    return std::string(buffer, length);
-}
-
-void printValue(const RuntimeValue& v) {
-    switch (v.type) {
-    case NOT_DEFINED:
-    case INTEGER:
-    case BOOL:
-        consoleOutput << v.intValue;
-        break;
-    case LONG:
-        consoleOutput << v.longValue;
-        break;
-    case STRING:
-        consoleOutput << v.text;
-        break;
-    case DOUBLE:
-        consoleOutput << doubleToShortText(v.doubleValue);
-        break;
-    case DATE:
-        consoleOutput << formatSeconds(v.longValue, standardDateFormat);
-        break;
-    case TIME:
-        consoleOutput << formatSeconds(v.longValue, "%H:%M:%S");
-        break;
-    case TIMESTAMP:
-        consoleOutput << formatSeconds(v.longValue, standardDateFormat + " %H:%M:%S");
-        break;
-    default:
-        break;  // arrays, documents, references and containers print nothing
-    }
-}
-
-// The bytes URL_ENCODE keeps as they are: letters, digits and - . _ ~.
-constexpr std::array<bool, 256> unreservedUrlBytes = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c)
-        table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                   c == '.' || c == '_' || c == '~';
-    return table;
-}();
-
-// Every other byte becomes three.
-uint64_t urlEncodedSize(const std::string& text) {
-    uint64_t size = text.size();
-    for (char ch : text) size += unreservedUrlBytes[static_cast<unsigned char>(ch)] ? 0 : 2;
-    return size;
-}
-
-std::string urlEncode(const std::string& text, size_t encodedSize) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(encodedSize);
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (unreservedUrlBytes[c]) {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 void pushArraySize(VirtualMachine& m, int32_t handle) {
@@ -1354,6 +1337,155 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 JOIN_RETURN();
             }
 #undef JOIN_RETURN
+            // An operation of loads or stack values with its conversion, store or test. The loads are written
+            // into the slots above the top as their instructions write them; a test that fails before them
+            // runs the first instruction alone, one that fails after them (a MOD that would fail, a text
+            // comparison, a store that converts) goes on with the operation's own instruction or the STOREL.
+            vmstep(STEP_OPERATION) {
+                const int loads = (step->push != OPERAND_STACK) + (step->mask != OPERAND_STACK);
+                const int64_t top = m.rsp;
+                if (top < (loads == 2 ? -1 : loads == 1 ? 0 : 1) || top + loads >= static_cast<int64_t>(STACK.size())) {
+                    op = instructionOpcode(code[pc]);
+                    vmdispatch();
+                }
+                RuntimeValue* const left = STACK.data() + (top + loads - 1);
+                RuntimeValue* const right = left + 1;
+                const RuntimeValue* leftSource = nullptr;
+                const RuntimeValue* rightSource = nullptr;
+                if (loads != 0) {
+                    const auto& numbers = m.currentPackage->numberValues;
+                    if (!operandSource(step->mask, step->b, numbers, JOINED_LOCAL(step->b), rightSource) ||
+                        right->payload != nullptr ||
+                        (loads == 2 && (!operandSource(step->push, step->a, numbers, JOINED_LOCAL(step->a), leftSource) ||
+                                        left->payload != nullptr))) {
+                        op = instructionOpcode(code[pc]);
+                        vmdispatch();
+                    }
+                    if (loads == 2) loadOperand(*left, leftSource, step->a);
+                    loadOperand(*right, rightSource, step->b);
+                    m.rsp = static_cast<int32_t>(top + loads);
+                }
+                switch (step->relation) {
+#define ZEV_JOINED_ARITH(name, X, Y, Op) \
+    case OP_##name: arithmetic<Kind::X, Kind::Y, Op>(*left, *right); break;
+#define ZEV_JOINED_DIV(name, X, Y) \
+    case OP_##name: division<Kind::X, Kind::Y>(*left, *right); break;
+#define ZEV_JOINED_FAMILY(prefix, Op)                                                                     \
+    ZEV_JOINED_ARITH(prefix##_II, I, I, Op) ZEV_JOINED_ARITH(prefix##_IL, I, L, Op)                       \
+    ZEV_JOINED_ARITH(prefix##_IF, I, F, Op) ZEV_JOINED_ARITH(prefix##_LI, L, I, Op)                       \
+    ZEV_JOINED_ARITH(prefix##_LL, L, L, Op) ZEV_JOINED_ARITH(prefix##_LF, L, F, Op)                       \
+    ZEV_JOINED_ARITH(prefix##_FI, F, I, Op) ZEV_JOINED_ARITH(prefix##_FL, F, L, Op)                       \
+    ZEV_JOINED_ARITH(prefix##_FF, F, F, Op)
+                ZEV_JOINED_FAMILY(ADD, Add)
+                ZEV_JOINED_FAMILY(SUB, Sub)
+                ZEV_JOINED_FAMILY(MUL, Mul)
+                ZEV_JOINED_DIV(DIV_II, I, I) ZEV_JOINED_DIV(DIV_IL, I, L) ZEV_JOINED_DIV(DIV_IF, I, F)
+                ZEV_JOINED_DIV(DIV_LI, L, I) ZEV_JOINED_DIV(DIV_LL, L, L) ZEV_JOINED_DIV(DIV_LF, L, F)
+                ZEV_JOINED_DIV(DIV_FI, F, I) ZEV_JOINED_DIV(DIV_FL, F, L) ZEV_JOINED_DIV(DIV_FF, F, F)
+#undef ZEV_JOINED_FAMILY
+#undef ZEV_JOINED_ARITH
+#undef ZEV_JOINED_DIV
+                case OP_MOD:
+                    // MOD's own instruction gives its errors and the other kinds.
+                    if (left->type != INTEGER || right->type != INTEGER || right->intValue == 0 ||
+                        (left->intValue == INT32_MIN && right->intValue == -1)) {
+                        pc += 2 * loads;
+                        goto plainOperation;
+                    }
+                    left->intValue %= right->intValue;
+                    break;
+                default:  // the comparisons
+                    if (right->type == STRING) {
+                        pc += 2 * loads;
+                        goto plainOperation;
+                    }
+                    {
+                        const bool holds = compareValues(m, step->relation, *left, *right);
+                        setValueTag(*left, BOOL);
+                        left->intValue = holds ? 1 : 0;
+                    }
+                    if (step->loopLocal >= FOLLOW_TEST) {
+                        m.rsp = static_cast<int32_t>(left - STACK.data()) - 1;
+                        if (left->intValue != 0) {
+                            pc = step->next;
+                            vmjump();
+                        }
+                        pc = step->after;
+                        if (step->loopLocal == FOLLOW_TEST_JUMP) {  // the JMP there runs in the same step
+                            m.pc = pc;
+                            spendJump(m);
+                            pc = step->loopBody;
+                        }
+                        vmjump();
+                    }
+                    break;
+                }
+                m.rsp = static_cast<int32_t>(left - STACK.data());
+                if (step->pushed == OP_F2I) {
+                    left->intValue = doubleToInt32(left->doubleValue);
+                    setValueTag(*left, INTEGER);
+                } else if (step->pushed == OP_I2F) {
+                    left->doubleValue = left->intValue;
+                    setValueTag(*left, DOUBLE);
+                } else if (step->pushed == OP_FLOOR && left->type == DOUBLE) {
+                    left->doubleValue = std::floor(left->doubleValue);
+                }
+                if (step->loopLocal == FOLLOW_RETURN) {
+                    pc = step->next;
+                    step = steps + pc;
+                    m.pc = pc;
+                    cnt = step->count;
+                    op = step->kind;
+                    goto plainReturn;
+                }
+                if (step->loopLocal == FOLLOW_STORE) {
+                    RuntimeValue* local = JOINED_LOCAL(step->loopBody);
+                    if (local == nullptr || local->type != left->type || !storesInPlace(*local, *left)) {
+                        pc = step->next - 2;  // the STOREL
+                        m.pc = pc;
+                        cnt = 1;
+                        op = OP_STOREL;
+                        vmdispatch();
+                    }
+                    --m.rsp;
+                }
+                pc = step->next;
+                vmjump();
+            plainOperation:
+                m.pc = pc;
+                cnt = 0;
+                op = step->relation;
+                vmdispatch();
+            }
+            // Loads in a row, written as their instructions write them; any test failing runs the first alone.
+            vmstep(STEP_LOADS) {
+                const int loads = step->relation;
+                const int64_t top = m.rsp;
+                if (top < -1 || top + loads >= static_cast<int64_t>(STACK.size())) {
+                    op = instructionOpcode(code[pc]);
+                    vmdispatch();
+                }
+                const auto& numbers = m.currentPackage->numberValues;
+                RuntimeValue* const slots = STACK.data() + (top + 1);
+                const RuntimeValue* sources[3] = {};
+                const auto third = static_cast<int16_t>(step->loopBody);
+                if (!operandSource(step->push, step->a, numbers, JOINED_LOCAL(step->a), sources[0]) ||
+                    slots[0].payload != nullptr ||
+                    (loads >= 2 && (!operandSource(step->mask, step->b, numbers, JOINED_LOCAL(step->b), sources[1]) ||
+                                    slots[1].payload != nullptr)) ||
+                    (loads == 3 && (!operandSource(static_cast<uint8_t>(step->pushed), third, numbers, JOINED_LOCAL(third),
+                                                   sources[2]) ||
+                                    slots[2].payload != nullptr))) {
+                    op = instructionOpcode(code[pc]);
+                    vmdispatch();
+                }
+                loadOperand(slots[0], sources[0], step->a);
+                if (loads >= 2) loadOperand(slots[1], sources[1], step->b);
+                if (loads == 3) loadOperand(slots[2], sources[2], third);
+                m.rsp = static_cast<int32_t>(top + loads);
+                pc = step->next;
+                vmjump();
+            }
             // JMP target: continue at the target.
             vmcase(JMP) {
                 REQUIRE_OPERANDS(1);

@@ -83,8 +83,68 @@ local function filled(n)
   return #a
 end
 
+
+local function collatz(n)
+  local steps = 0
+  for i = 1, n do
+    local x = i
+    while x ~= 1 do
+      if x % 2 == 0 then
+        x = x // 2
+      else
+        x = 3 * x + 1
+      end
+      steps = steps + 1
+    end
+  end
+  return steps
+end
+
+local function collatzodd(n)
+  local total, odd, k = 0, 0, 2
+  repeat
+    local v = k
+    repeat
+      if v % 2 ~= 1 then
+        v = v // 2
+      else
+        v = v * 3 + 1
+        odd = odd + 1
+      end
+      total = total + 1
+    until v <= 1
+    k = k + 1
+  until k > n
+  return total + odd
+end
+
+local function affine(x)
+  return x * 0.5 + 1.25
+end
+
+local function calls(n)
+  local s = 0.0
+  for i = 1, n do s = s + affine(i * 0.001) end
+  return math.floor(s / n * 10)
+end
+
+local function midpoint(a, b)
+  return (a + b) / 2
+end
+
+local function callstwo(n)
+  local t, total = 0.0, 0.0
+  for j = 1, n do
+    t = t + 0.25
+    local m = midpoint(t, 3.5)
+    total = total + m
+  end
+  return math.floor(total / n)
+end
+
 local programs = { countloop = countloop, addloop = addloop, sumloop = sumloop, twoloop = twoloop,
-                   nestloop = nestloop, fib = fib, build = build }
+                   nestloop = nestloop, fib = fib, build = build,
+                   collatz = collatz, collatzodd = collatzodd, calls = calls, callstwo = callstwo }
 programs.keyed, programs.unkeyed, programs.sieve, programs.filled = keyed, unkeyed, sieve, filled
 if arg and arg[1] then
   -- Prints the result and the seconds the program took, measured inside the interpreter.

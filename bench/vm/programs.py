@@ -73,9 +73,66 @@ def pieces(n):
     sys.exit(0)
 
 
+def collatz(n):
+    steps = 0
+    for i in range(1, n + 1):
+        x = i
+        while x != 1:
+            if x % 2 == 0:
+                x = x // 2
+            else:
+                x = 3 * x + 1
+            steps = steps + 1
+    return steps
+
+
+def collatzodd(n):
+    total, odd, k = 0, 0, 2
+    while True:
+        v = k
+        while True:
+            if v % 2 != 1:
+                v = v // 2
+            else:
+                v = v * 3 + 1
+                odd = odd + 1
+            total = total + 1
+            if v <= 1:
+                break
+        k = k + 1
+        if k > n:
+            break
+    return total + odd
+
+
+def affine(x):
+    return x * 0.5 + 1.25
+
+
+def calls(n):
+    s = 0.0
+    for i in range(1, n + 1):
+        s = s + affine(i * 0.001)
+    return int(s / n * 10)
+
+
+def midpoint(a, b):
+    return (a + b) / 2
+
+
+def callstwo(n):
+    t, total = 0.0, 0.0
+    for j in range(1, n + 1):
+        t = t + 0.25
+        m = midpoint(t, 3.5)
+        total = total + m
+    return int(total / n)
+
+
 # Prints the result and the seconds the program took, measured inside the interpreter.
 program = {"countloop": countloop, "addloop": addloop, "sumloop": sumloop, "twoloop": twoloop,
-           "nestloop": nestloop, "fib": fib, "build": build, "keyed": keyed, "pieces": pieces}[sys.argv[1]]
+           "nestloop": nestloop, "fib": fib, "build": build, "keyed": keyed, "pieces": pieces, "collatz": collatz,
+           "collatzodd": collatzodd, "calls": calls, "callstwo": callstwo}[sys.argv[1]]
 start = time.process_time()
 result = program(int(sys.argv[2]))
 print(result, time.process_time() - start)

@@ -1,8 +1,9 @@
 // Times the run loop on programs compiled from ZEV source (counted loops with bodies of several shapes, recursive
-// fib, a string-building loop, keyed and unkeyed arrays, a sieve) beside the same programs in Lua 5.4, run
-// through liblua in this process, and prints for each the median time of several rounds of both, their ratio
-// and the goal. The rounds alternate between the machine and Lua, so that a busy machine slows both alike.
-// Python 3 (started through the shell; it times itself, so its start-up does not count) is added on request.
+// fib, a string-building loop, keyed and unkeyed arrays, a sieve, a Collatz count, small functions of doubles)
+// beside the same programs in Lua 5.4, run through liblua in this process, and prints for each the median time of
+// several rounds of both, their ratio and the goal. The rounds alternate between the machine and Lua, so that a
+// busy machine slows both alike. Python 3 (started through the shell; it times itself, so its start-up does not
+// count) is added on request.
 // Then, each in a fresh process of this program: the memory an unkeyed array of integers takes per element
 // (beside a Lua table), and EXPLODE of a text of 3-byte pieces beside Python's str.split, time and peak memory.
 // Usage: bench_vm [scale [word...]]: scale 1 (default) = the full sizes; words: "zev" runs only the machine,
@@ -316,7 +317,13 @@ int main(int argc, char** argv) {
                                   {"keyed", static_cast<int32_t>(10000 * scale), 3.0, 100},
                                   {"keyed", static_cast<int32_t>(40000 * scale), 3.0, 25},
                                   {"unkeyed", static_cast<int32_t>(2000000 * scale), 2.0},
-                                  {"sieve", static_cast<int32_t>(2000000 * scale), 2.0}};
+                                  {"sieve", static_cast<int32_t>(2000000 * scale), 2.0},
+                                  // while / repeat loops with an if on mod and an integer division
+                                  {"collatz", static_cast<int32_t>(100000 * scale), 2.0},
+                                  {"collatzodd", static_cast<int32_t>(100000 * scale), 2.0},
+                                  // a small function of doubles called from a counted loop
+                                  {"calls", static_cast<int32_t>(10000000 * scale), 2.0},
+                                  {"callstwo", static_cast<int32_t>(10000000 * scale), 2.0}};
     std::printf("\nmedian of %d rounds, CPU seconds\n", rounds);
     std::printf("%-10s %10s %10s %10s %9s %6s", "program", "n", "zev s", "lua s", "zev/lua", "goal");
     if (withPython) std::printf(" %10s %9s", "python s", "zev/py");
@@ -346,7 +353,9 @@ int main(int argc, char** argv) {
                                          std::to_string(workload.n));
             std::printf(" %10.3f %9.2f", python, python > 0 ? zev / python : 0.0);
         }
-        std::printf("  %s / %s\n", zevShown.c_str(), luaShown.c_str());
+        // A long text shows as its size in bytes, Lua's as its length.
+        const bool same = machineOnly || zevShown == luaShown || zevShown == luaShown + " bytes";
+        std::printf("  %s / %s%s\n", zevShown.c_str(), luaShown.c_str(), same ? "" : "  RESULTS DIFFER");
         if (std::string(workload.name) == "keyed" && keyedRows < 2) keyedTimes[keyedRows++] = zev;
     }
     if (keyedRows == 2 && keyedTimes[0] > 0)

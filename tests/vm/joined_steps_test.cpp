@@ -1,6 +1,7 @@
 // The joined steps of the decoded code: the loop, test and parameter shapes give the same results whatever
 // the locals' types, also where the joined step has to run its first instruction alone.
 #include <algorithm>
+#include <tuple>
 
 #include "compiled_program.h"
 #include "core/decoded_steps.h"
@@ -149,6 +150,7 @@ struct RunOutcome {
     int32_t pc = 0;
     int32_t rsp = 0;
     int64_t jumpBudget = 0;
+    std::vector<RuntimeValue> stack;  // every slot, also those above the top that a PUSH can raise over
 };
 
 RunOutcome runOnce(int32_t package, int32_t function, const std::vector<RuntimeValue>& arguments, int64_t budget,
@@ -166,6 +168,7 @@ RunOutcome runOnce(int32_t package, int32_t function, const std::vector<RuntimeV
     outcome.pc = machine.pc;
     outcome.rsp = machine.rsp;
     outcome.jumpBudget = machine.jumpBudget;
+    outcome.stack = machine.valueStack;
     clearConsoleOutput();
     loadedPackages.at(package).steps.clear();
     return outcome;
@@ -734,6 +737,254 @@ TEST(JoinedSteps, ACountedLoopWhoseBodyReplacesItsStepRunsAsThePlainSteps) {
     EXPECT_EQ(countedSteps(package, "replaced1"), 1);
     EXPECT_EQ(runOnce(package, functions[0], {}, -1, true).result.intValue, 12013);
     EXPECT_EQ(runOnce(package, functions[1], {}, -1, true).result.intValue, 6013);
+}
+
+// Operations of loads with what follows them, and loads in a row: while and repeat loops with if tests on mod
+// and comparisons, integer division by int and floor, longs and doubles, small functions of doubles, stores
+// that convert, MOD's errors and texts compared.
+const char* const operationShapes = R"(package joinedoperations "Joined operations";
+
+function collatz(int n)
+  int x;
+  int steps;
+  x = n;
+  steps = 0;
+  while (x != 1)
+    if (mod(x, 2) == 0) then
+      x = int(x / 2);
+    else
+      x = 3 * x + 1;
+    endif
+    steps = steps + 1;
+  endwhile
+  return steps;
+end
+
+function collatzlong(long n)
+  long v;
+  long c;
+  v = n;
+  c = 0;
+  repeat
+    if (mod(v, 2) != 1) then
+      v = floor(v / 2);
+    else
+      v = v * 3 + 1;
+    endif
+    c = c + 1;
+  until (v <= 1)
+  return c;
+end
+
+function modded(int a, int b)
+  int r;
+  r = mod(a, b) + 1;
+  return r;
+end
+
+function poly(double x, double y, double z)
+  return x * y + z / 4;
+end
+
+function calls(int n)
+  int i;
+  int k;
+  double s;
+  s = 0;
+  k = 0;
+  for (i = 1, n)
+    s = s + poly(i * 0.5, 1.5, s);
+    k = poly(i, 2, 0.25);
+  endfor
+  return string(s) + "/" + string(k);
+end
+
+function compares(double a, int b)
+  string s;
+  s = "";
+  if (a >= 2.5) then
+    s = s + "a";
+  endif
+  if (b == 3) then
+    s = s + "b";
+  endif
+  if (a * 2 > b) then
+    s = s + "c";
+  endif
+  if (b * 1.5 <= a + 1) then
+    s = s + "d";
+  endif
+  return s;
+end
+
+function words(string a, string b)
+  int r;
+  r = 0;
+  if (a < b) then
+    r = 1;
+  endif
+  if (a == b) then
+    r = r + 2;
+  endif
+  return r;
+end
+)";
+
+// How many steps of the function's code are of the kind.
+int stepsOfKind(int32_t package, const std::string& name, uint16_t kind) {
+    const LoadedPackage& placed = loadedPackages.at(package);
+    const std::vector<DecodedStep> steps = decodeSteps(placed.code, placed.numberValues);
+    const int32_t function = placedFunction(package, name);
+    const int32_t entry = placed.functions.at(function).entry_point;
+    const int32_t end = function + 1 < static_cast<int32_t>(placed.functions.size())
+                            ? placed.functions.at(function + 1).entry_point
+                            : static_cast<int32_t>(steps.size());
+    int count = 0;
+    for (int32_t p = entry; p < end; ++p) count += steps[p].kind == kind;
+    return count;
+}
+
+// The joined and the plain run leave the same values in every slot of the stack.
+void expectSameStacks(int32_t package, int32_t function, const std::vector<RuntimeValue>& arguments,
+                      int64_t budget = -1) {
+    const RunOutcome joined = runOnce(package, function, arguments, budget, true);
+    const RunOutcome plain = runOnce(package, function, arguments, budget, false);
+    ASSERT_EQ(joined.stack.size(), plain.stack.size());
+    for (size_t i = 0; i < joined.stack.size(); ++i) {
+        const RuntimeValue& x = joined.stack[i];
+        const RuntimeValue& y = plain.stack[i];
+        EXPECT_TRUE(x.type == y.type && x.intValue == y.intValue && x.longValue == y.longValue &&
+                    (x.doubleValue == y.doubleValue || (x.doubleValue != x.doubleValue && y.doubleValue != y.doubleValue)) &&
+                    x.text == y.text)
+            << "slot " << i << " budget " << budget;
+    }
+}
+
+TEST(JoinedSteps, OperationsGiveThePlainResultsErrorsPcsAndStacks) {
+    const int32_t package = placeWithNumbers(operationShapes);
+    // The shapes as a class: other variables, constants, kinds and statements beside them are joined too.
+    for (const char* name : {"collatz", "collatzlong", "modded", "poly", "calls", "compares", "words"})
+        EXPECT_GT(stepsOfKind(package, name, STEP_OPERATION), 0) << name;
+    EXPECT_GT(stepsOfKind(package, "calls", STEP_LOADS), 0);
+    EXPECT_EQ(runNamed(package, "collatz", {intValue(27)}).result.intValue, 111);
+    EXPECT_EQ(runNamed(package, "compares", {doubleValue(2.5), intValue(3)}).result.text, "abc");
+    EXPECT_NE(runNamed(package, "modded", {intValue(5), intValue(0)}).result.text.find("MOD: division by zero"),
+              std::string::npos);
+    constexpr int32_t bottom = -2147483647 - 1;
+    const std::vector<std::pair<const char*, std::vector<RuntimeValue>>> runs = {
+        {"collatz", {intValue(27)}},
+        {"collatz", {intValue(1)}},
+        {"collatz", {longValue(6)}},
+        {"collatz", {doubleValue(7.5)}},
+        {"collatzlong", {longValue(97)}},
+        {"collatzlong", {intValue(12)}},
+        {"modded", {intValue(17), intValue(5)}},
+        {"modded", {intValue(-17), intValue(5)}},
+        {"modded", {intValue(5), intValue(0)}},
+        {"modded", {intValue(bottom), intValue(-1)}},
+        {"modded", {doubleValue(7.75), intValue(2)}},
+        {"modded", {textValue("9"), intValue(4)}},
+        {"modded", {}},
+        {"poly", {doubleValue(1.5), doubleValue(2.0), doubleValue(3.0)}},
+        {"poly", {intValue(2), intValue(3), intValue(4)}},
+        {"calls", {intValue(20)}},
+        {"calls", {intValue(0)}},
+        {"compares", {doubleValue(2.5), intValue(3)}},
+        {"compares", {doubleValue(-1.0), intValue(-4)}},
+        {"compares", {doubleValue(0.0 / 0.0), intValue(3)}},
+        {"compares", {textValue("x"), textValue("3")}},
+        {"words", {textValue("abc"), textValue("abd")}},
+        {"words", {textValue("same"), textValue("same")}},
+        {"words", {intValue(3), intValue(3)}},
+    };
+    for (const auto& [name, arguments] : runs) {
+        expectSameRuns(package, placedFunction(package, name), arguments);
+        expectSameStacks(package, placedFunction(package, name), arguments);
+    }
+    // A budget that runs out at every jump in turn: at an if's jump past its body, a while loop's jump back.
+    for (int64_t budget = 0; budget <= 30; ++budget) {
+        expectSameRuns(package, placedFunction(package, "collatz"), {intValue(7)}, budget);
+        expectSameRuns(package, placedFunction(package, "collatzlong"), {longValue(7)}, budget);
+        expectSameRuns(package, placedFunction(package, "calls"), {intValue(4)}, budget);
+        expectSameRuns(package, placedFunction(package, "compares"), {doubleValue(3.0), intValue(3)}, budget);
+    }
+}
+
+TEST(JoinedSteps, OperationsOverLocalsOfAnotherTypeRunAsThePlainSteps) {
+    // collatz's locals: 0 n, 1 x, 2 steps; calls': 0 n, 1 i, 2 k, 3 s.
+    const std::vector<std::tuple<const char*, int16_t, int16_t, RuntimeValue>> cases = {
+        {"collatz", 1, STRING, intValue(6)},  {"collatz", 1, DOUBLE, intValue(6)}, {"collatz", 2, LONG, intValue(6)},
+        {"calls", 3, STRING, intValue(3)},    {"calls", 2, DOUBLE, intValue(3)},   {"calls", 3, INTEGER, intValue(3)},
+    };
+    for (const auto& [name, local, tag, argument] : cases) {
+        const int32_t package = placeWithNumbers(operationShapes);
+        retypeLocal(package, name, local, tag);
+        expectSameRuns(package, placedFunction(package, name), {argument}, -1,
+                       "local " + std::to_string(local) + " tag " + std::to_string(tag));
+        expectSameStacks(package, placedFunction(package, name), {argument});
+    }
+}
+
+// Operations on the stack's edges and over slots that hold texts, built by hand: a stack too short for the
+// operation, a store into a local past the frame, loads over slots a PUSH raised over, a number-pool index past
+// the pool, and a test whose JMP's target lies outside the code.
+TEST(JoinedSteps, OperationsThatFailTheirChecksRunAsThePlainInstructions) {
+    PackageBuilder b("damagedoperations");
+    const int shortStack = b.beginFunction("shortstack", {});
+    b.emit(OP_LDINT, {4});
+    b.emit(OP_MUL_II);
+    b.emit(OP_STOREL, {0});
+    b.emit(OP_RETURN, {1});
+    const int farStore = b.beginFunction("farstore", {INTEGER});
+    b.emit(OP_LDVARL, {0});
+    b.emit(OP_LDINT, {3});
+    b.emit(OP_MUL_II);
+    b.emit(OP_STOREL, {5});
+    b.emit(OP_RETURN, {1});
+    const int overTexts = b.beginFunction("overtexts", {INTEGER});
+    b.emit(OP_LDSTR, {b.stringIndex("one")});
+    b.emit(OP_LDSTR, {b.stringIndex("two")});
+    b.emit(OP_LDSTR, {b.stringIndex("three")});
+    b.emit(OP_POP, {3});
+    b.emit(OP_LDVARL, {0});
+    b.emit(OP_LDINT, {2});
+    b.emit(OP_LDNUM, {b.numberIndex("0.5")});
+    b.emit(OP_CALL, {0, 0, 0});  // no function: only what the loads left counts
+    const int raised = b.beginFunction("raised", {INTEGER});
+    for (int k = 0; k < 4; ++k) b.emit(OP_LDINT, {0});  // the stack's slots made to 5
+    b.emit(OP_POP, {4});
+    b.emit(OP_LDVARL, {0});
+    b.emit(OP_LDINT, {7});
+    b.emit(OP_SUB_II);
+    b.emit(OP_POP, {1});
+    b.emit(OP_PUSH, {2});  // over the result and the 7 the loads left
+    b.emit(OP_ADD_II);
+    b.emit(OP_RETURN, {1});
+    const int pastPool = b.beginFunction("pastpool", {INTEGER});
+    b.emit(OP_LDVARL, {0});
+    b.emit(OP_LDNUM, {40});
+    b.emit(OP_ADD_IF);
+    b.emit(OP_RETURN, {1});
+    const int farJump = b.beginFunction("farjump", {INTEGER});
+    b.emit(OP_LDVARL, {0});
+    b.emit(OP_LDINT, {2});
+    b.emit(OP_MOD);
+    b.emit(OP_LDINT, {0});
+    b.emit(OP_CMP_EQ);
+    b.emit(OP_SKP_One);
+    b.emit(OP_JMP, {30000});
+    b.emit(OP_LDVARL, {0});
+    b.emit(OP_RETURN, {1});
+    const int32_t package = placePackage(b);
+    LoadedPackage& placed = loadedPackages.at(package);
+    for (const std::string& literal : placed.numberLiterals) placed.numberValues.push_back(numberLiteralValue(literal));
+    for (const int function : {shortStack, farStore, overTexts, raised, pastPool, farJump})
+        for (const RuntimeValue& argument : {intValue(4), intValue(5), textValue("6")}) {
+            expectSameRuns(package, function, {argument}, -1, "function " + std::to_string(function));
+            expectSameStacks(package, function, {argument});
+        }
+    EXPECT_NE(runOnce(package, farJump, {intValue(5)}, -1, true).result.text.find("Array check error"),
+              std::string::npos);
 }
 
 }  // namespace
