@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -64,11 +65,30 @@ bool writeFile(const char* path, const char* text) {
     return written;
 }
 
+// Without a network a name server cannot answer, and the MySQL client retries such a lookup for minutes (its
+// loop on a temporary failure), which reads as a hang: in a mount namespace of the run's own, names are looked up
+// in /etc/hosts alone, so an unknown name fails at once.
+void hostsFileLookupsOnly() {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        fprintf(stderr, "fuzz_vm: no mount namespace of its own; host names may take minutes to fail\n");
+        return;
+    }
+    char path[] = "/tmp/zevfuzz-nsswitchXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return;
+    close(fd);
+    if (!writeFile(path, "hosts: files\n") || mount(path, "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0)
+        fprintf(stderr, "fuzz_vm: /etc/nsswitch.conf not replaced; host names may take minutes to fail\n");
+}
+
 // The network built-ins act on the hosts of the string pool ("7" is a host, connected to until the system gives
 // up): the run gets a network of its own, without interfaces, so that every connection fails at once. Without
 // root a user namespace is made first (before libFuzzer starts its threads), mapping this user to itself.
 void enterPrivateNetwork() {
-    if (unshare(CLONE_NEWNET) == 0) return;
+    if (unshare(CLONE_NEWNET) == 0) {
+        hostsFileLookupsOnly();
+        return;
+    }
     const uid_t uid = getuid();
     const gid_t gid = getgid();
     if (unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
@@ -78,6 +98,7 @@ void enterPrivateNetwork() {
         writeFile("/proc/self/uid_map", map);
         snprintf(map, sizeof map, "%u %u 1", unsigned(gid), unsigned(gid));
         writeFile("/proc/self/gid_map", map);
+        hostsFileLookupsOnly();
         return;
     }
     fprintf(stderr, "fuzz_vm: no network of its own; the network built-ins reach this host's network\n");
