@@ -1,4 +1,5 @@
-"""Runs the commands that the header of each example names and compares what they print.
+"""Runs the commands that the header of each example names and compares what they print, and checks that the
+README's language tour quotes the examples.
 
 A header is the comment block at the top of an example. After "Try it:", a line "//   COMMAND" is a command (a
 trailing backslash continues it on the next comment line) and each "// Prints: TEXT" after it is one line of
@@ -59,6 +60,26 @@ for example in examples:
                             f"{printed}\n  stderr: {run.stderr[-2000:]}")
         else:
             print(f"ok  {name}: {command}")
+
+# The README's language tour quotes the examples: each of its code lines (a trailing // comment aside) stands in one.
+example_lines = set()
+for example in examples:
+    with open(example, encoding="utf-8") as source:
+        example_lines.update(line.strip() for line in source)
+with open(os.path.join(source_root, "README.md"), encoding="utf-8") as readme:
+    text = readme.read()
+start = text.find("## The language in brief")
+tour = text[start:text.find("\n## ", start + 1)] if start >= 0 else ""
+if not tour:
+    failures.append("README.md: no section 'The language in brief'")
+for line in tour.splitlines():
+    if not line.startswith("    "):
+        continue
+    code = line.strip()
+    if "//" in code and not code.startswith("//"):
+        code = code[:code.index("//")].strip()
+    if code and code not in example_lines:
+        failures.append(f"README.md: the tour's line is in no example: {code}")
 
 for failure in failures:
     print("FAIL " + failure)
