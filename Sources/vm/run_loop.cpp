@@ -156,7 +156,7 @@ bool isSteppedOver(int opcode) {
         return true;
     }
     if (form == OPERAND_NUMBER) {
-        if (static_cast<size_t>(value) >= numbers.size()) return false;
+        if (!holdsIndex(numbers, value)) return false;
         source = &numbers[static_cast<size_t>(value)];
     } else {
         source = local;
@@ -578,7 +578,7 @@ void loadParameter(VirtualMachine& m, int32_t k, int32_t pc) {
 // caller's state comes back.
 [[gnu::always_inline]] inline void closeFrame(VirtualMachine& m, const CallFrame& frame, int32_t returnedHandle) {
     for (int64_t slot = int64_t{frame.localBase} + std::max(frame.paramCount, 0); slot <= frame.localTop; ++slot) {
-        if (slot < 0 || slot >= static_cast<int64_t>(m.local_stack.size())) break;
+        if (!holdsIndex(m.local_stack, slot)) break;
         const RuntimeValue& local = m.local_stack[slot];
         if (local.type != ARRAY || !isValidIndex(m.User_arrays, local.intValue)) continue;
         if (local.intValue == returnedHandle) m.User_arrays[local.intValue].temporary = true;
@@ -1342,9 +1342,9 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             // runs the first instruction alone, one that fails after them (a MOD that would fail, a text
             // comparison, a store that converts) goes on with the operation's own instruction or the STOREL.
             vmstep(STEP_OPERATION) {
-                const int loads = (step->push != OPERAND_STACK) + (step->mask != OPERAND_STACK);
+                const int loads = step->loadCount;
                 const int64_t top = m.rsp;
-                if (top < (loads == 2 ? -1 : loads == 1 ? 0 : 1) || top + loads >= static_cast<int64_t>(STACK.size())) {
+                if (top < 1 - loads || !holdsIndex(STACK, top + loads)) {  // two operands on the stack after the loads
                     op = instructionOpcode(code[pc]);
                     vmdispatch();
                 }
@@ -1405,7 +1405,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         left->intValue = holds ? 1 : 0;
                     }
                     if (step->loopLocal >= FOLLOW_TEST) {
-                        m.rsp = static_cast<int32_t>(left - STACK.data()) - 1;
+                        m.rsp = static_cast<int32_t>(top + loads - 2);
                         if (left->intValue != 0) {
                             pc = step->next;
                             vmjump();
@@ -1420,8 +1420,9 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     }
                     break;
                 }
-                m.rsp = static_cast<int32_t>(left - STACK.data());
-                if (step->pushed == OP_F2I) {
+                m.rsp = static_cast<int32_t>(top + loads - 1);
+                if (step->pushed == 0) {  // no conversion, the usual case
+                } else if (step->pushed == OP_F2I) {
                     left->intValue = doubleToInt32(left->doubleValue);
                     setValueTag(*left, INTEGER);
                 } else if (step->pushed == OP_I2F) {
@@ -1461,7 +1462,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             vmstep(STEP_LOADS) {
                 const int loads = step->relation;
                 const int64_t top = m.rsp;
-                if (top < -1 || top + loads >= static_cast<int64_t>(STACK.size())) {
+                if (top < -1 || !holdsIndex(STACK, top + loads)) {
                     op = instructionOpcode(code[pc]);
                     vmdispatch();
                 }
