@@ -1255,13 +1255,15 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 const int32_t n = step->a;
                 const int32_t slot = m.localTop + 1;
                 const int64_t argument = int64_t{frame.paramBase} + n;
-                const bool appended = slot >= 0 && static_cast<size_t>(slot) == m.local_stack.size();
-                if (int64_t{frame.localBase} + n != slot || (!appended && !holdsIndex(m.local_stack, slot)) ||
+                // A slot made by an earlier call is the usual case; the size is read only for one past the slots.
+                const bool inside = holdsIndex(m.local_stack, slot);
+                const bool appended = !inside && slot >= 0 && static_cast<size_t>(slot) == m.local_stack.size();
+                if (int64_t{frame.localBase} + n != slot || (!appended && !inside) ||
                     n < 0 || n >= frame.argCount || !holdsIndex(STACK, argument))
                     vmplain(DECL);
                 const RuntimeValue& passed = STACK[static_cast<size_t>(argument)];
                 const auto type = static_cast<var_types>(step->b);
-                if (passed.type != type || (!appended && m.local_stack[static_cast<size_t>(slot)].payload != nullptr))
+                if (passed.type != type || (inside && m.local_stack[static_cast<size_t>(slot)].payload != nullptr))
                     vmplain(DECL);
                 m.localTop = slot;
                 frame.localTop = slot;
