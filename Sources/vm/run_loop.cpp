@@ -863,6 +863,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
     int32_t localLimit = 0;
     int cnt = 0;
     int op = 0;
+    int32_t returnResults = 0;  // the result count of the RETURN being run
 
     // Below wholeLimit every instruction's three possible operands lie inside the code; only the last words
     // need the exact checks.
@@ -1309,7 +1310,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
         m.pc = pc;              \
         cnt = step->count;      \
         op = step->kind;        \
-        goto plainReturn;       \
+        goto joinedReturnOne;   \
     } while (0)
             vmstep(STEP_RETURN_LOCAL) {
                 const RuntimeValue* local = JOINED_LOCAL(step->a);
@@ -1439,7 +1440,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     m.pc = pc;
                     cnt = step->count;
                     op = step->kind;
-                    goto plainReturn;
+                    goto joinedReturnOne;
                 }
                 if (step->loopLocal == FOLLOW_STORE) {
                     RuntimeValue* local = JOINED_LOCAL(step->loopBody);
@@ -1543,12 +1544,19 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             // RETURN [n]: close the call; with a result it replaces the first argument. The outermost
             // RETURN ends the run with the top value as its result.
             vmcase(RETURN)
-            plainReturn: {
                 if (m.frameIndex <= 0) goto finished;
                 spendJump(m);  // a return can go backwards too
                 REQUIRE_OPERANDS(cnt);
+                returnResults = cnt > 0 ? OPERAND(1) : 0;
+                goto returnFrame;
+            // A RETURN 1 behind a joined step, whose word and operand the decoding proved inside the code.
+            joinedReturnOne:
+                if (m.frameIndex <= 0) goto finished;
+                spendJump(m);
+                returnResults = 1;
+            returnFrame: {
                 const LoadedPackage* returning = m.currentPackage;
-                const int32_t results = cnt > 0 ? OPERAND(1) : 0;
+                const int32_t results = returnResults;
                 if (!returnQuickly(m, results)) returnFromFrame(m, cnt, results, pc);
                 pc = m.pc;
                 if (m.currentPackage != returning) LOAD_PACKAGE();
