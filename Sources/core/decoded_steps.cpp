@@ -174,6 +174,7 @@ bool decodeOperation(const Shape& shape, int64_t p, const std::vector<RuntimeVal
     step.relation = static_cast<uint8_t>(opcode);
     step.push = left;
     step.mask = right;
+    step.loadCount = static_cast<uint8_t>((left != OPERAND_STACK) + (right != OPERAND_STACK));
     step.a = leftValue;
     step.b = rightValue;
     step.next = static_cast<int32_t>(q);

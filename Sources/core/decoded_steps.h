@@ -81,6 +81,8 @@ struct DecodedStep {
     // For a loop test: 1 when the loop's body is one a = a + c of a local that is neither the counter nor
     // the bound, followed by the loop's step back to this test, so the step can run the loop whole.
     uint8_t wholeLoop = 0;
+    // STEP_OPERATION: how many of its operands are loads (0 to 2), so the run need not count them.
+    uint8_t loadCount = 0;
     int32_t next = 0;    // where the step goes on when its test holds (or the jump target)
     int32_t after = 0;   // where it goes on when its test fails; for a pushed step, past the push
     int32_t pushed = 0;  // the pushed integer or number-pool index

@@ -156,7 +156,7 @@ bool isSteppedOver(int opcode) {
         return true;
     }
     if (form == OPERAND_NUMBER) {
-        if (static_cast<size_t>(value) >= numbers.size()) return false;
+        if (!holdsIndex(numbers, value)) return false;
         source = &numbers[static_cast<size_t>(value)];
     } else {
         source = local;
@@ -578,7 +578,7 @@ void loadParameter(VirtualMachine& m, int32_t k, int32_t pc) {
 // caller's state comes back.
 [[gnu::always_inline]] inline void closeFrame(VirtualMachine& m, const CallFrame& frame, int32_t returnedHandle) {
     for (int64_t slot = int64_t{frame.localBase} + std::max(frame.paramCount, 0); slot <= frame.localTop; ++slot) {
-        if (slot < 0 || slot >= static_cast<int64_t>(m.local_stack.size())) break;
+        if (!holdsIndex(m.local_stack, slot)) break;
         const RuntimeValue& local = m.local_stack[slot];
         if (local.type != ARRAY || !isValidIndex(m.User_arrays, local.intValue)) continue;
         if (local.intValue == returnedHandle) m.User_arrays[local.intValue].temporary = true;
@@ -863,6 +863,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
     int32_t localLimit = 0;
     int cnt = 0;
     int op = 0;
+    int32_t returnResults = 0;  // the result count of the RETURN being run
 
     // Below wholeLimit every instruction's three possible operands lie inside the code; only the last words
     // need the exact checks.
@@ -1255,13 +1256,15 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 const int32_t n = step->a;
                 const int32_t slot = m.localTop + 1;
                 const int64_t argument = int64_t{frame.paramBase} + n;
-                const bool appended = slot >= 0 && static_cast<size_t>(slot) == m.local_stack.size();
-                if (int64_t{frame.localBase} + n != slot || (!appended && !holdsIndex(m.local_stack, slot)) ||
+                // A slot made by an earlier call is the usual case; the size is read only for one past the slots.
+                const bool inside = holdsIndex(m.local_stack, slot);
+                const bool appended = !inside && slot >= 0 && static_cast<size_t>(slot) == m.local_stack.size();
+                if (int64_t{frame.localBase} + n != slot || (!appended && !inside) ||
                     n < 0 || n >= frame.argCount || !holdsIndex(STACK, argument))
                     vmplain(DECL);
                 const RuntimeValue& passed = STACK[static_cast<size_t>(argument)];
                 const auto type = static_cast<var_types>(step->b);
-                if (passed.type != type || (!appended && m.local_stack[static_cast<size_t>(slot)].payload != nullptr))
+                if (passed.type != type || (inside && m.local_stack[static_cast<size_t>(slot)].payload != nullptr))
                     vmplain(DECL);
                 m.localTop = slot;
                 frame.localTop = slot;
@@ -1307,7 +1310,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
         m.pc = pc;              \
         cnt = step->count;      \
         op = step->kind;        \
-        goto plainReturn;       \
+        goto joinedReturnOne;   \
     } while (0)
             vmstep(STEP_RETURN_LOCAL) {
                 const RuntimeValue* local = JOINED_LOCAL(step->a);
@@ -1342,9 +1345,9 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             // runs the first instruction alone, one that fails after them (a MOD that would fail, a text
             // comparison, a store that converts) goes on with the operation's own instruction or the STOREL.
             vmstep(STEP_OPERATION) {
-                const int loads = (step->push != OPERAND_STACK) + (step->mask != OPERAND_STACK);
+                const int loads = step->loadCount;
                 const int64_t top = m.rsp;
-                if (top < (loads == 2 ? -1 : loads == 1 ? 0 : 1) || top + loads >= static_cast<int64_t>(STACK.size())) {
+                if (top < 1 - loads || !holdsIndex(STACK, top + loads)) {  // two operands on the stack after the loads
                     op = instructionOpcode(code[pc]);
                     vmdispatch();
                 }
@@ -1405,7 +1408,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         left->intValue = holds ? 1 : 0;
                     }
                     if (step->loopLocal >= FOLLOW_TEST) {
-                        m.rsp = static_cast<int32_t>(left - STACK.data()) - 1;
+                        m.rsp = static_cast<int32_t>(top + loads - 2);
                         if (left->intValue != 0) {
                             pc = step->next;
                             vmjump();
@@ -1420,8 +1423,9 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     }
                     break;
                 }
-                m.rsp = static_cast<int32_t>(left - STACK.data());
-                if (step->pushed == OP_F2I) {
+                m.rsp = static_cast<int32_t>(top + loads - 1);
+                if (step->pushed == 0) {  // no conversion, the usual case
+                } else if (step->pushed == OP_F2I) {
                     left->intValue = doubleToInt32(left->doubleValue);
                     setValueTag(*left, INTEGER);
                 } else if (step->pushed == OP_I2F) {
@@ -1436,7 +1440,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     m.pc = pc;
                     cnt = step->count;
                     op = step->kind;
-                    goto plainReturn;
+                    goto joinedReturnOne;
                 }
                 if (step->loopLocal == FOLLOW_STORE) {
                     RuntimeValue* local = JOINED_LOCAL(step->loopBody);
@@ -1461,7 +1465,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             vmstep(STEP_LOADS) {
                 const int loads = step->relation;
                 const int64_t top = m.rsp;
-                if (top < -1 || top + loads >= static_cast<int64_t>(STACK.size())) {
+                if (top < -1 || !holdsIndex(STACK, top + loads)) {
                     op = instructionOpcode(code[pc]);
                     vmdispatch();
                 }
@@ -1540,12 +1544,19 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             // RETURN [n]: close the call; with a result it replaces the first argument. The outermost
             // RETURN ends the run with the top value as its result.
             vmcase(RETURN)
-            plainReturn: {
                 if (m.frameIndex <= 0) goto finished;
                 spendJump(m);  // a return can go backwards too
                 REQUIRE_OPERANDS(cnt);
+                returnResults = cnt > 0 ? OPERAND(1) : 0;
+                goto returnFrame;
+            // A RETURN 1 behind a joined step, whose word and operand the decoding proved inside the code.
+            joinedReturnOne:
+                if (m.frameIndex <= 0) goto finished;
+                spendJump(m);
+                returnResults = 1;
+            returnFrame: {
                 const LoadedPackage* returning = m.currentPackage;
-                const int32_t results = cnt > 0 ? OPERAND(1) : 0;
+                const int32_t results = returnResults;
                 if (!returnQuickly(m, results)) returnFromFrame(m, cnt, results, pc);
                 pc = m.pc;
                 if (m.currentPackage != returning) LOAD_PACKAGE();

@@ -228,6 +228,47 @@ TEST(JoinedSteps, TheRecursionLimitIsCaughtAsInThePlainRun) {
     EXPECT_EQ(caught.result.text.substr(caught.result.text.size() - 2), "13") << caught.result.text;
 }
 
+// A parameter declared in a slot where an earlier call left a document: the slot is declared the plain way,
+// so the double parameter holds no stale document and gives the same result as the plain run.
+const char* const reusedSlots = R"(package reusedslots "Reused slots";
+
+function holder(int n)
+  json doc;
+  doc = json("{\"a\": 1}");
+  return n;
+end
+
+function middle(double a, double b)
+  return (a + b) / 2;
+end
+
+function reuse(int n)
+  int k;
+  double r;
+  k = holder(n);
+  r = middle(1.5, 2.5);
+  return r;
+end
+)";
+
+TEST(JoinedSteps, AParameterInASlotThatHeldADocumentIsDeclaredAfresh) {
+    const int32_t package = compileAndPlace(reusedSlots);
+    const int32_t function = placedFunction(package, "reuse");
+    expectSameRuns(package, function, {intValue(4)});
+    loadedPackages.at(package).steps.clear();
+    VirtualMachine machine;
+    machine.reset();
+    machine.push(intValue(4));
+    RuntimeValue result;
+    runFunction(machine, result, FunctionLocation{package, function});
+    EXPECT_EQ(result.doubleValue, 2.0);
+    // reuse's n, k, r, then the callees' slots: holder's n and doc, where middle's a and b come after.
+    ASSERT_GE(machine.local_stack.size(), 5u);
+    EXPECT_EQ(machine.local_stack[4].type, DOUBLE);
+    EXPECT_EQ(machine.local_stack[4].payload, nullptr);
+    clearConsoleOutput();
+}
+
 // Returns the joined steps and the short way cannot take whole, each run alone and called: a local past the
 // frame's slots, a sum on a stack too short, a stack left higher than the result (the warning), and callees that
 // declare more parameters than the call passes.
