@@ -249,8 +249,6 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
             step.mask = relationMask(step.relation);
         } else if (operates) {
             step = operation;
-        } else if (decodeLoads(shape, p, numbers, joined)) {
-            step = joined;
         } else if (word == wordOf(OP_CALL, 2) && code[p + 1] > 0 && code[p + 1] < size - 3 &&
                    code[code[p + 1]] == wordOf(OP_ENTER, 2)) {
             const int64_t target = code[p + 1];
@@ -277,6 +275,9 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
             step.a = code[p + 1];
             step.b = code[p + 2];
             step.next = static_cast<int32_t>(p + 5);
+        } else if (decodeLoads(shape, p, numbers, joined)) {
+            // Last: a local before RETURN 1 is the joined return's.
+            step = joined;
         }
     }
     // A loop's step that jumps back to a decoded loop test goes on into the test, and a = a + c or a = a + b

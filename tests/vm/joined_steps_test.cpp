@@ -901,6 +901,23 @@ void expectSameStacks(int32_t package, int32_t function, const std::vector<Runti
     }
 }
 
+// A local returned ("return n;") is the joined return, not a load followed by a plain RETURN.
+TEST(JoinedSteps, AReturnedLocalIsTheJoinedReturn) {
+    const int32_t package = placeWithNumbers(R"zev(package returns;
+function fib(int n)
+  if (n < 2) then
+    return n;
+  endif
+  return fib(n - 1) + fib(n - 2);
+end
+)zev");
+    const LoadedPackage& placed = loadedPackages.at(package);
+    const std::vector<DecodedStep> steps = decodeSteps(placed.code, placed.numberValues);
+    const auto isReturnLocal = [](const DecodedStep& step) { return step.kind == STEP_RETURN_LOCAL; };
+    EXPECT_EQ(std::count_if(steps.begin(), steps.end(), isReturnLocal), 1);
+    EXPECT_EQ(runNamed(package, "fib", {intValue(20)}).result.intValue, 6765);
+}
+
 TEST(JoinedSteps, OperationsGiveThePlainResultsErrorsPcsAndStacks) {
     const int32_t package = placeWithNumbers(operationShapes);
     // The shapes as a class: other variables, constants, kinds and statements beside them are joined too.
