@@ -302,6 +302,17 @@ inline void division(RuntimeValue& a, const RuntimeValue& b) {
     setValueTag(a, DOUBLE);
 }
 
+// The 36 typed arithmetic opcodes, once: ARITH(name, left kind, right kind, operation) for ADD, SUB and MUL of
+// every pair of kinds, DIV(name, left kind, right kind) for DIV.
+#define ZEV_ARITH_PAIRS(ARITH, prefix, Op)                                                               \
+    ARITH(prefix##_II, I, I, Op) ARITH(prefix##_IL, I, L, Op) ARITH(prefix##_IF, I, F, Op)                \
+    ARITH(prefix##_LI, L, I, Op) ARITH(prefix##_LL, L, L, Op) ARITH(prefix##_LF, L, F, Op)                \
+    ARITH(prefix##_FI, F, I, Op) ARITH(prefix##_FL, F, L, Op) ARITH(prefix##_FF, F, F, Op)
+#define ZEV_TYPED_ARITHMETIC(ARITH, DIV)                                                                 \
+    ZEV_ARITH_PAIRS(ARITH, ADD, Add) ZEV_ARITH_PAIRS(ARITH, SUB, Sub) ZEV_ARITH_PAIRS(ARITH, MUL, Mul)    \
+    DIV(DIV_II, I, I) DIV(DIV_IL, I, L) DIV(DIV_IF, I, F) DIV(DIV_LI, L, I) DIV(DIV_LL, L, L)               \
+    DIV(DIV_LF, L, F) DIV(DIV_FI, F, I) DIV(DIV_FL, F, L) DIV(DIV_FF, F, F)
+
 void pushArraySize(VirtualMachine& m, int32_t handle) {
     const auto count = static_cast<int32_t>(m.userArray(handle).size());
     RuntimeValue& slot = pushSlot(m);
@@ -1373,19 +1384,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
     case OP_##name: arithmetic<Kind::X, Kind::Y, Op>(*left, *right); break;
 #define ZEV_JOINED_DIV(name, X, Y) \
     case OP_##name: division<Kind::X, Kind::Y>(*left, *right); break;
-#define ZEV_JOINED_FAMILY(prefix, Op)                                                                     \
-    ZEV_JOINED_ARITH(prefix##_II, I, I, Op) ZEV_JOINED_ARITH(prefix##_IL, I, L, Op)                       \
-    ZEV_JOINED_ARITH(prefix##_IF, I, F, Op) ZEV_JOINED_ARITH(prefix##_LI, L, I, Op)                       \
-    ZEV_JOINED_ARITH(prefix##_LL, L, L, Op) ZEV_JOINED_ARITH(prefix##_LF, L, F, Op)                       \
-    ZEV_JOINED_ARITH(prefix##_FI, F, I, Op) ZEV_JOINED_ARITH(prefix##_FL, F, L, Op)                       \
-    ZEV_JOINED_ARITH(prefix##_FF, F, F, Op)
-                ZEV_JOINED_FAMILY(ADD, Add)
-                ZEV_JOINED_FAMILY(SUB, Sub)
-                ZEV_JOINED_FAMILY(MUL, Mul)
-                ZEV_JOINED_DIV(DIV_II, I, I) ZEV_JOINED_DIV(DIV_IL, I, L) ZEV_JOINED_DIV(DIV_IF, I, F)
-                ZEV_JOINED_DIV(DIV_LI, L, I) ZEV_JOINED_DIV(DIV_LL, L, L) ZEV_JOINED_DIV(DIV_LF, L, F)
-                ZEV_JOINED_DIV(DIV_FI, F, I) ZEV_JOINED_DIV(DIV_FL, F, L) ZEV_JOINED_DIV(DIV_FF, F, F)
-#undef ZEV_JOINED_FAMILY
+                ZEV_TYPED_ARITHMETIC(ZEV_JOINED_ARITH, ZEV_JOINED_DIV)
 #undef ZEV_JOINED_ARITH
 #undef ZEV_JOINED_DIV
                 case OP_MOD:
@@ -1922,21 +1921,9 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
         --m.rsp;                                        \
         vmbreak();                                      \
     }
-#define ZEV_ARITH_FAMILY(prefix, Op)                                                                     \
-    ZEV_ARITH_CASE(prefix##_II, I, I, Op) ZEV_ARITH_CASE(prefix##_IL, I, L, Op)                          \
-    ZEV_ARITH_CASE(prefix##_IF, I, F, Op) ZEV_ARITH_CASE(prefix##_LI, L, I, Op)                          \
-    ZEV_ARITH_CASE(prefix##_LL, L, L, Op) ZEV_ARITH_CASE(prefix##_LF, L, F, Op)                          \
-    ZEV_ARITH_CASE(prefix##_FI, F, I, Op) ZEV_ARITH_CASE(prefix##_FL, F, L, Op)                          \
-    ZEV_ARITH_CASE(prefix##_FF, F, F, Op)
             // ADD_xy, SUB_xy, MUL_xy: a op b of the typed fields (x, y in I, L, F); integers wrap.
-            ZEV_ARITH_FAMILY(ADD, Add)
-            ZEV_ARITH_FAMILY(SUB, Sub)
-            ZEV_ARITH_FAMILY(MUL, Mul)
             // DIV_xy: a / b as a DOUBLE, whatever the operand types (division by zero gives inf or NaN).
-            ZEV_DIV_CASE(DIV_II, I, I) ZEV_DIV_CASE(DIV_IL, I, L) ZEV_DIV_CASE(DIV_IF, I, F)
-            ZEV_DIV_CASE(DIV_LI, L, I) ZEV_DIV_CASE(DIV_LL, L, L) ZEV_DIV_CASE(DIV_LF, L, F)
-            ZEV_DIV_CASE(DIV_FI, F, I) ZEV_DIV_CASE(DIV_FL, F, L) ZEV_DIV_CASE(DIV_FF, F, F)
-#undef ZEV_ARITH_FAMILY
+            ZEV_TYPED_ARITHMETIC(ZEV_ARITH_CASE, ZEV_DIV_CASE)
 #undef ZEV_ARITH_CASE
 #undef ZEV_DIV_CASE
 

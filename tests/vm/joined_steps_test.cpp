@@ -645,8 +645,9 @@ function edge(int n)
 end
 )";
 
-// How many loop steps of the function run as counted loops (relation 2 or 3).
-int countedSteps(int32_t package, const std::string& name) {
+// How many of the decoded steps of the function's code pass the test.
+template <class Test>
+int stepsThat(int32_t package, const std::string& name, Test test) {
     const LoadedPackage& placed = loadedPackages.at(package);
     const std::vector<DecodedStep> steps = decodeSteps(placed.code, placed.numberValues);
     const int32_t function = placedFunction(package, name);
@@ -654,9 +655,15 @@ int countedSteps(int32_t package, const std::string& name) {
     const int32_t end = function + 1 < static_cast<int32_t>(placed.functions.size())
                             ? placed.functions.at(function + 1).entry_point
                             : static_cast<int32_t>(steps.size());
-    int counted = 0;
-    for (int32_t p = entry; p < end; ++p) counted += steps[p].kind == STEP_LOOP_STEP && steps[p].relation >= 2;
-    return counted;
+    int count = 0;
+    for (int32_t p = entry; p < end; ++p) count += test(steps[p]) ? 1 : 0;
+    return count;
+}
+
+// How many loop steps of the function run as counted loops (relation 2 or 3).
+int countedSteps(int32_t package, const std::string& name) {
+    return stepsThat(package, name,
+                     [](const DecodedStep& step) { return step.kind == STEP_LOOP_STEP && step.relation >= 2; });
 }
 
 TEST(JoinedSteps, CountedLoopsGiveThePlainResultsPcsAndBudgets) {
@@ -873,16 +880,7 @@ end
 
 // How many steps of the function's code are of the kind.
 int stepsOfKind(int32_t package, const std::string& name, uint16_t kind) {
-    const LoadedPackage& placed = loadedPackages.at(package);
-    const std::vector<DecodedStep> steps = decodeSteps(placed.code, placed.numberValues);
-    const int32_t function = placedFunction(package, name);
-    const int32_t entry = placed.functions.at(function).entry_point;
-    const int32_t end = function + 1 < static_cast<int32_t>(placed.functions.size())
-                            ? placed.functions.at(function + 1).entry_point
-                            : static_cast<int32_t>(steps.size());
-    int count = 0;
-    for (int32_t p = entry; p < end; ++p) count += steps[p].kind == kind;
-    return count;
+    return stepsThat(package, name, [kind](const DecodedStep& step) { return step.kind == kind; });
 }
 
 // The joined and the plain run leave the same values in every slot of the stack.
