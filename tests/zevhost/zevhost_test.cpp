@@ -188,6 +188,8 @@ TEST(ZevhostPlugin, RunCompilesAFileAndCallsOneFunction) {
     HostRun run = zevhost(arguments);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments[0] << run.err;
     EXPECT_EQ(run.out, c.out) << c.arguments[0];
+    // The loader's last line ("Size of binary: ...") is ended before the result, so a terminal shows them apart.
+    EXPECT_TRUE(run.err.empty() || run.err.back() == '\n') << run.err;
   }
   const std::string dir = scratch();
   writeFile(dir + "broken.zev", "package broken;\nfunction f()\n  x = 1;\nend\n");
@@ -445,7 +447,7 @@ TEST(ZevhostEcho, PluginOutputGoesToStandardError) {
 
 TEST(ZevhostEcho, OwnMessagesStartOnAFreshLine) {
   HostRun run = withEcho({"-c", "call PrintOpen", "-c", "bogus", "-c", "call PrintOpen"});
-  EXPECT_EQ(run.err, "Size of binary: 130\nzevhost: unknown command: bogus\nSize of binary: 130");
+  EXPECT_EQ(run.err, "Size of binary: 130\nzevhost: unknown command: bogus\nSize of binary: 130\n");
   run = withEcho({"-c", "call Print", "-c", "bogus"});
   EXPECT_EQ(run.err, "progress line from the plug-in\nzevhost: unknown command: bogus\n");
 }

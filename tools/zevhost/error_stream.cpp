@@ -63,4 +63,6 @@ std::ostream& freshLine() {
   return std::cerr;
 }
 
+void endOpenLine() { freshLine().flush(); }
+
 void complain(const std::string& message) { freshLine() << "zevhost: " << message << std::endl; }

@@ -12,5 +12,9 @@ void shareStandardError();
 // std::cerr, after a line end when the last text on standard error left a line open.
 std::ostream& freshLine();
 
+// Ends a line the plug-in left open on standard error, before a line of the transcript, so that the two do not
+// run together where both streams reach one terminal.
+void endOpenLine();
+
 // "zevhost: " + message, on a line of its own.
 void complain(const std::string& message);

@@ -188,6 +188,7 @@ HostSession::CallOutcome HostSession::callPrepared(const std::string& name, FMDa
 }
 
 void HostSession::print(const std::string& line) {
+  endOpenLine();
   std::fputs(line.c_str(), transcript_);
   std::fputc('\n', transcript_);
   std::fflush(transcript_);

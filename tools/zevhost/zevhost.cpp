@@ -144,6 +144,7 @@ int runFunction(HostSession& session, const Options& options, FILE* out) {
   try {
     HostSession::CallOutcome compiled = session.callWithText("ZEV_Compile", source, {}, false);
     if (compiled.text.rfind("Compilation errors: ", 0) == 0) {
+      endOpenLine();
       std::fputs(compiled.text.c_str(), out);
       std::fputc('\n', out);
       std::fflush(out);
@@ -153,6 +154,7 @@ int runFunction(HostSession& session, const Options& options, FILE* out) {
     session.call("ZEV_GetConsolleOutput", {}, false);
     std::vector<std::string> arguments(options.runArguments.begin() + 2, options.runArguments.end());
     HostSession::CallOutcome outcome = session.callWithText("ZEV_run", options.runArguments[1], arguments, true);
+    endOpenLine();
     std::fputs(outcome.text.c_str(), out);
     std::fputc('\n', out);
     std::fflush(out);
