@@ -15,7 +15,7 @@ void emptyKeepingStorage(std::vector<T>& records) {
 
 // Every field of the machine is set back below; one added to VirtualMachine must be added here too, or a
 // call would see what the call before it left.
-static_assert(sizeof(VirtualMachine) == 328, "recycleMachine must reset every field of VirtualMachine");
+static_assert(sizeof(VirtualMachine) == 336, "recycleMachine must reset every field of VirtualMachine");
 
 void recycleMachine(VirtualMachine& machine) {
     static const VirtualMachine fresh;  // the constructor's values

@@ -296,10 +296,9 @@ bool VirtualMachine::arrayRowLess(int32_t rowA, int32_t rowB, const std::vector<
 
 void VirtualMachine::buildMachineLocale() {
     locale = generatedLocale(globalLocaleName());
+    textLocale = generatedLocale(utf8LocaleName(globalLocaleName()));
     localeReady = true;
 }
-
-std::locale VirtualMachine::machineTextLocale() const { return generatedLocale(utf8LocaleName(globalLocaleName())); }
 
 void VirtualMachine::setOption(int32_t mode) {
     checkStackDepth(1, pc);
@@ -314,9 +313,10 @@ void VirtualMachine::setOption(int32_t mode) {
     case 2: {
         // The name changes only once its locale could be made.
         std::locale made = generatedLocale(option);
-        generatedLocale(utf8LocaleName(option));
+        std::locale madeForTexts = generatedLocale(utf8LocaleName(option));
         globalLocaleName() = option;
         locale = made;
+        textLocale = madeForTexts;
         localeReady = true;
         break;
     }

@@ -69,6 +69,7 @@ struct VirtualMachine {
     std::string httpHeaders;
     LoadedPackage* currentPackage = nullptr;
     std::locale locale;
+    std::locale textLocale;  // locale's language and territory with UTF-8 as the encoding, made with it
     bool localeReady = false;
 
     // The FileMaker expression environment of the call, handed on untouched to the cases that talk to
@@ -126,7 +127,10 @@ struct VirtualMachine {
     }
     // The locale's language and territory with UTF-8 as the encoding, whatever the name says: the machine's
     // texts are always UTF-8 (the collation keeps the name as given).
-    std::locale machineTextLocale() const;
+    const std::locale& machineTextLocale() {
+        if (!localeReady) buildMachineLocale();
+        return textLocale;
+    }
     void setOption(int32_t mode);
 
     // User-array slots.
