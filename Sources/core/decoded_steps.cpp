@@ -107,7 +107,9 @@ bool decodeOperand(const Shape& shape, int64_t position, const std::vector<Runti
     value = shape.at(position + 1);
     if (word == wordOf(OP_LDVARL, 1)) form = OPERAND_LOCAL;
     else if (word == wordOf(OP_LDINT, 1)) form = OPERAND_INTEGER;
-    else if (word == wordOf(OP_LDNUM, 1) && value >= 0 && static_cast<size_t>(value) < numbers.size()) form = OPERAND_NUMBER;
+    else if (word == wordOf(OP_LDNUM, 1) && value >= 0 && static_cast<size_t>(value) < numbers.size() &&
+             (numbers[value].type == INTEGER || numbers[value].type == LONG || numbers[value].type == DOUBLE))
+        form = OPERAND_NUMBER;
     else return false;
     return true;
 }
@@ -285,6 +287,9 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
     for (DecodedStep& step : steps) {
         if (step.kind == STEP_CALL_ENTER && step.next < size && steps[step.next].kind == STEP_DECLARE_PARAMETER)
             step.relation = 1;
+        if (step.kind == STEP_OPERATION && step.loopLocal == FOLLOW_PUSH && step.next < size &&
+            steps[step.next].kind == STEP_OPERATION)
+            step.loopLocal = FOLLOW_PUSH_TO_OPERATION;
         if ((step.kind == STEP_LOCAL_ADD_CONST || step.kind == STEP_LOCALS_ADD) && step.next < size &&
             steps[step.next].kind == STEP_LOOP_STEP)
             step.relation = 1;

@@ -60,9 +60,11 @@ enum OperandForm : uint8_t { OPERAND_STACK = 0, OPERAND_LOCAL = 1, OPERAND_INTEG
 // STEP_OPERATION: what follows the operation (in loopLocal). A store's local is in loopBody; a test goes to
 // next when the condition holds, else to after, where a JMP to loopBody runs in the same step (TEST_JUMP).
 // relation holds the operation's opcode, pushed the conversion's (0 for none).
-// FOLLOW_RETURN: a RETURN 1 at next returns the value.
+// FOLLOW_RETURN: a RETURN 1 at next returns the value. FOLLOW_PUSH_TO_OPERATION: pushed for the STEP_OPERATION
+// at next, which runs in the same step.
 enum OperationFollow : uint8_t {
-    FOLLOW_PUSH = 0, FOLLOW_STORE = 1, FOLLOW_TEST = 2, FOLLOW_TEST_JUMP = 3, FOLLOW_RETURN = 4
+    FOLLOW_PUSH = 0, FOLLOW_PUSH_TO_OPERATION = 1, FOLLOW_STORE = 2, FOLLOW_TEST = 3, FOLLOW_TEST_JUMP = 4,
+    FOLLOW_RETURN = 5
 };
 
 struct DecodedStep {

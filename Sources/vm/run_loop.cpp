@@ -155,9 +155,9 @@ bool isSteppedOver(int opcode) {
         source = nullptr;
         return true;
     }
-    if (form == OPERAND_NUMBER) {
-        if (!holdsIndex(numbers, value)) return false;
+    if (form == OPERAND_NUMBER) {  // the decoding proved the index inside the pool and its value a number
         source = &numbers[static_cast<size_t>(value)];
+        return true;
     } else {
         source = local;
         if (source == nullptr) return false;
@@ -182,6 +182,24 @@ bool isSteppedOver(int opcode) {
         slot.type = source->type;
         slot.intValue = source->intValue;
         slot.longValue = source->longValue;
+    }
+}
+
+// STOREL of a number or flag into a number local of another type, converted as the plain store converts it.
+[[gnu::always_inline]] inline bool storesConverted(VirtualMachine& m, RuntimeValue& local, int32_t index) {
+    switch (local.type) {
+    case INTEGER:
+    case BOOL:
+        local.intValue = m.getintfromstack(index);
+        return true;
+    case LONG:
+        local.longValue = m.getlongfromstack(index);
+        return true;
+    case DOUBLE:
+        local.doubleValue = m.getfloatfromstack(index);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -1355,7 +1373,8 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             // into the slots above the top as their instructions write them; a test that fails before them
             // runs the first instruction alone, one that fails after them (a MOD that would fail, a text
             // comparison, a store that converts) goes on with the operation's own instruction or the STOREL.
-            vmstep(STEP_OPERATION) {
+            vmstep(STEP_OPERATION)
+            joinedOperation: {
                 const int loads = step->loadCount;
                 const int64_t top = m.rsp;
                 if (top < 1 - loads || !holdsIndex(STACK, top + loads)) {  // two operands on the stack after the loads
@@ -1443,7 +1462,11 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 }
                 if (step->loopLocal == FOLLOW_STORE) {
                     RuntimeValue* local = JOINED_LOCAL(step->loopBody);
-                    if (local == nullptr || local->type != left->type || !storesInPlace(*local, *left)) {
+                    // The operations leave numbers and flags only; a store into a local of another number type
+                    // converts them.
+                    if (local == nullptr || (local->type == left->type
+                                                 ? !storesInPlace(*local, *left)
+                                                 : !storesConverted(m, *local, static_cast<int32_t>(top + loads - 1)))) {
                         pc = step->next - 2;  // the STOREL
                         m.pc = pc;
                         cnt = 1;
@@ -1453,6 +1476,13 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     --m.rsp;
                 }
                 pc = step->next;
+                if (step->loopLocal == FOLLOW_PUSH_TO_OPERATION) {
+                    step = steps + pc;
+                    m.pc = pc;
+                    cnt = step->count;
+                    op = STEP_OPERATION;
+                    goto joinedOperation;
+                }
                 vmjump();
             plainOperation:
                 m.pc = pc;

@@ -865,6 +865,19 @@ function compares(double a, int b)
   return s;
 end
 
+function converts(int n)
+  double d;
+  int k;
+  long l;
+  double half;
+  d = n * 1.5;
+  k = d * 3;
+  l = n + 7;
+  half = n - 1;
+  k = k + half * 0.5;
+  return string(k) + "/" + string(l) + "/" + string(half);
+end
+
 function words(string a, string b)
   int r;
   r = 0;
@@ -919,11 +932,13 @@ end
 TEST(JoinedSteps, OperationsGiveThePlainResultsErrorsPcsAndStacks) {
     const int32_t package = placeWithNumbers(operationShapes);
     // The shapes as a class: other variables, constants, kinds and statements beside them are joined too.
-    for (const char* name : {"collatz", "collatzlong", "modded", "poly", "calls", "compares", "words"})
+    for (const char* name : {"collatz", "collatzlong", "modded", "poly", "calls", "compares", "words", "converts"})
         EXPECT_GT(stepsOfKind(package, name, STEP_OPERATION), 0) << name;
     EXPECT_GT(stepsOfKind(package, "calls", STEP_LOADS), 0);
     EXPECT_EQ(runNamed(package, "collatz", {intValue(27)}).result.intValue, 111);
     EXPECT_EQ(runNamed(package, "compares", {doubleValue(2.5), intValue(3)}).result.text, "abc");
+    // Stores that convert: a double into an integer, integers into a long and a double.
+    EXPECT_EQ(runNamed(package, "converts", {intValue(5)}).result.text, "24/12/4.000000");
     EXPECT_NE(runNamed(package, "modded", {intValue(5), intValue(0)}).result.text.find("MOD: division by zero"),
               std::string::npos);
     constexpr int32_t bottom = -2147483647 - 1;
@@ -952,6 +967,10 @@ TEST(JoinedSteps, OperationsGiveThePlainResultsErrorsPcsAndStacks) {
         {"words", {textValue("abc"), textValue("abd")}},
         {"words", {textValue("same"), textValue("same")}},
         {"words", {intValue(3), intValue(3)}},
+        {"converts", {intValue(5)}},
+        {"converts", {intValue(-3)}},
+        {"converts", {intValue(2000000000)}},
+        {"converts", {doubleValue(2.5)}},
     };
     for (const auto& [name, arguments] : runs) {
         expectSameRuns(package, placedFunction(package, name), arguments);
