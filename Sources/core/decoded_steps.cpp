@@ -158,6 +158,10 @@ bool decodeOperation(const Shape& shape, int64_t p, const std::vector<RuntimeVal
         step.loopLocal = FOLLOW_STORE;
         step.loopBody = shape.at(q + 1);
         q += 2;
+        if (shape.at(q) == wordOf(OP_JMP, 1) && q + 1 < shape.size) {
+            step.loopLocal = FOLLOW_STORE_JUMP;
+            step.after = shape.at(q + 1);
+        }
     } else if (comparison && step.pushed == 0 && shape.at(q) == wordOf(OP_SKP_One, 0) && q + 1 < shape.size) {
         step.loopLocal = FOLLOW_TEST;
         step.after = static_cast<int32_t>(q + 1);

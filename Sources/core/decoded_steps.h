@@ -61,10 +61,11 @@ enum OperandForm : uint8_t { OPERAND_STACK = 0, OPERAND_LOCAL = 1, OPERAND_INTEG
 // next when the condition holds, else to after, where a JMP to loopBody runs in the same step (TEST_JUMP).
 // relation holds the operation's opcode, pushed the conversion's (0 for none).
 // FOLLOW_RETURN: a RETURN 1 at next returns the value. FOLLOW_PUSH_TO_OPERATION: pushed for the STEP_OPERATION
-// at next, which runs in the same step.
+// at next, which runs in the same step. FOLLOW_STORE_JUMP: the store, then the JMP at next to after (the end of
+// an if's branch). The tests come last.
 enum OperationFollow : uint8_t {
-    FOLLOW_PUSH = 0, FOLLOW_PUSH_TO_OPERATION = 1, FOLLOW_STORE = 2, FOLLOW_TEST = 3, FOLLOW_TEST_JUMP = 4,
-    FOLLOW_RETURN = 5
+    FOLLOW_PUSH = 0, FOLLOW_PUSH_TO_OPERATION = 1, FOLLOW_STORE = 2, FOLLOW_STORE_JUMP = 3, FOLLOW_RETURN = 4,
+    FOLLOW_TEST = 5, FOLLOW_TEST_JUMP = 6
 };
 
 struct DecodedStep {

@@ -1460,7 +1460,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     op = step->kind;
                     goto joinedReturnOne;
                 }
-                if (step->loopLocal == FOLLOW_STORE) {
+                if (step->loopLocal == FOLLOW_STORE || step->loopLocal == FOLLOW_STORE_JUMP) {
                     RuntimeValue* local = JOINED_LOCAL(step->loopBody);
                     // The operations leave numbers and flags only; a store into a local of another number type
                     // converts them.
@@ -1474,6 +1474,13 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         vmdispatch();
                     }
                     --m.rsp;
+                    pc = step->next;
+                    if (step->loopLocal == FOLLOW_STORE_JUMP) {  // the JMP at next runs in the same step
+                        m.pc = pc;
+                        spendJump(m);
+                        pc = step->after;
+                    }
+                    vmjump();
                 }
                 pc = step->next;
                 if (step->loopLocal == FOLLOW_PUSH_TO_OPERATION) {

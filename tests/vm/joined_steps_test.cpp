@@ -878,6 +878,20 @@ function converts(int n)
   return string(k) + "/" + string(l) + "/" + string(half);
 end
 
+function lessthan(int a)
+  return a < 3;
+end
+
+function branches(int a)
+  int r;
+  if (a > 0) then
+    r = a * 2;
+  else
+    r = a - 1;
+  endif
+  return r;
+end
+
 function words(string a, string b)
   int r;
   r = 0;
@@ -932,13 +946,19 @@ end
 TEST(JoinedSteps, OperationsGiveThePlainResultsErrorsPcsAndStacks) {
     const int32_t package = placeWithNumbers(operationShapes);
     // The shapes as a class: other variables, constants, kinds and statements beside them are joined too.
-    for (const char* name : {"collatz", "collatzlong", "modded", "poly", "calls", "compares", "words", "converts"})
+    for (const char* name :
+         {"collatz", "collatzlong", "modded", "poly", "calls", "compares", "words", "converts", "lessthan", "branches"})
         EXPECT_GT(stepsOfKind(package, name, STEP_OPERATION), 0) << name;
     EXPECT_GT(stepsOfKind(package, "calls", STEP_LOADS), 0);
     EXPECT_EQ(runNamed(package, "collatz", {intValue(27)}).result.intValue, 111);
     EXPECT_EQ(runNamed(package, "compares", {doubleValue(2.5), intValue(3)}).result.text, "abc");
     // Stores that convert: a double into an integer, integers into a long and a double.
     EXPECT_EQ(runNamed(package, "converts", {intValue(5)}).result.text, "24/12/4.000000");
+    // A comparison returned, and a branch's store with the jump past the other branch.
+    EXPECT_EQ(runNamed(package, "lessthan", {intValue(1)}).result.intValue, 1);
+    EXPECT_EQ(runNamed(package, "lessthan", {intValue(5)}).result.intValue, 0);
+    EXPECT_EQ(runNamed(package, "branches", {intValue(4)}).result.intValue, 8);
+    EXPECT_EQ(runNamed(package, "branches", {intValue(-4)}).result.intValue, -5);
     EXPECT_NE(runNamed(package, "modded", {intValue(5), intValue(0)}).result.text.find("MOD: division by zero"),
               std::string::npos);
     constexpr int32_t bottom = -2147483647 - 1;
@@ -967,6 +987,11 @@ TEST(JoinedSteps, OperationsGiveThePlainResultsErrorsPcsAndStacks) {
         {"words", {textValue("abc"), textValue("abd")}},
         {"words", {textValue("same"), textValue("same")}},
         {"words", {intValue(3), intValue(3)}},
+        {"lessthan", {intValue(1)}},
+        {"lessthan", {intValue(5)}},
+        {"lessthan", {doubleValue(2.5)}},
+        {"branches", {intValue(4)}},
+        {"branches", {intValue(-4)}},
         {"converts", {intValue(5)}},
         {"converts", {intValue(-3)}},
         {"converts", {intValue(2000000000)}},
@@ -982,6 +1007,7 @@ TEST(JoinedSteps, OperationsGiveThePlainResultsErrorsPcsAndStacks) {
         expectSameRuns(package, placedFunction(package, "collatzlong"), {longValue(7)}, budget);
         expectSameRuns(package, placedFunction(package, "calls"), {intValue(4)}, budget);
         expectSameRuns(package, placedFunction(package, "compares"), {doubleValue(3.0), intValue(3)}, budget);
+        expectSameRuns(package, placedFunction(package, "branches"), {intValue(4)}, budget);
     }
 }
 
