@@ -146,36 +146,31 @@ bool isSteppedOver(int opcode) {
     assignValue(target, source);
 }
 
-// The value a load of STEP_OPERATION copies (null for an integer constant), or false when the load must run
-// alone: a local the frame does not hold or whose value is no number, flag, date or handle, a number-pool
-// index past the pool.
-[[gnu::always_inline]] inline bool operandSource(uint8_t form, int16_t value, const std::vector<RuntimeValue>& numbers,
-                                                 const RuntimeValue* local, const RuntimeValue*& source) {
+// A load of STEP_OPERATION or STEP_LOADS written into its slot above the top as LDVARL / LDNUM (assignScalar)
+// and LDINT write it. Returns false, having written nothing, when the load must run alone: a slot that holds a
+// document, a local the frame does not hold or whose value is a text or document.
+[[gnu::always_inline]] inline bool loadJoined(uint8_t form, int16_t value, RuntimeValue& slot, const RuntimeValue* localData,
+                                             int32_t localBase, int32_t localLimit, const RuntimeValue* numbers) {
+    if (slot.payload != nullptr) return false;
     if (form == OPERAND_INTEGER) {
-        source = nullptr;
-        return true;
-    }
-    if (form == OPERAND_NUMBER) {  // the decoding proved the index inside the pool and its value a number
-        source = &numbers[static_cast<size_t>(value)];
-        return true;
-    } else {
-        source = local;
-        if (source == nullptr) return false;
-    }
-    switch (source->type) {
-    case STRING: case XML: case JSON: case JSONref: case XMLref:
-        return false;
-    default:
-        return true;
-    }
-}
-
-// A load into a slot without payload, as LDVARL / LDNUM (assignScalar) and LDINT write it.
-[[gnu::always_inline]] inline void loadOperand(RuntimeValue& slot, const RuntimeValue* source, int16_t constant) {
-    if (source == nullptr) {
         slot.type = INTEGER;
-        slot.intValue = constant;
-    } else if (source->type == DOUBLE) {
+        slot.intValue = value;
+        return true;
+    }
+    const RuntimeValue* source = nullptr;
+    if (form == OPERAND_NUMBER) {
+        source = numbers + value;  // inside the pool and a number, as the decoding proved
+    } else {
+        if (static_cast<uint32_t>(value) >= static_cast<uint32_t>(localLimit)) return false;
+        source = localData + (int64_t{localBase} + value);
+        switch (source->type) {
+        case STRING: case XML: case JSON: case JSONref: case XMLref:
+            return false;
+        default:
+            break;
+        }
+    }
+    if (source->type == DOUBLE) {
         slot.type = DOUBLE;
         slot.doubleValue = source->doubleValue;
     } else {
@@ -183,6 +178,7 @@ bool isSteppedOver(int opcode) {
         slot.intValue = source->intValue;
         slot.longValue = source->longValue;
     }
+    return true;
 }
 
 // STOREL of a number or flag into a number local of another type, converted as the plain store converts it.
@@ -1370,33 +1366,37 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             }
 #undef JOIN_RETURN
             // An operation of loads or stack values with its conversion, store or test. The loads are written
-            // into the slots above the top as their instructions write them; a test that fails before them
-            // runs the first instruction alone, one that fails after them (a MOD that would fail, a text
-            // comparison, a store that converts) goes on with the operation's own instruction or the STOREL.
+            // into the slots above the top as their instructions write them; a load that cannot be joined runs
+            // alone once those before it are written, and a test that fails after them (a MOD that would fail, a
+            // text comparison, a store into a local of another kind) goes on with the operation's own
+            // instruction or the STOREL.
             vmstep(STEP_OPERATION)
             joinedOperation: {
                 const int loads = step->loadCount;
-                const int64_t top = m.rsp;
-                if (top < 1 - loads || !holdsIndex(STACK, top + loads)) {  // two operands on the stack after the loads
+                const int32_t top = m.rsp;
+                if (top < 1 - loads || !holdsIndex(STACK, int64_t{top} + loads)) {  // two operands after the loads
                     op = instructionOpcode(code[pc]);
                     vmdispatch();
                 }
-                RuntimeValue* const left = STACK.data() + (top + loads - 1);
-                RuntimeValue* const right = left + 1;
-                const RuntimeValue* leftSource = nullptr;
-                const RuntimeValue* rightSource = nullptr;
+                RuntimeValue* const right = STACK.data() + (top + loads);
+                RuntimeValue* const left = right - 1;
                 if (loads != 0) {
-                    const auto& numbers = m.currentPackage->numberValues;
-                    if (!operandSource(step->mask, step->b, numbers, JOINED_LOCAL(step->b), rightSource) ||
-                        right->payload != nullptr ||
-                        (loads == 2 && (!operandSource(step->push, step->a, numbers, JOINED_LOCAL(step->a), leftSource) ||
-                                        left->payload != nullptr))) {
+                    const RuntimeValue* const localData = m.local_stack.data();
+                    const RuntimeValue* const numbers = m.currentPackage->numberValues.data();
+                    if (loads == 2 && !loadJoined(step->push, step->a, *left, localData, localBase, localLimit, numbers)) {
                         op = instructionOpcode(code[pc]);
                         vmdispatch();
                     }
-                    if (loads == 2) loadOperand(*left, leftSource, step->a);
-                    loadOperand(*right, rightSource, step->b);
-                    m.rsp = static_cast<int32_t>(top + loads);
+                    if (!loadJoined(step->mask, step->b, *right, localData, localBase, localLimit, numbers)) {
+                        if (loads == 2) {  // the first load is written: the second runs alone
+                            m.rsp = top + 1;
+                            pc += 2;
+                            m.pc = pc;
+                            cnt = instructionOperandCount(code[pc]);
+                        }
+                        op = instructionOpcode(code[pc]);
+                        vmdispatch();
+                    }
                 }
                 switch (step->relation) {
 #define ZEV_JOINED_ARITH(name, X, Y, Op) \
@@ -1410,6 +1410,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     // MOD's own instruction gives its errors and the other kinds.
                     if (left->type != INTEGER || right->type != INTEGER || right->intValue == 0 ||
                         (left->intValue == INT32_MIN && right->intValue == -1)) {
+                        m.rsp = top + loads;
                         pc += 2 * loads;
                         goto plainOperation;
                     }
@@ -1417,6 +1418,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     break;
                 default:  // the comparisons
                     if (right->type == STRING) {
+                        m.rsp = top + loads;
                         pc += 2 * loads;
                         goto plainOperation;
                     }
@@ -1426,7 +1428,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         left->intValue = holds ? 1 : 0;
                     }
                     if (step->loopLocal >= FOLLOW_TEST) {
-                        m.rsp = static_cast<int32_t>(top + loads - 2);
+                        m.rsp = top + loads - 2;
                         if (left->intValue != 0) {
                             pc = step->next;
                             vmjump();
@@ -1441,7 +1443,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     }
                     break;
                 }
-                m.rsp = static_cast<int32_t>(top + loads - 1);
+                m.rsp = top + loads - 1;
                 if (step->pushed == 0) {  // no conversion, the usual case
                 } else if (step->pushed == OP_F2I) {
                     left->intValue = doubleToInt32(left->doubleValue);
@@ -1466,7 +1468,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     // converts them.
                     if (local == nullptr || (local->type == left->type
                                                  ? !storesInPlace(*local, *left)
-                                                 : !storesConverted(m, *local, static_cast<int32_t>(top + loads - 1)))) {
+                                                 : !storesConverted(m, *local, top + loads - 1))) {
                         pc = step->next - 2;  // the STOREL
                         m.pc = pc;
                         cnt = 1;
@@ -1497,32 +1499,31 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 op = step->relation;
                 vmdispatch();
             }
-            // Loads in a row, written as their instructions write them; any test failing runs the first alone.
+            // Loads in a row, written as their instructions write them; a load that cannot be joined runs alone.
             vmstep(STEP_LOADS) {
                 const int loads = step->relation;
-                const int64_t top = m.rsp;
-                if (top < -1 || !holdsIndex(STACK, top + loads)) {
+                const int32_t top = m.rsp;
+                if (top < -1 || !holdsIndex(STACK, int64_t{top} + loads)) {
                     op = instructionOpcode(code[pc]);
                     vmdispatch();
                 }
-                const auto& numbers = m.currentPackage->numberValues;
+                const RuntimeValue* const localData = m.local_stack.data();
+                const RuntimeValue* const numbers = m.currentPackage->numberValues.data();
                 RuntimeValue* const slots = STACK.data() + (top + 1);
-                const RuntimeValue* sources[3] = {};
-                const auto third = static_cast<int16_t>(step->loopBody);
-                if (!operandSource(step->push, step->a, numbers, JOINED_LOCAL(step->a), sources[0]) ||
-                    slots[0].payload != nullptr ||
-                    (loads >= 2 && (!operandSource(step->mask, step->b, numbers, JOINED_LOCAL(step->b), sources[1]) ||
-                                    slots[1].payload != nullptr)) ||
-                    (loads == 3 && (!operandSource(static_cast<uint8_t>(step->pushed), third, numbers, JOINED_LOCAL(third),
-                                                   sources[2]) ||
-                                    slots[2].payload != nullptr))) {
-                    op = instructionOpcode(code[pc]);
-                    vmdispatch();
+                const uint8_t forms[3] = {step->push, step->mask, static_cast<uint8_t>(step->pushed)};
+                const int16_t values[3] = {step->a, step->b, static_cast<int16_t>(step->loopBody)};
+                for (int k = 0; k < loads; ++k) {
+                    if (!loadJoined(forms[k], values[k], slots[k], localData, localBase, localLimit, numbers)) {
+                        // the loads before it are written: this one runs alone
+                        m.rsp = top + k;
+                        pc += 2 * k;
+                        m.pc = pc;
+                        cnt = instructionOperandCount(code[pc]);
+                        op = instructionOpcode(code[pc]);
+                        vmdispatch();
+                    }
                 }
-                loadOperand(slots[0], sources[0], step->a);
-                if (loads >= 2) loadOperand(slots[1], sources[1], step->b);
-                if (loads == 3) loadOperand(slots[2], sources[2], third);
-                m.rsp = static_cast<int32_t>(top + loads);
+                m.rsp = top + loads;
                 pc = step->next;
                 vmjump();
             }
