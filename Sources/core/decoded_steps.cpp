@@ -174,6 +174,7 @@ bool decodeOperation(const Shape& shape, int64_t p, const std::vector<RuntimeVal
         step.loopLocal = FOLLOW_RETURN;
     }
     if (!loads && step.loopLocal == FOLLOW_PUSH) return false;
+    if (q >= shape.size) return false;  // next lies inside the code, so the run goes there unchecked
     // ADD_II / SUB_II before the return have a step of their own.
     if (!loads && step.loopLocal == FOLLOW_RETURN && (opcode == OP_ADD_II || opcode == OP_SUB_II)) return false;
     step.kind = STEP_OPERATION;
@@ -199,7 +200,7 @@ bool decodeLoads(const Shape& shape, int64_t p, const std::vector<RuntimeValue>&
         if (count > 0 && decodeOperation(shape, p + 2 * count, numbers, operation)) break;
         ++count;
     }
-    if (count == 0) return false;
+    if (count == 0 || p + 2 * count >= shape.size) return false;  // next lies inside the code
     step.kind = STEP_LOADS;
     step.relation = static_cast<uint8_t>(count);
     step.push = forms[0];

@@ -42,10 +42,11 @@ enum JoinedStep : uint16_t {
     // [load [load]] op [F2I | I2F | FLOOR] [STOREL x | SKP_One [JMP t] | RETURN 1]: an arithmetic operation, MOD or a
     // comparison of up to two loads (LDVARL, LDINT, LDNUM) or the values on the stack, with what follows it:
     // the value left pushed, converted, stored into a local, or tested as an if's or a while loop's
-    // condition. See OperandForm for the fields.
+    // condition. See OperandForm for the fields. Its next lies inside the code.
     STEP_OPERATION,
     // One to three loads (LDVARL, LDINT, LDNUM) in a row, as before a call: relation holds their number,
-    // push / a, mask / b and pushed / loopBody the form and value of each (OperandForm).
+    // push / a, mask / b and pushed / loopBody the form and value of each (OperandForm). Its next lies inside
+    // the code.
     STEP_LOADS,
     stepKindCount
 };

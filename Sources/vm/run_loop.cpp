@@ -1431,7 +1431,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         m.rsp = top + loads - 2;
                         if (left->intValue != 0) {
                             pc = step->next;
-                            vmjump();
+                            vmgo();
                         }
                         pc = step->after;
                         if (step->loopLocal == FOLLOW_TEST_JUMP) {  // the JMP there runs in the same step
@@ -1481,8 +1481,9 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         m.pc = pc;
                         spendJump(m);
                         pc = step->after;
+                        vmjump();
                     }
-                    vmjump();
+                    vmgo();
                 }
                 pc = step->next;
                 if (step->loopLocal == FOLLOW_PUSH_TO_OPERATION) {
@@ -1492,7 +1493,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     op = STEP_OPERATION;
                     goto joinedOperation;
                 }
-                vmjump();
+                vmgo();
             plainOperation:
                 m.pc = pc;
                 cnt = 0;
@@ -1525,7 +1526,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 }
                 m.rsp = top + loads;
                 pc = step->next;
-                vmjump();
+                vmgo();
             }
             // JMP target: continue at the target.
             vmcase(JMP) {
