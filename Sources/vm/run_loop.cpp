@@ -151,24 +151,20 @@ bool isSteppedOver(int opcode) {
 // document, a local the frame does not hold or whose value is a text or document.
 [[gnu::always_inline]] inline bool loadJoined(uint8_t form, int16_t value, RuntimeValue& slot, const RuntimeValue* localData,
                                              int32_t localBase, int32_t localLimit, const RuntimeValue* numbers) {
+    // The tags whose values carry a text or a document (a mask of 32 bits; a tag past them refuses at worst).
+    constexpr uint32_t carriesText = 1u << STRING | 1u << XML | 1u << JSON | 1u << JSONref | 1u << XMLref;
     if (slot.payload != nullptr) return false;
-    if (form == OPERAND_INTEGER) {
+    const RuntimeValue* source = nullptr;
+    if (form == OPERAND_LOCAL) {
+        if (static_cast<uint32_t>(value) >= static_cast<uint32_t>(localLimit)) return false;
+        source = localData + (int64_t{localBase} + value);
+        if (((carriesText >> (static_cast<uint32_t>(source->type) & 31u)) & 1u) != 0) return false;
+    } else if (form == OPERAND_NUMBER) {
+        source = numbers + value;  // inside the pool and a number, as the decoding proved
+    } else {
         slot.type = INTEGER;
         slot.intValue = value;
         return true;
-    }
-    const RuntimeValue* source = nullptr;
-    if (form == OPERAND_NUMBER) {
-        source = numbers + value;  // inside the pool and a number, as the decoding proved
-    } else {
-        if (static_cast<uint32_t>(value) >= static_cast<uint32_t>(localLimit)) return false;
-        source = localData + (int64_t{localBase} + value);
-        switch (source->type) {
-        case STRING: case XML: case JSON: case JSONref: case XMLref:
-            return false;
-        default:
-            break;
-        }
     }
     if (source->type == DOUBLE) {
         slot.type = DOUBLE;
