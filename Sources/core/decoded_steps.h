@@ -23,7 +23,7 @@ enum JoinedStep : uint16_t {
     // LDVARL a, LDINT c, CMP_rel, SKP_One: the test of an if; with the jump past its body (push 1, the
     // target in pushed) when the test fails and a JMP stands there.
     STEP_LOCAL_CONST_TEST,
-    // LDVARL a, LDINT c, ADD_II, STOREL a: a = a + c.
+    // LDVARL a, LDINT c, ADD_II, STOREL a: a = a + c; with a JMP behind it (push 1, the target in after).
     STEP_LOCAL_ADD_CONST,
     // LDVARL a, LDINT c, ADD_II / SUB_II: a + c, a - c pushed.
     STEP_LOCAL_CONST_ARITH,
@@ -33,7 +33,7 @@ enum JoinedStep : uint16_t {
     STEP_CALL_ENTER,
     // DECL n, type; LDPARX n for an INTEGER, LONG, DOUBLE or BOOL parameter.
     STEP_DECLARE_PARAMETER,
-    // LDVARL a, LDVARL b, ADD_II, STOREL a: a = a + b.
+    // LDVARL a, LDVARL b, ADD_II, STOREL a: a = a + b; with a JMP behind it as STEP_LOCAL_ADD_CONST.
     STEP_LOCALS_ADD,
     // LDVARL a, RETURN 1: a function's end that returns a local.
     STEP_RETURN_LOCAL,

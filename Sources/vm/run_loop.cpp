@@ -972,7 +972,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
     // below the stack's size; the cases that move rsp without storing (PUSH, POP) check it themselves.
 #define vmjump() vmfetch()
     // After a joined assignment marked with the loop's step behind it (relation 1): that step runs at once,
-    // without a fetch; otherwise the next step is fetched.
+    // without a fetch; one marked with a JMP behind it (push 1) runs the jump; otherwise the next step is fetched.
 #define continueIntoLoopStep()                                                                     \
     do {                                                                                           \
         if (step->relation != 0) {                                                                 \
@@ -980,6 +980,11 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             cnt = step->count;                                                                     \
             op = step->kind;                                                                       \
             goto joinedLoopStep;                                                                   \
+        }                                                                                          \
+        if (step->push != 0) { /* the JMP at pc runs in the same step */                           \
+            m.pc = pc;                                                                             \
+            spendJump(m);                                                                          \
+            pc = step->after;                                                                      \
         }                                                                                          \
         vmjump();                                                                                  \
     } while (0)

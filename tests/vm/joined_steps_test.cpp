@@ -884,10 +884,20 @@ end
 
 function branches(int a)
   int r;
+  int k;
+  k = 0;
   if (a > 0) then
     r = a * 2;
   else
     r = a - 1;
+  endif
+  while (k < a)
+    k = k + 1;
+  endwhile
+  if (a > 2) then
+    r = r + k;
+  else
+    r = r + 5;
   endif
   return r;
 end
@@ -954,11 +964,11 @@ TEST(JoinedSteps, OperationsGiveThePlainResultsErrorsPcsAndStacks) {
     EXPECT_EQ(runNamed(package, "compares", {doubleValue(2.5), intValue(3)}).result.text, "abc");
     // Stores that convert: a double into an integer, integers into a long and a double.
     EXPECT_EQ(runNamed(package, "converts", {intValue(5)}).result.text, "24/12/4.000000");
-    // A comparison returned, and a branch's store with the jump past the other branch.
+    // A comparison returned, and the stores and sums that end a branch or a while loop's body with their jump.
     EXPECT_EQ(runNamed(package, "lessthan", {intValue(1)}).result.intValue, 1);
     EXPECT_EQ(runNamed(package, "lessthan", {intValue(5)}).result.intValue, 0);
-    EXPECT_EQ(runNamed(package, "branches", {intValue(4)}).result.intValue, 8);
-    EXPECT_EQ(runNamed(package, "branches", {intValue(-4)}).result.intValue, -5);
+    EXPECT_EQ(runNamed(package, "branches", {intValue(4)}).result.intValue, 12);
+    EXPECT_EQ(runNamed(package, "branches", {intValue(-4)}).result.intValue, 0);
     EXPECT_NE(runNamed(package, "modded", {intValue(5), intValue(0)}).result.text.find("MOD: division by zero"),
               std::string::npos);
     constexpr int32_t bottom = -2147483647 - 1;
