@@ -213,19 +213,6 @@ bool decodeLoads(const Shape& shape, int64_t p, const std::vector<RuntimeValue>&
     return true;
 }
 
-// The relation CMP_GE .. CMP_LEQ as a mask of the outcomes less, equal, greater that satisfy it.
-uint8_t relationMask(int relation) {
-    switch (relation) {
-    case OP_CMP_GE: return 4;
-    case OP_CMP_LE: return 1;
-    case OP_CMP_EQ: return 2;
-    case OP_CMP_NEQ: return 5;
-    case OP_CMP_GEQ: return 6;
-    case OP_CMP_LEQ: return 3;
-    default: return 0;
-    }
-}
-
 }  // namespace
 
 std::atomic<bool> decodedCodeReadsRunClock{false};

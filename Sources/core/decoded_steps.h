@@ -98,6 +98,19 @@ struct DecodedStep {
 };
 static_assert(sizeof(DecodedStep) == 32);
 
+// The relation CMP_GE .. CMP_LEQ as a mask of the outcomes less, equal, greater that satisfy it.
+constexpr uint8_t relationMask(int relation) {
+    switch (relation) {
+    case OP_CMP_GE: return 4;
+    case OP_CMP_LE: return 1;
+    case OP_CMP_EQ: return 2;
+    case OP_CMP_NEQ: return 5;
+    case OP_CMP_GEQ: return 6;
+    case OP_CMP_LEQ: return 3;
+    default: return 0;
+    }
+}
+
 // One step per word of the code; numbers is the number pool as LDNUM pushes it.
 std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std::vector<RuntimeValue>& numbers);
 

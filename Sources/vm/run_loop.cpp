@@ -181,9 +181,11 @@ bool isSteppedOver(int opcode) {
 [[gnu::always_inline]] inline bool storesConverted(VirtualMachine& m, RuntimeValue& local, int32_t index) {
     switch (local.type) {
     case INTEGER:
-    case BOOL:
-        local.intValue = m.getintfromstack(index);
+    case BOOL: {
+        const RuntimeValue& value = m.valueStack[static_cast<size_t>(index)];
+        local.intValue = value.type == DOUBLE ? doubleToInt32(value.doubleValue) : m.getintfromstack(index);
         return true;
+    }
     case LONG:
         local.longValue = m.getlongfromstack(index);
         return true;
@@ -1424,7 +1426,10 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         goto plainOperation;
                     }
                     {
-                        const bool holds = compareValues(m, step->relation, *left, *right);
+                        // Integers, the usual case, compare by the relation's mask of outcomes.
+                        const bool holds = right->type == INTEGER
+                                               ? maskHolds(relationMask(step->relation), left->intValue, right->intValue)
+                                               : compareValues(m, step->relation, *left, *right);
                         setValueTag(*left, BOOL);
                         left->intValue = holds ? 1 : 0;
                     }
