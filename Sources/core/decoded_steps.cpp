@@ -279,8 +279,8 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
     for (DecodedStep& step : steps) {
         if (step.kind == STEP_CALL_ENTER && step.next < size && steps[step.next].kind == STEP_DECLARE_PARAMETER)
             step.relation = 1;
-        if (step.kind == STEP_OPERATION && step.loopLocal == FOLLOW_PUSH && step.next < size &&
-            steps[step.next].kind == STEP_OPERATION)
+        if (((step.kind == STEP_OPERATION && step.loopLocal == FOLLOW_PUSH) || step.kind == STEP_LOADS) &&
+            step.next < size && steps[step.next].kind == STEP_OPERATION)
             step.loopLocal = FOLLOW_PUSH_TO_OPERATION;
         if ((step.kind == STEP_LOCAL_ADD_CONST || step.kind == STEP_LOCALS_ADD) && step.next < size &&
             steps[step.next].kind == STEP_LOOP_STEP)

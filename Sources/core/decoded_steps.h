@@ -46,7 +46,7 @@ enum JoinedStep : uint16_t {
     STEP_OPERATION,
     // One to three loads (LDVARL, LDINT, LDNUM) in a row, as before a call: relation holds their number,
     // push / a, mask / b and pushed / loopBody the form and value of each (OperandForm). Its next lies inside
-    // the code.
+    // the code; loopLocal is FOLLOW_PUSH_TO_OPERATION where a STEP_OPERATION stands there.
     STEP_LOADS,
     stepKindCount
 };

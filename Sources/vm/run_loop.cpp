@@ -1533,6 +1533,13 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 }
                 m.rsp = top + loads;
                 pc = step->next;
+                if (step->loopLocal == FOLLOW_PUSH_TO_OPERATION) {  // the operation that takes them
+                    step = steps + pc;
+                    m.pc = pc;
+                    cnt = step->count;
+                    op = STEP_OPERATION;
+                    goto joinedOperation;
+                }
                 vmgo();
             }
             // JMP target: continue at the target.
