@@ -294,7 +294,7 @@ struct Mul {
 
 // Integers wrap in two's complement; any double operand makes a DOUBLE.
 template <Kind X, Kind Y, class Op>
-inline void arithmetic(RuntimeValue& a, const RuntimeValue& b) {
+[[gnu::always_inline]] inline void arithmetic(RuntimeValue& a, const RuntimeValue& b) {
     if constexpr (X == Kind::F || Y == Kind::F) {
         a.doubleValue = Op{}(static_cast<double>(fieldOf<X>(a)), static_cast<double>(fieldOf<Y>(b)));
         setValueTag(a, DOUBLE);
@@ -309,7 +309,7 @@ inline void arithmetic(RuntimeValue& a, const RuntimeValue& b) {
 }
 
 template <Kind X, Kind Y>
-inline void division(RuntimeValue& a, const RuntimeValue& b) {
+[[gnu::always_inline]] inline void division(RuntimeValue& a, const RuntimeValue& b) {
     a.doubleValue = static_cast<double>(fieldOf<X>(a)) / static_cast<double>(fieldOf<Y>(b));
     setValueTag(a, DOUBLE);
 }
