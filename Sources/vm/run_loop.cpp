@@ -1377,8 +1377,8 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             joinedOperation: {
                 const int loads = step->loadCount;
                 const int32_t top = m.rsp;
-                // Two operands on the stack after the loads; the stack's end is at hand, its size not.
-                if (top + loads < 1 || top + loads >= STACK.end() - STACK.begin()) {
+                // Two operands on the stack after the loads.
+                if (top + loads < 1 || !holdsIndex(STACK, top + loads)) {
                     op = instructionOpcode(code[pc]);
                     vmdispatch();
                 }
@@ -1511,7 +1511,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             vmstep(STEP_LOADS) {
                 const int loads = step->relation;
                 const int32_t top = m.rsp;
-                if (top < -1 || top + loads >= STACK.end() - STACK.begin()) {
+                if (top < -1 || !holdsIndex(STACK, top + loads)) {
                     op = instructionOpcode(code[pc]);
                     vmdispatch();
                 }
