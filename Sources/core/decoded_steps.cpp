@@ -269,6 +269,10 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
             step.a = code[p + 1];
             step.b = code[p + 2];
             step.next = static_cast<int32_t>(p + 5);
+        } else if (word == wordOf(OP_STOREL, 1) && p + 2 < size) {
+            step.kind = STEP_STORE_LOCAL;
+            step.a = code[p + 1];
+            step.next = static_cast<int32_t>(p + 2);
         } else if (decodeLoads(shape, p, numbers, joined)) {
             // Last: a local before RETURN 1 is the joined return's.
             step = joined;

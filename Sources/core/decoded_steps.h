@@ -48,6 +48,8 @@ enum JoinedStep : uint16_t {
     // push / a, mask / b and pushed / loopBody the form and value of each (OperandForm). Its next lies inside
     // the code; loopLocal is FOLLOW_PUSH_TO_OPERATION where a STEP_OPERATION stands there.
     STEP_LOADS,
+    // STOREL a alone, as after a call that returns a value: a is the local, next lies inside the code.
+    STEP_STORE_LOCAL,
     stepKindCount
 };
 

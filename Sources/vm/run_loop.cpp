@@ -68,7 +68,7 @@ namespace {
     X(STEP_TRUNCATED) X(STEP_LOCALS_SKIP) X(STEP_LOCAL_CONST_SKIP) X(STEP_LOCAL_CONST_TEST)                    \
     X(STEP_LOCAL_ADD_CONST) X(STEP_LOCAL_CONST_ARITH) X(STEP_LOOP_STEP) X(STEP_CALL_ENTER) X(STEP_DECLARE_PARAMETER) \
     X(STEP_LOCALS_ADD) X(STEP_RETURN_LOCAL) X(STEP_RETURN_ARITH) X(STEP_OPERATION) \
-    X(STEP_LOADS)
+    X(STEP_LOADS) X(STEP_STORE_LOCAL)
 
 // A run's start time before the run has read the clock (the machine's own default).
 constexpr std::chrono::steady_clock::time_point notTakenRunStart{};
@@ -1368,6 +1368,16 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 JOIN_RETURN();
             }
 #undef JOIN_RETURN
+            // STOREL of a number or flag into a local of its own type; anything else is the plain STOREL's.
+            vmstep(STEP_STORE_LOCAL) {
+                RuntimeValue* local = JOINED_LOCAL(step->a);
+                const int32_t top = m.rsp;
+                if (local == nullptr || top < 0 || local->type != STACK[top].type || !storesInPlace(*local, STACK[top]))
+                    vmplain(STOREL);
+                m.rsp = top - 1;
+                pc = step->next;
+                vmgo();
+            }
             // An operation of loads or stack values with its conversion, store or test. The loads are written
             // into the slots above the top as their instructions write them; a load that cannot be joined runs
             // alone once those before it are written, and a test that fails after them (a MOD that would fail, a
