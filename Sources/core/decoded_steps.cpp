@@ -219,6 +219,17 @@ uint8_t relationMask(int relation) {
     }
 }
 
+// How many parameter declarations of locals 0, 1, ... follow one another from position p (up to 255).
+uint8_t parameterDeclarations(const std::vector<DecodedStep>& steps, int64_t p) {
+    int count = 0;
+    while (count < 255 && p >= 0 && p < static_cast<int64_t>(steps.size()) &&
+           steps[p].kind == STEP_DECLARE_PARAMETER && steps[p].a == count) {
+        p = steps[p].next;
+        ++count;
+    }
+    return static_cast<uint8_t>(count);
+}
+
 }  // namespace
 
 std::atomic<bool> decodedCodeReadsRunClock{false};
@@ -283,8 +294,10 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
     // A loop's step that jumps back to a decoded loop test goes on into the test, and a = a + c or a = a + b
     // before a loop's step into the step.
     for (DecodedStep& step : steps) {
-        if (step.kind == STEP_CALL_ENTER && step.next < size && steps[step.next].kind == STEP_DECLARE_PARAMETER)
-            step.relation = 1;
+        if (step.kind == STEP_CALL_ENTER) {
+            step.relation = parameterDeclarations(steps, step.next);
+            step.loadCount = step.relation <= step.pushed && step.b >= 0 ? step.relation : 0;
+        }
         if ((step.kind == STEP_LOCAL_ADD_CONST || step.kind == STEP_LOCALS_ADD) && step.next < size &&
             steps[step.next].kind == STEP_LOOP_STEP)
             step.relation = 1;

@@ -1292,8 +1292,63 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 pc = step->next;
                 vmjump();
             }
+            // The call, the callee's ENTER and the declarations of its number and flag parameters in one go,
+            // where the frame record and the parameters' slots are already there (an earlier call made them),
+            // every declared parameter is passed with its declared type and no slot holds a document: the checks
+            // each instruction makes hold then for all of them. Otherwise the instructions' own way below.
             vmstep(STEP_CALL_ENTER) {
                 spendJump(m);
+                {
+                    const int32_t declared = step->loadCount;  // at most the arguments passed
+                    const int32_t depth = m.frameIndex + 1;
+                    const int32_t calleeBase = m.localTop + 1;
+                    const int32_t rsp = m.rsp;
+                    const int64_t firstArgument = int64_t{rsp} - step->pushed + 1;
+                    const int64_t lastSlot = int64_t{calleeBase} + declared - 1;
+                    if (declared != 0 && depth < maxCallDepth && calleeBase >= 0 && firstArgument >= 0 &&
+                        holdsIndex(m.callFrames, depth) && holdsIndex(STACK, rsp) && holdsIndex(m.local_stack, lastSlot)) {
+                        RuntimeValue* const locals = m.local_stack.data() + calleeBase;
+                        const RuntimeValue* const passed = STACK.data() + firstArgument;
+                        const DecodedStep* const declarations = steps + step->next;
+                        bool whole = true;
+                        for (int32_t n = 0; n < declared; ++n)
+                            whole &= passed[n].type == declarations[5 * n].b && locals[n].payload == nullptr;
+                        if (whole) {
+                            CallFrame& frame = m.callFrames[static_cast<size_t>(depth)];
+                            frame.returnPc = step->after;
+                            frame.paramBase = static_cast<int32_t>(firstArgument);
+                            frame.savedRsp = rsp;
+                            frame.localBase = calleeBase;
+                            frame.localTop = static_cast<int32_t>(lastSlot);
+                            frame.nameIndex = step->a;
+                            frame.paramCount = step->b;
+                            frame.argCount = step->pushed;
+                            frame.callerPackage = m.currentPackage;
+                            m.frameIndex = depth;
+                            m.localTop = static_cast<int32_t>(lastSlot);
+                            for (int32_t n = 0; n < declared; ++n) {
+                                RuntimeValue& local = locals[n];
+                                const RuntimeValue& argument = passed[n];
+                                local.type = argument.type;
+                                local.text.clear();
+                                if (argument.type == DOUBLE) {
+                                    local.intValue = 0;
+                                    local.longValue = 0;
+                                    local.doubleValue = argument.doubleValue;
+                                } else {
+                                    local.intValue = argument.type == LONG ? 0 : argument.intValue;
+                                    local.longValue = argument.type == LONG ? argument.longValue : 0;
+                                    local.doubleValue = 0.0;
+                                }
+                            }
+                            localBase = calleeBase;
+                            const int64_t slots = static_cast<int64_t>(m.local_stack.size()) - calleeBase;
+                            localLimit = slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
+                            pc = step->next + 5 * declared;
+                            vmjump();
+                        }
+                    }
+                }
                 pending.returnPc = step->after;
                 pending.callerPackage = m.currentPackage;
                 pending.argCount = step->pushed;
@@ -1548,11 +1603,35 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 REQUIRE_OPERANDS(cnt);
                 returnResults = cnt > 0 ? OPERAND(1) : 0;
                 goto returnFrame;
-            // A RETURN 1 behind a joined step, whose word and operand the decoding proved inside the code.
+            // A RETURN 1 behind a joined step, whose word and operand the decoding proved inside the code. The
+            // usual frame (no locals of its own, no TRY left open, the caller in the same package, one result
+            // on top of the stack ENTER saw) closes here; any other takes returnFrame's way.
             joinedReturnOne:
                 if (m.frameIndex <= 0) goto finished;
                 spendJump(m);
                 returnResults = 1;
+                {
+                    const CallFrame* const frame = m.callFrames.data() + m.frameIndex;
+                    const int32_t d = m.rsp;
+                    const int32_t paramCount = frame->paramCount;
+                    // d inside the stack and 0 <= paramCount <= d: the result's slot is d - paramCount.
+                    if (holdsIndex(STACK, d) && static_cast<uint32_t>(paramCount) <= static_cast<uint32_t>(d) &&
+                        int64_t{d} == int64_t{frame->savedRsp} + 1 && STACK[d].type != ARRAY &&
+                        int64_t{frame->localTop} < int64_t{frame->localBase} + paramCount &&
+                        (m.tryIndex < 0 || m.tryFrames[m.tryIndex].frameIndex < m.frameIndex) &&
+                        frame->callerPackage == m.currentPackage) {
+                        const int32_t lowered = d - paramCount;
+                        if (lowered != d) assignScalar(STACK[lowered], STACK[d]);
+                        m.rsp = lowered;
+                        pc = frame->returnPc;
+                        m.localTop = frame->localBase - 1;
+                        m.frameIndex -= 1;
+                        localBase = frame[-1].localBase;
+                        const int64_t slots = static_cast<int64_t>(m.local_stack.size()) - localBase;
+                        localLimit = slots < 0 ? 0 : slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
+                        vmjump();
+                    }
+                }
             returnFrame: {
                 const LoadedPackage* returning = m.currentPackage;
                 const int32_t results = returnResults;
