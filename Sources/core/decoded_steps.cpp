@@ -296,7 +296,12 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
     for (DecodedStep& step : steps) {
         if (step.kind == STEP_CALL_ENTER) {
             step.relation = parameterDeclarations(steps, step.next);
-            step.loadCount = step.relation <= step.pushed && step.b >= 0 ? step.relation : 0;
+            const bool whole = step.relation <= step.pushed && step.relation <= 4 && step.b >= 0;
+            step.loadCount = whole ? step.relation : 0;
+            uint32_t types = 0;
+            for (int n = 0; whole && n < step.relation; ++n)
+                types |= static_cast<uint32_t>(steps[step.next + 5 * n].b) << (8 * n);
+            step.loopBody = static_cast<int32_t>(types);
         }
         if ((step.kind == STEP_LOCAL_ADD_CONST || step.kind == STEP_LOCALS_ADD) && step.next < size &&
             steps[step.next].kind == STEP_LOOP_STEP)

@@ -703,6 +703,35 @@ void enterFrame(VirtualMachine& m, const PendingCall& pending, int32_t nameIndex
     return true;
 }
 
+// The parameters a joined call declares (count of them, or N when N is not 0): when every argument has its
+// parameter's declared type (types holds one a byte) and no slot holds a document,
+// each local is declared and loaded as DECL and LDPARX make it, and true is returned; otherwise nothing changes.
+template <int N>
+[[gnu::always_inline]] inline bool declareParameters(RuntimeValue* locals, const RuntimeValue* passed,
+                                                     uint32_t types, int32_t count) {
+    const int32_t declared = N != 0 ? N : count;
+    bool fit = true;
+    for (int32_t n = 0; n < declared; ++n)
+        fit &= static_cast<uint32_t>(passed[n].type) == ((types >> (8 * n)) & 0xff) && locals[n].payload == nullptr;
+    if (!fit) return false;
+    for (int32_t n = 0; n < declared; ++n) {
+        RuntimeValue& local = locals[n];
+        const RuntimeValue& argument = passed[n];
+        local.type = argument.type;
+        local.text.clear();
+        if (argument.type == DOUBLE) {
+            local.intValue = 0;
+            local.longValue = 0;
+            local.doubleValue = argument.doubleValue;
+        } else {
+            local.intValue = argument.type == LONG ? 0 : argument.intValue;
+            local.longValue = argument.type == LONG ? argument.longValue : 0;
+            local.doubleValue = 0.0;
+        }
+    }
+    return true;
+}
+
 // DECL / DECLP: the next local of the frame, empty of its type (an array local gets a new user array).
 void declareLocal(VirtualMachine& m, int32_t n, var_types type, int32_t elementType, bool allocate, int32_t pc) {
     if (m.frameIndex < 0) throwArrayCheckError(-1, pc);
@@ -1304,45 +1333,34 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     const int32_t calleeBase = m.localTop + 1;
                     const int32_t rsp = m.rsp;
                     const int64_t firstArgument = int64_t{rsp} - step->pushed + 1;
-                    const int64_t lastSlot = int64_t{calleeBase} + declared - 1;
-                    if (declared != 0 && depth < maxCallDepth && calleeBase >= 0 && firstArgument >= 0 &&
-                        holdsIndex(m.callFrames, depth) && holdsIndex(STACK, rsp) && holdsIndex(m.local_stack, lastSlot)) {
+                    const int64_t slots = static_cast<int64_t>(m.local_stack.size()) - calleeBase;  // the callee's
+                    if (declared != 0 && depth < maxCallDepth && firstArgument >= 0 && calleeBase >= 0 &&
+                        slots >= declared && holdsIndex(m.callFrames, depth) && holdsIndex(STACK, rsp)) {
                         RuntimeValue* const locals = m.local_stack.data() + calleeBase;
                         const RuntimeValue* const passed = STACK.data() + firstArgument;
-                        const DecodedStep* const declarations = steps + step->next;
-                        bool whole = true;
-                        for (int32_t n = 0; n < declared; ++n)
-                            whole &= passed[n].type == declarations[5 * n].b && locals[n].payload == nullptr;
+                        const auto types = static_cast<uint32_t>(step->loopBody);
+                        bool whole = false;
+                        switch (declared) {
+                        case 1: whole = declareParameters<1>(locals, passed, types, declared); break;
+                        case 2: whole = declareParameters<2>(locals, passed, types, declared); break;
+                        case 3: whole = declareParameters<3>(locals, passed, types, declared); break;
+                        default: whole = declareParameters<0>(locals, passed, types, declared); break;
+                        }
                         if (whole) {
+                            const int32_t lastSlot = calleeBase + declared - 1;
                             CallFrame& frame = m.callFrames[static_cast<size_t>(depth)];
                             frame.returnPc = step->after;
                             frame.paramBase = static_cast<int32_t>(firstArgument);
                             frame.savedRsp = rsp;
                             frame.localBase = calleeBase;
-                            frame.localTop = static_cast<int32_t>(lastSlot);
+                            frame.localTop = lastSlot;
                             frame.nameIndex = step->a;
                             frame.paramCount = step->b;
                             frame.argCount = step->pushed;
                             frame.callerPackage = m.currentPackage;
                             m.frameIndex = depth;
-                            m.localTop = static_cast<int32_t>(lastSlot);
-                            for (int32_t n = 0; n < declared; ++n) {
-                                RuntimeValue& local = locals[n];
-                                const RuntimeValue& argument = passed[n];
-                                local.type = argument.type;
-                                local.text.clear();
-                                if (argument.type == DOUBLE) {
-                                    local.intValue = 0;
-                                    local.longValue = 0;
-                                    local.doubleValue = argument.doubleValue;
-                                } else {
-                                    local.intValue = argument.type == LONG ? 0 : argument.intValue;
-                                    local.longValue = argument.type == LONG ? argument.longValue : 0;
-                                    local.doubleValue = 0.0;
-                                }
-                            }
+                            m.localTop = lastSlot;
                             localBase = calleeBase;
-                            const int64_t slots = static_cast<int64_t>(m.local_stack.size()) - calleeBase;
                             localLimit = slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
                             pc = step->next + 5 * declared;
                             vmjump();
@@ -1372,10 +1390,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
 #define JOIN_RETURN()           \
     do {                        \
         pc = step->next;        \
-        step = steps + pc;      \
         m.pc = pc;              \
-        cnt = step->count;      \
-        op = step->kind;        \
         goto joinedReturnOne;   \
     } while (0)
             vmstep(STEP_RETURN_LOCAL) {
@@ -1609,7 +1624,6 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             joinedReturnOne:
                 if (m.frameIndex <= 0) goto finished;
                 spendJump(m);
-                returnResults = 1;
                 {
                     const CallFrame* const frame = m.callFrames.data() + m.frameIndex;
                     const int32_t d = m.rsp;
@@ -1626,12 +1640,17 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         pc = frame->returnPc;
                         m.localTop = frame->localBase - 1;
                         m.frameIndex -= 1;
-                        localBase = frame[-1].localBase;
-                        const int64_t slots = static_cast<int64_t>(m.local_stack.size()) - localBase;
+                        // The caller's slots are the callee's and those between the two bases: the slots only
+                        // grow, so a limit so derived never admits one that is not there.
+                        const int32_t callerBase = frame[-1].localBase;
+                        const int64_t slots = int64_t{localLimit} + localBase - callerBase;
+                        localBase = callerBase;
                         localLimit = slots < 0 ? 0 : slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
                         vmjump();
                     }
                 }
+                returnResults = 1;
+                cnt = 1;
             returnFrame: {
                 const LoadedPackage* returning = m.currentPackage;
                 const int32_t results = returnResults;
