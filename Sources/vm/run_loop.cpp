@@ -1646,6 +1646,17 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         const int64_t slots = int64_t{localLimit} + localBase - callerBase;
                         localBase = callerBase;
                         localLimit = slots < 0 ? 0 : slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
+                        // The caller's STOREL of the result into a local of its type runs in the same step, as the
+                        // instruction does it; the step past it follows.
+                        if (static_cast<uint32_t>(pc) < static_cast<uint32_t>(wholeLimit) &&
+                            code[pc] == makeInstructionWord(OP_STOREL, 1)) {
+                            RuntimeValue* const local = JOINED_LOCAL(code[pc + 1]);
+                            const RuntimeValue& value = STACK[lowered];
+                            if (local != nullptr && local->type == value.type && storesInPlace(*local, value)) {
+                                --m.rsp;
+                                pc += 2;
+                            }
+                        }
                         vmjump();
                     }
                 }

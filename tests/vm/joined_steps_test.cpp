@@ -1217,10 +1217,11 @@ TEST(JoinedSteps, SmallCallsGiveThePlainResultsStacksLocalsAndFrames) {
 // Parameters declared with another type than the call passes, or in slots that a plain declaration has to make:
 // the joined call leaves them to the instructions, with the same locals, frames and errors.
 TEST(JoinedSteps, CallsWhoseParametersDifferFromTheArgumentsRunAsThePlainSteps) {
-    // midway's a and b, mix's k, f and flag, span's a and b retyped in turn.
+    // midway's a and b, mix's k, f and flag, span's a and b, caller's m and l retyped in turn.
     const std::vector<std::tuple<const char*, int16_t, int16_t>> cases = {
         {"midway", 0, LONG}, {"midway", 1, INTEGER}, {"midway", 1, STRING}, {"mix", 0, DOUBLE}, {"mix", 2, INTEGER},
         {"mix", 1, BOOL},    {"span", 0, INTEGER}, {"span", 1, DATE},  {"half", 0, JSON},
+        {"caller", 3, LONG}, {"caller", 3, STRING}, {"caller", 4, DOUBLE},  // the locals that store a result
     };
     for (const auto& [name, local, tag] : cases) {
         const int32_t package = placeWithNumbers(smallCalls);
