@@ -1641,9 +1641,12 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         m.localTop = frame->localBase - 1;
                         m.frameIndex -= 1;
                         // The caller's slots are the callee's and those between the two bases: the slots only
-                        // grow, so a limit so derived never admits one that is not there.
+                        // grow, so a limit so derived never admits one that is not there. A callee's limit of 0
+                        // may stand for a base past the slots (a damaged local top), so the size is read then.
                         const int32_t callerBase = frame[-1].localBase;
-                        const int64_t slots = int64_t{localLimit} + localBase - callerBase;
+                        const int64_t slots =
+                            localLimit > 0 ? int64_t{localLimit} + localBase - callerBase
+                                           : static_cast<int64_t>(m.local_stack.size()) - callerBase;
                         localBase = callerBase;
                         localLimit = slots < 0 ? 0 : slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
                         // The caller's STOREL of the result into a local of its type runs in the same step, as the
