@@ -244,14 +244,6 @@ TEST(JoinedSteps, TheRecursionLimitIsCaughtAsInThePlainRun) {
 // so the double parameter holds no stale document and gives the same result as the plain run.
 const char* const reusedSlots = R"(package reusedslots "Reused slots";
 
-function inside(int a)
-  try
-    return a * 2;
-  catch
-    return 0;
-  endtry
-end
-
 function holder(int n)
   json doc;
   doc = json("{\"a\": 1}");
