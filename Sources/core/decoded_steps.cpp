@@ -213,6 +213,17 @@ bool decodeLoads(const Shape& shape, int64_t p, const std::vector<RuntimeValue>&
     return true;
 }
 
+// How many parameter declarations of locals 0, 1, ... follow one another from position p (up to 255).
+uint8_t parameterDeclarations(const std::vector<DecodedStep>& steps, int64_t p) {
+    int count = 0;
+    while (count < 255 && p >= 0 && p < static_cast<int64_t>(steps.size()) &&
+           steps[p].kind == STEP_DECLARE_PARAMETER && steps[p].a == count) {
+        p = steps[p].next;
+        ++count;
+    }
+    return static_cast<uint8_t>(count);
+}
+
 }  // namespace
 
 std::atomic<bool> decodedCodeReadsRunClock{false};
@@ -281,8 +292,15 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
     // A loop's step that jumps back to a decoded loop test goes on into the test, and a = a + c or a = a + b
     // before a loop's step into the step.
     for (DecodedStep& step : steps) {
-        if (step.kind == STEP_CALL_ENTER && step.next < size && steps[step.next].kind == STEP_DECLARE_PARAMETER)
-            step.relation = 1;
+        if (step.kind == STEP_CALL_ENTER) {
+            step.relation = parameterDeclarations(steps, step.next);
+            const bool whole = step.relation <= step.pushed && step.relation <= 4 && step.b >= 0;
+            step.loadCount = whole ? step.relation : 0;
+            uint32_t types = 0;
+            for (int n = 0; whole && n < step.relation; ++n)
+                types |= static_cast<uint32_t>(steps[step.next + 5 * n].b) << (8 * n);
+            step.loopBody = static_cast<int32_t>(types);
+        }
         if (((step.kind == STEP_OPERATION && step.loopLocal == FOLLOW_PUSH) || step.kind == STEP_LOADS) &&
             step.next < size && steps[step.next].kind == STEP_OPERATION)
             step.loopLocal = FOLLOW_PUSH_TO_OPERATION;

@@ -76,7 +76,7 @@ struct DecodedStep {
     uint8_t count = 0;   // the operand count of the word
     uint8_t push = PUSH_NOTHING;
     // CMP_GE .. CMP_LEQ for the tests; ADD_II or SUB_II for STEP_LOCAL_CONST_ARITH and STEP_RETURN_ARITH; for
-    // STEP_CALL_ENTER 1 when the callee's ENTER is followed by a STEP_DECLARE_PARAMETER; for STEP_LOOP_STEP 1
+    // STEP_CALL_ENTER how many STEP_DECLARE_PARAMETER of locals 0, 1, ... follow the callee's ENTER; for STEP_LOOP_STEP 1
     // when its jump lands on a decoded loop test (2 when that test compares its counter with a local and pushes
     // an integer step, 3 when with a constant: a counted loop, see loopBody), for STEP_LOCAL_ADD_CONST and
     // STEP_LOCALS_ADD 1 when a loop's step follows
@@ -87,7 +87,9 @@ struct DecodedStep {
     // For a loop test: 1 when the loop's body is one a = a + c of a local that is neither the counter nor
     // the bound, followed by the loop's step back to this test, so the step can run the loop whole.
     uint8_t wholeLoop = 0;
-    // STEP_OPERATION: how many of its operands are loads (0 to 2), so the run need not count them.
+    // STEP_OPERATION: how many of its operands are loads (0 to 2), so the run need not count them. STEP_CALL_ENTER:
+    // the declarations it runs in the same step (relation's when the call passes that many arguments and they are
+    // at most 4, else 0), their types in loopBody, one a byte from the lowest.
     uint8_t loadCount = 0;
     int32_t next = 0;    // where the step goes on when its test holds (or the jump target)
     int32_t after = 0;   // where it goes on when its test fails; for a pushed step, past the push

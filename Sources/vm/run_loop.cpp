@@ -715,6 +715,35 @@ void enterFrame(VirtualMachine& m, const PendingCall& pending, int32_t nameIndex
     return true;
 }
 
+// The parameters a joined call declares (count of them, or N when N is not 0): when every argument has its
+// parameter's declared type (types holds one a byte) and no slot holds a document,
+// each local is declared and loaded as DECL and LDPARX make it, and true is returned; otherwise nothing changes.
+template <int N>
+[[gnu::always_inline]] inline bool declareParameters(RuntimeValue* locals, const RuntimeValue* passed,
+                                                     uint32_t types, int32_t count) {
+    const int32_t declared = N != 0 ? N : count;
+    bool fit = true;
+    for (int32_t n = 0; n < declared; ++n)
+        fit &= static_cast<uint32_t>(passed[n].type) == ((types >> (8 * n)) & 0xff) && locals[n].payload == nullptr;
+    if (!fit) return false;
+    for (int32_t n = 0; n < declared; ++n) {
+        RuntimeValue& local = locals[n];
+        const RuntimeValue& argument = passed[n];
+        local.type = argument.type;
+        local.text.clear();
+        if (argument.type == DOUBLE) {
+            local.intValue = 0;
+            local.longValue = 0;
+            local.doubleValue = argument.doubleValue;
+        } else {
+            local.intValue = argument.type == LONG ? 0 : argument.intValue;
+            local.longValue = argument.type == LONG ? argument.longValue : 0;
+            local.doubleValue = 0.0;
+        }
+    }
+    return true;
+}
+
 // DECL / DECLP: the next local of the frame, empty of its type (an array local gets a new user array).
 void declareLocal(VirtualMachine& m, int32_t n, var_types type, int32_t elementType, bool allocate, int32_t pc) {
     if (m.frameIndex < 0) throwArrayCheckError(-1, pc);
@@ -1309,8 +1338,52 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 pc = step->next;
                 vmjump();
             }
+            // The call, the callee's ENTER and the declarations of its number and flag parameters in one go,
+            // where the frame record and the parameters' slots are already there (an earlier call made them),
+            // every declared parameter is passed with its declared type and no slot holds a document: the checks
+            // each instruction makes hold then for all of them. Otherwise the instructions' own way below.
             vmstep(STEP_CALL_ENTER) {
                 spendJump(m);
+                {
+                    const int32_t declared = step->loadCount;  // at most the arguments passed
+                    const int32_t depth = m.frameIndex + 1;
+                    const int32_t calleeBase = m.localTop + 1;
+                    const int32_t rsp = m.rsp;
+                    const int64_t firstArgument = int64_t{rsp} - step->pushed + 1;
+                    const int64_t slots = static_cast<int64_t>(m.local_stack.size()) - calleeBase;  // the callee's
+                    if (declared != 0 && depth < maxCallDepth && firstArgument >= 0 && calleeBase >= 0 &&
+                        slots >= declared && holdsIndex(m.callFrames, depth) && holdsIndex(STACK, rsp)) {
+                        RuntimeValue* const locals = m.local_stack.data() + calleeBase;
+                        const RuntimeValue* const passed = STACK.data() + firstArgument;
+                        const auto types = static_cast<uint32_t>(step->loopBody);
+                        bool whole = false;
+                        switch (declared) {
+                        case 1: whole = declareParameters<1>(locals, passed, types, declared); break;
+                        case 2: whole = declareParameters<2>(locals, passed, types, declared); break;
+                        case 3: whole = declareParameters<3>(locals, passed, types, declared); break;
+                        default: whole = declareParameters<0>(locals, passed, types, declared); break;
+                        }
+                        if (whole) {
+                            const int32_t lastSlot = calleeBase + declared - 1;
+                            CallFrame& frame = m.callFrames[static_cast<size_t>(depth)];
+                            frame.returnPc = step->after;
+                            frame.paramBase = static_cast<int32_t>(firstArgument);
+                            frame.savedRsp = rsp;
+                            frame.localBase = calleeBase;
+                            frame.localTop = lastSlot;
+                            frame.nameIndex = step->a;
+                            frame.paramCount = step->b;
+                            frame.argCount = step->pushed;
+                            frame.callerPackage = m.currentPackage;
+                            m.frameIndex = depth;
+                            m.localTop = lastSlot;
+                            localBase = calleeBase;
+                            localLimit = slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
+                            pc = step->next + 5 * declared;
+                            vmjump();
+                        }
+                    }
+                }
                 pending.returnPc = step->after;
                 pending.callerPackage = m.currentPackage;
                 pending.argCount = step->pushed;
@@ -1334,10 +1407,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
 #define JOIN_RETURN()           \
     do {                        \
         pc = step->next;        \
-        step = steps + pc;      \
         m.pc = pc;              \
-        cnt = step->count;      \
-        op = step->kind;        \
         goto joinedReturnOne;   \
     } while (0)
             vmstep(STEP_RETURN_LOCAL) {
@@ -1611,11 +1681,53 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 REQUIRE_OPERANDS(cnt);
                 returnResults = cnt > 0 ? OPERAND(1) : 0;
                 goto returnFrame;
-            // A RETURN 1 behind a joined step, whose word and operand the decoding proved inside the code.
+            // A RETURN 1 behind a joined step, whose word and operand the decoding proved inside the code. The
+            // usual frame (no locals of its own, no TRY left open, the caller in the same package, one result
+            // on top of the stack ENTER saw) closes here; any other takes returnFrame's way.
             joinedReturnOne:
                 if (m.frameIndex <= 0) goto finished;
                 spendJump(m);
+                {
+                    const CallFrame* const frame = m.callFrames.data() + m.frameIndex;
+                    const int32_t d = m.rsp;
+                    const int32_t paramCount = frame->paramCount;
+                    // d inside the stack and 0 <= paramCount <= d: the result's slot is d - paramCount.
+                    if (holdsIndex(STACK, d) && static_cast<uint32_t>(paramCount) <= static_cast<uint32_t>(d) &&
+                        int64_t{d} == int64_t{frame->savedRsp} + 1 && STACK[d].type != ARRAY &&
+                        int64_t{frame->localTop} < int64_t{frame->localBase} + paramCount &&
+                        (m.tryIndex < 0 || m.tryFrames[m.tryIndex].frameIndex < m.frameIndex) &&
+                        frame->callerPackage == m.currentPackage) {
+                        const int32_t lowered = d - paramCount;
+                        if (lowered != d) assignScalar(STACK[lowered], STACK[d]);
+                        m.rsp = lowered;
+                        pc = frame->returnPc;
+                        m.localTop = frame->localBase - 1;
+                        m.frameIndex -= 1;
+                        // The caller's slots are the callee's and those between the two bases: the slots only
+                        // grow, so a limit so derived never admits one that is not there. A callee's limit of 0
+                        // may stand for a base past the slots (a damaged local top), so the size is read then.
+                        const int32_t callerBase = frame[-1].localBase;
+                        const int64_t slots =
+                            localLimit > 0 ? int64_t{localLimit} + localBase - callerBase
+                                           : static_cast<int64_t>(m.local_stack.size()) - callerBase;
+                        localBase = callerBase;
+                        localLimit = slots < 0 ? 0 : slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
+                        // The caller's STOREL of the result into a local of its type runs in the same step, as the
+                        // instruction does it; the step past it follows.
+                        if (static_cast<uint32_t>(pc) < static_cast<uint32_t>(wholeLimit) &&
+                            code[pc] == makeInstructionWord(OP_STOREL, 1)) {
+                            RuntimeValue* const local = JOINED_LOCAL(code[pc + 1]);
+                            const RuntimeValue& value = STACK[lowered];
+                            if (local != nullptr && local->type == value.type && storesInPlace(*local, value)) {
+                                --m.rsp;
+                                pc += 2;
+                            }
+                        }
+                        vmjump();
+                    }
+                }
                 returnResults = 1;
+                cnt = 1;
             returnFrame: {
                 const LoadedPackage* returning = m.currentPackage;
                 const int32_t results = returnResults;

@@ -151,6 +151,12 @@ struct RunOutcome {
     int32_t rsp = 0;
     int64_t jumpBudget = 0;
     std::vector<RuntimeValue> stack;  // every slot, also those above the top that a PUSH can raise over
+    std::vector<RuntimeValue> locals;  // every local slot and frame record, also those of closed frames
+    std::vector<bool> holders;  // which local slots hold a document (a copy of a value of another tag drops it)
+    std::vector<CallFrame> frames;
+    int32_t localTop = 0;
+    int32_t frameIndex = 0;
+    int32_t tryIndex = 0;
 };
 
 RunOutcome runOnce(int32_t package, int32_t function, const std::vector<RuntimeValue>& arguments, int64_t budget,
@@ -169,6 +175,12 @@ RunOutcome runOnce(int32_t package, int32_t function, const std::vector<RuntimeV
     outcome.rsp = machine.rsp;
     outcome.jumpBudget = machine.jumpBudget;
     outcome.stack = machine.valueStack;
+    outcome.locals = machine.local_stack;
+    for (const RuntimeValue& local : machine.local_stack) outcome.holders.push_back(local.payload != nullptr);
+    outcome.frames = machine.callFrames;
+    outcome.localTop = machine.localTop;
+    outcome.frameIndex = machine.frameIndex;
+    outcome.tryIndex = machine.tryIndex;
     clearConsoleOutput();
     loadedPackages.at(package).steps.clear();
     return outcome;
@@ -1096,6 +1108,214 @@ TEST(JoinedSteps, OperationsThatFailTheirChecksRunAsThePlainInstructions) {
         }
     EXPECT_NE(runOnce(package, farJump, {intValue(5)}, -1, true).result.text.find("Array check error"),
               std::string::npos);
+}
+
+// Small calls of every shape the joined call takes whole (one to three number and flag parameters, another
+// statement beside, the result stored or summed), and those it leaves to the instructions: a text parameter,
+// own locals, recursion, a call inside a TRY, an error the caller's TRY takes out of the callee and a return
+// from inside a TRY, which closes it.
+const char* const smallCalls = R"(package smallcalls "Small calls";
+
+function half(double x)
+  return x * 0.5 + 1.25;
+end
+
+function midway(double a, double b)
+  return (a + b) / 2;
+end
+
+function mix(int k, double f, bool flag)
+  if (flag) then
+    return k + f;
+  endif
+  return k - f;
+end
+
+function span(long a, int b)
+  return a + b;
+end
+
+function keeps(double x)
+  double y;
+  y = x * 2;
+  return y;
+end
+
+function nap(int n)
+  if (n < 1) then
+    return 0;
+  endif
+  return nap(n - 1) + n;
+end
+
+function word(string s, int n)
+  return s + string(n);
+end
+
+function risky(int a, int b)
+  return mod(a, b) + 1;
+end
+
+function inside(int a)
+  try
+    return a * 2;
+  catch
+    return 0;
+  endtry
+end
+
+function holder(int n)
+  json doc;
+  string s;
+  doc = json("{\"a\": 1}");
+  s = "a text in the slot";
+  return n;
+end
+
+function caller(int n)
+  int i;
+  double s;
+  double m;
+  long l;
+  bool up;
+  string msg;
+  s = holder(n);
+  l = 0;
+  msg = "";
+  for (i = 1, n)
+    s = s + half(i * 0.001);
+    m = midway(s, 3.5);
+    up = i > 2;
+    s = s + mix(i, m, up);
+    l = span(l, i);
+    try
+      l = l + risky(i + 5, i - 2);
+    catch
+      msg = msg + "caught ";
+    endtry
+  endfor
+  msg = msg + string(inside(n)) + last_error;
+  return string(s) + "/" + string(l) + "/" + string(keeps(m)) + "/" + string(nap(n)) + word("w", n) + msg;
+end
+)";
+
+// The joined and the plain run leave the same local slots and frame records.
+void expectSameFrames(const RunOutcome& joined, const RunOutcome& plain, const std::string& what) {
+    EXPECT_EQ(joined.localTop, plain.localTop) << what;
+    EXPECT_EQ(joined.frameIndex, plain.frameIndex) << what;
+    EXPECT_EQ(joined.tryIndex, plain.tryIndex) << what;
+    ASSERT_EQ(joined.locals.size(), plain.locals.size()) << what;
+    for (size_t i = 0; i < joined.locals.size(); ++i) {
+        const RuntimeValue& x = joined.locals[i];
+        const RuntimeValue& y = plain.locals[i];
+        EXPECT_TRUE(x.type == y.type && x.intValue == y.intValue && x.longValue == y.longValue &&
+                    x.doubleValue == y.doubleValue && x.text == y.text && joined.holders[i] == plain.holders[i])
+            << "local " << i << " " << what;
+    }
+    ASSERT_EQ(joined.frames.size(), plain.frames.size()) << what;
+    for (size_t i = 0; i < joined.frames.size(); ++i) {
+        const CallFrame& x = joined.frames[i];
+        const CallFrame& y = plain.frames[i];
+        EXPECT_TRUE(std::tie(x.returnPc, x.paramBase, x.savedRsp, x.localBase, x.localTop, x.nameIndex, x.paramCount,
+                             x.argCount, x.callerPackage) ==
+                    std::tie(y.returnPc, y.paramBase, y.savedRsp, y.localBase, y.localTop, y.nameIndex, y.paramCount,
+                             y.argCount, y.callerPackage))
+            << "frame " << i << " " << what;
+    }
+}
+
+// expectSameRuns and expectSameStacks, with the locals and frames compared too.
+void expectSameCalls(int32_t package, int32_t function, const std::vector<RuntimeValue>& arguments, int64_t budget,
+                     const std::string& label) {
+    expectSameRuns(package, function, arguments, budget, label);
+    expectSameStacks(package, function, arguments, budget);
+    const RunOutcome joined = runOnce(package, function, arguments, budget, true);
+    const RunOutcome plain = runOnce(package, function, arguments, budget, false);
+    expectSameFrames(joined, plain, label + " budget " + std::to_string(budget));
+}
+
+// How many calls of the function declare the callee's parameters in the same step, and how many.
+int wholeCalls(int32_t package, const std::string& name, int declared) {
+    return stepsThat(package, name, [declared](const DecodedStep& step) {
+        return step.kind == STEP_CALL_ENTER && step.loadCount == declared;
+    });
+}
+
+TEST(JoinedSteps, SmallCallsGiveThePlainResultsStacksLocalsAndFrames) {
+    const int32_t package = placeWithNumbers(smallCalls);
+    // half, nap: one parameter; midway, span: two; mix: three; word's text parameter, holder's and risky's
+    // two-parameter calls are the instructions' own or whole in turn.
+    EXPECT_EQ(wholeCalls(package, "caller", 1), 5);  // holder, half, keeps (its own local after x), nap, inside
+    EXPECT_EQ(wholeCalls(package, "caller", 2), 3);  // midway, span, risky
+    EXPECT_EQ(wholeCalls(package, "caller", 3), 1);  // mix
+    EXPECT_EQ(wholeCalls(package, "caller", 0), 1);  // word: its text parameter is declared the plain way
+    EXPECT_EQ(wholeCalls(package, "nap", 1), 1);
+    const RunOutcome run = runNamed(package, "caller", {intValue(4)});
+    EXPECT_NE(run.result.text.find("/10w4caught 8LAST_ERROR used outside catch block"), std::string::npos)
+        << run.result.text;
+    const int32_t caller = placedFunction(package, "caller");
+    for (const int32_t n : {0, 1, 3, 6}) expectSameCalls(package, caller, {intValue(n)}, -1, "n " + std::to_string(n));
+    expectSameCalls(package, caller, {longValue(3)}, -1, "a long n");
+    expectSameCalls(package, placedFunction(package, "nap"), {intValue(30)}, -1, "recursion");
+    // A budget that runs out at every call, declaration and return in turn.
+    for (int64_t budget = 0; budget <= 90; ++budget) expectSameCalls(package, caller, {intValue(3)}, budget, "");
+}
+
+// Parameters declared with another type than the call passes, or in slots that a plain declaration has to make:
+// the joined call leaves them to the instructions, with the same locals, frames and errors.
+TEST(JoinedSteps, CallsWhoseParametersDifferFromTheArgumentsRunAsThePlainSteps) {
+    // midway's a and b, mix's k, f and flag, span's a and b, caller's m and l retyped in turn.
+    const std::vector<std::tuple<const char*, int16_t, int16_t>> cases = {
+        {"midway", 0, LONG}, {"midway", 1, INTEGER}, {"midway", 1, STRING}, {"mix", 0, DOUBLE}, {"mix", 2, INTEGER},
+        {"mix", 1, BOOL},    {"span", 0, INTEGER}, {"span", 1, DATE},  {"half", 0, JSON},
+        {"caller", 3, LONG}, {"caller", 3, STRING}, {"caller", 4, DOUBLE},  // the locals that store a result
+    };
+    for (const auto& [name, local, tag] : cases) {
+        const int32_t package = placeWithNumbers(smallCalls);
+        retypeLocal(package, name, local, tag);
+        const std::string label = std::string(name) + " local " + std::to_string(local) + " tag " + std::to_string(tag);
+        expectSameCalls(package, placedFunction(package, "caller"), {intValue(3)}, -1, label);
+        expectSameCalls(package, placedFunction(package, "caller"), {intValue(2)}, 40, label);
+    }
+}
+
+// Calls built by hand: fewer and more arguments than the callee declares, an ENTER that counts other parameters
+// than its declarations, declarations of other locals than 0, 1, ..., a callee past the frames a run has made,
+// and a stack whose slots above the top hold texts when the arguments are loaded.
+TEST(JoinedSteps, CallsWithOtherArgumentCountsRunAsThePlainSteps) {
+    PackageBuilder b("handcalls");
+    const int two = b.beginFunction("two", {INTEGER, DOUBLE});
+    b.emit(OP_LDVARL, {0});
+    b.emit(OP_LDVARL, {1});
+    b.emit(OP_ADD_IF);
+    b.emit(OP_RETURN, {1});
+    const int counted = b.beginFunction("counted", {INTEGER, DOUBLE});
+    b.patch(b.function(counted).entry_point + 2, 1);  // ENTER counts one of the two
+    b.emit(OP_LDVARL, {1});
+    b.emit(OP_RETURN, {1});
+    const int skipping = b.beginFunction("skipping", {});
+    b.emit(OP_DECL, {1, INTEGER});
+    b.emit(OP_LDPARX, {1});
+    b.emit(OP_LDVARL, {0});
+    b.emit(OP_RETURN, {1});
+    b.patch(b.function(skipping).entry_point + 2, 1);
+    std::vector<int> callers;
+    const std::vector<std::pair<int, int>> calls = {{two, 1}, {two, 2}, {two, 3}, {counted, 2}, {counted, 1}, {skipping, 1}};
+    for (const auto& [callee, passed] : calls) {
+        callers.push_back(b.beginFunction("call" + std::to_string(callers.size()), {}));
+        b.emit(OP_LDSTR, {b.stringIndex("a text above the top")});
+        b.emit(OP_POP, {1});
+        for (int k = 0; k < passed; ++k) {
+            b.emit(OP_LDINT, {k + 7});
+            if (k == 1) b.emit(OP_I2F);  // the second argument a double, as two and counted declare it
+        }
+        b.emit(OP_CALL, {b.function(callee).entry_point, passed});
+        b.emit(OP_RETURN, {1});
+    }
+    const int32_t package = placePackage(b);
+    for (size_t k = 0; k < callers.size(); ++k)
+        for (const int64_t budget : {int64_t{-1}, int64_t{0}, int64_t{1}})
+            expectSameCalls(package, callers[k], {}, budget, "call " + std::to_string(k));
 }
 
 }  // namespace
