@@ -1543,10 +1543,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 }
                 if (step->loopLocal == FOLLOW_RETURN) {
                     pc = step->next;
-                    step = steps + pc;
                     m.pc = pc;
-                    cnt = step->count;
-                    op = step->kind;
                     goto joinedReturnOne;
                 }
                 if (step->loopLocal == FOLLOW_STORE || step->loopLocal == FOLLOW_STORE_JUMP) {
