@@ -302,8 +302,10 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
             step.loopBody = static_cast<int32_t>(types);
         }
         if (((step.kind == STEP_OPERATION && step.loopLocal == FOLLOW_PUSH) || step.kind == STEP_LOADS) &&
-            step.next < size && steps[step.next].kind == STEP_OPERATION)
-            step.loopLocal = FOLLOW_PUSH_TO_OPERATION;
+            step.next < size) {
+            if (steps[step.next].kind == STEP_OPERATION) step.loopLocal = FOLLOW_PUSH_TO_OPERATION;
+            else if (steps[step.next].kind == STEP_CALL_ENTER) step.loopLocal = FOLLOW_PUSH_TO_CALL;
+        }
         if ((step.kind == STEP_LOCAL_ADD_CONST || step.kind == STEP_LOCALS_ADD) && step.next < size &&
             steps[step.next].kind == STEP_LOOP_STEP)
             step.relation = 1;

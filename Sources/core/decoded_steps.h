@@ -46,7 +46,7 @@ enum JoinedStep : uint16_t {
     STEP_OPERATION,
     // One to three loads (LDVARL, LDINT, LDNUM) in a row, as before a call: relation holds their number,
     // push / a, mask / b and pushed / loopBody the form and value of each (OperandForm). Its next lies inside
-    // the code; loopLocal is FOLLOW_PUSH_TO_OPERATION where a STEP_OPERATION stands there.
+    // the code; loopLocal is FOLLOW_PUSH_TO_OPERATION or FOLLOW_PUSH_TO_CALL where the step there takes them.
     STEP_LOADS,
     // STOREL a alone, as after a call that returns a value: a is the local, next lies inside the code.
     STEP_STORE_LOCAL,
@@ -63,12 +63,12 @@ enum OperandForm : uint8_t { OPERAND_STACK = 0, OPERAND_LOCAL = 1, OPERAND_INTEG
 // STEP_OPERATION: what follows the operation (in loopLocal). A store's local is in loopBody; a test goes to
 // next when the condition holds, else to after, where a JMP to loopBody runs in the same step (TEST_JUMP).
 // relation holds the operation's opcode, pushed the conversion's (0 for none).
-// FOLLOW_RETURN: a RETURN 1 at next returns the value. FOLLOW_PUSH_TO_OPERATION: pushed for the STEP_OPERATION
-// at next, which runs in the same step. FOLLOW_STORE_JUMP: the store, then the JMP at next to after (the end of
-// an if's branch). The tests come last.
+// FOLLOW_RETURN: a RETURN 1 at next returns the value. FOLLOW_PUSH_TO_OPERATION / FOLLOW_PUSH_TO_CALL: pushed for
+// the STEP_OPERATION / STEP_CALL_ENTER at next, which runs in the same step. FOLLOW_STORE_JUMP: the store, then
+// the JMP at next to after (the end of an if's branch). The tests come last.
 enum OperationFollow : uint8_t {
-    FOLLOW_PUSH = 0, FOLLOW_PUSH_TO_OPERATION = 1, FOLLOW_STORE = 2, FOLLOW_STORE_JUMP = 3, FOLLOW_RETURN = 4,
-    FOLLOW_TEST = 5, FOLLOW_TEST_JUMP = 6
+    FOLLOW_PUSH = 0, FOLLOW_PUSH_TO_OPERATION = 1, FOLLOW_PUSH_TO_CALL = 2, FOLLOW_STORE = 3, FOLLOW_STORE_JUMP = 4,
+    FOLLOW_RETURN = 5, FOLLOW_TEST = 6, FOLLOW_TEST_JUMP = 7
 };
 
 struct DecodedStep {

@@ -1342,7 +1342,8 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             // where the frame record and the parameters' slots are already there (an earlier call made them),
             // every declared parameter is passed with its declared type and no slot holds a document: the checks
             // each instruction makes hold then for all of them. Otherwise the instructions' own way below.
-            vmstep(STEP_CALL_ENTER) {
+            vmstep(STEP_CALL_ENTER)
+            joinedCallEnter: {
                 spendJump(m);
                 {
                     const int32_t declared = step->loadCount;  // at most the arguments passed
@@ -1577,6 +1578,13 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     op = STEP_OPERATION;
                     goto joinedOperation;
                 }
+                if (step->loopLocal == FOLLOW_PUSH_TO_CALL) {  // the call it is an argument of
+                    step = steps + pc;
+                    m.pc = pc;
+                    cnt = step->count;
+                    op = STEP_CALL_ENTER;
+                    goto joinedCallEnter;
+                }
                 vmgo();
             plainOperation:
                 m.pc = pc;
@@ -1616,6 +1624,13 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     cnt = step->count;
                     op = STEP_OPERATION;
                     goto joinedOperation;
+                }
+                if (step->loopLocal == FOLLOW_PUSH_TO_CALL) {  // the call they are the arguments of
+                    step = steps + pc;
+                    m.pc = pc;
+                    cnt = step->count;
+                    op = STEP_CALL_ENTER;
+                    goto joinedCallEnter;
                 }
                 vmgo();
             }
