@@ -1019,6 +1019,26 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
         }                                                                                          \
         vmjump();                                                                                  \
     } while (0)
+    // After an operation or loads that left their values pushed for the operation or the call at pc (marked
+    // FOLLOW_PUSH_TO_OPERATION / FOLLOW_PUSH_TO_CALL): that step runs at once, without a fetch.
+#define continueIntoTaker()                                                                        \
+    do {                                                                                           \
+        if (step->loopLocal == FOLLOW_PUSH_TO_OPERATION) {                                         \
+            step = steps + pc;                                                                     \
+            m.pc = pc;                                                                             \
+            cnt = step->count;                                                                     \
+            op = STEP_OPERATION;                                                                   \
+            goto joinedOperation;                                                                  \
+        }                                                                                          \
+        if (step->loopLocal == FOLLOW_PUSH_TO_CALL) {                                              \
+            step = steps + pc;                                                                     \
+            m.pc = pc;                                                                             \
+            cnt = step->count;                                                                     \
+            op = STEP_CALL_ENTER;                                                                  \
+            goto joinedCallEnter;                                                                  \
+        }                                                                                          \
+        vmgo();                                                                                    \
+    } while (0)
 #define CHECK_STACK_POINTER()                                                                      \
     do {                                                                                           \
         if (m.rsp >= static_cast<int32_t>(m.valueStack.size())) {                                  \
@@ -1571,21 +1591,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     vmgo();
                 }
                 pc = step->next;
-                if (step->loopLocal == FOLLOW_PUSH_TO_OPERATION) {
-                    step = steps + pc;
-                    m.pc = pc;
-                    cnt = step->count;
-                    op = STEP_OPERATION;
-                    goto joinedOperation;
-                }
-                if (step->loopLocal == FOLLOW_PUSH_TO_CALL) {  // the call it is an argument of
-                    step = steps + pc;
-                    m.pc = pc;
-                    cnt = step->count;
-                    op = STEP_CALL_ENTER;
-                    goto joinedCallEnter;
-                }
-                vmgo();
+                continueIntoTaker();
             plainOperation:
                 m.pc = pc;
                 cnt = 0;
@@ -1618,21 +1624,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 }
                 m.rsp = top + loads;
                 pc = step->next;
-                if (step->loopLocal == FOLLOW_PUSH_TO_OPERATION) {  // the operation that takes them
-                    step = steps + pc;
-                    m.pc = pc;
-                    cnt = step->count;
-                    op = STEP_OPERATION;
-                    goto joinedOperation;
-                }
-                if (step->loopLocal == FOLLOW_PUSH_TO_CALL) {  // the call they are the arguments of
-                    step = steps + pc;
-                    m.pc = pc;
-                    cnt = step->count;
-                    op = STEP_CALL_ENTER;
-                    goto joinedCallEnter;
-                }
-                vmgo();
+                continueIntoTaker();
             }
             // JMP target: continue at the target.
             vmcase(JMP) {
@@ -2601,6 +2593,7 @@ finished:
 #undef vmjump
 #undef vmgo
 #undef continueIntoLoopStep
+#undef continueIntoTaker
 #undef storesBack
 #undef CHECK_STACK_POINTER
 #undef vmbreak
