@@ -306,13 +306,13 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
             if (steps[step.next].kind == STEP_OPERATION) step.loopLocal = FOLLOW_PUSH_TO_OPERATION;
             else if (steps[step.next].kind == STEP_CALL_ENTER) step.loopLocal = FOLLOW_PUSH_TO_CALL;
         }
-        if ((step.kind == STEP_LOCAL_ADD_CONST || step.kind == STEP_LOCALS_ADD) && step.next < size &&
-            steps[step.next].kind == STEP_LOOP_STEP)
-            step.relation = 1;
-        else if ((step.kind == STEP_LOCAL_ADD_CONST || step.kind == STEP_LOCALS_ADD) && step.next + 1 < size &&
-                 code[step.next] == wordOf(OP_JMP, 1)) {  // the jump that ends an if's branch or a while loop's body
-            step.push = 1;
-            step.after = code[step.next + 1];
+        if ((step.kind == STEP_LOCAL_ADD_CONST || step.kind == STEP_LOCALS_ADD) && step.next + 1 < size) {
+            if (steps[step.next].kind == STEP_LOOP_STEP) {
+                step.relation = 1;
+            } else if (code[step.next] == wordOf(OP_JMP, 1)) {  // the jump that ends an if's branch or a loop's body
+                step.push = 1;
+                step.after = code[step.next + 1];
+            }
         }
         if (step.kind != STEP_LOOP_STEP || step.push == 0 || step.after < 0 || step.after >= size) continue;
         const uint16_t target = steps[step.after].kind;

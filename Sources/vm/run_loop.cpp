@@ -218,6 +218,12 @@ bool isSteppedOver(int opcode) {
     }
 }
 
+// The joined STOREL: into a local the frame holds, of the value's own type, one field copied; false, with nothing
+// written, where the plain instruction has to store.
+[[gnu::always_inline]] inline bool storesIntoLocal(RuntimeValue* local, const RuntimeValue& value) {
+    return local != nullptr && local->type == value.type && storesInPlace(*local, value);
+}
+
 inline RuntimeValue& localSlot(VirtualMachine& m, int32_t localBase, int32_t n, int32_t pc) {
     const int64_t index = int64_t{localBase} + n;
     if (m.frameIndex < 0 || !holdsIndex(m.local_stack, index)) throwArrayCheckError(index, pc);
@@ -715,6 +721,22 @@ void enterFrame(VirtualMachine& m, const PendingCall& pending, int32_t nameIndex
     return true;
 }
 
+// DECL n, type; LDPARX n of a number or flag argument passed with the declared type, into a slot without a
+// document: the local empty of its type, then the argument's field.
+[[gnu::always_inline]] inline void declareParameter(RuntimeValue& local, const RuntimeValue& argument) {
+    local.type = argument.type;
+    local.text.clear();
+    if (argument.type == DOUBLE) {
+        local.intValue = 0;
+        local.longValue = 0;
+        local.doubleValue = argument.doubleValue;
+    } else {
+        local.intValue = argument.type == LONG ? 0 : argument.intValue;
+        local.longValue = argument.type == LONG ? argument.longValue : 0;
+        local.doubleValue = 0.0;
+    }
+}
+
 // The parameters a joined call declares (count of them, or N when N is not 0): when every argument has its
 // parameter's declared type (types holds one a byte) and no slot holds a document,
 // each local is declared and loaded as DECL and LDPARX make it, and true is returned; otherwise nothing changes.
@@ -726,21 +748,7 @@ template <int N>
     for (int32_t n = 0; n < declared; ++n)
         fit &= static_cast<uint32_t>(passed[n].type) == ((types >> (8 * n)) & 0xff) && locals[n].payload == nullptr;
     if (!fit) return false;
-    for (int32_t n = 0; n < declared; ++n) {
-        RuntimeValue& local = locals[n];
-        const RuntimeValue& argument = passed[n];
-        local.type = argument.type;
-        local.text.clear();
-        if (argument.type == DOUBLE) {
-            local.intValue = 0;
-            local.longValue = 0;
-            local.doubleValue = argument.doubleValue;
-        } else {
-            local.intValue = argument.type == LONG ? 0 : argument.intValue;
-            local.longValue = argument.type == LONG ? argument.longValue : 0;
-            local.doubleValue = 0.0;
-        }
-    }
+    for (int32_t n = 0; n < declared; ++n) declareParameter(locals[n], passed[n]);
     return true;
 }
 
@@ -1349,12 +1357,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     m.local_stack.emplace_back();
                     LOAD_FRAME();
                 }
-                RuntimeValue& local = m.local_stack[static_cast<size_t>(slot)];
-                local.type = type;
-                local.text.clear();
-                local.intValue = type == LONG || type == DOUBLE ? 0 : passed.intValue;
-                local.longValue = type == LONG ? passed.longValue : 0;
-                local.doubleValue = type == DOUBLE ? passed.doubleValue : 0.0;
+                declareParameter(m.local_stack[static_cast<size_t>(slot)], passed);
                 pc = step->next;
                 vmjump();
             }
@@ -1461,10 +1464,8 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
 #undef JOIN_RETURN
             // STOREL of a number or flag into a local of its own type; anything else is the plain STOREL's.
             vmstep(STEP_STORE_LOCAL) {
-                RuntimeValue* local = JOINED_LOCAL(step->a);
                 const int32_t top = m.rsp;
-                if (local == nullptr || top < 0 || local->type != STACK[top].type || !storesInPlace(*local, STACK[top]))
-                    vmplain(STOREL);
+                if (top < 0 || !storesIntoLocal(JOINED_LOCAL(step->a), STACK[top])) vmplain(STOREL);
                 m.rsp = top - 1;
                 pc = step->next;
                 vmgo();
@@ -1717,15 +1718,12 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         localBase = callerBase;
                         localLimit = slots < 0 ? 0 : slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
                         // The caller's STOREL of the result into a local of its type runs in the same step, as the
-                        // instruction does it; the step past it follows.
+                        // joined store does it; the step past it follows.
                         if (static_cast<uint32_t>(pc) < static_cast<uint32_t>(wholeLimit) &&
-                            code[pc] == makeInstructionWord(OP_STOREL, 1)) {
-                            RuntimeValue* const local = JOINED_LOCAL(code[pc + 1]);
-                            const RuntimeValue& value = STACK[lowered];
-                            if (local != nullptr && local->type == value.type && storesInPlace(*local, value)) {
-                                --m.rsp;
-                                pc += 2;
-                            }
+                            code[pc] == makeInstructionWord(OP_STOREL, 1) &&
+                            storesIntoLocal(JOINED_LOCAL(code[pc + 1]), STACK[lowered])) {
+                            --m.rsp;
+                            pc += 2;
                         }
                         vmjump();
                     }
