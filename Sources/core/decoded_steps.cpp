@@ -346,6 +346,7 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
         back.pushed = test.pushed;
         back.loopBody = test.next;
         back.loopLocal = test.a < 0 || (boundLocal && test.b < 0) ? -1 : highest;
+        back.loadCount = test.push == PUSH_NUMBER_INTEGER ? 1 : 0;
     }
     return steps;
 }

@@ -89,7 +89,8 @@ struct DecodedStep {
     uint8_t wholeLoop = 0;
     // STEP_OPERATION: how many of its operands are loads (0 to 2), so the run need not count them. STEP_CALL_ENTER:
     // the declarations it runs in the same step (relation's when the call passes that many arguments and they are
-    // at most 4, else 0), their types in loopBody, one a byte from the lowest.
+    // at most 4, else 0), their types in loopBody, one a byte from the lowest. A counted loop's STEP_LOOP_STEP: 1
+    // when its step value is a number-pool INTEGER, which carries the value in its long field too.
     uint8_t loadCount = 0;
     int32_t next = 0;    // where the step goes on when its test holds (or the jump target)
     int32_t after = 0;   // where it goes on when its test fails; for a pushed step, past the push

@@ -42,6 +42,8 @@
 #else
 #define ZEV_COMPUTED_GOTO 0
 #endif
+// The joined steps' fall-backs to the plain instructions are rare: laid out away from the usual path.
+#define ZEV_RARELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
 
 namespace {
 
@@ -153,12 +155,12 @@ bool isSteppedOver(int opcode) {
                                              int32_t localBase, int32_t localLimit, const RuntimeValue* numbers) {
     // The tags whose values carry a text or a document (a mask of 32 bits; a tag past them refuses at worst).
     constexpr uint32_t carriesText = 1u << STRING | 1u << XML | 1u << JSON | 1u << JSONref | 1u << XMLref;
-    if (slot.payload != nullptr) return false;
+    if (ZEV_RARELY(slot.payload != nullptr)) return false;
     const RuntimeValue* source = nullptr;
     if (form == OPERAND_LOCAL) {
-        if (static_cast<uint32_t>(value) >= static_cast<uint32_t>(localLimit)) return false;
+        if (ZEV_RARELY(static_cast<uint32_t>(value) >= static_cast<uint32_t>(localLimit))) return false;
         source = localData + (int64_t{localBase} + value);
-        if (((carriesText >> (static_cast<uint32_t>(source->type) & 31u)) & 1u) != 0) return false;
+        if (ZEV_RARELY(((carriesText >> (static_cast<uint32_t>(source->type) & 31u)) & 1u) != 0)) return false;
     } else if (form == OPERAND_NUMBER) {
         source = numbers + value;  // inside the pool and a number, as the decoding proved
     } else {
@@ -921,7 +923,6 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
     int32_t codeSize = 0;
     int32_t localBase = 0;
     int32_t localLimit = 0;
-    int cnt = 0;
     int op = 0;
     int32_t returnResults = 0;  // the result count of the RETURN being run
 
@@ -996,7 +997,6 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
     do {                      \
         m.pc = pc;            \
         step = steps + pc;    \
-        cnt = step->count;    \
         op = step->kind;      \
         vmdispatch();         \
     } while (0)
@@ -1016,7 +1016,6 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
     do {                                                                                           \
         if (step->relation != 0) {                                                                 \
             step = steps + pc;                                                                     \
-            cnt = step->count;                                                                     \
             op = step->kind;                                                                       \
             goto joinedLoopStep;                                                                   \
         }                                                                                          \
@@ -1034,14 +1033,12 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
         if (step->loopLocal == FOLLOW_PUSH_TO_OPERATION) {                                         \
             step = steps + pc;                                                                     \
             m.pc = pc;                                                                             \
-            cnt = step->count;                                                                     \
             op = STEP_OPERATION;                                                                   \
             goto joinedOperation;                                                                  \
         }                                                                                          \
         if (step->loopLocal == FOLLOW_PUSH_TO_CALL) {                                              \
             step = steps + pc;                                                                     \
             m.pc = pc;                                                                             \
-            cnt = step->count;                                                                     \
             op = STEP_CALL_ENTER;                                                                  \
             goto joinedCallEnter;                                                                  \
         }                                                                                          \
@@ -1050,14 +1047,14 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
 #define CHECK_STACK_POINTER()                                                                      \
     do {                                                                                           \
         if (m.rsp >= static_cast<int32_t>(m.valueStack.size())) {                                  \
-            pc += cnt + 1; /* the check comes after the advance */                                \
+            pc += step->count + 1; /* the check comes after the advance */                                \
             throwStackPointer(pc, m);                                                              \
         }                                                                                          \
     } while (0)
     // The usual end of a case: advance over the instruction and its operands.
 #define vmbreak()       \
     do {                \
-        pc += cnt + 1;  \
+        pc += step->count + 1;  \
         vmjump();       \
     } while (0)
     // Operand i (1 to 3) of the current instruction, read in place: the fetch has checked the operands the
@@ -1099,7 +1096,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             // The joined steps. Each tests first what only the run knows and runs its first instruction alone
             // when a test fails; past the tests nothing can fail.
             vmstep(STEP_TRUNCATED) {
-                throwArrayCheckError(int64_t{pc} + cnt, pc);
+                throwArrayCheckError(int64_t{pc} + step->count, pc);
             }
             // The push of a loop's step after a test that holds.
 #define PUSH_LOOP_STEP()                                                                        \
@@ -1301,7 +1298,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         if (maskHolds(step->mask, value, limit)) {
                             top.type = INTEGER;
                             top.intValue = step->pushed;
-                            if (steps[step->after].push == PUSH_NUMBER_INTEGER) top.longValue = step->pushed;
+                            if (step->loadCount != 0) top.longValue = step->pushed;
                             pc = step->loopBody;
                             vmgo();
                         }
@@ -1324,7 +1321,6 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     if (step->relation != 0) {  // the test, decoded at the target, runs in the same step
                         step = steps + pc;
                         m.pc = pc;
-                        cnt = step->count;
                         op = step->kind;
                         if (op == STEP_LOCALS_SKIP) goto joinedLocalsSkip;
                         goto joinedLocalConstSkip;
@@ -1374,9 +1370,10 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     const int32_t calleeBase = m.localTop + 1;
                     const int32_t rsp = m.rsp;
                     const int64_t firstArgument = int64_t{rsp} - step->pushed + 1;
-                    const int64_t slots = static_cast<int64_t>(m.local_stack.size()) - calleeBase;  // the callee's
-                    if (declared != 0 && depth < maxCallDepth && firstArgument >= 0 && calleeBase >= 0 &&
-                        slots >= declared && holdsIndex(m.callFrames, depth) && holdsIndex(STACK, rsp)) {
+                    if (__builtin_expect(declared != 0 && depth < maxCallDepth && firstArgument >= 0 && calleeBase >= 0 &&
+                                             holdsIndex(m.local_stack, int64_t{calleeBase} + declared - 1) &&
+                                             holdsIndex(m.callFrames, depth) && holdsIndex(STACK, rsp),
+                                         1)) {
                         RuntimeValue* const locals = m.local_stack.data() + calleeBase;
                         const RuntimeValue* const passed = STACK.data() + firstArgument;
                         const auto types = static_cast<uint32_t>(step->loopBody);
@@ -1387,7 +1384,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         case 3: whole = declareParameters<3>(locals, passed, types, declared); break;
                         default: whole = declareParameters<0>(locals, passed, types, declared); break;
                         }
-                        if (whole) {
+                        if (__builtin_expect(whole, 1)) {
                             const int32_t lastSlot = calleeBase + declared - 1;
                             CallFrame& frame = m.callFrames[static_cast<size_t>(depth)];
                             frame.returnPc = step->after;
@@ -1402,7 +1399,8 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                             m.frameIndex = depth;
                             m.localTop = lastSlot;
                             localBase = calleeBase;
-                            localLimit = slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
+                            // The parameters' slots are there; a DECL of a further local reads the size again.
+                            localLimit = declared;
                             pc = step->next + 5 * declared;
                             vmjump();
                         }
@@ -1421,7 +1419,6 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 if (step->relation != 0) {  // the parameter's declaration, decoded past the ENTER
                     step = steps + pc;
                     m.pc = pc;
-                    cnt = step->count;
                     op = step->kind;
                     goto joinedDeclareParameter;
                 }
@@ -1480,7 +1477,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 const int loads = step->loadCount;
                 const int32_t top = m.rsp;
                 // Two operands on the stack after the loads.
-                if (top + loads < 1 || !holdsIndex(STACK, top + loads)) {
+                if (ZEV_RARELY(top + loads < 1 || !holdsIndex(STACK, top + loads))) {
                     op = instructionOpcode(code[pc]);
                     vmdispatch();
                 }
@@ -1489,16 +1486,16 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 if (loads != 0) {
                     const RuntimeValue* const localData = m.local_stack.data();
                     const RuntimeValue* const numbers = m.currentPackage->numberValues.data();
-                    if (loads == 2 && !loadJoined(step->push, step->a, *left, localData, localBase, localLimit, numbers)) {
+                    if (loads == 2 && ZEV_RARELY(!loadJoined(step->push, step->a, *left, localData, localBase, localLimit, numbers))) {
                         op = instructionOpcode(code[pc]);
                         vmdispatch();
                     }
-                    if (!loadJoined(step->mask, step->b, *right, localData, localBase, localLimit, numbers)) {
+                    if (ZEV_RARELY(!loadJoined(step->mask, step->b, *right, localData, localBase, localLimit, numbers))) {
                         if (loads == 2) {  // the first load is written: the second runs alone
                             m.rsp = top + 1;
                             pc += 2;
                             m.pc = pc;
-                            cnt = instructionOperandCount(code[pc]);
+                            step = steps + pc;
                         }
                         op = instructionOpcode(code[pc]);
                         vmdispatch();
@@ -1572,12 +1569,12 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     RuntimeValue* local = JOINED_LOCAL(step->loopBody);
                     // The operations leave numbers and flags only; a store into a local of another number type
                     // converts them.
-                    if (local == nullptr || (local->type == left->type
-                                                 ? !storesInPlace(*local, *left)
-                                                 : !storesConverted(m, *local, top + loads - 1))) {
+                    if (ZEV_RARELY(local == nullptr || (local->type == left->type
+                                                            ? !storesInPlace(*local, *left)
+                                                            : !storesConverted(m, *local, top + loads - 1)))) {
                         pc = step->next - 2;  // the STOREL
                         m.pc = pc;
-                        cnt = 1;
+                        step = steps + pc;
                         op = OP_STOREL;
                         vmdispatch();
                     }
@@ -1595,15 +1592,15 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 continueIntoTaker();
             plainOperation:
                 m.pc = pc;
-                cnt = 0;
                 op = step->relation;
+                step = steps + pc;
                 vmdispatch();
             }
             // Loads in a row, written as their instructions write them; a load that cannot be joined runs alone.
             vmstep(STEP_LOADS) {
                 const int loads = step->relation;
                 const int32_t top = m.rsp;
-                if (top < -1 || !holdsIndex(STACK, top + loads)) {
+                if (ZEV_RARELY(top < -1 || !holdsIndex(STACK, top + loads))) {
                     op = instructionOpcode(code[pc]);
                     vmdispatch();
                 }
@@ -1613,12 +1610,12 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 const uint8_t forms[3] = {step->push, step->mask, static_cast<uint8_t>(step->pushed)};
                 const int16_t values[3] = {step->a, step->b, static_cast<int16_t>(step->loopBody)};
                 for (int k = 0; k < loads; ++k) {
-                    if (!loadJoined(forms[k], values[k], slots[k], localData, localBase, localLimit, numbers)) {
+                    if (ZEV_RARELY(!loadJoined(forms[k], values[k], slots[k], localData, localBase, localLimit, numbers))) {
                         // the loads before it are written: this one runs alone
                         m.rsp = top + k;
                         pc += 2 * k;
                         m.pc = pc;
-                        cnt = instructionOperandCount(code[pc]);
+                        step = steps + pc;
                         op = instructionOpcode(code[pc]);
                         vmdispatch();
                     }
@@ -1646,9 +1643,9 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             vmcase(CALL) {
                 REQUIRE_OPERANDS(2);
                 spendJump(m);
-                pending.returnPc = pc + cnt + 1;
+                pending.returnPc = pc + step->count + 1;
                 pending.callerPackage = m.currentPackage;
-                pending.argCount = cnt > 0 ? OPERAND(cnt) : 0;
+                pending.argCount = step->count > 0 ? OPERAND(step->count) : 0;
                 if (OPERAND(1) != 0) {
                     pc = OPERAND(1);
                 } else {
@@ -1683,8 +1680,8 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             vmcase(RETURN)
                 if (m.frameIndex <= 0) goto finished;
                 spendJump(m);  // a return can go backwards too
-                REQUIRE_OPERANDS(cnt);
-                returnResults = cnt > 0 ? OPERAND(1) : 0;
+                REQUIRE_OPERANDS(step->count);
+                returnResults = step->count > 0 ? OPERAND(1) : 0;
                 goto returnFrame;
             // A RETURN 1 behind a joined step, whose word and operand the decoding proved inside the code. The
             // usual frame (no locals of its own, no TRY left open, the caller in the same package, one result
@@ -1697,11 +1694,13 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     const int32_t d = m.rsp;
                     const int32_t paramCount = frame->paramCount;
                     // d inside the stack and 0 <= paramCount <= d: the result's slot is d - paramCount.
-                    if (holdsIndex(STACK, d) && static_cast<uint32_t>(paramCount) <= static_cast<uint32_t>(d) &&
-                        int64_t{d} == int64_t{frame->savedRsp} + 1 && STACK[d].type != ARRAY &&
-                        int64_t{frame->localTop} < int64_t{frame->localBase} + paramCount &&
-                        (m.tryIndex < 0 || m.tryFrames[m.tryIndex].frameIndex < m.frameIndex) &&
-                        frame->callerPackage == m.currentPackage) {
+                    if (__builtin_expect(
+                            holdsIndex(STACK, d) && static_cast<uint32_t>(paramCount) <= static_cast<uint32_t>(d) &&
+                                int64_t{d} == int64_t{frame->savedRsp} + 1 && STACK[d].type != ARRAY &&
+                                int64_t{frame->localTop} < int64_t{frame->localBase} + paramCount &&
+                                (m.tryIndex < 0 || m.tryFrames[m.tryIndex].frameIndex < m.frameIndex) &&
+                                frame->callerPackage == m.currentPackage,
+                            1)) {
                         const int32_t lowered = d - paramCount;
                         if (lowered != d) assignScalar(STACK[lowered], STACK[d]);
                         m.rsp = lowered;
@@ -1719,21 +1718,23 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         localLimit = slots < 0 ? 0 : slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
                         // The caller's STOREL of the result into a local of its type runs in the same step, as the
                         // joined store does it; the step past it follows.
-                        if (static_cast<uint32_t>(pc) < static_cast<uint32_t>(wholeLimit) &&
-                            code[pc] == makeInstructionWord(OP_STOREL, 1) &&
-                            storesIntoLocal(JOINED_LOCAL(code[pc + 1]), STACK[lowered])) {
+                        if (ZEV_RARELY(static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize)))
+                            throwArrayCheckError(pc, pc);
+                        step = steps + pc;
+                        if (step->kind == STEP_STORE_LOCAL &&
+                            storesIntoLocal(JOINED_LOCAL(step->a), STACK[lowered])) {
                             --m.rsp;
-                            pc += 2;
+                            pc = step->next;
                         }
-                        vmjump();
+                        vmgo();
                     }
                 }
                 returnResults = 1;
-                cnt = 1;
+                step = steps + pc;
             returnFrame: {
                 const LoadedPackage* returning = m.currentPackage;
                 const int32_t results = returnResults;
-                if (!returnQuickly(m, results)) returnFromFrame(m, cnt, results, pc);
+                if (!returnQuickly(m, results)) returnFromFrame(m, step->count, results, pc);
                 pc = m.pc;
                 if (m.currentPackage != returning) LOAD_PACKAGE();
                 LOAD_FRAME();
@@ -1747,7 +1748,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                                          STACK[m.rsp]);                                         \
         m.rsp -= 2;                                                                             \
         if (!holds) vmbreak();                                                                  \
-        pc += cnt + 1;                                                                          \
+        pc += step->count + 1;                                                                          \
         if (static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize)) throwArrayCheckError(pc, pc); \
         pc += instructionOperandCount(code[pc]) + 1;                                            \
         vmjump();                                                                               \
@@ -1769,7 +1770,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 const bool zero = m.isZeroValue();
                 --m.rsp;
                 if (zero != (op == OP_SKP_Zero)) vmbreak();
-                pc += cnt + 1;
+                pc += step->count + 1;
                 if (static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize)) throwArrayCheckError(pc, pc);
                 pc += instructionOperandCount(code[pc]) + 1;
                 vmjump();
@@ -1874,14 +1875,14 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         break;
                     }
                 }
-                storeLocal(m, static_cast<int32_t>(&local - m.local_stack.data()), cnt >= 2 ? OPERAND(2) : 1);
+                storeLocal(m, static_cast<int32_t>(&local - m.local_stack.data()), step->count >= 2 ? OPERAND(2) : 1);
                 vmbreak();
             }
             // STOREG global: pop the top into a global, converted to its declared type.
             vmcase(STOREG) {
                 REQUIRE_OPERANDS(1);
                 DEPTH(1);
-                storeGlobal(m, OPERAND(1), cnt >= 2 ? OPERAND(2) : 1, pc);
+                storeGlobal(m, OPERAND(1), step->count >= 2 ? OPERAND(2) : 1, pc);
                 vmbreak();
             }
             // STOZG global: reset a global to the empty value of its type.
@@ -1902,13 +1903,13 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 REQUIRE_OPERANDS(2);
                 const var_types type = checkedTag(OPERAND(2), pc);
                 int32_t elementType = NOT_DEFINED;
-                if (cnt >= 3) elementType = checkedTag(OPERAND(3), pc);
+                if (step->count >= 3) elementType = checkedTag(OPERAND(3), pc);
                 declareLocal(m, OPERAND(1), type, elementType, op == OP_DECL, pc);
                 LOAD_FRAME();  // the slots may have grown
                 // A parameter's declaration and its LDPARX run as one step.
-                if (static_cast<uint32_t>(pc + cnt + 1) < static_cast<uint32_t>(wholeLimit) &&
-                    code[pc + cnt + 1] == makeInstructionWord(OP_LDPARX, 1)) {
-                    pc += cnt + 1;
+                if (static_cast<uint32_t>(pc + step->count + 1) < static_cast<uint32_t>(wholeLimit) &&
+                    code[pc + step->count + 1] == makeInstructionWord(OP_LDPARX, 1)) {
+                    pc += step->count + 1;
                     m.pc = pc;
                     loadParameter(m, OPERAND(1), pc);
                     pc += 2;
@@ -1941,7 +1942,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 // The commonest statement shapes that begin with a load run as one step, with the same effect
                 // on the variables and the stack as their instructions one by one: x = x + c, the for loop's
                 // x = step + x, x = x + text, and the comparison of two locals of one type before a skip.
-                if (cnt == 1 && pc + 4 < codeSize) {
+                if (step->count == 1 && pc + 4 < codeSize) {
                     const int16_t* next = code + pc + 2;
                     const int16_t variableOperand = OPERAND(1);
                     // Whether the words from next[at] store back into the same local (no lambda: pc must stay
@@ -2354,7 +2355,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 REQUIRE_OPERANDS(1);
                 const int32_t value = OPERAND(1);
                 RuntimeValue& v = pushSlot(m);
-                setValueTag(v, cnt >= 2 ? BOOL : INTEGER);
+                setValueTag(v, step->count >= 2 ? BOOL : INTEGER);
                 v.intValue = value;
                 vmbreak();
             }
@@ -2375,7 +2376,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 REQUIRE_OPERANDS(2);
                 RuntimeValue& variable = op == OP_STARRVAL ? localSlot(m, localBase, OPERAND(1), pc)
                                                            : globalSlot(m, OPERAND(1), pc);
-                const int32_t count = cnt >= 3 ? OPERAND(3) : 1;
+                const int32_t count = step->count >= 3 ? OPERAND(3) : 1;
                 if (variable.type == ARRAY) {
                     writeArrayElement(m, variable.intValue, OPERAND(2), count, pc);
                 } else if (variable.type >= XML && variable.type <= XMLref) {
@@ -2443,7 +2444,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 RuntimeValue& variable = op == OP_SIZEOFL ? localSlot(m, localBase, OPERAND(1), pc)
                                                           : globalSlot(m, OPERAND(1), pc);
                 if (variable.type >= XML && variable.type <= XMLref) {
-                    documents::size(m, variable, cnt >= 2);
+                    documents::size(m, variable, step->count >= 2);
                     vmbreak();
                 }
                 const int32_t handle = variable.intValue;  // the push may move the stack, not the variable

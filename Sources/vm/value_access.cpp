@@ -98,17 +98,6 @@ int64_t leadingInt64(const std::string& text) { return leadingInteger<int64_t>(t
 
 double leadingDouble(const std::string& text) { return strtod_l(text.c_str(), nullptr, classicCLocale()); }
 
-int32_t doubleToInt32(double value) {
-    if (!(value > -2147483649.0 && value < 2147483648.0)) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
-
-int64_t doubleToInt64(double value) {
-    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0))
-        return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(value);
-}
-
 std::string& globalLocaleName() { return localeName; }
 
 std::string VirtualMachine::getstringfromstack(int32_t index) const {

@@ -198,9 +198,16 @@ int32_t factorial(int32_t n);
 int32_t leadingInt32(const std::string& text);
 int64_t leadingInt64(const std::string& text);
 double leadingDouble(const std::string& text);
-// Truncation of a double toward zero; NaN gives 0 and values beyond the range the nearest limit.
-int32_t doubleToInt32(double value);
-int64_t doubleToInt64(double value);
+// Truncation of a double toward zero; NaN and values beyond the range give the lowest value, as the
+// processor's own conversion does. Inline: the run loop converts with them on its usual paths.
+inline int32_t doubleToInt32(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+inline int64_t doubleToInt64(double value) {
+    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) return INT64_MIN;
+    return static_cast<int64_t>(value);
+}
 
 // The process-wide locale name machines build their locale from (set_locale changes it).
 std::string& globalLocaleName();
