@@ -129,6 +129,13 @@ bool isSteppedOver(int opcode) {
     return pushNewSlot(m);
 }
 
+// Whether a value of the tag carries a text or a document, tested as one bit of a mask. A tag past the mask's
+// 32 bits reads another tag's bit: at worst it takes the slower way that serves every tag.
+[[gnu::always_inline]] inline bool carriesText(var_types tag) {
+    constexpr uint32_t textTags = 1u << STRING | 1u << XML | 1u << JSON | 1u << JSONref | 1u << XMLref;
+    return ((textTags >> (static_cast<uint32_t>(tag) & 31u)) & 1u) != 0;
+}
+
 // assignValue, with the number, flag and handle tags copied in place; texts and documents take the call.
 [[gnu::always_inline]] inline void assignScalar(RuntimeValue& target, const RuntimeValue& source) {
     const var_types tag = source.type;
@@ -138,7 +145,7 @@ bool isSteppedOver(int opcode) {
             target.doubleValue = source.doubleValue;
             return;
         }
-        if (tag != STRING && tag != XML && tag != JSON && tag != JSONref && tag != XMLref) {
+        if (!carriesText(tag)) {
             target.type = tag;
             target.intValue = source.intValue;
             target.longValue = source.longValue;
@@ -153,14 +160,12 @@ bool isSteppedOver(int opcode) {
 // document, a local the frame does not hold or whose value is a text or document.
 [[gnu::always_inline]] inline bool loadJoined(uint8_t form, int16_t value, RuntimeValue& slot, const RuntimeValue* localData,
                                              int32_t localBase, int32_t localLimit, const RuntimeValue* numbers) {
-    // The tags whose values carry a text or a document (a mask of 32 bits; a tag past them refuses at worst).
-    constexpr uint32_t carriesText = 1u << STRING | 1u << XML | 1u << JSON | 1u << JSONref | 1u << XMLref;
     if (ZEV_RARELY(slot.payload != nullptr)) return false;
     const RuntimeValue* source = nullptr;
     if (form == OPERAND_LOCAL) {
         if (ZEV_RARELY(static_cast<uint32_t>(value) >= static_cast<uint32_t>(localLimit))) return false;
         source = localData + (int64_t{localBase} + value);
-        if (ZEV_RARELY(((carriesText >> (static_cast<uint32_t>(source->type) & 31u)) & 1u) != 0)) return false;
+        if (ZEV_RARELY(carriesText(source->type))) return false;
     } else if (form == OPERAND_NUMBER) {
         source = numbers + value;  // inside the pool and a number, as the decoding proved
     } else {
@@ -1433,17 +1438,8 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
     } while (0)
             vmstep(STEP_RETURN_LOCAL) {
                 const RuntimeValue* local = JOINED_LOCAL(step->a);
-                if (local == nullptr || m.frameIndex <= 0 || local->payload != nullptr) vmplain(LDVARL);
-                switch (local->type) {
-                case STRING:
-                case XML:
-                case JSON:
-                case JSONref:
-                case XMLref:
+                if (local == nullptr || m.frameIndex <= 0 || local->payload != nullptr || carriesText(local->type))
                     vmplain(LDVARL);
-                default:
-                    break;
-                }
                 assignScalar(pushSlot(m), *local);
                 JOIN_RETURN();
             }
