@@ -930,6 +930,11 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
     int32_t localLimit = 0;
     int op = 0;
     int32_t returnResults = 0;  // the result count of the RETURN being run
+    // The joined operation's loads, the stack's top before them and the right operand's slot; an operation whose
+    // value the next one takes with one load of its own leaves them placed for it.
+    int operationLoads = 0;
+    int32_t operationTop = 0;
+    RuntimeValue* operationRight = nullptr;
 
     // Below wholeLimit every instruction's three possible operands lie inside the code; only the last words
     // need the exact checks.
@@ -1470,14 +1475,19 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             // instruction or the STOREL.
             vmstep(STEP_OPERATION)
             joinedOperation: {
-                const int loads = step->loadCount;
-                const int32_t top = m.rsp;
+                operationLoads = step->loadCount;
+                operationTop = m.rsp;
                 // Two operands on the stack after the loads.
-                if (ZEV_RARELY(top + loads < 1 || !holdsIndex(STACK, top + loads))) {
+                if (ZEV_RARELY(operationTop + operationLoads < 1 ||
+                               !holdsIndex(STACK, operationTop + operationLoads))) {
                     op = instructionOpcode(code[pc]);
                     vmdispatch();
                 }
-                RuntimeValue* const right = STACK.data() + (top + loads);
+                operationRight = STACK.data() + (operationTop + operationLoads);
+            joinedOperationPlaced:
+                const int loads = operationLoads;
+                const int32_t top = operationTop;
+                RuntimeValue* const right = operationRight;
                 RuntimeValue* const left = right - 1;
                 if (loads != 0) {
                     const RuntimeValue* const localData = m.local_stack.data();
@@ -1585,6 +1595,15 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     vmgo();
                 }
                 pc = step->next;
+                // The value stays pushed in left's slot: an operation at next with one load takes the slot above
+                // it, right's, which the test above proved inside the stack.
+                if (step->loopLocal == FOLLOW_PUSH_TO_OPERATION && steps[pc].loadCount == 1) {
+                    step = steps + pc;
+                    m.pc = pc;
+                    operationLoads = 1;
+                    operationTop = top + loads - 1;
+                    goto joinedOperationPlaced;
+                }
                 continueIntoTaker();
             plainOperation:
                 m.pc = pc;

@@ -846,6 +846,13 @@ function poly(double x, double y, double z)
   return x * y + z / 4;
 end
 
+// Operations in a row, each taking the one before's value with a load of its own; the middle one can fail.
+function chained(int a, int b)
+  int r;
+  r = mod(a * 2, b) + 1;
+  return r;
+end
+
 function calls(int n)
   int i;
   int k;
@@ -969,7 +976,7 @@ TEST(JoinedSteps, OperationsGiveThePlainResultsErrorsPcsAndStacks) {
     const int32_t package = placeWithNumbers(operationShapes);
     // The shapes as a class: other variables, constants, kinds and statements beside them are joined too.
     for (const char* name :
-         {"collatz", "collatzlong", "modded", "poly", "calls", "compares", "words", "converts", "lessthan", "branches"})
+         {"collatz", "collatzlong", "modded", "chained", "poly", "calls", "compares", "words", "converts", "lessthan", "branches"})
         EXPECT_GT(stepsOfKind(package, name, STEP_OPERATION), 0) << name;
     EXPECT_GT(stepsOfKind(package, "calls", STEP_LOADS), 0);
     EXPECT_EQ(runNamed(package, "collatz", {intValue(27)}).result.intValue, 111);
@@ -998,6 +1005,10 @@ TEST(JoinedSteps, OperationsGiveThePlainResultsErrorsPcsAndStacks) {
         {"modded", {doubleValue(7.75), intValue(2)}},
         {"modded", {textValue("9"), intValue(4)}},
         {"modded", {}},
+        {"chained", {intValue(7), intValue(5)}},
+        {"chained", {intValue(7), intValue(0)}},
+        {"chained", {intValue(bottom), intValue(-1)}},
+        {"chained", {doubleValue(2.5), intValue(2)}},
         {"poly", {doubleValue(1.5), doubleValue(2.0), doubleValue(3.0)}},
         {"poly", {intValue(2), intValue(3), intValue(4)}},
         {"calls", {intValue(20)}},
