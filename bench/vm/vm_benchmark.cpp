@@ -1,8 +1,8 @@
 // Times the run loop on programs compiled from ZEV source (counted loops with bodies of several shapes, recursive
 // fib, a string-building loop, keyed and unkeyed arrays, a sieve, a Collatz count, small functions of doubles)
 // beside the same programs in Lua 5.4, run through liblua in this process, and prints for each the median time of
-// several rounds of both, their ratio and the goal. The rounds alternate between the machine and Lua, so that a
-// busy machine slows both alike. Python 3 (started through the shell; it times itself, so its start-up does not
+// several rounds of both, the median of the rounds' ratios and the goal. The rounds alternate between the machine
+// and Lua, so that a busy machine slows both alike. Python 3 (started through the shell; it times itself, so its start-up does not
 // count) is added on request.
 // Then, each in a fresh process of this program: the memory an unkeyed array of integers takes per element
 // (beside a Lua table), and EXPLODE of a text of 3-byte pieces beside Python's str.split, time and peak memory.
@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
                                   // a small function of doubles called from a counted loop
                                   {"calls", static_cast<int32_t>(10000000 * scale), 2.0},
                                   {"callstwo", static_cast<int32_t>(10000000 * scale), 2.0}};
-    std::printf("\nmedian of %d rounds, CPU seconds\n", rounds);
+    std::printf("\nmedian of %d rounds, CPU seconds; zev/lua: the median of the rounds' ratios\n", rounds);
     std::printf("%-10s %10s %10s %10s %9s %6s", "program", "n", "zev s", "lua s", "zev/lua", "goal");
     if (withPython) std::printf(" %10s %9s", "python s", "zev/py");
     std::printf("  %s\n", "zev result / lua result");
@@ -336,16 +336,22 @@ int main(int argc, char** argv) {
         std::string luaShown;
         std::vector<double> zevTimes;
         std::vector<double> luaTimes;
+        // The ratio is the median of each round's pair, run one after the other: a spell in which the machine
+        // is slower then slows both of the pair rather than the rounds of one side only.
+        std::vector<double> ratios;
         for (int round = 0; round < rounds; ++round) {
             zevTimes.push_back(timeZev(workload, zevShown));
-            if (!machineOnly) luaTimes.push_back(timeLua(lua, programs, workload, luaShown));
+            if (machineOnly) continue;
+            luaTimes.push_back(timeLua(lua, programs, workload, luaShown));
+            if (zevTimes.back() >= 0 && luaTimes.back() > 0) ratios.push_back(zevTimes.back() / luaTimes.back());
         }
         const double zev = median(zevTimes);
         const double luaTime = median(luaTimes);
+        const double ratio = median(ratios);
         char goal[16] = "-";
         if (workload.goal > 0) std::snprintf(goal, sizeof goal, "%.1f", workload.goal);
         std::printf("%-10s %10d %10.4f %10.4f %9.2f %6s", workload.name, workload.n, zev, luaTime,
-                    luaTime > 0 ? zev / luaTime : 0.0, goal);
+                    ratio > 0 ? ratio : 0.0, goal);
         if (withPython) {
             const double python =
                 machineOnly ? -1.0
