@@ -44,6 +44,7 @@
 #endif
 // The joined steps' fall-backs to the plain instructions are rare: laid out away from the usual path.
 #define ZEV_RARELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
+#define ZEV_USUALLY(condition) __builtin_expect(static_cast<bool>(condition), 1)
 
 namespace {
 
@@ -1057,15 +1058,15 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
 #define CHECK_STACK_POINTER()                                                                      \
     do {                                                                                           \
         if (m.rsp >= static_cast<int32_t>(m.valueStack.size())) {                                  \
-            pc += step->count + 1; /* the check comes after the advance */                                \
+            pc += step->count + 1; /* the check comes after the advance */                         \
             throwStackPointer(pc, m);                                                              \
         }                                                                                          \
     } while (0)
     // The usual end of a case: advance over the instruction and its operands.
-#define vmbreak()       \
-    do {                \
-        pc += step->count + 1;  \
-        vmjump();       \
+#define vmbreak()              \
+    do {                       \
+        pc += step->count + 1; \
+        vmjump();              \
     } while (0)
     // Operand i (1 to 3) of the current instruction, read in place: the fetch has checked the operands the
     // word announces; a case that reads more requires them first.
@@ -1380,10 +1381,9 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     const int32_t calleeBase = m.localTop + 1;
                     const int32_t rsp = m.rsp;
                     const int64_t firstArgument = int64_t{rsp} - step->pushed + 1;
-                    if (__builtin_expect(declared != 0 && depth < maxCallDepth && firstArgument >= 0 && calleeBase >= 0 &&
-                                             holdsIndex(m.local_stack, int64_t{calleeBase} + declared - 1) &&
-                                             holdsIndex(m.callFrames, depth) && holdsIndex(STACK, rsp),
-                                         1)) {
+                    if (ZEV_USUALLY(declared != 0 && depth < maxCallDepth && firstArgument >= 0 && calleeBase >= 0 &&
+                                    holdsIndex(m.local_stack, int64_t{calleeBase} + declared - 1) &&
+                                    holdsIndex(m.callFrames, depth) && holdsIndex(STACK, rsp))) {
                         RuntimeValue* const locals = m.local_stack.data() + calleeBase;
                         const RuntimeValue* const passed = STACK.data() + firstArgument;
                         const auto types = static_cast<uint32_t>(step->loopBody);
@@ -1394,7 +1394,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         case 3: whole = declareParameters<3>(locals, passed, types, declared); break;
                         default: whole = declareParameters<0>(locals, passed, types, declared); break;
                         }
-                        if (__builtin_expect(whole, 1)) {
+                        if (ZEV_USUALLY(whole)) {
                             const int32_t lastSlot = calleeBase + declared - 1;
                             CallFrame& frame = m.callFrames[static_cast<size_t>(depth)];
                             frame.returnPc = step->after;
@@ -1492,11 +1492,13 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 if (loads != 0) {
                     const RuntimeValue* const localData = m.local_stack.data();
                     const RuntimeValue* const numbers = m.currentPackage->numberValues.data();
-                    if (loads == 2 && ZEV_RARELY(!loadJoined(step->push, step->a, *left, localData, localBase, localLimit, numbers))) {
+                    if (loads == 2 && ZEV_RARELY(!loadJoined(step->push, step->a, *left, localData, localBase,
+                                                             localLimit, numbers))) {
                         op = instructionOpcode(code[pc]);
                         vmdispatch();
                     }
-                    if (ZEV_RARELY(!loadJoined(step->mask, step->b, *right, localData, localBase, localLimit, numbers))) {
+                    if (ZEV_RARELY(
+                            !loadJoined(step->mask, step->b, *right, localData, localBase, localLimit, numbers))) {
                         if (loads == 2) {  // the first load is written: the second runs alone
                             m.rsp = top + 1;
                             pc += 2;
@@ -1625,7 +1627,8 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 const uint8_t forms[3] = {step->push, step->mask, static_cast<uint8_t>(step->pushed)};
                 const int16_t values[3] = {step->a, step->b, static_cast<int16_t>(step->loopBody)};
                 for (int k = 0; k < loads; ++k) {
-                    if (ZEV_RARELY(!loadJoined(forms[k], values[k], slots[k], localData, localBase, localLimit, numbers))) {
+                    if (ZEV_RARELY(
+                            !loadJoined(forms[k], values[k], slots[k], localData, localBase, localLimit, numbers))) {
                         // the loads before it are written: this one runs alone
                         m.rsp = top + k;
                         pc += 2 * k;
@@ -1709,13 +1712,12 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     const int32_t d = m.rsp;
                     const int32_t paramCount = frame->paramCount;
                     // d inside the stack and 0 <= paramCount <= d: the result's slot is d - paramCount.
-                    if (__builtin_expect(
-                            holdsIndex(STACK, d) && static_cast<uint32_t>(paramCount) <= static_cast<uint32_t>(d) &&
-                                int64_t{d} == int64_t{frame->savedRsp} + 1 && STACK[d].type != ARRAY &&
-                                int64_t{frame->localTop} < int64_t{frame->localBase} + paramCount &&
-                                (m.tryIndex < 0 || m.tryFrames[m.tryIndex].frameIndex < m.frameIndex) &&
-                                frame->callerPackage == m.currentPackage,
-                            1)) {
+                    if (ZEV_USUALLY(holdsIndex(STACK, d) &&
+                                    static_cast<uint32_t>(paramCount) <= static_cast<uint32_t>(d) &&
+                                    int64_t{d} == int64_t{frame->savedRsp} + 1 && STACK[d].type != ARRAY &&
+                                    int64_t{frame->localTop} < int64_t{frame->localBase} + paramCount &&
+                                    (m.tryIndex < 0 || m.tryFrames[m.tryIndex].frameIndex < m.frameIndex) &&
+                                    frame->callerPackage == m.currentPackage)) {
                         const int32_t lowered = d - paramCount;
                         if (lowered != d) assignScalar(STACK[lowered], STACK[d]);
                         m.rsp = lowered;
@@ -1763,7 +1765,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                                          STACK[m.rsp]);                                         \
         m.rsp -= 2;                                                                             \
         if (!holds) vmbreak();                                                                  \
-        pc += step->count + 1;                                                                          \
+        pc += step->count + 1;                                                                  \
         if (static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize)) throwArrayCheckError(pc, pc); \
         pc += instructionOperandCount(code[pc]) + 1;                                            \
         vmjump();                                                                               \
