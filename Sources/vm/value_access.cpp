@@ -56,7 +56,41 @@ std::map<std::string, std::locale>& localeCache() {
     return cache;
 }
 
+bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Whether the name has the shape language[_territory[_variant]][.codeset][@modifier] with parts of at most 8 letters
+// or digits (a codeset up to 15, with '-'). ICU, under the locale library, crashes the process on some longer
+// parts and other characters (a language of 12 letters, a codeset of 16, "key=value" modifiers); such names are
+// refused before they reach it.
+bool isSafeLocaleName(const std::string& name) {
+    size_t at = 0;
+    // The length of the run of letters and digits (and '-' where allowed) from at, which moves past it.
+    const auto part = [&](bool dashes) {
+        const size_t start = at;
+        while (at < name.size() && (isAsciiAlnum(name[at]) || (dashes && name[at] == '-'))) ++at;
+        return at - start;
+    };
+    if (part(false) > 8) return false;
+    for (int subtags = 0; at < name.size() && name[at] == '_'; ++subtags) {
+        ++at;
+        const size_t length = part(false);
+        if (subtags == 2 || length == 0 || length > 8) return false;
+    }
+    if (at < name.size() && name[at] == '.') {
+        ++at;
+        const size_t length = part(true);
+        if (length == 0 || length > 15) return false;
+    }
+    if (at < name.size() && name[at] == '@') {
+        ++at;
+        const size_t length = part(false);
+        if (length == 0 || length > 15) return false;
+    }
+    return at == name.size();
+}
+
 std::locale generatedLocale(const std::string& name) {
+    if (!isSafeLocaleName(name)) throw std::runtime_error("Invalid locale name: " + name);
     std::lock_guard<std::mutex> guard(localeCacheLock);
     auto& cache = localeCache();
     auto found = cache.find(name);

@@ -552,6 +552,31 @@ TEST_F(MachineTest, SetLocaleChangesTheCollationAtOnce) {
     globalLocaleName() = previous;
 }
 
+// Names the locale library would crash on are refused with an error, and the name stays; well-formed names,
+// with a codeset and a modifier, are taken.
+TEST_F(MachineTest, SetLocaleRefusesNamesTheLocaleLibraryCrashesOn) {
+    const std::string previous = globalLocaleName();
+    for (const char* name : {"7TNGATBZ3DESRWO3B2JJIMXBJZ2AA643", "ABCDEFGHIJKL", "x-ABCDEFGHIJ", "de_DE.ABCDEFGHIJKLMNOP",
+                             "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+                             "yAU_t7X@=gH1kmF", "de_DE@a=b", "de DE", "de_DE_X_Y", "de_.UTF-8"}) {
+        Program p;
+        p.text(name);
+        p.emit(OP_SETOPTION, {2});
+        p.emit(OP_LDINT, {1});
+        EXPECT_NE(p.run().text.find(std::string("Invalid locale name: ") + name), std::string::npos) << name;
+        EXPECT_EQ(globalLocaleName(), previous) << name;
+    }
+    for (const char* name : {"de_DE", "C", "POSIX", "", "de_DE.ISO-8859-15@euro", "sr_RS@latin", "de_DE_X"}) {
+        Program p;
+        p.text(name);
+        p.emit(OP_SETOPTION, {2});
+        p.emit(OP_LDINT, {1});
+        EXPECT_EQ(p.run().intValue, 1) << name;
+        EXPECT_EQ(globalLocaleName(), name);
+    }
+    globalLocaleName() = previous;
+}
+
 // --- damaged code: a clear error, never a crash
 
 TEST_F(MachineTest, DamagedCodeGivesErrors) {
