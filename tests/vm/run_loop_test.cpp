@@ -556,22 +556,22 @@ TEST_F(MachineTest, SetLocaleChangesTheCollationAtOnce) {
 // with a codeset and a modifier, are taken.
 TEST_F(MachineTest, SetLocaleRefusesNamesTheLocaleLibraryCrashesOn) {
     const std::string previous = globalLocaleName();
+    // set_locale name; then 1 as the result.
+    const auto setLocale = [](const char* name) {
+        Program p;
+        p.text(name);
+        p.emit(OP_SETOPTION, {2});
+        p.emit(OP_LDINT, {1});
+        return p.run();
+    };
     for (const char* name : {"7TNGATBZ3DESRWO3B2JJIMXBJZ2AA643", "ABCDEFGHIJKL", "x-ABCDEFGHIJ", "de_DE.ABCDEFGHIJKLMNOP",
                              "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
                              "yAU_t7X@=gH1kmF", "de_DE@a=b", "de DE", "de_DE_X_Y", "de_.UTF-8"}) {
-        Program p;
-        p.text(name);
-        p.emit(OP_SETOPTION, {2});
-        p.emit(OP_LDINT, {1});
-        EXPECT_NE(p.run().text.find(std::string("Invalid locale name: ") + name), std::string::npos) << name;
+        EXPECT_NE(setLocale(name).text.find(std::string("Invalid locale name: ") + name), std::string::npos) << name;
         EXPECT_EQ(globalLocaleName(), previous) << name;
     }
     for (const char* name : {"de_DE", "C", "POSIX", "", "de_DE.ISO-8859-15@euro", "sr_RS@latin", "de_DE_X"}) {
-        Program p;
-        p.text(name);
-        p.emit(OP_SETOPTION, {2});
-        p.emit(OP_LDINT, {1});
-        EXPECT_EQ(p.run().intValue, 1) << name;
+        EXPECT_EQ(setLocale(name).intValue, 1) << name;
         EXPECT_EQ(globalLocaleName(), name);
     }
     globalLocaleName() = previous;
