@@ -265,8 +265,36 @@ template <class T>
     }
 }
 
-// The comparison is chosen by the top value's tag.
+inline bool isPlainNumber(int32_t type) { return type == INTEGER || type == LONG || type == DOUBLE; }
+
+// Where x lies against d: -1 below, 0 equal, 1 above, 2 unordered (d is NaN). Exact for every long, which a
+// conversion to double is not beyond 2^53.
+inline int orderOfLongAndDouble(int64_t x, double d) {
+    if (std::isnan(d)) return 2;
+    if (d >= 9223372036854775808.0) return -1;
+    if (d < -9223372036854775808.0) return 1;
+    const auto whole = static_cast<int64_t>(d);  // toward zero, exact: |d| < 2^63
+    if (x != whole) return x < whole ? -1 : 1;
+    const double rest = d - static_cast<double>(whole);
+    return rest > 0 ? -1 : rest < 0 ? 1 : 0;
+}
+
+// Two numbers of different kinds (INTEGER, LONG, DOUBLE) compare by their values: a for loop's counter and its
+// limit need not share a type.
+[[gnu::noinline]] bool compareMixedNumbers(int relation, const RuntimeValue& a, const RuntimeValue& b) {
+    const auto integral = [](const RuntimeValue& v) { return v.type == INTEGER ? int64_t{v.intValue} : v.longValue; };
+    int order;
+    if (a.type == DOUBLE) order = -orderOfLongAndDouble(integral(b), a.doubleValue);
+    else if (b.type == DOUBLE) order = orderOfLongAndDouble(integral(a), b.doubleValue);
+    else order = (integral(a) > integral(b)) - (integral(a) < integral(b));
+    if (order == 2 || order == -2) return relation == OP_CMP_NEQ;
+    return relationHolds(relation, order, 0);
+}
+
+// Values of one tag compare by the top value's tag; numbers of two kinds by their values.
 inline bool compareValues(VirtualMachine& m, int relation, const RuntimeValue& a, const RuntimeValue& b) {
+    if (a.type != b.type && isPlainNumber(a.type) && isPlainNumber(b.type)) [[unlikely]]
+        return compareMixedNumbers(relation, a, b);
     switch (b.type) {
     case NOT_DEFINED:
     case INTEGER:
@@ -1535,7 +1563,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     }
                     {
                         // Integers, the usual case, compare by the relation's mask of outcomes.
-                        const bool holds = right->type == INTEGER
+                        const bool holds = right->type == INTEGER && left->type == INTEGER
                                                ? maskHolds(relationMask(step->relation), left->intValue, right->intValue)
                                                : compareValues(m, step->relation, *left, *right);
                         setValueTag(*left, BOOL);

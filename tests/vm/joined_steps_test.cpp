@@ -1053,9 +1053,11 @@ TEST(JoinedSteps, OperationsOverLocalsOfAnotherTypeRunAsThePlainSteps) {
     for (const auto& [name, local, tag, argument] : cases) {
         const int32_t package = placeWithNumbers(operationShapes);
         retypeLocal(package, name, local, tag);
-        expectSameRuns(package, placedFunction(package, name), {argument}, -1,
+        // A retyped local can make a loop endless (a double x compared by value never reaches 1): the budget
+        // ends both runs alike.
+        expectSameRuns(package, placedFunction(package, name), {argument}, 100000,
                        "local " + std::to_string(local) + " tag " + std::to_string(tag));
-        expectSameStacks(package, placedFunction(package, name), {argument});
+        expectSameStacks(package, placedFunction(package, name), {argument}, 100000);
     }
 }
 
