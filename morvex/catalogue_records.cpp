@@ -163,7 +163,8 @@ void writeMenuFiles(OutputRegistry& registry, const std::vector<CustomMenuInfo>&
             else if (!listedAs.empty()) text += "\t" + listedAs + ", ID: " + id + "\n";
             text += itemLines(*menu, index);
         }
-        text += "\n" + layoutList(set.id);
+        text += '\n';
+        text += layoutList(set.id);
         registry.write("MenuSets", safeFileName(set.name) + ".txt", std::move(text), false);
     }
 

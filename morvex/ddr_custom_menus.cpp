@@ -1,5 +1,6 @@
 // Custom menus and menu sets of a design report: the sets are read first and the menus after them; when the
 // menu catalogue ends, one file per set (its menus and the layouts that use it) and per listed menu is written.
+#include "common/gcc_false_positives.h"
 #include "morvex/catalogue_records.h"
 #include "morvex/ddr_splitter.h"
 #include "morvex/text_utils.h"
@@ -78,11 +79,14 @@ void DdrSplitter::parseCustomMenuCatalog() {
             } else if (tag == "DisplayCalculation"sv) {
                 skipElement();
             } else if (tag == "Shortcut"sv) {
+                // GCC 12's -Wrestrict is a false positive on this std::string concatenation (GCC bugs 105329, 105651).
+                ZEV_RESTRICT_FALSE_POSITIVE_BEGIN
                 if (MenuItemInfo* current = item())
                     current->shortcut = "[" +
                                         shortcutText(leadingDecimalInt32(attribute("key")),
                                                      leadingDecimalInt32(attribute("modifier"))) +
                                         "]";
+                ZEV_RESTRICT_FALSE_POSITIVE_END
             } else if (tag == "BaseMenu"sv) {
                 if (CustomMenuInfo* current = menu()) current->baseMenuName = attribute("name");
             } else if (tag == "Install"sv) {

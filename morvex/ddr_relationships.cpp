@@ -17,7 +17,8 @@ void DdrSplitter::parseRelationshipGraph() {
     const int32_t startDepth = reader.depth;
     bool inTableList = false, inRelationshipList = false, inSortList = false, sortEnabled = false;
     bool sideSeen = false, leftCreate = false, leftDelete = false, rightCreate = false, rightDelete = false;
-    std::string fieldSide, predicateType, leftField, rightField, sortType, pendingSortLines;
+    char fieldSide = 0;  // 'L' or 'R': the side whose Field comes next
+    std::string predicateType, leftField, rightField, sortType, pendingSortLines;
     // The last Table or Relationship started; both lists share it, so each use checks its own list's size.
     int64_t currentIndex = -1;
     auto validIn = [&currentIndex](size_t size) { return currentIndex >= 0 && static_cast<size_t>(currentIndex) < size; };
@@ -61,16 +62,16 @@ void DdrSplitter::parseRelationshipGraph() {
                 } else if (tag == "JoinPredicate"sv) {
                     predicateType = attribute("type");
                 } else if (tag == "LeftField"sv) {
-                    fieldSide = "L";
+                    fieldSide = 'L';
                 } else if (tag == "RightField"sv) {
-                    fieldSide = "R";
+                    fieldSide = 'R';
                 } else if (tag == "SortList"sv) {
                     inSortList = true;
                     sortEnabled = attribute("value") == "True"sv;
                 } else if (tag == "Field"sv) {
                     std::string table = attribute("table"), name = attribute("name");
                     if (!inSortList) {
-                        if (fieldSide == "L"sv) {
+                        if (fieldSide == 'L') {
                             leftField = table + "::" + name;
                         } else {
                             rightField = table + "::" + name;

@@ -1,4 +1,5 @@
 // The PO writer (a fixed layout, one line per value), the POT merge and the atomic save of catalogue files.
+#include "common/gcc_false_positives.h"
 #include "morvex/output_registry.h"
 #include "morvex/po_file.h"
 #include "morvex/text_utils.h"
@@ -97,7 +98,7 @@ struct ObsoleteEntry {
 // The line as it read before the entry became obsolete: "#~ msgid" as "msgid", "#~| msgid" as "#| msgid".
 std::string activeForm(const std::string& line) {
     if (!startsWith(line, "#~")) return line;
-    if (line.size() > 2 && line[2] == '|') return "#" + line.substr(2);
+    if (line.size() > 2 && line[2] == '|') return std::string(line).erase(1, 1);  // the '~' dropped
     return line.substr(line.size() > 2 && line[2] == ' ' ? 3 : 2);
 }
 
@@ -150,7 +151,10 @@ std::vector<ObsoleteEntry> obsoleteEntries(const std::vector<std::string>& lines
 
 }  // namespace
 
+// GCC 12's -Wrestrict is a false positive on this std::string concatenation (GCC bugs 105329, 105651).
+ZEV_RESTRICT_FALSE_POSITIVE_BEGIN
 std::string quotePoString(const std::string& text) { return "\"" + poEscape(text) + "\""; }
+ZEV_RESTRICT_FALSE_POSITIVE_END
 
 std::string poHeaderText(const PoFile& file) {
     std::string text;

@@ -279,9 +279,11 @@ std::string referenceSpanText(const ReferenceSpan& span)
         if (span.wholeColumns) {
             std::string letters = cellReferenceText(1, column);
             letters.pop_back();  // the row digit 1
-            text += (absoluteColumn ? "$" : "") + letters;
+            if (absoluteColumn) text += '$';
+            text += letters;
         } else if (span.wholeRows) {
-            text += (absoluteRow ? "$" : "") + std::to_string(row);
+            if (absoluteRow) text += '$';
+            text += std::to_string(row);
         } else {
             text += cellReferenceText(absoluteRow ? -int64_t{row} : row, absoluteColumn ? -int64_t{column} : column);
         }

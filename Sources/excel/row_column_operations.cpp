@@ -61,8 +61,10 @@ GridRange normalized(GridRange range)
 std::string rangeText(const GridRange& range)
 {
     std::string text = cellReferenceText(range.firstRow, range.firstColumn);
-    if (range.lastRow != range.firstRow || range.lastColumn != range.firstColumn)
-        text += ":" + cellReferenceText(range.lastRow, range.lastColumn);
+    if (range.lastRow != range.firstRow || range.lastColumn != range.firstColumn) {
+        text += ':';
+        text += cellReferenceText(range.lastRow, range.lastColumn);
+    }
     return text;
 }
 

@@ -101,7 +101,7 @@ std::string timeText(const std::string& received) {
     const bool negative = !text.empty() && text[0] == '-';
     if (negative) text.erase(0, 1);
     const size_t colon = text.find(':');
-    if (colon == 1) text.insert(0, "0");
+    if (colon == 1) text.insert(0, 1, '0');
     return (negative ? "-" : "") + text;
 }
 

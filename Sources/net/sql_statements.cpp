@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "common/console_output.h"
+#include "common/gcc_false_positives.h"
 #include "common/shared_time.h"
 #include "library/date_builtins.h"
 #include "library/number_text.h"
@@ -131,11 +132,14 @@ std::string formattedSeconds(int64_t seconds, const char* format) {
     return std::string(buffer, length);
 }
 
+// GCC 12's -Wrestrict is a false positive on these std::string concatenations (GCC bugs 105329, 105651).
+ZEV_RESTRICT_FALSE_POSITIVE_BEGIN
 std::string quotedText(SqlDialect dialect, const std::string& text,
                        const std::function<std::string(const std::string&)>& escapeText) {
     if (dialect == SqlDialect::fileMaker) return "'" + doubleSqlQuotes(text) + "'";
     return "'" + (escapeText ? escapeText(text) : backslashEscapedSql(text)) + "'";
 }
+ZEV_RESTRICT_FALSE_POSITIVE_END
 
 std::string literalOf(SqlDialect dialect, const RuntimeValue& value, const std::string& token,
                       const std::function<std::string(const std::string&)>& escapeText) {

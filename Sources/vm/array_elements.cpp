@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/gcc_false_positives.h"
 #include "vm/composite_store.h"
 
 namespace {
@@ -17,7 +18,10 @@ void markMissingKey(RuntimeValue& top, int32_t elementType) {
         top.intValue = -1;
         break;
     case STRING:
+        // GCC 12's -Wrestrict is a false positive on this std::string assignment (GCC bugs 105329, 105651).
+        ZEV_RESTRICT_FALSE_POSITIVE_BEGIN
         top.text = "-";
+        ZEV_RESTRICT_FALSE_POSITIVE_END
         break;
     case DOUBLE:
         top.doubleValue = -1.0;

@@ -23,7 +23,7 @@
 
 namespace {
 
-// The language names of the codes, for the answer of the codes that later work brings.
+// The language names of the codes, for the parameter-count messages.
 const char* const excelNames[] = {
     "excel_open", "excel_create", "excel_setmetadata", "excel_close", "excel_add_worksheet", "excel_setcolumnwidth",
     "excel_setcell", "excel_setcolumns", "excel_setcellformula", "excel_addstyle", "excel_setstyleoptions",
@@ -35,11 +35,6 @@ const char* const excelNames[] = {
     "excel_getcellformula", "excel_setgridlines", "excel_addimage", "excel_placeimage", "excel_setrowheights",
     "excel_counttables", "excel_definetable", "excel_sheetprotection", "excel_placechart",
 };
-
-[[noreturn]] void notAvailable(int32_t code)
-{
-    throw std::runtime_error(std::string(excelNames[code]) + " is not available in this build");
-}
 
 // The count arguments, first deepest; results go to the first one's slot.
 struct Arguments {
@@ -358,7 +353,7 @@ void ExecuteEXCELfunction(VirtualMachine& m, int32_t code, int32_t count, int32_
         placeChart(a.integer(count - 2), a.json(count - 1));
         a.none();
         return;
-    default:
-        notAvailable(code);
+    default:  // every code from 0 to 42 has its case; any other was refused above
+        break;
     }
 }

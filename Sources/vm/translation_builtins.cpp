@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "common/gcc_false_positives.h"
+
 TranslationState& translation_catalogue() {
     static TranslationState state;  // made at first use, destroyed with the library in reverse member order
     return state;
@@ -18,7 +20,10 @@ std::string lookupAndRecord(const std::string& msgid) {
 namespace {
 // One pass: every "%N" replaced by the argument, the scan resuming right after each inserted text.
 void replaceToken(std::string& text, size_t number, const std::string& argument) {
+    // GCC 12's -Wrestrict is a false positive on this std::string concatenation (GCC bugs 105329, 105651).
+    ZEV_RESTRICT_FALSE_POSITIVE_BEGIN
     const std::string token = "%" + std::to_string(number);
+    ZEV_RESTRICT_FALSE_POSITIVE_END
     size_t position = text.find(token);
     while (position != std::string::npos) {
         text.replace(position, token.size(), argument);

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "common/gcc_false_positives.h"
 #include "core/global_tables.h"
 #include "library/date_parsing.h"
 #include "library/number_text.h"
@@ -108,7 +109,10 @@ std::string utf8LocaleName(const std::string& name) {
     const size_t modifier = name.find('@');
     std::string base = name.substr(0, modifier);
     base = base.substr(0, base.find('.'));
+    // GCC 12's -Wrestrict is a false positive on this std::string assignment (GCC bugs 105329, 105651).
+    ZEV_RESTRICT_FALSE_POSITIVE_BEGIN
     if (base.empty()) base = "C";
+    ZEV_RESTRICT_FALSE_POSITIVE_END
     return base + ".UTF-8" + (modifier == std::string::npos ? std::string() : name.substr(modifier));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/console_output.h"
+#include "common/gcc_false_positives.h"
 #include "compiler/compiler.h"
 #include "compiler/lexer.h"
 #include "core/opcodes.h"
@@ -22,6 +23,8 @@ struct Instruction {
     std::string mnemonic;
     std::vector<int32_t> operands;
 
+    // GCC 12's -Wrestrict is a false positive on these std::string concatenations (GCC bugs 105329, 105651).
+    ZEV_RESTRICT_FALSE_POSITIVE_BEGIN
     // "MNEMONIC op op": the form the tables compare.
     std::string text() const
     {
@@ -29,6 +32,7 @@ struct Instruction {
         for (int32_t operand : operands) out += " " + std::to_string(operand);
         return out;
     }
+    ZEV_RESTRICT_FALSE_POSITIVE_END
 };
 
 struct Message {
@@ -90,6 +94,8 @@ struct CompiledSnippet {
         return out;
     }
 
+    // GCC 12's -Wrestrict is a false positive on these std::string concatenations (GCC bugs 105329, 105651).
+    ZEV_RESTRICT_FALSE_POSITIVE_BEGIN
     // The body with the targets of JMP and TRY written as "@n", n being the index in this list of the
     // instruction jumped to (the closing RETURN of the function is index size()).
     std::vector<std::string> shape(const std::string& name = "f") const
@@ -111,6 +117,7 @@ struct CompiledSnippet {
         }
         return out;
     }
+    ZEV_RESTRICT_FALSE_POSITIVE_END
 
     std::vector<std::string> texts(bool warnings) const
     {

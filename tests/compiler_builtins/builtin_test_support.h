@@ -8,6 +8,7 @@
 
 #include "../compiler/compile_snippet.h"
 #include "common/console_output.h"
+#include "common/gcc_false_positives.h"
 #include "compiler/builtin_table.h"
 
 namespace builtintest {
@@ -21,8 +22,11 @@ inline Texts instructionTexts(const std::vector<int16_t>& words)
     Texts out;
     for (const zevtest::Instruction& instruction : zevtest::decodeCode(words)) {
         std::string text = instruction.text();
+        // GCC 12's -Wrestrict is a false positive on this std::string concatenation (GCC bugs 105329, 105651).
+        ZEV_RESTRICT_FALSE_POSITIVE_BEGIN
         if (instruction.mnemonic.empty())
             text = "#" + std::to_string(instructionOpcode(words[static_cast<size_t>(instruction.position)])) + text;
+        ZEV_RESTRICT_FALSE_POSITIVE_END
         out.push_back(text);
     }
     return out;

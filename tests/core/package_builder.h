@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/gcc_false_positives.h"
 #include "core/loaded_package.h"
 #include "core/opcodes.h"
 #include "core/package_writer.h"
@@ -55,8 +56,11 @@ public:
         function.par_count = static_cast<int16_t>(parameterTypes.size());
         function.return_type = returnType;
         function.parameter_types = parameterTypes;
+        // GCC 12's -Wrestrict is a false positive on this std::string concatenation (GCC bugs 105329, 105651).
+        ZEV_RESTRICT_FALSE_POSITIVE_BEGIN
         if (parameterNamesCS.empty())
             for (size_t i = 0; i < parameterTypes.size(); ++i) parameterNamesCS.push_back("p" + std::to_string(i + 1));
+        ZEV_RESTRICT_FALSE_POSITIVE_END
         function.parameter_namesCS = parameterNamesCS;
         for (const auto& name : parameterNamesCS) function.parameter_names.push_back(lower(name));
         function.has_return_value = returnType != NOT_DEFINED;

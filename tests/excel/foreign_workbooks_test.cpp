@@ -319,11 +319,12 @@ build(sys.argv[1], '<sheetData>' + rows + '</sheetData>')
     const Workbook& workbook = workbooks[static_cast<size_t>(id >> 16)];
     EXPECT_EQ(workbook.heldCells, 16384 + 3000);
     excel::close(package, id);
-    if (haveOpenpyxl())
+    if (haveOpenpyxl()) {
         EXPECT_NE(python(folder, R"(import sys, openpyxl
 ws = openpyxl.load_workbook(sys.argv[1]).active
 print(ws.max_row, ws.max_column, ws['XFD1'].value, ws['A3001'].value)
 )", path).find("3001 16384 1 3001"), std::string::npos);
+    }
     EXPECT_NE(python(folder, kLint, path).find("lint ok"), std::string::npos);
 
     // From a script: (1, 16384) then (500, 1).

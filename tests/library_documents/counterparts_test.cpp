@@ -142,7 +142,7 @@ TEST(Counterparts, XmlNamesAgreeWithXmllint) {
     const std::vector<std::string> names = {
         "a", "_x", "A-b.c9", "\xC3\xA9t\xC3\xA9", "x\xC2\xB7y", "\xE6\x97\xA5\xE6\x9C\xAC", "a\xCC\x80",
         "\xF0\x90\x80\x80", "1x", "-a", ".a", "x<", "a b", "a>b", "a\"", "", "a\xFF", "a\xC3",
-        "\xED\xA0\x80", "\xC0\xAF", "a\xC3\x97", "\xCD\xBE", "\xC2\xB7a", "\xEF\xBF\xBE",
+        "\xED\xA0\x80", "\xC0\xAF", "a\xC3\x97", "\xCD\xBE", "\xC2\xB7" "a", "\xEF\xBF\xBE",
     };
     const auto folder = scratchFolder("zev_xml_names");
     std::string files;

@@ -185,7 +185,9 @@ TEST_F(FilesTest, WritesToAFullDiskRaiseTheReason) {
         }
         EXPECT_NO_THROW(closeFile(ref));  // reported once, by the write
         EXPECT_FALSE(openFiles[ref].inUse);
-        if (mounted) EXPECT_EQ(std::filesystem::file_size(target), 0u) << mode;
+        if (mounted) {
+            EXPECT_EQ(std::filesystem::file_size(target), 0u) << mode;
+        }
     }
 
     // Bytes left in the stream's buffer go out at the close, which says when they cannot.

@@ -49,8 +49,9 @@ TEST_F(ZipTest, EntriesWrittenTakeOnlySafeNames) {
         const std::string expected = "Unsafe entry name in ZIP archive: " + name;
         for (const char* mode : {"w", "wa", "wb", "ab"})
             EXPECT_EQ(errorOf([&] { openFile(archives, prefix + name, mode); }), expected) << mode;
-        if (name != "dir/")  // a folder name takes the source's file name
+        if (name != "dir/") {  // a folder name takes the source's file name
             EXPECT_EQ(errorOf([&] { moveOrCopyFile(archives, path("src.txt"), prefix + name, false); }), expected);
+        }
     }
     EXPECT_EQ(openFileCount(), 0u);  // no reference was handed out
     EXPECT_EQ(errorOf([&] { openFile(archives, prefix + "../x", "r"); }), "File does not exists in ZIP archive: ../x");

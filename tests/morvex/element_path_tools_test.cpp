@@ -106,7 +106,7 @@ TEST_F(ElementTools, ExtractedXmlIsWellFormedAndMeansTheSameText) {
         ASSERT_TRUE(extractElements(input.string(), "/R/S", "", extracted.string()));
         ProcessResult lint = runProcess({"xmllint", "--noout", extracted.string()});
         EXPECT_EQ(lint.code, 0) << element << " gives " << readFile(extracted) << "\n" << lint.err;
-        for (const std::string& value : {"", "/@a", "/T"}) {  // the text, an attribute, a nested text
+        for (const std::string value : {"", "/@a", "/T"}) {  // the text, an attribute, a nested text
             ProcessResult original = runProcess({"xmllint", "--xpath", "string(/R/S" + value + ")", input.string()});
             ProcessResult copy = runProcess({"xmllint", "--xpath", "string(/S" + value + ")", extracted.string()});
             ASSERT_EQ(original.code, 0) << original.err;

@@ -27,7 +27,7 @@ TEST(OutputNameSet, BehavesLikeASetOfFolderAndName) {
     auto name = [](int i) { return "Script " + std::to_string(i) + ".txt"; };
     for (int i = 0; i < 20000; ++i) {
         const uint32_t folder = static_cast<uint32_t>(i % 3);
-        EXPECT_TRUE(names.insert(folder, name(i / 3)) != model.count({folder, name(i / 3)}) > 0);
+        EXPECT_TRUE(names.insert(folder, name(i / 3)) != (model.count({folder, name(i / 3)}) > 0));
         model.emplace(folder, name(i / 3));
     }
     EXPECT_FALSE(names.insert(1, name(7)));

@@ -1,5 +1,6 @@
 #pragma once
 // Drives the plug-in's entry point and helpers against a fresh host.
+#include "common/gcc_false_positives.h"
 #include "platform/fmsdk/fmhost.h"
 #include "plugin/plugin_entry.h"
 
@@ -33,8 +34,11 @@ class PluginTest : public ::testing::Test {
   // The registry log as "+id" for registrations and "-id" for unregistrations.
   static std::vector<std::string> logLines() {
     std::vector<std::string> lines;
+    // GCC 12's -Wrestrict is a false positive on this std::string concatenation (GCC bugs 105329, 105651).
+    ZEV_RESTRICT_FALSE_POSITIVE_BEGIN
     for (const auto& event : fmhost::registryLog())
       lines.push_back((event.registration ? "+" : "-") + std::to_string(event.id) + (event.code ? "!" : ""));
+    ZEV_RESTRICT_FALSE_POSITIVE_END
     return lines;
   }
 

@@ -157,7 +157,9 @@ TEST(UserArrayValues, EveryStoredValueReadsBackExactly) {
             EXPECT_EQ(std::signbit(read.doubleValue), std::signbit(stored.doubleValue)) << c.elementType;
             EXPECT_EQ(read.doubleValue, stored.doubleValue) << c.elementType << " #" << i;
             EXPECT_EQ(read.json() != nullptr, stored.json() != nullptr) << c.elementType << " #" << i;
-            if (read.json() != nullptr) EXPECT_EQ(read.json()->document, stored.json()->document);
+            if (read.json() != nullptr) {
+                EXPECT_EQ(read.json()->document, stored.json()->document);
+            }
             EXPECT_EQ(array.intField(i), stored.intValue);
             EXPECT_EQ(array.textField(i), stored.text);
         }

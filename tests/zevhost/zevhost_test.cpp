@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -54,11 +56,11 @@ std::string quoted(const std::string& text) {
   return out + "'";
 }
 
-// Runs zevhost with the arguments (each quoted for the shell) and the text on standard input.
-HostRun zevhost(const std::vector<std::string>& arguments, const std::string& input = "") {
+// Runs the command (a program, quoted for the shell, maybe after variables to set) with the arguments (each
+// quoted) and the text on standard input.
+HostRun runCommand(std::string command, const std::vector<std::string>& arguments, const std::string& input) {
   const std::string base = scratch() + "zevhost_run";
   writeFile(base + ".in", input);
-  std::string command = quoted(ZEVHOST_PROGRAM);
   for (const auto& a : arguments) command += " " + quoted(a);
   command += " < " + base + ".in > " + base + ".out 2> " + base + ".err";
   int status = std::system(command.c_str());
@@ -67,6 +69,11 @@ HostRun zevhost(const std::vector<std::string>& arguments, const std::string& in
   run.out = readFile(base + ".out");
   run.err = readFile(base + ".err");
   return run;
+}
+
+// Runs zevhost with the arguments and the text on standard input.
+HostRun zevhost(const std::vector<std::string>& arguments, const std::string& input = "") {
+  return runCommand(quoted(ZEVHOST_PROGRAM), arguments, input);
 }
 
 HostRun withEcho(std::vector<std::string> arguments, const std::string& input = "") {
@@ -506,6 +513,65 @@ TEST(ZevhostOptions, PluginThatCannotLoad) {
   EXPECT_EQ(zevhost({"--bogus"}).exitCode, 2);
   EXPECT_EQ(zevhost({"--extn"}).exitCode, 2);
   EXPECT_EQ(zevhost({"--plugin", "/nonexistent.so", "run", "x.zev", "f"}).exitCode, 2);
+}
+
+// The shared objects the loader started in a run under LD_DEBUG=files ("calling init: PATH" on standard error),
+// by file name.
+std::map<std::string, std::string> startedObjects(const std::string& err) {
+  static const std::regex line(R"(calling init: (\S+))");
+  std::map<std::string, std::string> objects;
+  for (std::sregex_iterator it(err.begin(), err.end(), line), end; it != end; ++it) {
+    const std::filesystem::path path = (*it)[1].str();
+    objects[path.filename().string()] = path.lexically_normal().string();
+  }
+  return objects;
+}
+
+// A build tree copied elsewhere runs on its own files: the copied zevhost starts the copied FileMaker layer and
+// desktop and, without --plugin, the plug-in beside itself, else the copied tree's Sources/ZEV_Plugin.so, else
+// the one of the tree it was built in. --plugin still names any other.
+TEST(ZevhostOptions, CopiedBuildTreeLoadsItsOwnPlugin) {
+  namespace fs = std::filesystem;
+  const fs::path built = ZEV_BINARY_DIR;
+  const fs::path tree = scratch() + "copied_build";
+  auto inTree = [&](const char* file) { return (tree / fs::path(file).lexically_relative(built)).string(); };
+  for (const char* file : {ZEVHOST_PROGRAM, FMSDK_LIBRARY, DESKTOP_LIBRARY, ZEV_PLUGIN}) {
+    fs::create_directories(fs::path(inTree(file)).parent_path());
+    fs::copy_file(file, inTree(file), fs::copy_options::overwrite_existing);
+  }
+  const std::string program = inTree(ZEVHOST_PROGRAM);
+  const std::string treePlugin = inTree(ZEV_PLUGIN);
+  const std::string besidePlugin = (fs::path(program).parent_path() / "ZEV_Plugin.so").string();
+  ASSERT_EQ(treePlugin, (tree / "Sources/ZEV_Plugin.so").string());
+
+  struct Case {
+    const char* layout;
+    std::function<void()> arrange;
+    std::vector<std::string> arguments;
+    std::string out;
+    std::string pluginName;
+    std::string pluginPath;
+  } cases[] = {
+      {"as copied", [] {}, {"run", ZEV_SOURCE_DIR "/examples/greetings.zev", "greet", "World"}, "Hello, World!\n",
+       "ZEV_Plugin.so", treePlugin},
+      {"--plugin", [] {}, {"--plugin", ECHO_PLUGIN, "-c", "getstring 128"}, "Echo\n",
+       fs::path(ECHO_PLUGIN).filename().string(), ECHO_PLUGIN},
+      {"a plug-in beside zevhost", [&] { fs::copy_file(ECHO_PLUGIN, besidePlugin); }, {"-c", "getstring 128"},
+       "Echo\n", "ZEV_Plugin.so", besidePlugin},
+      {"no plug-in in the copy", [&] { fs::remove(besidePlugin); fs::remove(treePlugin); }, {"-c", "getstring 128"},
+       "VELDRAN ZEV Plugin\n", "ZEV_Plugin.so", fs::path(ZEV_PLUGIN).lexically_normal().string()},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    HostRun run = runCommand("LD_DEBUG=files " + quoted(program), c.arguments, "");
+    EXPECT_EQ(run.exitCode, 0) << c.layout << "\n" << run.err;
+    EXPECT_EQ(run.out, c.out) << c.layout;
+    const auto started = startedObjects(run.err);
+    EXPECT_EQ(started.count(c.pluginName) ? started.at(c.pluginName) : "", c.pluginPath) << c.layout;
+    EXPECT_EQ(started.count("libzevfmsdk.so") ? started.at("libzevfmsdk.so") : "", inTree(FMSDK_LIBRARY)) << c.layout;
+    EXPECT_EQ(started.count("libzevdesktop.so") ? started.at("libzevdesktop.so") : "", inTree(DESKTOP_LIBRARY))
+        << c.layout;
+  }
 }
 
 }  // namespace

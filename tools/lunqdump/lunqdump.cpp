@@ -63,7 +63,9 @@ void disassemble(const LoadedPackage& package) {
         int opcode = instructionOpcode(code[position]);
         int count = instructionOperandCount(code[position]);
         std::string_view name = opcodeName(opcode);
-        std::cout << "  " << position << ": " << (name.empty() ? "#" + std::to_string(opcode) : std::string(name));
+        std::cout << "  " << position << ": ";
+        if (name.empty()) std::cout << '#' << opcode;
+        else std::cout << name;
         std::vector<int> operands;
         for (int i = 0; i < count; ++i) {
             if (position + 1 + i >= code.size()) {

@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -47,14 +48,19 @@ bool readInt(const char* text, int low, int high, int& value) {
   return result.ec == std::errc() && result.ptr == end && value >= low && value <= high;
 }
 
-// The plug-in beside zevhost, else the one of zevhost's build tree.
+// Without --plugin: the plug-in beside zevhost, else the one of the build tree zevhost runs from (the tree's
+// Sources/ZEV_Plugin.so, two folders up from tools/zevhost/zevhost), so that a tree copied or moved elsewhere
+// loads its own; else the plug-in of the tree zevhost was built in.
 std::string defaultPluginPath() {
   char self[4096];
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length > 0) {
-    std::string path(self, static_cast<size_t>(length));
-    std::string beside = path.substr(0, path.find_last_of('/') + 1) + "ZEV_Plugin.so";
-    if (access(beside.c_str(), R_OK) == 0) return beside;
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(std::string(self, static_cast<size_t>(length))).parent_path();
+    for (const fs::path& candidate : {folder / "ZEV_Plugin.so", folder / "../../Sources/ZEV_Plugin.so"}) {
+      const std::string path = candidate.lexically_normal().string();
+      if (access(path.c_str(), R_OK) == 0) return path;
+    }
   }
   return ZEVHOST_BUILT_PLUGIN;
 }
