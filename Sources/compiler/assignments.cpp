@@ -3,8 +3,6 @@
 #include "compiler/compiler.h"
 #include "core/opcodes.h"
 
-bool isNumericType(int32_t type) { return type == INTEGER || type == LONG || type == DOUBLE; }
-
 bool isXmlJsonType(const variable& var)
 {
     return var._type == XML || var._type == JSON || var._type == JSONref || var._type == XMLref;

@@ -54,7 +54,6 @@ void checkArrayAssignment(int32_t index, var_types type, var_types arrayType, in
                           const std::string& name, int32_t plainStore, int32_t elementStore, var_types valueType,
                           int32_t extraCount, const Token& token);
 void checkDeclaredBeforeUse(int32_t index, std::string_view name, const Token& token);
-bool isNumericType(int32_t type);
 bool isXmlJsonType(const variable& var);
 
 // --- statements

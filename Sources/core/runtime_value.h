@@ -25,6 +25,8 @@ enum var_types : int32_t {
 };
 
 constexpr bool isValidVarType(int32_t tag) { return tag >= NOT_DEFINED && tag <= CONTAINER; }
+// The plain number kinds, which convert into one another (a type of the compiler's or a value's tag).
+constexpr bool isNumericType(int32_t type) { return type == INTEGER || type == LONG || type == DOUBLE; }
 
 struct XmlHolder;   // core/document_holders.h
 struct JsonHolder;  // core/document_holders.h

@@ -265,8 +265,6 @@ template <class T>
     }
 }
 
-inline bool isPlainNumber(int32_t type) { return type == INTEGER || type == LONG || type == DOUBLE; }
-
 // Where x lies against d: -1 below, 0 equal, 1 above, 2 unordered (d is NaN). Exact for every long, which a
 // conversion to double is not beyond 2^53.
 inline int orderOfLongAndDouble(int64_t x, double d) {
@@ -284,16 +282,21 @@ inline int orderOfLongAndDouble(int64_t x, double d) {
 [[gnu::noinline]] bool compareMixedNumbers(int relation, const RuntimeValue& a, const RuntimeValue& b) {
     const auto integral = [](const RuntimeValue& v) { return v.type == INTEGER ? int64_t{v.intValue} : v.longValue; };
     int order;
-    if (a.type == DOUBLE) order = -orderOfLongAndDouble(integral(b), a.doubleValue);
-    else if (b.type == DOUBLE) order = orderOfLongAndDouble(integral(a), b.doubleValue);
-    else order = (integral(a) > integral(b)) - (integral(a) < integral(b));
+    if (a.type == DOUBLE) {
+        order = -orderOfLongAndDouble(integral(b), a.doubleValue);
+    } else if (b.type == DOUBLE) {
+        order = orderOfLongAndDouble(integral(a), b.doubleValue);
+    } else {
+        const int64_t x = integral(a), y = integral(b);
+        order = (x > y) - (x < y);
+    }
     if (order == 2 || order == -2) return relation == OP_CMP_NEQ;
     return relationHolds(relation, order, 0);
 }
 
 // Values of one tag compare by the top value's tag; numbers of two kinds by their values.
 inline bool compareValues(VirtualMachine& m, int relation, const RuntimeValue& a, const RuntimeValue& b) {
-    if (a.type != b.type && isPlainNumber(a.type) && isPlainNumber(b.type)) [[unlikely]]
+    if (a.type != b.type && isNumericType(a.type) && isNumericType(b.type)) [[unlikely]]
         return compareMixedNumbers(relation, a, b);
     switch (b.type) {
     case NOT_DEFINED:
