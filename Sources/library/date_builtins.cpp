@@ -143,6 +143,25 @@ int64_t textToTimestamp(const std::string& text) {
 
 int64_t textToTime(const std::string& text) { return parseTimeText(text, 0, "%H:%M:%S"); }
 
+int64_t parameterTextToDateTime(int32_t tag, const std::string& text, const std::string& parameter) {
+    int64_t seconds = -1;
+    const char* kind = "timestamp";
+    if (tag == TIME) {
+        // A2T reads what it can; a text is taken once it gives the hour.
+        std::tm fields{};
+        if (readDateTimeFields(text, "%H", fields)) seconds = textToTime(text);
+        kind = "time";
+    } else if (tag == DATE) {
+        seconds = textToDate(text);
+        kind = "date";
+    } else {
+        seconds = textToTimestamp(text);
+    }
+    if (seconds == -1)
+        throw std::runtime_error("Parameter " + parameter + ": \"" + text + "\" is not a " + kind);
+    return seconds;
+}
+
 int64_t parseSqlDateTime(const std::string& text, int32_t tag) {
     switch (tag) {
     case TIMESTAMP: return parseFormattedDateTime(text, 0, "%Y-%m-%d %H:%M:%S");

@@ -246,13 +246,26 @@ void setXmlTextAtPath(XMLDocument& document, const std::string& path, const std:
     current->SetText(text.c_str());
 }
 
+namespace {
+
+// The n-th child element called name (1-based) as a read finds it, or null.
+const XMLElement* nthChildElement(const XMLElement& parent, const std::string& component) {
+    const ElementStep step = readElementStep(component);
+    if (step.n < 1) return nullptr;
+    const XMLElement* child = parent.FirstChildElement(step.name.c_str());
+    for (int32_t seen = 1; child != nullptr && seen < step.n; ++seen) child = child->NextSiblingElement(step.name.c_str());
+    return child;
+}
+
+}  // namespace
+
 int32_t xmlSizeAt(const XMLElement* element, const std::string& path) {
     if (element == nullptr) return -1;
     bool atStart = true;
     for (const std::string& component : splitPathComponents(path)) {
         if (atStart && component == element->Name()) continue;
         atStart = false;
-        element = element->FirstChildElement(component.c_str());
+        element = nthChildElement(*element, component);
         if (element == nullptr) return -1;
     }
     int32_t count = 0;
@@ -261,11 +274,13 @@ int32_t xmlSizeAt(const XMLElement* element, const std::string& path) {
     return count == 0 ? 1 : count;
 }
 
-std::vector<std::string> listXmlKeys(const XMLElement* element, const std::string& path) {
+std::vector<std::string> listXmlKeys(const XMLElement* element, const std::string& path, bool fromRoot) {
     std::vector<std::string> keys;
     if (element == nullptr) return keys;
-    for (const std::string& component : splitPathComponents(path)) {
-        element = element->FirstChildElement(component.c_str());
+    const std::vector<std::string> components = splitPathComponents(path);
+    for (size_t k = 0; k < components.size(); ++k) {
+        if (k == 0 && fromRoot && components[0] == element->Name()) continue;
+        element = nthChildElement(*element, components[k]);
         if (element == nullptr) return keys;
     }
     for (const XMLElement* child = element->FirstChildElement(); child != nullptr; child = child->NextSiblingElement())

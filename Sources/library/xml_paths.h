@@ -39,10 +39,13 @@ void insertXmlAtPath(tinyxml2::XMLDocument& target, const std::string& path, con
 // Stores a text at a normalised path (digits are element names here). An empty path stores nothing.
 void setXmlTextAtPath(tinyxml2::XMLDocument& document, const std::string& path, const std::string& text, bool append);
 
-// Name paths. The size is the number of child elements reached (1 for none, -1 for a missing element or
-// none to start at); the keys are their names in document order.
+// Name paths, each component "name" or "name[n]" (the n-th of that name, 1-based, as reads find it). The
+// size is the number of child elements reached (1 for none, -1 for a missing element or none to start at);
+// the keys are their names in document order. Keys from the root pass over a first component that names the
+// root, as reads do.
 int32_t xmlSizeAt(const tinyxml2::XMLElement* element, const std::string& path);
-std::vector<std::string> listXmlKeys(const tinyxml2::XMLElement* element, const std::string& path);
+std::vector<std::string> listXmlKeys(const tinyxml2::XMLElement* element, const std::string& path,
+                                     bool fromRoot = false);
 
 // The element's attributes as children of an "intermediateRoot" root of document; false when it has none.
 bool xmlAttributesDocument(const tinyxml2::XMLElement& element, tinyxml2::XMLDocument& document);

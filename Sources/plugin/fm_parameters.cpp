@@ -7,6 +7,7 @@
 
 #include "core/global_tables.h"
 #include "plugin/host_services_fm.h"
+#include "library/date_builtins.h"
 #include "library/date_parsing.h"
 #include "plugin/call_helpers.h"
 #include "plugin/fm_objects.h"
@@ -58,9 +59,18 @@ std::string parameterText(const FMData* parameter) {
     return fmTextToUtf8(fmCall(FM_Data_GetAsText, parameter));
 }
 
+// A date, time or timestamp given as text reads as the converters read it; the empty text (an empty field)
+// converts as it always has.
+int64_t dateTimeFromText(var_types type, const std::string& text, const std::string& name) {
+    if (!text.empty()) return parameterTextToDateTime(type, text, name);
+    if (type == DATE) return parseFormattedDateTime(text, 0, standardDateFormat);
+    if (type == TIME) return parseTimeText(text, 0, "%H:%M:%S");
+    return parseFormattedDateTime(text, 0, standardDateFormat + " %H:%M:%S");
+}
+
 // One parameter in its FileMaker form into value, a fresh value of the declared type.
 void convertParameter(VirtualMachine& machine, const FMData* parameter, RuntimeValue& value,
-                      DateScratch& scratch) {
+                      DateScratch& scratch, const std::string& name) {
     const var_types type = value.type;
     // Only dates, times and containers depend on the native type; the other types are not asked for it.
     const bool typed = type == DATE || type == TIME || type == TIMESTAMP || type == CONTAINER;
@@ -85,21 +95,19 @@ void convertParameter(VirtualMachine& machine, const FMData* parameter, RuntimeV
         value.doubleValue = fmCall(FM_FixPt_AsFloat, fmCall(FM_Data_GetAsNumber, parameter));
         break;
     case DATE:
-        value.longValue = isDate || isTimestamp
-                              ? dateSeconds(parameter, scratch)
-                              : parseFormattedDateTime(parameterText(parameter), 0, standardDateFormat);
+        value.longValue = isDate || isTimestamp ? dateSeconds(parameter, scratch)
+                                                : dateTimeFromText(DATE, parameterText(parameter), name);
         break;
     case TIME:
         value.longValue = isTime || isTimestamp ? timeSeconds(parameter, scratch)
-                                                : parseTimeText(parameterText(parameter), 0, "%H:%M:%S");
+                                                : dateTimeFromText(TIME, parameterText(parameter), name);
         break;
     case TIMESTAMP:
         if (isDate || isTimestamp) {
             value.longValue = dateSeconds(parameter, scratch);
             if (isTimestamp) value.longValue += timeSeconds(parameter, scratch);
         } else {
-            value.longValue =
-                parseFormattedDateTime(parameterText(parameter), 0, standardDateFormat + " %H:%M:%S");
+            value.longValue = dateTimeFromText(TIMESTAMP, parameterText(parameter), name);
         }
         break;
     case XML:
@@ -132,20 +140,21 @@ void pushConverted(VirtualMachine& machine, RuntimeValue&& value) {
 }  // namespace
 
 void pushFileMakerParameters(VirtualMachine& machine, const FMDataVect* parameters, uint32_t firstIndex,
-                             const std::vector<var_types>& types) {
+                             const std::vector<var_types>& types, const std::vector<std::string>& names) {
     DateScratch scratch;
     for (size_t i = 0; i < types.size(); ++i) {
         try {
+            const std::string name = i < names.size() ? names[i] : std::to_string(i + 1);
             const FMData* parameter = fmCall(FM_DataVect_At, parameters, firstIndex + static_cast<uint32_t>(i));
             if (machine.rsp + 1 == static_cast<int32_t>(machine.valueStack.size())) {
                 // Converted in the new top slot itself (always so on a fresh machine); a failed conversion
                 // ends the call before the run, so the slot above rsp is never read.
                 machine.valueStack.emplace_back(types[i]);
-                convertParameter(machine, parameter, machine.valueStack.back(), scratch);
+                convertParameter(machine, parameter, machine.valueStack.back(), scratch, name);
                 ++machine.rsp;
             } else {
                 RuntimeValue value(types[i]);
-                convertParameter(machine, parameter, value, scratch);
+                convertParameter(machine, parameter, value, scratch, name);
                 machine.push(value);
             }
         } catch (const std::exception& error) {
@@ -155,7 +164,7 @@ void pushFileMakerParameters(VirtualMachine& machine, const FMDataVect* paramete
     }
 }
 
-void pushTypedText(VirtualMachine& machine, var_types type, const std::string& text) {
+void pushTypedText(VirtualMachine& machine, var_types type, const std::string& text, const std::string& name) {
     RuntimeValue value(type);
     switch (type) {
     case NOT_DEFINED:
@@ -181,13 +190,9 @@ void pushTypedText(VirtualMachine& machine, var_types type, const std::string& t
         break;
     }
     case DATE:
-        value.longValue = parseFormattedDateTime(text, 0, standardDateFormat);
-        break;
     case TIME:
-        value.longValue = parseTimeText(text, 0, "%H:%M:%S");
-        break;
     case TIMESTAMP:
-        value.longValue = parseFormattedDateTime(text, 0, standardDateFormat + " %H:%M:%S");
+        value.longValue = dateTimeFromText(type, text, name);
         break;
     default:
         break;  // arrays, documents, references and containers: the bare tag

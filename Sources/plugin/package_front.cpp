@@ -136,6 +136,13 @@ const std::vector<var_types>& declaredTypes(FunctionLocation function, CallSlot&
     return types;
 }
 
+// The function's parameter names as written, for messages about a parameter.
+const std::vector<std::string>& declaredNames(FunctionLocation function) {
+    return loadedPackages.at(static_cast<size_t>(function.packageIndex))
+        .functions.at(static_cast<size_t>(function.functionIndex))
+        .parameter_namesCS;
+}
+
 // ZEV_run's last lookup by name, kept while the installed functions stay the same (a calculation that calls
 // one function over and over looks it up once).
 struct NameLookup {
@@ -212,7 +219,7 @@ FMErrorCode ZEV_run(int16_t, const FMExprEnv* environment, const FMDataVect* par
             } else {
                 VirtualMachine& machine = slot.machine;
                 machine.reset();
-                pushFileMakerParameters(machine, parameters, 1, types);
+                pushFileMakerParameters(machine, parameters, 1, types, declaredNames(function));
                 runAndAnswer(slot, function, environment, Door::zevRun, result);
             }
         }
@@ -265,9 +272,10 @@ FMErrorCode zuzoFunctionCallback(int16_t functionId, const FMExprEnv* environmen
         VirtualMachine& machine = slot.machine;
         machine.reset();
         std::string& text = slot.parameterText;
+        const std::vector<std::string>& names = declaredNames(function);
         for (uint32_t i = 0; i < count; ++i) {
             if (!paramAsUtf8Into(parameters, i, text)) text.clear();
-            pushTypedText(machine, types[i], text);
+            pushTypedText(machine, types[i], text, i < names.size() ? names[i] : std::to_string(i + 1));
         }
         runAndAnswer(slot, function, environment, Door::zuzo, result);
     });

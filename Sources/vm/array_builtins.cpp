@@ -32,13 +32,11 @@ void mergeSortRows(VirtualMachine& machine, std::vector<int32_t>& rows, const st
     }
 }
 
-// Element k of the array receives the value row rows[k] held; keys and nested lists stay where they are.
+// Element k of the array becomes the element of row rows[k], with its key and nested list, so that a keyed
+// read still finds the value stored under its key.
 void applyPermutation(UserArray& array, const std::vector<int32_t>& rows) {
     if (array.elementType == ARRAY || array.elementType == CONTAINER) return;
-    std::vector<RuntimeValue> values;
-    values.reserve(rows.size());
-    for (const int32_t row : rows) values.push_back(array.takeValue(static_cast<size_t>(row)));
-    for (size_t k = 0; k < rows.size(); ++k) array.setValue(k, std::move(values[k]));
+    array.permute(rows);
 }
 
 // A number of the sort order as an int32; a floating number is truncated as the machine truncates,

@@ -24,7 +24,7 @@ void size(VirtualMachine& m, const RuntimeValue& variable, bool hasPath);
 void listKeys(VirtualMachine& m, int32_t operand, bool hasPath, int32_t localBase);
 void findElement(VirtualMachine& m, int32_t operand, int32_t localBase);
 void attributes(VirtualMachine& m, int32_t operand, bool hasPath, int32_t localBase, bool onlyAsk);
-void setAttributes(VirtualMachine& m, int32_t localNumber, int32_t count, int32_t localBase);
+void setAttributes(VirtualMachine& m, int32_t operand, int32_t count, int32_t localBase);
 
 void jsonToString(VirtualMachine& m);
 void convertToJson(VirtualMachine& m, int32_t count, bool arrayMode);

@@ -1,5 +1,6 @@
 // The JSON and XML operations of the run loop's cases (document_cases.h).
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "core/document_holders.h"
 #include "library/document_text.h"
 #include "library/json_paths.h"
+#include "library/number_text.h"
 #include "library/xml_paths.h"
 #include "vm/document_cases.h"
 #include "vm/document_references.h"
@@ -116,6 +118,27 @@ std::string joinedLines(const std::vector<std::string>& items) {
     return text;
 }
 
+// A store key as a path: a text as it is; a number is 1-based (the first element is "0"). A float key must
+// be whole, since its fraction would name no element.
+std::string storeKeyText(const RuntimeValue& key) {
+    switch (key.type) {
+    case STRING:
+        return key.text;
+    case LONG:
+        return std::to_string(static_cast<int64_t>(static_cast<uint64_t>(key.longValue) - 1));
+    case DOUBLE: {
+        const double number = key.doubleValue;
+        if (!std::isfinite(number) || std::trunc(number) != number)
+            throw std::runtime_error("A float key must be a whole number: " + doubleToText(number));
+        if (number < -9223372036854775808.0 || number >= 9223372036854775808.0)
+            throw std::runtime_error("Float key out of range: " + doubleToText(number));
+        return std::to_string(static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(number)) - 1));
+    }
+    default:
+        return std::to_string(int64_t{key.intValue} - 1);
+    }
+}
+
 const XMLElement& rootOfXmlSource(const RuntimeValue& value) {
     const XmlHolder* holder = value.xml();
     if (holder == nullptr) throw std::runtime_error("XML Allocation error");
@@ -175,7 +198,7 @@ void storeElement(VirtualMachine& m, const RuntimeValue& variable, int32_t mode,
     if (count != 1) {
         m.checkStackDepth(2, m.pc);
         const RuntimeValue& key = m.valueStack[static_cast<size_t>(m.rsp - 1)];
-        keyPath = key.type == STRING ? key.text : std::to_string(int64_t{key.intValue} - 1);
+        keyPath = storeKeyText(key);
     }
     if (isJson) {
         const NormalisedPath path = normalizeJsonPath(keyPath);
@@ -267,8 +290,10 @@ void listKeys(VirtualMachine& m, int32_t operand, bool hasPath, int32_t localBas
         const RuntimeValue reference = referenceTo(variable, designator, XMLref);
         const XMLElement* element = resolveXmlRef(m, reference, false);
         if (element == nullptr) throw std::runtime_error("XML not initialized (findXmlNode)");
-        if (reference.text.empty() && element->Parent() == element->GetDocument()) keys.emplace_back(element->Name());
-        else keys = listXmlKeys(element, hasPath ? topText(m) : std::string());
+        // Without a path a document lists its root's name; a path lists the children there.
+        const bool atRoot = reference.text.empty() && element->Parent() == element->GetDocument();
+        if (atRoot && !hasPath) keys.emplace_back(element->Name());
+        else keys = listXmlKeys(element, hasPath ? topText(m) : std::string(), atRoot);
         break;
     }
     default:  // an array: its element count, any path left on the stack
@@ -314,13 +339,11 @@ void attributes(VirtualMachine& m, int32_t operand, bool hasPath, int32_t localB
     placeAt(m, hasPath ? m.rsp : m.rsp + 1, std::move(result));
 }
 
-void setAttributes(VirtualMachine& m, int32_t localNumber, int32_t count, int32_t localBase) {
+void setAttributes(VirtualMachine& m, int32_t operand, int32_t count, int32_t localBase) {
     const int32_t values = count == 2 ? 2 : 1;
     m.checkStackDepth(values, m.pc);
-    const int64_t slot = int64_t{localBase} + localNumber;
-    if (m.frameIndex < 0 || !holdsIndex(m.local_stack, slot)) throwArrayCheckError(slot, m.pc);
-    const RuntimeValue& variable = m.local_stack[static_cast<size_t>(slot)];
-    const int32_t designator = static_cast<int32_t>(slot);
+    int32_t designator = 0;
+    const RuntimeValue& variable = signedVariable(m, operand, localBase, designator);
     RuntimeValue reference = referenceTo(variable, designator, XMLref);
     if (values == 2) reference.text = joinedPath(reference.text, m.getstringfromstack(m.rsp - 1));
     XMLElement* element =

@@ -29,6 +29,7 @@
 #include "core/global_tables.h"
 #include "core/numeric_text.h"
 #include "core/opcodes.h"
+#include "library/date_builtins.h"
 #include "library/number_text.h"
 #include "vm/array_elements.h"
 #include "vm/composite_store.h"
@@ -583,6 +584,16 @@ void resetLocal(VirtualMachine& m, RuntimeValue& local) {
     local.text.clear();
 }
 
+// The name of parameter k of the running function as written, for messages; its number when unknown.
+std::string parameterName(const VirtualMachine& m, int32_t k) {
+    const std::string function = m.currentFunctionName();
+    if (m.currentPackage != nullptr)
+        for (const label& record : m.currentPackage->functions)
+            if (record.nameCS == function && isValidIndex(record.parameter_namesCS, k))
+                return record.parameter_namesCS[static_cast<size_t>(k)];
+    return std::to_string(k + 1);
+}
+
 // LDPARX: argument k into local k by the local's tag; an argument that was not passed leaves the local empty.
 void loadParameter(VirtualMachine& m, int32_t k, int32_t pc) {
     if (m.frameIndex < 0) throwArrayCheckError(-1, pc);
@@ -617,10 +628,16 @@ void loadParameter(VirtualMachine& m, int32_t k, int32_t pc) {
         }
     }
     switch (local.type) {
-    case LONG:
     case DATE:
     case TIME:
     case TIMESTAMP:
+        // A text reads as the converters read it; the empty text stays the empty value.
+        if (passed.type == STRING && !passed.text.empty()) {
+            local.longValue = parameterTextToDateTime(local.type, passed.text, parameterName(m, k));
+            break;
+        }
+        [[fallthrough]];
+    case LONG:
         local.longValue = m.getlongfromstack(index);
         break;
     case STRING:

@@ -167,6 +167,31 @@ void UserArray::placeNumber(size_t i, int64_t bits) {
 
 void UserArray::setValue(size_t i, RuntimeValue&& value) { storeAt(i, std::move(value), emptyText); }
 
+namespace {
+
+template <class T>
+void permuteColumn(std::vector<T>& column, const std::vector<int32_t>& rows) {
+    if (column.empty()) return;
+    std::vector<T> moved;
+    moved.reserve(column.size());
+    for (const int32_t row : rows) moved.push_back(std::move(column[static_cast<size_t>(row)]));
+    column.swap(moved);
+}
+
+}  // namespace
+
+void UserArray::permute(const std::vector<int32_t>& rows) {
+    permuteColumn(numbers, rows);
+    permuteColumn(texts, rows);
+    permuteColumn(values, rows);
+    permuteColumn(parts, rows);
+    if (keys.empty()) return;
+    permuteColumn(keys, rows);
+    std::vector<uint64_t>().swap(keySlots);
+    keySlotsUsed = 0;
+    for (size_t i = 0; i < count; ++i) indexKey(keys[i], i);
+}
+
 void UserArray::setTexts(std::vector<std::string>&& pieces) {
     clear();
     count = pieces.size();

@@ -33,8 +33,11 @@ struct UserArray {
     void replace(size_t i, RuntimeValue&& value);
     // The first element with the key gets the value (and loses a nested list), or a new one is appended.
     void storeKeyed(const std::string& key, RuntimeValue&& value);
-    // Element i's value changes; its key and nested list stay (a sort moves values only).
+    // Element i's value changes; its key and nested list stay.
     void setValue(size_t i, RuntimeValue&& value);
+    // Element k becomes the whole element that was at rows[k] (value, key and nested list), for every k;
+    // rows is a permutation of the positions. The key index follows.
+    void permute(const std::vector<int32_t>& rows);
     // Whether the array keeps its elements as numbers (or will, being empty): placeNumber may be used.
     bool holdsNumbers() const { return count == 0 ? formOf(elementType) == Form::numbers : form == Form::numbers; }
     // Element i (i == size() appends) becomes the number of the array's type given as its bits: an int32, an

@@ -110,7 +110,7 @@ TEST_F(DocumentProgramTest, XmlWalksStoresAttributesAndConversions) {
         {"xml x; x = xml(5); return string(x);", declaration + "<intermediateRoot>\n    <intermediateRoot>5</intermediateRoot>\n</intermediateRoot>\n"},
         {"xml x; x = xml(\"n\", 2.5); return string(x);", declaration + "<intermediateRoot>\n    <n>2.500000</n>\n</intermediateRoot>\n"},
         {"xml x; x = xml(\"<a>1</a>\"); return string(x);", "1"},
-        {"xml x; x = xml(\"<a><b/></a>\"); return string(sizeof(x)) + string(sizeof(x[\"b\"])) + string(sizeof(x[\"c\"])) + list_keys(x) + list_keys(x[\"b\"]);", "11-1aa"},
+        {"xml x; x = xml(\"<a><b/></a>\"); return string(sizeof(x)) + string(sizeof(x[\"b\"])) + string(sizeof(x[\"c\"])) + list_keys(x) + list_keys(x[\"b\"]);", "11-1a"},
         {"xml x; return string(sizeof(x));", "-1"},
         {"xml x; x = xml(\"<a><b x=\\\"1\\\"/><c/></a>\"); xml y; y = xmlattributes(x[\"b\"]); return string(y) + string(has_xmlattributes(x[\"c\"]));", declaration + "<intermediateRoot>\n    <x>1</x>\n</intermediateRoot>\nF"},
         {"xml x; x = xml(\"<a><b/></a>\"); xmlattributes(x[\"b\"], xml(\"id\", 7)); return string(x);", declaration + "<a>\n    <b id=\"7\"/>\n</a>\n"},

@@ -80,7 +80,7 @@ TEST_F(HostBridge, TypedTextsByDeclaredType) {
       {DOUBLE, "1.234,5", ",", "%d.%m.%Y", 0, 1.234},
       {DOUBLE, "3,14", ".", "%d.%m.%Y", 0, 3.0},
       {DATE, "31.12.2023", ",", "%d.%m.%Y", 1703980800, 0},
-      {DATE, "2023-12-31", ",", "%d.%m.%Y", -1, 0},
+      {DATE, "2023-12-31", ",", "%d.%m.%Y", 1703980800, 0},  // the ISO form reads too
       {TIMESTAMP, "12/31/2023 01:00:00", ".", "%m/%d/%Y", 1703984400, 0},
   };
   for (const Case& c : cases) {

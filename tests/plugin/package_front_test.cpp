@@ -493,4 +493,40 @@ TEST_F(PackageFront, TheLookupByNameFollowsInstallsAndClears) {
   EXPECT_EQ(callFm("ZEV_run", {fmText("which")}).text, "third");
 }
 
+// A text for a date, time or timestamp parameter reads as the converters read it (the host's format and the
+// ISO forms), through both doors; a text none reads fails the call naming the parameter and the text.
+TEST_F(PackageFront, DateTextsReadAsTheConvertersReadThem) {
+  compileCalc();
+  const std::string unread = "ERROR - Exception: Parameter d: \"garbage\" is not a date";
+  struct Case {
+    const char* name;
+    std::vector<zevtest::FmArgument> arguments;
+    std::string text;
+    int code = 0;
+  } cases[] = {
+      {"ZEV_run", {fmText("seconds"), fmText("2024-03-05"), fmText("10:30:15"), fmText("2024-03-05T10:30:15")},
+       "1709596800/37815/1709634615"},
+      {"ZEV_run", {fmText("seconds"), fmText("03/05/2024"), fmText("10:30"), fmText("03/05/2024 10:30:15")},
+       "1709596800/37800/1709634615"},
+      {"ZEV_run", {fmText("seconds"), fmText("2024-03-05"), fmText("1:00:00"), fmText("2024-03-05")},
+       "1709596800/3600/1709596800"},
+      {"ZEV_run", {fmText("seconds"), fmText("garbage"), fmText("10:30:15"), fmText("2024-03-05")}, unread},
+      {"ZEV_run", {fmText("seconds"), fmText("2024-03-05"), fmText("later"), fmText("2024-03-05")},
+       "ERROR - Exception: Parameter t: \"later\" is not a time"},
+      {"ZEV_run", {fmText("seconds"), fmText("2024-03-05"), fmText("10:30:15"), fmText("soon")},
+       "ERROR - Exception: Parameter ts: \"soon\" is not a timestamp"},
+      // an empty field gives the empty value as it always has
+      {"ZEV_run", {fmText("seconds"), fmText(""), fmText(""), fmText("")}, "-1/0/-1"},
+      {"ZUZO_seconds", {fmText("2024-03-05"), fmText("10:30:15"), fmText("03/05/2024 10:30:15")},
+       "1709596800/37815/1709634615"},
+      // the ZUZO_ door answers a failed call with the error code
+      {"ZUZO_seconds", {fmText("garbage"), fmText("10:30:15"), fmText("2024-03-05")}, "", 65535},
+  };
+  for (const Case& c : cases) {
+    const zevtest::FmAnswer answer = callFm(c.name, c.arguments);
+    EXPECT_EQ(answer.code, c.code) << c.name;
+    EXPECT_EQ(answer.text, c.text) << c.name;
+  }
+}
+
 }  // namespace
