@@ -177,6 +177,24 @@ TEST(ZevhostPlugin, DateTextsFollowTheHostProfile) {
   }
 }
 
+// ZEV_run reads a date given as text as the date converter does: the host's order or the ISO form. A text
+// neither reads fails the call, naming the parameter and the text.
+TEST(ZevhostPlugin, RunReadsDateTextsAsTheConverterDoes) {
+  struct Case {
+    const char* locale;
+    const char* hostForm;
+  } cases[] = {{"de", "01.01.2020"}, {"us", "01/01/2020"}, {"iso", "2020-01-01"}};
+  for (const Case& c : cases) {
+    HostRun run = zevhost({"--locale", c.locale, "-c", "call ZEV_Compile(textfile:" ZEV_SOURCE_DIR "/examples/dates.zev)",
+                           "-c", std::string("call ZEV_run(\"days_between\"; \"2019-12-11\"; \"") + c.hostForm + "\")",
+                           "-c", "call ZEV_run(\"days_between\"; \"garbage\"; date:2020-01-01)"});
+    EXPECT_NE(run.out.find("rc=0 type=number text=21\n"
+                           "rc=0 type=text text=ERROR - Exception: Parameter first: \\\"garbage\\\" is not a date\n"),
+              std::string::npos)
+        << c.locale << run.out;
+  }
+}
+
 TEST(ZevhostPlugin, RunCompilesAFileAndCallsOneFunction) {
   struct Case {
     std::vector<std::string> arguments;
