@@ -2,6 +2,7 @@
 // read back exactly, copies that share no document, and the memory an element costs.
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -45,7 +46,7 @@ ArrayElement keyedText(const std::string& key, const std::string& text) {
 }
 
 // Random stores, appends (duplicate keys included, as SQL results and joined copies bring them), positional
-// overwrites, sorts' value moves, copies and clears: after each, every key is found where the plain rule finds it.
+// overwrites, value moves, whole-element moves of sorts, copies and clears: after each, every key is found where the plain rule finds it.
 TEST(UserArrayKeys, IndexFollowsEveryChangeOfKeysOrOrder) {
     const std::vector<std::string> alphabet = {"", "a", "b", "c", "A", "a "};
     std::mt19937 random(43);
@@ -54,7 +55,7 @@ TEST(UserArrayKeys, IndexFollowsEveryChangeOfKeysOrOrder) {
     for (int step = 0; step < 4000; ++step) {
         const std::string& key = alphabet[random() % alphabet.size()];
         const size_t at = model.empty() ? 0 : random() % model.size();
-        switch (random() % 9) {
+        switch (random() % 10) {
         case 0:
             array.append(textValue("v"));
             model.emplace_back();
@@ -78,6 +79,16 @@ TEST(UserArrayKeys, IndexFollowsEveryChangeOfKeysOrOrder) {
         case 6:
             if (!model.empty()) array.setValue(at, textValue("moved"));
             break;
+        case 8: {
+            std::vector<int32_t> rows(model.size());
+            for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int32_t>(i);
+            std::shuffle(rows.begin(), rows.end(), random);
+            array.permute(rows);
+            std::vector<std::string> moved;
+            for (const int32_t row : rows) moved.push_back(model[static_cast<size_t>(row)]);
+            model = std::move(moved);
+            break;
+        }
         case 7: {
             UserArray copy(STRING, false);
             copy.assign(array);
@@ -100,6 +111,34 @@ TEST(UserArrayKeys, IndexFollowsEveryChangeOfKeysOrOrder) {
         for (const std::string& probe : alphabet)
             ASSERT_EQ(array.findKey(probe), firstMatch(model, probe)) << "step " << step << " key '" << probe << "'";
         for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(array.key(i), model[i]) << "step " << step;
+    }
+}
+
+// A sort's move takes each element whole, in every form the array keeps its values in.
+TEST(UserArrayKeys, PermuteMovesValueKeyAndNestedListTogether) {
+    for (const var_types type : {INTEGER, STRING, JSON}) {
+        UserArray array(type, false);
+        for (int32_t n = 0; n < 3; ++n) {
+            ArrayElement element;
+            element.value = type == STRING ? textValue(std::to_string(n)) : intValue(n);
+            element.tagText = n == 1 ? std::string() : "k" + std::to_string(n);
+            if (n == 2) element.nested.push_back(keyedText("inner", "x"));
+            array.append(std::move(element));
+        }
+        array.permute({2, 0, 1});
+        EXPECT_EQ(array.key(0), "k2");
+        EXPECT_EQ(array.key(1), "k0");
+        EXPECT_EQ(array.key(2), "");
+        EXPECT_EQ(array.findKey("k2"), 0);
+        EXPECT_EQ(array.findKey("k0"), 1);
+        EXPECT_EQ(array.findKey(""), 2);
+        ASSERT_EQ(array.nested(0).size(), 1u);
+        EXPECT_EQ(array.nested(0)[0].tagText, "inner");
+        EXPECT_TRUE(array.nested(1).empty());
+        for (size_t i = 0; i < 3; ++i) {
+            const RuntimeValue value = array.value(i);
+            EXPECT_EQ(type == STRING ? value.text : std::to_string(value.intValue), std::to_string((i + 2) % 3)) << type;
+        }
     }
 }
 
