@@ -6,6 +6,8 @@
 #include <limits>
 #include <locale.h>
 #include <stdexcept>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 namespace {
 
@@ -44,8 +46,7 @@ struct ClassicLocaleScope {
     ClassicLocaleScope& operator=(const ClassicLocaleScope&) = delete;
 };
 
-// snprintf writes into 512 bytes, so no width or precision beyond that can show; larger ones would only
-// make the C library pad for seconds.
+// No width or precision beyond 511 is applied; larger ones would only make the C library pad for seconds.
 constexpr int64_t largestFieldWidth = 511;
 
 enum class LengthModifier { none, hh, h, l, ll, j, z, t, L };
@@ -59,6 +60,7 @@ struct Conversion {
     LengthModifier length = LengthModifier::none;
     int64_t width = 0;
     int64_t precision = 0;
+    size_t end = 0;  // just past the conversion letter: the rest of the piece is plain text
 };
 
 int64_t readDigits(const std::string& piece, size_t& i) {
@@ -109,6 +111,7 @@ Conversion readConversion(const std::string& piece) {
     if (i >= piece.size()) return conversion;
     conversion.letter = piece[i];
     ++i;
+    conversion.end = i;
     conversion.valid = piece.find('%', i) == std::string::npos && conversion.width <= largestFieldWidth &&
                        conversion.precision <= largestFieldWidth;
     return conversion;
@@ -134,11 +137,20 @@ bool isFloatingConversion(const Conversion& c) {
     }
 }
 
+// Only the conversion goes to snprintf, into a buffer as large as it needs; the text after it is copied.
 template <class... Argument>
-void appendPrinted(std::string& out, const std::string& piece, Argument... argument) {
+void appendPrinted(std::string& out, const std::string& piece, const Conversion& c, Argument... argument) {
+    const std::string conversion = piece.substr(0, c.end);
     char buffer[512];
-    const int written = std::snprintf(buffer, sizeof buffer, piece.c_str(), argument...);
-    if (written > 0) out.append(buffer, std::min<size_t>(static_cast<size_t>(written), sizeof buffer - 1));
+    const int written = std::snprintf(buffer, sizeof buffer, conversion.c_str(), argument...);
+    if (written > 0 && static_cast<size_t>(written) < sizeof buffer) {
+        out.append(buffer, static_cast<size_t>(written));
+    } else if (written > 0) {
+        std::string wide(static_cast<size_t>(written) + 1, '\0');
+        std::snprintf(wide.data(), wide.size(), conversion.c_str(), argument...);
+        out.append(wide, 0, static_cast<size_t>(written));
+    }
+    out.append(piece, c.end, std::string::npos);
 }
 
 // An integer argument as its 64 bits: the length modifier decides how many of them the conversion reads.
@@ -149,27 +161,27 @@ void appendInteger(std::string& out, const std::string& piece, const Conversion&
     case LengthModifier::none:
     case LengthModifier::hh:
     case LengthModifier::h:
-        if (isSigned || c.letter == 'c') appendPrinted(out, piece, static_cast<int>(low));
-        else appendPrinted(out, piece, static_cast<unsigned>(low));
+        if (isSigned || c.letter == 'c') appendPrinted(out, piece, c, static_cast<int>(low));
+        else appendPrinted(out, piece, c, static_cast<unsigned>(low));
         return;
     case LengthModifier::l:
-        if (isSigned) appendPrinted(out, piece, static_cast<long>(bits));
-        else appendPrinted(out, piece, static_cast<unsigned long>(bits));
+        if (isSigned) appendPrinted(out, piece, c, static_cast<long>(bits));
+        else appendPrinted(out, piece, c, static_cast<unsigned long>(bits));
         return;
     case LengthModifier::ll:
-        if (isSigned) appendPrinted(out, piece, static_cast<long long>(bits));
-        else appendPrinted(out, piece, static_cast<unsigned long long>(bits));
+        if (isSigned) appendPrinted(out, piece, c, static_cast<long long>(bits));
+        else appendPrinted(out, piece, c, static_cast<unsigned long long>(bits));
         return;
     case LengthModifier::j:
-        if (isSigned) appendPrinted(out, piece, static_cast<intmax_t>(bits));
-        else appendPrinted(out, piece, static_cast<uintmax_t>(bits));
+        if (isSigned) appendPrinted(out, piece, c, static_cast<intmax_t>(bits));
+        else appendPrinted(out, piece, c, static_cast<uintmax_t>(bits));
         return;
     case LengthModifier::z:
-        if (isSigned) appendPrinted(out, piece, static_cast<ssize_t>(bits));
-        else appendPrinted(out, piece, static_cast<size_t>(bits));
+        if (isSigned) appendPrinted(out, piece, c, static_cast<ssize_t>(bits));
+        else appendPrinted(out, piece, c, static_cast<size_t>(bits));
         return;
     case LengthModifier::t:
-        appendPrinted(out, piece, static_cast<ptrdiff_t>(bits));
+        appendPrinted(out, piece, c, static_cast<ptrdiff_t>(bits));
         return;
     case LengthModifier::L:
         return;  // refused by isIntegerConversion
@@ -191,8 +203,8 @@ void formatDouble(std::string& out, const std::string& piece, double value) {
         out += piece;
         return;
     }
-    if (c.length == LengthModifier::L) appendPrinted(out, piece, static_cast<long double>(value));
-    else appendPrinted(out, piece, value);
+    if (c.length == LengthModifier::L) appendPrinted(out, piece, c, static_cast<long double>(value));
+    else appendPrinted(out, piece, c, value);
 }
 
 // std::stoi as the width reader: leading white space, a sign, decimal digits up to the first other byte.
@@ -240,7 +252,7 @@ void formatString(std::string& out, const std::string& piece, const std::string&
             out += piece;
             return;
         }
-        appendPrinted(out, padded, shown.c_str());
+        appendPrinted(out, padded, c, shown.c_str());
         return;
     }
     // Too long or too wide for the buffer: the text unpadded, then what follows the conversion.
@@ -397,12 +409,51 @@ void trimText(std::string& text, int32_t mode) {
     }
 }
 
-void properCase(std::string& text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] >= 'a' && text[i] <= 'z' && (i == 0 || !isWordByte(text[i - 1])))
-            text[i] = static_cast<char>(text[i] - 'a' + 'A');
+// A word is a run of ASCII letters, digits and '_' and of letters, marks and digits outside ASCII; its first
+// letter becomes a capital, the rest small. ASCII letters change byte by byte as they always have, the others
+// under the locale, as `upper` and `lower` change them. Bytes that are no character separate words, unchanged.
+void properCase(std::string& text, const std::locale& locale) {
+    std::string out;
+    out.reserve(text.size());
+    std::string smaller;  // letters outside ASCII inside a word, lowered together
+    const auto flushSmaller = [&] {
+        if (smaller.empty()) return;
+        out += boost::locale::to_lower(smaller, locale);
+        smaller.clear();
+    };
+    bool inWord = false;
+    const auto length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(text.data(), i, length, c);
+        if (c >= 0 && c < 0x80) {
+            flushSmaller();
+            char ascii = static_cast<char>(c);
+            if (ascii >= 'A' && ascii <= 'Z') ascii = static_cast<char>(ascii - 'A' + 'a');
+            if (!inWord && ascii >= 'a' && ascii <= 'z') ascii = static_cast<char>(ascii - 'a' + 'A');
+            out += ascii;
+            inWord = isWordByte(ascii);
+            continue;
+        }
+        const bool letter = c >= 0 && (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_isdigit(c) ||
+                                       (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0);
+        const std::string character = text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start));
+        if (!letter) {
+            flushSmaller();
+            out += character;
+            inWord = false;
+        } else if (inWord) {
+            smaller += character;
+        } else {
+            flushSmaller();
+            out += boost::locale::to_upper(character, locale);
+            inWord = true;
+        }
+    }
+    flushSmaller();
+    out.append(text, static_cast<size_t>(length), std::string::npos);
+    text = std::move(out);
 }
 
 std::string urlDecode(const std::string& text) {
@@ -485,21 +536,37 @@ std::string upperText(const std::string& text, const std::locale& locale) {
 std::string formatText(const RuntimeValue* values, size_t count) {
     if (count == 0) return {};
     const std::string& format = values[0].text;
-    std::vector<size_t> directives;
-    for (size_t i = 0; i < format.size(); ++i)
-        if (format[i] == '%' && (i == 0 || format[i - 1] != '\\')) directives.push_back(i);
-    if (directives.empty()) return {};
+    // Every '%' not preceded by a backslash is a mark: "%%" is one literal '%', any other starts a directive.
+    struct Mark {
+        size_t at;
+        bool literal;
+    };
+    std::vector<Mark> marks;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%' || (i > 0 && format[i - 1] == '\\')) continue;
+        const bool literal = i + 1 < format.size() && format[i + 1] == '%';
+        marks.push_back({i, literal});
+        if (literal) ++i;
+    }
+    if (marks.empty()) return format;
 
     const ClassicLocaleScope classic;
-    std::string out = format.substr(0, directives[0]);
-    for (size_t k = 0; k < directives.size(); ++k) {
-        const size_t end = k + 1 < directives.size() ? directives[k + 1] : format.size();
-        const std::string piece = format.substr(directives[k], end - directives[k]);
-        if (k + 1 >= count) {
+    std::string out = format.substr(0, marks[0].at);
+    size_t k = 0;  // directives so far
+    for (size_t mark = 0; mark < marks.size(); ++mark) {
+        const size_t end = mark + 1 < marks.size() ? marks[mark + 1].at : format.size();
+        if (marks[mark].literal) {
+            out += '%';
+            out.append(format, marks[mark].at + 2, end - marks[mark].at - 2);
+            continue;
+        }
+        const std::string piece = format.substr(marks[mark].at, end - marks[mark].at);
+        ++k;
+        if (k >= count) {
             out += piece;  // no argument left
             continue;
         }
-        const RuntimeValue& argument = values[k + 1];
+        const RuntimeValue& argument = values[k];
         switch (argument.type) {
         case INTEGER:
             formatInteger(out, piece, static_cast<uint32_t>(argument.intValue));
