@@ -6,6 +6,7 @@
 #include <limits>
 #include <locale.h>
 #include <stdexcept>
+#include <string_view>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -63,7 +64,7 @@ struct Conversion {
     size_t end = 0;  // just past the conversion letter: the rest of the piece is plain text
 };
 
-int64_t readDigits(const std::string& piece, size_t& i) {
+int64_t readDigits(std::string_view piece, size_t& i) {
     int64_t value = 0;
     while (i < piece.size() && piece[i] >= '0' && piece[i] <= '9') {
         if (value <= largestFieldWidth) value = value * 10 + (piece[i] - '0');
@@ -72,7 +73,7 @@ int64_t readDigits(const std::string& piece, size_t& i) {
     return value;
 }
 
-Conversion readConversion(const std::string& piece) {
+Conversion readConversion(std::string_view piece) {
     Conversion conversion;
     size_t i = 1;  // piece[0] is the '%'
     while (i < piece.size() && (piece[i] == '-' || piece[i] == '+' || piece[i] == ' ' || piece[i] == '#' ||
@@ -112,7 +113,7 @@ Conversion readConversion(const std::string& piece) {
     conversion.letter = piece[i];
     ++i;
     conversion.end = i;
-    conversion.valid = piece.find('%', i) == std::string::npos && conversion.width <= largestFieldWidth &&
+    conversion.valid = piece.find('%', i) == std::string_view::npos && conversion.width <= largestFieldWidth &&
                        conversion.precision <= largestFieldWidth;
     return conversion;
 }
@@ -139,8 +140,8 @@ bool isFloatingConversion(const Conversion& c) {
 
 // Only the conversion goes to snprintf, into a buffer as large as it needs; the text after it is copied.
 template <class... Argument>
-void appendPrinted(std::string& out, const std::string& piece, const Conversion& c, Argument... argument) {
-    const std::string conversion = piece.substr(0, c.end);
+void appendPrinted(std::string& out, std::string_view piece, const Conversion& c, Argument... argument) {
+    const std::string conversion(piece.substr(0, c.end));
     char buffer[512];
     const int written = std::snprintf(buffer, sizeof buffer, conversion.c_str(), argument...);
     if (written > 0 && static_cast<size_t>(written) < sizeof buffer) {
@@ -150,11 +151,11 @@ void appendPrinted(std::string& out, const std::string& piece, const Conversion&
         std::snprintf(wide.data(), wide.size(), conversion.c_str(), argument...);
         out.append(wide, 0, static_cast<size_t>(written));
     }
-    out.append(piece, c.end, std::string::npos);
+    out.append(piece.substr(c.end));
 }
 
 // An integer argument as its 64 bits: the length modifier decides how many of them the conversion reads.
-void appendInteger(std::string& out, const std::string& piece, const Conversion& c, uint64_t bits) {
+void appendInteger(std::string& out, std::string_view piece, const Conversion& c, uint64_t bits) {
     const bool isSigned = c.letter == 'd' || c.letter == 'i';
     const auto low = static_cast<uint32_t>(bits);
     switch (c.length) {
@@ -188,7 +189,7 @@ void appendInteger(std::string& out, const std::string& piece, const Conversion&
     }
 }
 
-void formatInteger(std::string& out, const std::string& piece, uint64_t bits) {
+void formatInteger(std::string& out, std::string_view piece, uint64_t bits) {
     const Conversion c = readConversion(piece);
     if (!c.valid || !isIntegerConversion(c)) {
         out += piece;
@@ -197,7 +198,7 @@ void formatInteger(std::string& out, const std::string& piece, uint64_t bits) {
     appendInteger(out, piece, c, bits);
 }
 
-void formatDouble(std::string& out, const std::string& piece, double value) {
+void formatDouble(std::string& out, std::string_view piece, double value) {
     const Conversion c = readConversion(piece);
     if (!c.valid || !isFloatingConversion(c)) {
         out += piece;
@@ -229,15 +230,15 @@ int32_t readWidth(const std::string& text) {
 
 // A text under a directive other than a plain "%s": the width counts characters, so the bytes that
 // multi-byte characters take beyond one are added to the width snprintf sees.
-void formatString(std::string& out, const std::string& piece, const std::string& text) {
+void formatString(std::string& out, std::string_view piece, const std::string& text) {
     const bool dash = piece.size() >= 3 && piece[1] == '-';
     const size_t widthBegin = dash ? 2 : 1;
     const size_t widthEnd = dash ? piece.size() : piece.size() - 1;
     const int32_t width =
-        readWidth(widthEnd > widthBegin ? piece.substr(widthBegin, widthEnd - widthBegin) : std::string());
+        readWidth(widthEnd > widthBegin ? std::string(piece.substr(widthBegin, widthEnd - widthBegin)) : std::string());
     size_t extra = 0;
     const std::string shown = utf8SubstrExtra(text, 0, static_cast<uint32_t>(width), extra);
-    std::string padded = piece;
+    std::string padded(piece);
     if (extra != 0) {
         const std::string prefix = dash ? "%-" : "%";
         const std::string written = prefix + std::to_string(width) + "s";
@@ -552,6 +553,7 @@ std::string formatText(const RuntimeValue* values, size_t count) {
 
     const ClassicLocaleScope classic;
     std::string out = format.substr(0, marks[0].at);
+    out.reserve(format.size() + 64);
     size_t k = 0;  // directives so far
     for (size_t mark = 0; mark < marks.size(); ++mark) {
         const size_t end = mark + 1 < marks.size() ? marks[mark + 1].at : format.size();
@@ -560,7 +562,7 @@ std::string formatText(const RuntimeValue* values, size_t count) {
             out.append(format, marks[mark].at + 2, end - marks[mark].at - 2);
             continue;
         }
-        const std::string piece = format.substr(marks[mark].at, end - marks[mark].at);
+        const std::string_view piece = std::string_view(format).substr(marks[mark].at, end - marks[mark].at);
         ++k;
         if (k >= count) {
             out += piece;  // no argument left
@@ -580,7 +582,7 @@ std::string formatText(const RuntimeValue* values, size_t count) {
         case STRING:
             if (piece.compare(0, 2, "%s") == 0) {
                 out += argument.text;
-                out.append(piece, 2, std::string::npos);
+                out.append(piece.substr(2));
             } else {
                 formatString(out, piece, argument.text);
             }
