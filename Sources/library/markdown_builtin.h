@@ -9,13 +9,19 @@ struct MarkdownTheme {
     std::string codeStyle;
 };
 
-// Split at the first comma: "github,none" gives "github" and "none", "github" gives "github" and "", "a,b,c"
-// gives "a" and "b,c".
+// Split at the first comma: "github,none" gives "github" and "none", "github" the same (a page style without
+// a code style), "a,b,c" gives "a" and "b,c".
 MarkdownTheme splitMarkdownTheme(const std::string& theme);
+// The folder of the file this code runs from: the plug-in's, where the README installs the themes.
+std::string markdownModuleFolder();
+// The folder whose "themes" the pages read: the root given, else the working folder when it has "themes",
+// else the plug-in's folder.
+std::string markdownThemeRoot(const std::string& resourceRoot);
 // Without a theme argument.
 MarkdownTheme defaultMarkdownTheme();
 
-// The page of the file, or "OK" once it is written to a non-empty output path. An empty resource root is ".".
+// The page of the file, or "OK" once it is written to a non-empty output path. An empty resource root is
+// chosen by markdownThemeRoot.
 // HTML past limit bytes stops the work with Markdown::OutputLimitException (the page is then not written).
 std::string markdownFileToHtml(const std::string& inputPath, const std::string& resourceRoot,
                                const std::string& outputPath, const std::string& pageStyle,

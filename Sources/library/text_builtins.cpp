@@ -6,6 +6,9 @@
 #include <limits>
 #include <locale.h>
 #include <stdexcept>
+#include <string_view>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 namespace {
 
@@ -44,8 +47,7 @@ struct ClassicLocaleScope {
     ClassicLocaleScope& operator=(const ClassicLocaleScope&) = delete;
 };
 
-// snprintf writes into 512 bytes, so no width or precision beyond that can show; larger ones would only
-// make the C library pad for seconds.
+// No width or precision beyond 511 is applied; larger ones would only make the C library pad for seconds.
 constexpr int64_t largestFieldWidth = 511;
 
 enum class LengthModifier { none, hh, h, l, ll, j, z, t, L };
@@ -59,9 +61,10 @@ struct Conversion {
     LengthModifier length = LengthModifier::none;
     int64_t width = 0;
     int64_t precision = 0;
+    size_t end = 0;  // just past the conversion letter: the rest of the piece is plain text
 };
 
-int64_t readDigits(const std::string& piece, size_t& i) {
+int64_t readDigits(std::string_view piece, size_t& i) {
     int64_t value = 0;
     while (i < piece.size() && piece[i] >= '0' && piece[i] <= '9') {
         if (value <= largestFieldWidth) value = value * 10 + (piece[i] - '0');
@@ -70,7 +73,7 @@ int64_t readDigits(const std::string& piece, size_t& i) {
     return value;
 }
 
-Conversion readConversion(const std::string& piece) {
+Conversion readConversion(std::string_view piece) {
     Conversion conversion;
     size_t i = 1;  // piece[0] is the '%'
     while (i < piece.size() && (piece[i] == '-' || piece[i] == '+' || piece[i] == ' ' || piece[i] == '#' ||
@@ -109,7 +112,8 @@ Conversion readConversion(const std::string& piece) {
     if (i >= piece.size()) return conversion;
     conversion.letter = piece[i];
     ++i;
-    conversion.valid = piece.find('%', i) == std::string::npos && conversion.width <= largestFieldWidth &&
+    conversion.end = i;
+    conversion.valid = piece.find('%', i) == std::string_view::npos && conversion.width <= largestFieldWidth &&
                        conversion.precision <= largestFieldWidth;
     return conversion;
 }
@@ -134,49 +138,58 @@ bool isFloatingConversion(const Conversion& c) {
     }
 }
 
+// Only the conversion goes to snprintf, into a buffer as large as it needs; the text after it is copied.
 template <class... Argument>
-void appendPrinted(std::string& out, const std::string& piece, Argument... argument) {
+void appendPrinted(std::string& out, std::string_view piece, const Conversion& c, Argument... argument) {
+    const std::string conversion(piece.substr(0, c.end));
     char buffer[512];
-    const int written = std::snprintf(buffer, sizeof buffer, piece.c_str(), argument...);
-    if (written > 0) out.append(buffer, std::min<size_t>(static_cast<size_t>(written), sizeof buffer - 1));
+    const int written = std::snprintf(buffer, sizeof buffer, conversion.c_str(), argument...);
+    if (written > 0 && static_cast<size_t>(written) < sizeof buffer) {
+        out.append(buffer, static_cast<size_t>(written));
+    } else if (written > 0) {
+        std::string wide(static_cast<size_t>(written) + 1, '\0');
+        std::snprintf(wide.data(), wide.size(), conversion.c_str(), argument...);
+        out.append(wide, 0, static_cast<size_t>(written));
+    }
+    out.append(piece.substr(c.end));
 }
 
 // An integer argument as its 64 bits: the length modifier decides how many of them the conversion reads.
-void appendInteger(std::string& out, const std::string& piece, const Conversion& c, uint64_t bits) {
+void appendInteger(std::string& out, std::string_view piece, const Conversion& c, uint64_t bits) {
     const bool isSigned = c.letter == 'd' || c.letter == 'i';
     const auto low = static_cast<uint32_t>(bits);
     switch (c.length) {
     case LengthModifier::none:
     case LengthModifier::hh:
     case LengthModifier::h:
-        if (isSigned || c.letter == 'c') appendPrinted(out, piece, static_cast<int>(low));
-        else appendPrinted(out, piece, static_cast<unsigned>(low));
+        if (isSigned || c.letter == 'c') appendPrinted(out, piece, c, static_cast<int>(low));
+        else appendPrinted(out, piece, c, static_cast<unsigned>(low));
         return;
     case LengthModifier::l:
-        if (isSigned) appendPrinted(out, piece, static_cast<long>(bits));
-        else appendPrinted(out, piece, static_cast<unsigned long>(bits));
+        if (isSigned) appendPrinted(out, piece, c, static_cast<long>(bits));
+        else appendPrinted(out, piece, c, static_cast<unsigned long>(bits));
         return;
     case LengthModifier::ll:
-        if (isSigned) appendPrinted(out, piece, static_cast<long long>(bits));
-        else appendPrinted(out, piece, static_cast<unsigned long long>(bits));
+        if (isSigned) appendPrinted(out, piece, c, static_cast<long long>(bits));
+        else appendPrinted(out, piece, c, static_cast<unsigned long long>(bits));
         return;
     case LengthModifier::j:
-        if (isSigned) appendPrinted(out, piece, static_cast<intmax_t>(bits));
-        else appendPrinted(out, piece, static_cast<uintmax_t>(bits));
+        if (isSigned) appendPrinted(out, piece, c, static_cast<intmax_t>(bits));
+        else appendPrinted(out, piece, c, static_cast<uintmax_t>(bits));
         return;
     case LengthModifier::z:
-        if (isSigned) appendPrinted(out, piece, static_cast<ssize_t>(bits));
-        else appendPrinted(out, piece, static_cast<size_t>(bits));
+        if (isSigned) appendPrinted(out, piece, c, static_cast<ssize_t>(bits));
+        else appendPrinted(out, piece, c, static_cast<size_t>(bits));
         return;
     case LengthModifier::t:
-        appendPrinted(out, piece, static_cast<ptrdiff_t>(bits));
+        appendPrinted(out, piece, c, static_cast<ptrdiff_t>(bits));
         return;
     case LengthModifier::L:
         return;  // refused by isIntegerConversion
     }
 }
 
-void formatInteger(std::string& out, const std::string& piece, uint64_t bits) {
+void formatInteger(std::string& out, std::string_view piece, uint64_t bits) {
     const Conversion c = readConversion(piece);
     if (!c.valid || !isIntegerConversion(c)) {
         out += piece;
@@ -185,14 +198,14 @@ void formatInteger(std::string& out, const std::string& piece, uint64_t bits) {
     appendInteger(out, piece, c, bits);
 }
 
-void formatDouble(std::string& out, const std::string& piece, double value) {
+void formatDouble(std::string& out, std::string_view piece, double value) {
     const Conversion c = readConversion(piece);
     if (!c.valid || !isFloatingConversion(c)) {
         out += piece;
         return;
     }
-    if (c.length == LengthModifier::L) appendPrinted(out, piece, static_cast<long double>(value));
-    else appendPrinted(out, piece, value);
+    if (c.length == LengthModifier::L) appendPrinted(out, piece, c, static_cast<long double>(value));
+    else appendPrinted(out, piece, c, value);
 }
 
 // std::stoi as the width reader: leading white space, a sign, decimal digits up to the first other byte.
@@ -217,15 +230,15 @@ int32_t readWidth(const std::string& text) {
 
 // A text under a directive other than a plain "%s": the width counts characters, so the bytes that
 // multi-byte characters take beyond one are added to the width snprintf sees.
-void formatString(std::string& out, const std::string& piece, const std::string& text) {
+void formatString(std::string& out, std::string_view piece, const std::string& text) {
     const bool dash = piece.size() >= 3 && piece[1] == '-';
     const size_t widthBegin = dash ? 2 : 1;
     const size_t widthEnd = dash ? piece.size() : piece.size() - 1;
     const int32_t width =
-        readWidth(widthEnd > widthBegin ? piece.substr(widthBegin, widthEnd - widthBegin) : std::string());
+        readWidth(widthEnd > widthBegin ? std::string(piece.substr(widthBegin, widthEnd - widthBegin)) : std::string());
     size_t extra = 0;
     const std::string shown = utf8SubstrExtra(text, 0, static_cast<uint32_t>(width), extra);
-    std::string padded = piece;
+    std::string padded(piece);
     if (extra != 0) {
         const std::string prefix = dash ? "%-" : "%";
         const std::string written = prefix + std::to_string(width) + "s";
@@ -240,7 +253,7 @@ void formatString(std::string& out, const std::string& piece, const std::string&
             out += piece;
             return;
         }
-        appendPrinted(out, padded, shown.c_str());
+        appendPrinted(out, padded, c, shown.c_str());
         return;
     }
     // Too long or too wide for the buffer: the text unpadded, then what follows the conversion.
@@ -397,12 +410,51 @@ void trimText(std::string& text, int32_t mode) {
     }
 }
 
-void properCase(std::string& text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] >= 'a' && text[i] <= 'z' && (i == 0 || !isWordByte(text[i - 1])))
-            text[i] = static_cast<char>(text[i] - 'a' + 'A');
+// A word is a run of ASCII letters, digits and '_' and of letters, marks and digits outside ASCII; its first
+// letter becomes a capital, the rest small. ASCII letters change byte by byte as they always have, the others
+// under the locale, as `upper` and `lower` change them. Bytes that are no character separate words, unchanged.
+void properCase(std::string& text, const std::locale& locale) {
+    std::string out;
+    out.reserve(text.size());
+    std::string smaller;  // letters outside ASCII inside a word, lowered together
+    const auto flushSmaller = [&] {
+        if (smaller.empty()) return;
+        out += boost::locale::to_lower(smaller, locale);
+        smaller.clear();
+    };
+    bool inWord = false;
+    const auto length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(text.data(), i, length, c);
+        if (c >= 0 && c < 0x80) {
+            flushSmaller();
+            char ascii = static_cast<char>(c);
+            if (ascii >= 'A' && ascii <= 'Z') ascii = static_cast<char>(ascii - 'A' + 'a');
+            if (!inWord && ascii >= 'a' && ascii <= 'z') ascii = static_cast<char>(ascii - 'a' + 'A');
+            out += ascii;
+            inWord = isWordByte(ascii);
+            continue;
+        }
+        const bool letter = c >= 0 && (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_isdigit(c) ||
+                                       (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0);
+        const std::string character = text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start));
+        if (!letter) {
+            flushSmaller();
+            out += character;
+            inWord = false;
+        } else if (inWord) {
+            smaller += character;
+        } else {
+            flushSmaller();
+            out += boost::locale::to_upper(character, locale);
+            inWord = true;
+        }
+    }
+    flushSmaller();
+    out.append(text, static_cast<size_t>(length), std::string::npos);
+    text = std::move(out);
 }
 
 std::string urlDecode(const std::string& text) {
@@ -485,21 +537,38 @@ std::string upperText(const std::string& text, const std::locale& locale) {
 std::string formatText(const RuntimeValue* values, size_t count) {
     if (count == 0) return {};
     const std::string& format = values[0].text;
-    std::vector<size_t> directives;
-    for (size_t i = 0; i < format.size(); ++i)
-        if (format[i] == '%' && (i == 0 || format[i - 1] != '\\')) directives.push_back(i);
-    if (directives.empty()) return {};
+    // Every '%' not preceded by a backslash is a mark: "%%" is one literal '%', any other starts a directive.
+    struct Mark {
+        size_t at;
+        bool literal;
+    };
+    std::vector<Mark> marks;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%' || (i > 0 && format[i - 1] == '\\')) continue;
+        const bool literal = i + 1 < format.size() && format[i + 1] == '%';
+        marks.push_back({i, literal});
+        if (literal) ++i;
+    }
+    if (marks.empty()) return format;
 
     const ClassicLocaleScope classic;
-    std::string out = format.substr(0, directives[0]);
-    for (size_t k = 0; k < directives.size(); ++k) {
-        const size_t end = k + 1 < directives.size() ? directives[k + 1] : format.size();
-        const std::string piece = format.substr(directives[k], end - directives[k]);
-        if (k + 1 >= count) {
+    std::string out = format.substr(0, marks[0].at);
+    out.reserve(format.size() + 64);
+    size_t k = 0;  // directives so far
+    for (size_t mark = 0; mark < marks.size(); ++mark) {
+        const size_t end = mark + 1 < marks.size() ? marks[mark + 1].at : format.size();
+        if (marks[mark].literal) {
+            out += '%';
+            out.append(format, marks[mark].at + 2, end - marks[mark].at - 2);
+            continue;
+        }
+        const std::string_view piece = std::string_view(format).substr(marks[mark].at, end - marks[mark].at);
+        ++k;
+        if (k >= count) {
             out += piece;  // no argument left
             continue;
         }
-        const RuntimeValue& argument = values[k + 1];
+        const RuntimeValue& argument = values[k];
         switch (argument.type) {
         case INTEGER:
             formatInteger(out, piece, static_cast<uint32_t>(argument.intValue));
@@ -513,7 +582,7 @@ std::string formatText(const RuntimeValue* values, size_t count) {
         case STRING:
             if (piece.compare(0, 2, "%s") == 0) {
                 out += argument.text;
-                out.append(piece, 2, std::string::npos);
+                out.append(piece.substr(2));
             } else {
                 formatString(out, piece, argument.text);
             }

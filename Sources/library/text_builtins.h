@@ -53,8 +53,9 @@ uint64_t replacedSize(const std::string& text, const std::string& search, const 
 // Mode 0 both ends, 1 the start, 2 the end; other modes change nothing. Trims space, tab, LF, VT, FF, CR and
 // the no-break space C2 A0.
 void trimText(std::string& text, int32_t mode);
-// ASCII letters lower-cased, then every a-z that starts a word (A-Z, a-z, 0-9 and _) upper-cased.
-void properCase(std::string& text);
+// Every word begun with a capital, its other letters small; letters outside ASCII belong to their word and
+// change case under the locale.
+void properCase(std::string& text, const std::locale& locale);
 std::string urlDecode(const std::string& text);
 // The text read as lines ended by the separator; a last part counts when it is not empty.
 std::vector<std::string> splitString(const std::string& text, char separator);
@@ -69,8 +70,9 @@ std::string valueAt(const std::string& text, int32_t n);
 std::string lowerText(const std::string& text, const std::locale& locale);
 std::string upperText(const std::string& text, const std::locale& locale);
 
-// The language's printf-like format: values[0] is the format, values[1 .. count-1] its arguments. Every '%'
-// not preceded by a backslash starts a directive that owns the bytes up to the next one. A numeric piece
+// The language's printf-like format: values[0] is the format, values[1 .. count-1] its arguments. "%%" is one
+// '%'; every other '%' not preceded by a backslash starts a directive that owns the bytes up to the next '%'
+// of either kind. A format without either is given back as it stands. A numeric piece
 // reaches snprintf only when it holds exactly one conversion that suits its argument; anything else is
 // copied as written. Texts are padded by characters. Throws std::invalid_argument "invalid stoi argument" /
 // std::out_of_range "stoi argument out of range" for a text directive without a readable width.

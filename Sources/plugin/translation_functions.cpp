@@ -46,7 +46,7 @@ FMErrorCode ZEV_Translate(int16_t, const FMExprEnv*, const FMDataVect* parameter
       return;
     }
     const std::string translated = lookupAndRecord(paramAsUtf8(parameters, 0, ""));
-    setTextResult(substituteArguments(translated, textsFrom(parameters, 1)), result);
+    setTextResult(substituteArguments(translated, textsFrom(parameters, 1), "_"), result);
   });
 }
 
@@ -61,7 +61,7 @@ FMErrorCode ZEV_TranslatePlural(int16_t, const FMExprEnv*, const FMDataVect* par
         pluralChoice(paramAsUtf8(parameters, 0, ""), paramAsUtf8(parameters, 1, ""), count);
     std::vector<std::string> arguments = textsFrom(parameters, 3);
     if (arguments.empty()) arguments.push_back(std::to_string(count));
-    setTextResult(substituteArguments(lookupAndRecord(msgid), arguments), result);
+    setTextResult(substituteArguments(lookupAndRecord(msgid), arguments, "_n"), result);
   });
 }
 
@@ -74,14 +74,16 @@ FMErrorCode ZEV_Load_TranslationPO(int16_t, const FMExprEnv*, const FMDataVect* 
     }
     const FMData* first = fmCall(FM_DataVect_At, parameters, 0u);
     bool loaded = false;
+    std::string refusal;
     if (fmCall(FM_Data_GetNativeType, first) == kFMTypeBinary) {
       std::string bytes;
-      loaded = containerCatalogueText(first, bytes) && loadTranslationBytes(std::move(bytes));
+      loaded = containerCatalogueText(first, bytes) && loadTranslationBytes(std::move(bytes), &refusal);
     } else {
       std::string text = paramAsUtf8(parameters, 0, "");
-      loaded = isReadableFile(text) ? loadTranslationFile(text) : loadTranslationBytes(std::move(text));
+      loaded = isReadableFile(text) ? loadTranslationFile(text, &refusal)
+                                    : loadTranslationBytes(std::move(text), &refusal);
     }
-    setTextResult(loaded ? "OK" : "ZEV_Load_TranslationPO: failed", result);
+    setTextResult(loaded ? "OK" : "ZEV_Load_TranslationPO: " + (refusal.empty() ? "failed" : refusal), result);
   } catch (...) {
     try {
       setTextResult("ZEV_Load_TranslationPO: failed", result);

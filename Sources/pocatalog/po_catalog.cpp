@@ -10,6 +10,10 @@ namespace {
 constexpr uint32_t moMagic = 0x950412de;
 constexpr uint32_t moMagicSwapped = 0xde120495;
 constexpr uint32_t moMaxStrings = 0x10000000;
+// The language's text limit: no catalogue may hold more text than one script value can.
+constexpr uint64_t moStringsLimit = uint64_t{1} << 30;
+// Strings may share bytes (gettext shares none), but not so much that a small file fills the memory.
+constexpr uint64_t moSharingFactor = 4;
 
 const char* const potHeaderFields[] = {
     "Project-Id-Version: Morvex i18n", "POT-Creation-Date: ",  "PO-Revision-Date: ",
@@ -57,11 +61,15 @@ struct MoReader {
     }
     // A descriptor that points outside the data gives an empty string.
     std::string stringAt(uint64_t descriptorOffset) const {
-        if (!fits(descriptorOffset, 8)) return {};
+        const uint64_t length = lengthAt(descriptorOffset);
+        return length == 0 ? std::string() : data.substr(wordAt(descriptorOffset + 4), length);
+    }
+    // The length of the string a descriptor names; 0 when it points outside the data.
+    uint64_t lengthAt(uint64_t descriptorOffset) const {
+        if (!fits(descriptorOffset, 8)) return 0;
         uint32_t length = wordAt(descriptorOffset);
         uint32_t offset = wordAt(descriptorOffset + 4);
-        if (!fits(offset, length)) return {};
-        return data.substr(offset, length);
+        return fits(offset, length) ? length : 0;
     }
 };
 
@@ -138,6 +146,7 @@ void PoCatalog::merge(const std::string& msgid, const std::string& msgstr) {
 }
 
 bool PoCatalog::load(const std::string& path) {
+    loadError.clear();
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     // istream::read turns a failing read (a folder, an I/O error) into a stream state instead of a throw.
@@ -157,6 +166,7 @@ bool PoCatalog::load(const std::string& path) {
 }
 
 bool PoCatalog::loadBytes(std::string content) {
+    loadError.clear();
     if (content.size() >= 4) {
         uint32_t first = MoReader{content}.wordAt(0);
         if (first == moMagic || first == moMagicSwapped) return readMo(content);
@@ -167,6 +177,7 @@ bool PoCatalog::loadBytes(std::string content) {
 }
 
 bool PoCatalog::readMo(const std::string& bytes) {
+    loadError.clear();
     if (bytes.size() < 4) return false;
     MoReader reader{bytes};
     uint32_t magic = reader.wordAt(0);
@@ -178,6 +189,20 @@ bool PoCatalog::readMo(const std::string& bytes) {
     uint64_t translationTable = reader.wordAt(16);
     if (count > moMaxStrings || !reader.fits(idTable, 8 * count) || !reader.fits(translationTable, 8 * count))
         return false;
+    // What the entries would take, counted before the first one is stored.
+    uint64_t total = 0;
+    for (uint64_t i = 0; i < 2 * count; ++i)
+        total += reader.lengthAt(i < count ? idTable + 8 * i : translationTable + 8 * (i - count));
+    const std::string taking = "MO catalogue refused: its strings would take " + std::to_string(total) + " bytes, ";
+    if (total > moStringsLimit) {
+        loadError = taking + "more than the text limit of " + std::to_string(moStringsLimit) + " bytes";
+        return false;
+    }
+    if (total > moSharingFactor * bytes.size()) {
+        loadError = taking + "more than " + std::to_string(moSharingFactor) + " times the file's " +
+                    std::to_string(bytes.size()) + " bytes";
+        return false;
+    }
     for (uint64_t i = 0; i < count; ++i) {
         std::string msgid = reader.stringAt(idTable + 8 * i);
         if (msgid.empty()) continue;  // the catalogue header

@@ -17,7 +17,8 @@ public:
     bool load(const std::string& path);
     // MO bytes or PO/POT text, recognised by the MO magic number.
     bool loadBytes(std::string content);
-    // GNU MO layout in either byte order; false (nothing stored) when the header or tables do not fit.
+    // GNU MO layout in either byte order; false (nothing stored) when the header or tables do not fit, or when
+    // its strings would take more than the text limit or many times the file's size (then loadError says why).
     bool readMo(const std::string& bytes);
     // PO or POT text with LF line ends; malformed lines are ignored, so it always succeeds.
     bool parsePoText(const std::string& text);
@@ -36,6 +37,8 @@ public:
 
     const std::unordered_map<std::string, PotEntry>& allEntries() const { return entries; }
     std::string language;
+    // Why the last MO read was refused; empty when it loaded or failed its header checks.
+    std::string loadError;
 
 private:
     void merge(const std::string& msgid, const std::string& msgstr);

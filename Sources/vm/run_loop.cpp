@@ -312,7 +312,7 @@ inline bool compareValues(VirtualMachine& m, int relation, const RuntimeValue& a
     case DOUBLE:
         return relationHolds(relation, a.doubleValue, b.doubleValue);
     case STRING:
-        return relationHolds(relation, m.compareTexts(a.text, b.text), 0);
+        return relationHolds(relation, m.compareTextsFor(relation, a.text, b.text), 0);
     default:
         return false;
     }

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "common/gcc_false_positives.h"
+#include "vm/virtual_machine.h"
 
 TranslationState& translation_catalogue() {
     static TranslationState state;  // made at first use, destroyed with the library in reverse member order
@@ -18,29 +19,43 @@ std::string lookupAndRecord(const std::string& msgid) {
 }
 
 namespace {
-// One pass: every "%N" replaced by the argument, the scan resuming right after each inserted text.
-void replaceToken(std::string& text, size_t number, const std::string& argument) {
+// One pass: every "%N" replaced by the argument, the scan resuming right after each inserted text. The size is
+// known before the text is built, so a result past the limit is refused before it takes the memory.
+void replaceToken(std::string& text, size_t number, const std::string& argument, size_t limit, const char* operation) {
     // GCC 12's -Wrestrict is a false positive on this std::string concatenation (GCC bugs 105329, 105651).
     ZEV_RESTRICT_FALSE_POSITIVE_BEGIN
     const std::string token = "%" + std::to_string(number);
     ZEV_RESTRICT_FALSE_POSITIVE_END
-    size_t position = text.find(token);
-    while (position != std::string::npos) {
-        text.replace(position, token.size(), argument);
-        position = text.find(token, position + argument.size());
+    uint64_t occurrences = 0;
+    for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + token.size())) ++occurrences;
+    if (occurrences == 0) return;
+    const uint64_t size = text.size() - occurrences * token.size() + occurrences * argument.size();
+    if (size > limit) VirtualMachine::throwTextTooLong(operation, limit);
+    std::string out;
+    out.reserve(size);
+    size_t done = 0;
+    for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, done)) {
+        out.append(text, done, at - done);
+        out += argument;
+        done = at + token.size();
     }
+    out.append(text, done, std::string::npos);
+    text = std::move(out);
 }
 }  // namespace
 
-std::string substitutePlaceholders(std::string text, const std::vector<std::string>& arguments) {
+std::string substitutePlaceholders(std::string text, const std::vector<std::string>& arguments, size_t limit,
+                                   const char* operation) {
     const size_t count = std::min<size_t>(arguments.size(), 99);
-    for (size_t number = count; number >= 1; --number) replaceToken(text, number, arguments[number - 1]);
+    for (size_t number = count; number >= 1; --number)
+        replaceToken(text, number, arguments[number - 1], limit, operation);
     return text;
 }
 
-std::string substituteArguments(std::string text, const std::vector<std::string>& arguments) {
+std::string substituteArguments(std::string text, const std::vector<std::string>& arguments, const char* operation) {
     const size_t count = std::min<size_t>(arguments.size(), 9);
-    for (size_t number = 1; number <= count; ++number) replaceToken(text, number, arguments[number - 1]);
+    for (size_t number = 1; number <= count; ++number)
+        replaceToken(text, number, arguments[number - 1], defaultTextLimit, operation);
     return text;
 }
 
@@ -51,16 +66,20 @@ void clearTranslations() {
     state.missingTranslations.clear();
 }
 
-bool loadTranslationBytes(std::string content) {
+bool loadTranslationBytes(std::string content, std::string* refusal) {
     TranslationState& state = translation_catalogue();
     std::lock_guard<std::mutex> hold(state.translationLock);
-    return state.translationCatalogue.loadBytes(std::move(content));
+    const bool loaded = state.translationCatalogue.loadBytes(std::move(content));
+    if (refusal != nullptr) *refusal = state.translationCatalogue.loadError;
+    return loaded;
 }
 
-bool loadTranslationFile(const std::string& path) {
+bool loadTranslationFile(const std::string& path, std::string* refusal) {
     TranslationState& state = translation_catalogue();
     std::lock_guard<std::mutex> hold(state.translationLock);
-    return state.translationCatalogue.load(path);
+    const bool loaded = state.translationCatalogue.load(path);
+    if (refusal != nullptr) *refusal = state.translationCatalogue.loadError;
+    return loaded;
 }
 
 bool isReadableFile(const std::string& path) {

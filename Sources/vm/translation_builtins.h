@@ -2,6 +2,7 @@
 // The process-wide translation state and the work shared by the FileMaker functions _, _n,
 // ZEV_Load_TranslationPO, ZEV_Clear_Translation, ZEV_UpdatePOT and the opcodes ZEV_TR to ZEV_LOADPO.
 // Only translationLock guards the catalogue and the recorded msgids; it is never held across file work.
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -23,16 +24,20 @@ std::string lookupAndRecord(const std::string& msgid);
 inline const std::string& pluralChoice(const std::string& singular, const std::string& plural, int64_t count) {
     return count == 1 ? singular : plural;
 }
-// The opcodes' placeholders: %N for N from the argument count (at most 99) down to 1.
-std::string substitutePlaceholders(std::string text, const std::vector<std::string>& arguments);
-// The FileMaker functions' placeholders: %N for N from 1 up to the argument count (at most 9).
-std::string substituteArguments(std::string text, const std::vector<std::string>& arguments);
+// The opcodes' placeholders: %N for N from the argument count (at most 99) down to 1. A result longer than
+// limit bytes is refused (the text-limit error of `operation`) before it is built.
+std::string substitutePlaceholders(std::string text, const std::vector<std::string>& arguments, size_t limit,
+                                   const char* operation);
+// The FileMaker functions' placeholders: %N for N from 1 up to the argument count (at most 9), within the
+// language's text limit.
+std::string substituteArguments(std::string text, const std::vector<std::string>& arguments, const char* operation);
 
 // Empties the catalogue and the recorded msgids.
 void clearTranslations();
-// Merge into the catalogue, the lock held while it fills.
-bool loadTranslationBytes(std::string content);
-bool loadTranslationFile(const std::string& path);
+// Merge into the catalogue, the lock held while it fills. When the catalogue refuses the content, refusal
+// (if given) receives its reason; otherwise it is emptied.
+bool loadTranslationBytes(std::string content, std::string* refusal = nullptr);
+bool loadTranslationFile(const std::string& path, std::string* refusal = nullptr);
 // True when a file of that name opens for reading.
 bool isReadableFile(const std::string& path);
 // Removes a leading UTF-8 byte-order mark.

@@ -43,7 +43,7 @@ void translateBuiltin(VirtualMachine& machine, int32_t argumentCount) {
     const int32_t first = firstArgument(machine, argumentCount, 1);
     const std::string msgid = machine.getstringfromstack(first);
     std::string result;
-    if (!msgid.empty()) result = substitutePlaceholders(lookupAndRecord(msgid), textsFrom(machine, first + 1));
+    if (!msgid.empty()) result = substitutePlaceholders(lookupAndRecord(msgid), textsFrom(machine, first + 1), machine.textLimit, "ZEV_TR");
     placeText(machine, first, std::move(result));
 }
 
@@ -58,7 +58,7 @@ void translatePluralBuiltin(VirtualMachine& machine, int32_t argumentCount) {
     std::vector<std::string> arguments = textsFrom(machine, first + 3);
     if (arguments.empty()) arguments.push_back(std::to_string(count));
     std::string result;
-    if (!msgid.empty()) result = substitutePlaceholders(lookupAndRecord(msgid), arguments);
+    if (!msgid.empty()) result = substitutePlaceholders(lookupAndRecord(msgid), arguments, machine.textLimit, "ZEV_TRN");
     placeText(machine, first, std::move(result));
 }
 
@@ -89,24 +89,27 @@ void loadTranslationBuiltin(VirtualMachine& machine) {
     const int32_t slot = machine.rsp;
     const RuntimeValue& value = machine.valueStack[static_cast<size_t>(slot)];
     bool loaded = false;
+    std::string refusal;  // a catalogue refused for its size says why, as an error
     if (value.type == CONTAINER) {
         std::string bytes = Container_GetData(machine, value, "TEXT");
         if (bytes.empty()) bytes = Container_GetData(machine, value, "FILE");
         // Only a stream without bytes fails; one holding just the mark loads as an empty catalogue.
         if (!bytes.empty()) {
             stripByteOrderMark(bytes);
-            loaded = loadTranslationBytes(std::move(bytes));
+            loaded = loadTranslationBytes(std::move(bytes), &refusal);
         }
     } else {
         std::string text = machine.getstringfromstack(slot);
         stripByteOrderMark(text);
         if (text.find_first_of("\r\n") != std::string::npos) {
-            loaded = loadTranslationBytes(std::move(text));
-        } else if (!loadTranslationFile(text)) {
+            loaded = loadTranslationBytes(std::move(text), &refusal);
+        } else if (!loadTranslationFile(text, &refusal)) {
+            if (!refusal.empty()) throw std::runtime_error("ZEV_Load_TranslationPO: " + refusal);
             throw std::runtime_error("ZEV_Load_TranslationPO: failed to load PO from path: " + text);
         } else {
             loaded = true;
         }
     }
+    if (!refusal.empty()) throw std::runtime_error("ZEV_Load_TranslationPO: " + refusal);
     placeText(machine, slot, loaded ? "OK" : "ZEV_Load_TranslationPO: failed");
 }

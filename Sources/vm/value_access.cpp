@@ -247,9 +247,17 @@ int VirtualMachine::compareTexts(const std::string& left, const std::string& rig
     return left.size() < right.size() ? -1 : 1;
 }
 
+// Equal means the same text: where the collation calls two different texts equal (letters that differ only
+// in case), == and != go by their bytes. The order relations and sorts keep the collation's answer.
+int VirtualMachine::compareTextsFor(int32_t relation, const std::string& left, const std::string& right) {
+    const int order = compareTexts(left, right);
+    if (order != 0 || (relation != 15 && relation != 16)) return order;
+    return left == right ? 0 : 1;
+}
+
 bool VirtualMachine::compareTopTexts(int32_t relation) {
     checkStackDepth(2, pc);
-    return relationHolds(relation, compareTexts(valueStack[rsp - 1].text, valueStack[rsp].text), 0);
+    return relationHolds(relation, compareTextsFor(relation, valueStack[rsp - 1].text, valueStack[rsp].text), 0);
 }
 
 bool VirtualMachine::compareTopDoubles(int32_t relation) const {

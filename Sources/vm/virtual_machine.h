@@ -51,6 +51,9 @@ struct RunAborted : std::runtime_error {
 
 constexpr int32_t maxCallDepth = 100000;
 
+// The longest text a script value may hold unless a host sets its machine otherwise (1 GiB).
+constexpr size_t defaultTextLimit = size_t{1} << 30;
+
 struct VirtualMachine {
     int32_t pc = 0;
     int32_t rsp = -1;
@@ -79,7 +82,7 @@ struct VirtualMachine {
     int64_t jumpBudget = -1;
     // Longest text that concatenation and repetition may build; beyond it they fail instead of exhausting
     // the host's memory.
-    size_t textLimit = size_t{1} << 30;
+    size_t textLimit = defaultTextLimit;
     std::chrono::steady_clock::time_point runStart{};
 
     VirtualMachine();
@@ -113,6 +116,8 @@ struct VirtualMachine {
     bool valueTruth(int32_t index) const;
     bool isZeroValue() const;
     int compareTexts(const std::string& left, const std::string& right);
+    // compareTexts for a relation code (13 to 18): == and != also tell apart texts the collation calls equal.
+    int compareTextsFor(int32_t relation, const std::string& left, const std::string& right);
     bool compareTopTexts(int32_t relation);
     bool compareTopDoubles(int32_t relation) const;
     bool compareTopInts(int32_t relation) const;

@@ -62,4 +62,36 @@ TEST(Reference, NamesEveryWordOfTheCompilerAndNoOther) {
     EXPECT_EQ(unknown, "") << "entries that name no word of the compiler";
 }
 
+// The words language.md lists as unable to name a variable are the compiler's own sets.
+std::set<std::string> listedWords(const std::string& page, const std::string& item) {
+    std::ifstream in(fs::path(ZEV_SOURCE_DIR) / "docs" / "reference" / page);
+    std::string line, text;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("  - ", 0) == 0 || line.rfind("- ", 0) == 0 || line.empty()) inside = false;
+        if (line.rfind("  - " + item, 0) == 0) inside = true;
+        if (inside) text += line.substr(0, line.find(" (")) + " ";
+    }
+    std::set<std::string> words;
+    for (size_t open = text.find('`'); open != std::string::npos; open = text.find('`', open + 1)) {
+        const size_t close = text.find('`', open + 1);
+        if (close == std::string::npos) break;
+        words.insert(text.substr(open + 1, close - open - 1));
+        open = close;
+    }
+    return words;
+}
+
+TEST(Reference, ListsTheWordsThatCannotNameAVariable) {
+    EXPECT_EQ(listedWords("language.md", "the reserved words:"),
+              std::set<std::string>(reservedWords.begin(), reservedWords.end()));
+    EXPECT_EQ(listedWords("language.md", "the type words:"),
+              std::set<std::string>(typeKeywords.begin(), typeKeywords.end()));
+    std::set<std::string> constants;
+    for (const std::string& word : constantNames)
+        if (word.rfind("linetype_", 0) != 0) constants.insert(word);
+    constants.insert("linetype_...");
+    EXPECT_EQ(listedWords("language.md", "the constants:"), constants);
+}
+
 }  // namespace

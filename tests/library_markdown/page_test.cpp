@@ -227,28 +227,43 @@ TEST_F(MarkdownPage, BuiltinThemes) {
     const std::string output = (root / "page.html").string();
     EXPECT_EQ(markdownFileToHtml(input, r, output, githubNone.pageStyle, githubNone.codeStyle, "my.css"), "OK");
     EXPECT_EQ(readFile(output), head + link("https://cdn.test/gh.css\n") + link("my.css") + body);
-    // Without a comma the code style is empty: the code style folder itself.
+    // One word is the page style without a code style, as "github,none" is.
     const MarkdownTheme github = splitMarkdownTheme("github");
-    EXPECT_EQ(github.codeStyle, "");
+    EXPECT_EQ(github.pageStyle, "github");
+    EXPECT_EQ(github.codeStyle, "none");
     EXPECT_EQ(markdownFileToHtml(input, r, "", github.pageStyle, github.codeStyle, ""),
-              head + link("https://cdn.test/gh.css\n") + link("https://cdn.test/bare.css") +
-                  scriptLink("https://cdn.test/hl.js") + hljsStart + body);
+              head + link("https://cdn.test/gh.css\n") + body);
     const MarkdownTheme abc = splitMarkdownTheme("a,b,c");
     EXPECT_EQ(abc.pageStyle, "a");
     EXPECT_EQ(abc.codeStyle, "b,c");
     EXPECT_EQ(markdownFileToHtml(input, r, "", abc.pageStyle, abc.codeStyle, ""),
               head + link("https://cdn.test/a.css") + link("https://cdn.test/bc.css") +
                   scriptLink("https://cdn.test/hl.js") + hljsStart + body);
-    // An empty root is the working folder.
-    EXPECT_THROW(
-        try { markdownFileToHtml(input, "", "", "zz-none", "", ""); } catch (const std::exception& error) {
-            EXPECT_STREQ(error.what(), "Could not open file './themes/markdown/zz-none/network.url'!");
-            throw;
-        },
-        Markdown::FileException);
     // The fragment ignores the theme.
     EXPECT_EQ(markdownTextToHtml("# T", r, "missing-style"), "<h1 id=\"toc_0\">T</h1>\n");
     EXPECT_EQ(markdownTextToHtml("# T", "", ""), "<h1 id=\"toc_0\">T</h1>\n");
+}
+
+// Without a root the working folder's themes serve when it has a "themes" folder; otherwise those beside the
+// file the code was loaded from (the plug-in's folder on a server, this test program's folder here).
+TEST_F(MarkdownPage, AnEmptyRootIsTheWorkingFolderOrThePluginsFolder) {
+    const std::string input = (root / "doc.md").string();
+    const fs::path previous = fs::current_path();
+    fs::create_directories(root / "elsewhere");
+    fs::current_path(root);
+    std::string page;
+    EXPECT_NO_THROW(page = markdownFileToHtml(input, "", "", "github", "none", ""));
+    EXPECT_EQ(page, head + link("https://cdn.test/gh.css\n") + body);
+    fs::current_path(root / "elsewhere");
+    std::string message;
+    try {
+        markdownFileToHtml(input, "", "", "zz-none", "none", "");
+    } catch (const Markdown::FileException& error) {
+        message = error.what();
+    }
+    fs::current_path(previous);
+    const std::string beside = fs::read_symlink("/proc/self/exe").parent_path().string();
+    EXPECT_EQ(message, "Could not open file '" + beside + "/themes/markdown/zz-none/network.url'!");
 }
 
 // A page written to a file is held to the output limit whole: one byte past it and nothing is written.

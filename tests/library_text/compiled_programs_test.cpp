@@ -248,4 +248,79 @@ end
     tzset();
 }
 
+// Names from France, Germany and Norway: letters outside ASCII belong to their word and change case under
+// the machine's locale; ASCII words keep their old rules.
+TEST_F(ProgramTest, ProperKeepsLettersOutsideAsciiInTheirWord) {
+    const int32_t p = compileAndPlace(R"zev(package names;
+function named(string s)
+  return proper(s);
+end
+)zev");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\xC3\xA9mile zola", "\xC3\x89mile Zola"},
+        {"\xC3\x89MILE ZOLA", "\xC3\x89mile Zola"},
+        {"M\xC3\x9CLLER-L\xC3\x9C" "DENSCHEIDT", "M\xC3\xBCller-L\xC3\xBC" "denscheidt"},
+        {"\xC3\xB8rsted", "\xC3\x98rsted"},
+        {"\xC3\x98RSTED", "\xC3\x98rsted"},
+        {"o'neil", "O'Neil"},
+        {"jean-luc", "Jean-Luc"},
+        {"hELLO wORLD", "Hello World"},
+        {"snake_case and 2nd", "Snake_case And 2nd"},
+        {"\xC2\xAB" "libre\xC2\xBB \xC3\xA9" "cole", "\xC2\xAB" "Libre\xC2\xBB \xC3\x89" "cole"},  // guillemets separate
+        {"a\xFF" "b", "A\xFF" "B"},  // a byte that is no character separates, unchanged
+        {"", ""},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(callPlaced(p, "named", {textValue(text)}).text, expected) << text;
+}
+
+// == means the same text; the collation still orders texts that differ only in case as equal.
+TEST_F(ProgramTest, TextEqualityIsSameness) {
+    const int32_t p = compileAndPlace(R"zev(package equality;
+function relations(string a, string b)
+  string s;
+  s = "";
+  if (a == b) then
+    s = s + "==";
+  endif
+  if (a != b) then
+    s = s + "!=";
+  endif
+  if (a < b) then
+    s = s + "<";
+  endif
+  if (a > b) then
+    s = s + ">";
+  endif
+  if (a <= b) then
+    s = s + "<=";
+  endif
+  if (a >= b) then
+    s = s + ">=";
+  endif
+  return s;
+end
+function held(string a, string b)
+  bool same;
+  same = a == b;
+  return string(same);
+end
+)zev");
+    struct Case {
+        std::string a, b, expected;
+    };
+    const std::vector<Case> cases = {
+        {"Z\xC3\xBCrich", "Z\xC3\x9CRICH", "!=<=>="},   // the collation calls them equal, the bytes do not
+        {"Zurich", "ZURICH", "!=>>="},
+        {"Z\xC3\xBCrich", "Z\xC3\xBCrich", "==<=>="},
+        {"\xC3\xA4pfel", "Birne", "!=<<="},            // the collation's order stays
+        {"Birne", "\xC3\xA4pfel", "!=>>="},
+        {"apple", "Banana", "!=>>="},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(callPlaced(p, "relations", {textValue(c.a), textValue(c.b)}).text, c.expected) << c.a << " " << c.b;
+    }
+    EXPECT_EQ(callPlaced(p, "held", {textValue("Z\xC3\xBCrich"), textValue("Z\xC3\x9CRICH")}).text, "F");
+    EXPECT_EQ(callPlaced(p, "held", {textValue("Z\xC3\xBCrich"), textValue("Z\xC3\xBCrich")}).text, "T");
+}
+
 }  // namespace

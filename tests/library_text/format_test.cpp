@@ -58,8 +58,8 @@ TEST(Format, DirectivesAndTheirArguments) {
         {"%3s|", {text("abcdef")}, "abc|"},
         {"%-6s|", {text(grusse)}, grusse + " |"},
         {"%6s|", {text(grusse)}, " " + grusse + "|"},
-        {"hello", {}, ""},
-        {"hello", {integer(1)}, ""},
+        {"hello", {}, "hello"},
+        {"hello", {integer(1)}, "hello"},
         {"%s and %s", {text("a")}, "a and %s"},
         {"\\%d %d", {integer(1), integer(2)}, "\\%d 1"},
         {"<%s>", {text("x")}, "<x>"},
@@ -170,6 +170,51 @@ TEST(Format, LongTextsUnderAWidthAreNotPadded) {
     const std::string big(600, 'y');
     EXPECT_EQ(format("%10s|", {text(big)}), std::string(10, 'y') + "|");
     EXPECT_EQ(format("%700s|", {text(big)}), big + "|");
+}
+
+// A template from a catalogue may hold no conversion at all, or a percent sign written as "%%".
+TEST(Format, PlainTemplatesAndPercentPairs) {
+    const std::vector<FormatCase> cases = {
+        {"plain", {}, "plain"},
+        {"plain", {integer(1)}, "plain"},
+        {"a\\%d", {}, "a\\%d"},  // an escaped '%' alone: no directive, the template as it stands
+        {"100%%", {}, "100%"},
+        {"100%%", {integer(1)}, "100%"},
+        {"%d%% of %d", {integer(50), integer(80)}, "50% of 80"},
+        {"%%d", {integer(1)}, "%d"},
+        {"%%%d", {integer(7)}, "%7"},
+        {"%s%%", {text("x")}, "x%"},
+        {"%5.1f%%|", {real(2.5)}, "  2.5%|"},
+        {"%d%%%%%d", {integer(1), integer(2)}, "1%%2"},
+    };
+    for (const FormatCase& c : cases) {
+        std::vector<RuntimeValue> arguments = c.arguments;
+        EXPECT_EQ(format(c.format, arguments), c.expected) << c.format;
+    }
+}
+
+// The text after a number conversion, and a conversion longer than 511 bytes, reach the result whole.
+TEST(Format, NumberConversionsKeepTheWholeTemplate) {
+    const std::string tail(1000, 'x');
+    const std::vector<FormatCase> cases = {
+        {"%d" + tail, {integer(5)}, "5" + tail},
+        {"%lld" + tail, {wide(-5)}, "-5" + tail},
+        {"%f" + tail, {real(1.5)}, "1.500000" + tail},
+        {"%e" + tail, {real(1.5)}, "1.500000e+00" + tail},
+        {"%.511f" + tail, {real(1.5)}, "1.5" + std::string(510, '0') + tail},
+        {"%.511f|", {real(1e300)},
+         "1000000000000000052504760255204420248704468581108159154915854115511802457988908195786371375080447864"
+         "0437044438328838781769425232353604305756447921847867069828483872009265758037378302337947880900593689"
+         "5323497079994508111903896764088007465274278014249457925878882005684283811566947219638686545940054016"
+         "0." + std::string(511, '0') + "|"},
+        {"%600d" + tail, {integer(1)}, "%600d" + tail},  // the width limit stays
+    };
+    for (const FormatCase& c : cases) {
+        std::vector<RuntimeValue> arguments = c.arguments;
+        const std::string result = format(c.format, arguments);
+        EXPECT_EQ(result.size(), c.expected.size()) << c.format.substr(0, 8);
+        EXPECT_EQ(result, c.expected) << c.format.substr(0, 8);
+    }
 }
 
 }  // namespace

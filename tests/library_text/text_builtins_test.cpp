@@ -1,5 +1,6 @@
 // The text functions of the language, called directly: cutting by characters, searching by bytes, value
 // lists, trimming, proper case, URL decoding, code points and format.
+#include <boost/locale/generator.hpp>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -156,14 +157,14 @@ TEST(ProperCase, WordsBeginWithACapital) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"hELLO wORLD", "Hello World"},
         {"o'neil", "O'Neil"},
-        {"\xC3\xA9mile", "\xC3\xA9Mile"},  // bytes above 0x7F separate words
+        {"\xC3\xA9mile", "\xC3\x89mile"},  // letters outside ASCII belong to their word
         {"snake_case and 2nd", "Snake_case And 2nd"},
         {"", ""},
         {"ABC-DEF", "Abc-Def"},
     };
     for (const auto& [text, expected] : cases) {
         std::string changed = text;
-        properCase(changed);
+        properCase(changed, boost::locale::generator()("en_US.UTF-8"));
         EXPECT_EQ(changed, expected) << text;
     }
 }

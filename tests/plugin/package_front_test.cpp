@@ -461,7 +461,9 @@ end
   EXPECT_EQ(rooted.find("leak.css"), std::string::npos) << rooted;
   callFm("ZEV_run", {fmText("styled"), fmText(root.string()), fmText(page)});
   const std::string bare = callFm("ZEV_run", {fmText("bare"), fmText(page)}).text;
-  EXPECT_NE(bare.find("Could not open file './themes/markdown/github/network.url'"), std::string::npos) << bare;
+  // Without the root the themes come from beside the program, which has none here.
+  EXPECT_NE(bare.find("/themes/markdown/github/network.url'"), std::string::npos) << bare;
+  EXPECT_EQ(bare.find(root.string()), std::string::npos) << bare;
   std::filesystem::remove_all(root);
   EXPECT_EQ(callFm("ZEV_run", {fmText("deep"), fmNumber(20000)}).text, "20000");
   EXPECT_EQ(callFm("ZEV_run", {fmText("count"), fmNumber(2)}).text, "2");

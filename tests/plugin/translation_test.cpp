@@ -289,6 +289,43 @@ TEST_F(Translation, ContainersMissingPathsMergingAndClear) {
   EXPECT_TRUE(state.translationCatalogue.allEntries().empty());
 }
 
+// Little-endian MO: `count` msgids "k0", "k1", ... whose translations all point at one string of `shared` bytes.
+std::string moSharingOneString(uint32_t count, uint32_t shared) {
+  const auto word = [](uint32_t value) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+  };
+  const uint32_t tables = 28 + 16 * count;
+  std::string ids, idTable, translationTable;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string id = "k" + std::to_string(i);
+    idTable += word(static_cast<uint32_t>(id.size())) + word(tables + static_cast<uint32_t>(ids.size()));
+    ids += id + '\0';
+  }
+  for (uint32_t i = 0; i < count; ++i) translationTable += word(shared) + word(tables + static_cast<uint32_t>(ids.size()));
+  return word(0x950412de) + word(0) + word(count) + word(28) + word(28 + 8 * count) + word(0) + word(0) + idTable +
+         translationTable + ids + std::string(shared, 't') + '\0';
+}
+
+// A catalogue whose entries share one string many times over is refused, whichever way it comes, with its
+// reason as the answer, and nothing of it is loaded; a translation past the text limit is not built.
+TEST_F(Translation, ExpandingCataloguesAndResultsAreRefused) {
+  const std::string mo = moSharingOneString(40, 1 << 18);
+  writeFile(folder / "shared.mo", mo);
+  const std::string refused =
+      "ZEV_Load_TranslationPO: MO catalogue refused: its strings would take 10485870 bytes, more than 4 times the "
+      "file's 262963 bytes";
+  EXPECT_EQ(loadContainer({{"FILE", mo}}), refused);
+  EXPECT_EQ(fm("ZEV_Load_TranslationPO", {fmText((folder / "shared.mo").string())}), refused);
+  EXPECT_EQ(fm("_", {fmText("k1")}), "k1");
+  std::string many;
+  for (int i = 0; i < 11000; ++i) many += "%1";
+  const zevtest::FmAnswer tooLong = callFm("_", {fmText(many), fmText(std::string(100000, 'x'))});
+  EXPECT_NE(tooLong.code, 0);
+  EXPECT_LT(tooLong.text.size(), 1000u);
+}
+
 TEST_F(Translation, TooFewParametersAnswerTheirPrototype) {
   FmDataVect none;
   struct Case {

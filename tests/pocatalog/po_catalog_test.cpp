@@ -226,6 +226,54 @@ TEST(MoReader, ChecksEveryOffsetAndLength) {
     }
 }
 
+// `count` entries with msgids "k0", "k1", ... whose translations all point at one string of `shared` bytes.
+std::string moSharing(uint32_t count, uint32_t shared) {
+    std::string ids;
+    std::vector<uint32_t> idOffsets;
+    const uint32_t tables = 28 + 16 * count;
+    for (uint32_t i = 0; i < count; ++i) {
+        idOffsets.push_back(tables + static_cast<uint32_t>(ids.size()));
+        ids += "k" + std::to_string(i) + '\0';
+    }
+    const uint32_t sharedOffset = tables + static_cast<uint32_t>(ids.size());
+    std::string mo = word(0x950412de) + word(0) + word(count) + word(28) + word(28 + 8 * count) + word(0) + word(0);
+    for (uint32_t i = 0; i < count; ++i)
+        mo += word(static_cast<uint32_t>(std::to_string(i).size() + 1)) + word(idOffsets[i]);
+    for (uint32_t i = 0; i < count; ++i) mo += word(shared) + word(sharedOffset);
+    return mo + ids + std::string(shared, 't') + '\0';
+}
+
+// A small file whose entries all point at one long string would expand to gigabytes in memory: it is refused
+// before the first entry is stored, with a reason; modest sharing still loads.
+TEST(MoReader, RefusesStringsThatWouldExpandPastItsSize) {
+    struct Case {
+        const char* name;
+        uint32_t count, shared;
+        const char* reason;  // empty: loads
+    } cases[] = {
+        {"a few entries share a translation", 3, 100, ""},
+        {"many entries share one string", 40, 1 << 20, "more than 4 times the file's"},
+        {"the strings pass the text limit", 1100, 1 << 20, "more than the text limit of 1073741824 bytes"},
+    };
+    for (const Case& c : cases) {
+        PoCatalog catalogue;
+        ASSERT_TRUE(catalogue.loadBytes("msgid \"kept\"\nmsgstr \"as it was\"\n"));
+        const std::string mo = moSharing(c.count, c.shared);
+        const bool loaded = catalogue.readMo(mo);
+        if (*c.reason == '\0') {
+            EXPECT_TRUE(loaded) << c.name;
+            EXPECT_EQ(catalogue.allEntries().size(), c.count + 1) << c.name;
+            EXPECT_EQ(catalogue.loadError, "") << c.name;
+            continue;
+        }
+        EXPECT_FALSE(loaded) << c.name;
+        EXPECT_EQ(contents(catalogue), (std::map<std::string, std::string>{{"kept", "as it was"}})) << c.name;
+        EXPECT_NE(catalogue.loadError.find("MO catalogue refused: its strings would take"), std::string::npos)
+            << c.name << ": " << catalogue.loadError;
+        EXPECT_NE(catalogue.loadError.find(c.reason), std::string::npos) << c.name << ": " << catalogue.loadError;
+    }
+}
+
 TEST_F(CatalogueFiles, SavePotReportsAFolderThatIsMissing) {
     PoCatalog catalogue;
     EXPECT_FALSE(catalogue.savePot((dir / "missing" / "messages.pot").string()));

@@ -103,6 +103,14 @@ end
 function encrypted(string s)
   return encrypt(0, "k", s, 1);
 end
+
+function translated(string s, string a)
+  return _(s, a);
+end
+
+function translatedPlural(string s, string a)
+  return _n(s, s, 2, a);
+end
 )";
 
 std::string repeated(const std::string& piece, size_t times) {
@@ -175,6 +183,11 @@ TEST(TextLimit, GrowingBuiltinsFailPastTheLimitAndWorkBelowIt) {
         {"xmlShown", {textValue(nestedXml)}, "XML2STRING", {textValue("<a><b>x</b></a>")}},
         {"markdown", {textValue(std::string(3000, '<'))}, "MARKDOWN2HTML", {textValue(std::string(100, '<'))}},
         {"encrypted", {textValue(large)}, "ENCRYPT"},
+        // A short translation repeating its placeholder, filled with a long argument.
+        {"translated", {textValue(repeated("%1", 100)), textValue(small)}, "ZEV_TR",
+         {textValue("%1%1"), textValue(small)}},
+        {"translatedPlural", {textValue(repeated("%1", 100)), textValue(small)}, "ZEV_TRN",
+         {textValue("%1%1"), textValue(small)}},
     };
     for (const Case& c : cases) {
         const RuntimeValue failed = run(c, c.arguments);

@@ -1,7 +1,12 @@
 // The translation instructions with hostile operands in hand-built packages: each is refused by the stack
 // checks or answers in its own slot, and the sanitizers stay quiet.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+
+#include "../support/file_helpers.h"
+#include "compiled_program.h"
 #include "vm/translation_builtins.h"
 #include "vm_test_support.h"
 
@@ -37,6 +42,58 @@ TEST_F(MachineTest, TranslationInstructionsRefuseHostileOperands) {
         const RuntimeValue result = runInstalled(placePackage(builder), 0);
         EXPECT_NE(result.text.find(c.answer), std::string::npos) << c.opcode << " " << c.operand << ": " << result.text;
     }
+    clearTranslations();
+}
+
+// Little-endian MO: `count` msgids "k0", "k1", ... whose translations all point at one string of `shared` bytes.
+std::string moSharingOneString(uint32_t count, uint32_t shared) {
+    const auto word = [](uint32_t value) {
+        std::string out(4, '\0');
+        for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const uint32_t tables = 28 + 16 * count;
+    std::string ids, idTable, translationTable;
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string id = "k" + std::to_string(i);
+        idTable += word(static_cast<uint32_t>(id.size())) + word(tables + static_cast<uint32_t>(ids.size()));
+        ids += id + '\0';
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        translationTable += word(shared) + word(tables + static_cast<uint32_t>(ids.size()));
+    return word(0x950412de) + word(0) + word(count) + word(28) + word(28 + 8 * count) + word(0) + word(0) + idTable +
+           translationTable + ids + std::string(shared, 't') + '\0';
+}
+
+// A catalogue whose entries all share one string would take many times its size: it is refused with its
+// reason and nothing of it answers a lookup; a translation that would pass the text limit is not built.
+TEST(TranslationLimits, ExpandingCataloguesAndResultsAreRefused) {
+    std::string folder = ::testing::TempDir() + "mo-limits-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string mo = folder + "/shared.mo";
+    zevtest::writeFile(mo, moSharingOneString(40, 1 << 18));
+    clearTranslations();
+    const int32_t p = compileAndPlace(R"zev(package catalogues;
+function load(string path)
+  string s;
+  try
+    s = zev_load_translationpo(path);
+  catch
+    s = last_error;
+  endtry
+  return s;
+end
+function looked(string s)
+  return _(s);
+end
+)zev");
+    const std::string answer = callPlaced(p, "load", {textValue(mo)}).text;
+    EXPECT_NE(answer.find("ZEV_Load_TranslationPO: MO catalogue refused: its strings would take 10485870 bytes, "
+                          "more than 4 times the file's 262963 bytes"),
+              std::string::npos)
+        << answer;
+    EXPECT_EQ(callPlaced(p, "looked", {textValue("k1")}).text, "k1");
+    std::filesystem::remove_all(folder);
     clearTranslations();
 }
 

@@ -223,6 +223,44 @@ TEST(ZevhostPlugin, RunCompilesAFileAndCallsOneFunction) {
   EXPECT_EQ(broken.out.rfind("Compilation errors: 1\n\n", 0), 0u) << broken.out;
 }
 
+// On a server the working folder holds no themes: pages take those installed beside the plug-in, unless a
+// root is set; one word is the page style alone.
+TEST(ZevhostPlugin, MarkdownPagesUseTheThemesBesideThePlugin) {
+  const std::string dir = scratch() + "pages/";
+  writeFile(dir + "work/doc.md", "# Title\n");
+  writeFile(dir + "own/themes/markdown/github/network.url", "https://cdn.test/own.css");
+  writeFile(dir + "pages.zev", R"zev(package pages;
+function page(string path, string theme)
+  return markdown2html(path, theme);
+end
+function rooted(string root, string path)
+  set_markdown_html_root root;
+  return markdown2html(path, "github");
+end
+)zev");
+  const std::string github = "href='https://cdnjs.cloudflare.com/ajax/libs/github-markdown-css/";
+  struct Case {
+    std::vector<std::string> call;
+    std::string shows;
+    bool highlights;
+  };
+  const std::vector<Case> cases = {
+      {{"page", dir + "work/doc.md", "github"}, github, false},
+      {{"page", dir + "work/doc.md", "github,none"}, github, false},
+      {{"page", dir + "work/doc.md", "solarized-dark,monokai"}, "<h1 id=\"toc_0\">Title</h1>", true},
+      {{"rooted", dir + "own", dir + "work/doc.md"}, "href='https://cdn.test/own.css'", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"run", dir + "pages.zev"};
+    arguments.insert(arguments.end(), c.call.begin(), c.call.end());
+    HostRun run = runCommand("cd " + quoted(dir + "work") + " && " + quoted(ZEVHOST_PROGRAM), arguments, "");
+    EXPECT_EQ(run.exitCode, 0) << c.call[2] << ": " << run.out << run.err;
+    EXPECT_EQ(run.out.rfind("<!DOCTYPE html>", 0), 0u) << c.call[2] << ": " << run.out;
+    EXPECT_NE(run.out.find(c.shows), std::string::npos) << c.call[2] << ": " << run.out;
+    EXPECT_EQ(run.out.find("hljs.initHighlightingOnLoad") != std::string::npos, c.highlights) << c.call[2];
+  }
+}
+
 // Documents built by a package reach FileMaker as text: JSON and JSON references as indented JSON, XML
 // through string().
 TEST(ZevhostPlugin, RunAnswersJsonAndXmlDocuments) {
