@@ -6,3 +6,5 @@
 // False for a file that is not a picture stb_image knows or cannot be opened; width and height are then left as
 // they were.
 bool readImageSize(const std::string& path, int& width, int& height);
+// True when the bytes are a picture stb_image knows, judged by their content alone.
+bool isKnownPicture(const std::string& bytes);
