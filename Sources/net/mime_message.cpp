@@ -191,9 +191,8 @@ std::vector<InlineImage> inlineImagesToCid(std::string& html) {
         const size_t start = static_cast<size_t>(match[0].first - html.cbegin());
         InlineImage image;
         image.path = match[1].str();
-        image.content = readFileBytes(image.path);
         // The HTML may come from data: only a picture leaves with the mail, never any file the host can read.
-        if (!isKnownPicture(image.content)) {
+        if (!readPictureFile(image.path, image.content)) {
             from = start + static_cast<size_t>(match.length(0));
             continue;
         }
@@ -267,16 +266,38 @@ std::string mailDateText() {
     return text;
 }
 
-std::string readFileBytes(const std::string& path) {
+namespace {
+
+// "Cannot open file: " + path for a file that cannot be opened for reading, a folder included.
+std::ifstream openForReading(const std::string& path) {
     std::error_code ignored;
     std::ifstream file(path, std::ios::binary);
     if (!file || std::filesystem::is_directory(path, ignored)) throw std::runtime_error("Cannot open file: " + path);
+    return file;
+}
+
+std::string readRest(std::ifstream& file, const std::string& path) {
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (file.bad()) throw std::runtime_error("Cannot open file: " + path);
     return bytes;
 }
 
-std::string readFileBase64(const std::string& path) { return base64EncodeWrapped(readFileBytes(path)); }
+}  // namespace
+
+bool readPictureFile(const std::string& path, std::string& bytes) {
+    std::ifstream file = openForReading(path);
+    // Judged from the header alone, so that no other file (nor an endless one like /dev/zero) is read whole.
+    if (!isKnownPicture(file)) return false;
+    file.clear();
+    if (!file.seekg(0)) throw std::runtime_error("Cannot open file: " + path);
+    bytes = readRest(file, path);
+    return true;
+}
+
+std::string readFileBase64(const std::string& path) {
+    std::ifstream file = openForReading(path);
+    return base64EncodeWrapped(readRest(file, path));
+}
 
 std::string buildMailMessage(MailContent content) {
     std::string message = "From: " + parseMailAddress(content.from, true) + "\r\n";

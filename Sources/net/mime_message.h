@@ -49,7 +49,9 @@ std::string mimeTypeForFile(const std::string& fileName);
 std::string fileNameParameter(const std::string& attribute, const std::string& name);
 std::string makeMessageId(const std::string& envelopeSender);
 std::string mailDateText();
-std::string readFileBytes(const std::string& path);
+// The whole file into bytes when it is a picture the picture reader knows; false, with only its header read,
+// when it is not. A file that cannot be read throws "Cannot open file: " + path.
+bool readPictureFile(const std::string& path, std::string& bytes);
 std::string readFileBase64(const std::string& path);
 
 // Test seam: when set, these replace the random UUIDs and the clock (seconds since 1970, UTC) of messages.

@@ -384,9 +384,9 @@ TEST_F(MailMessages, OnlyPicturesAreAttachedFromImageSources) {
         std::string path;
         bool attached;
     };
-    const std::vector<Case> cases = {{"/etc/passwd", false},         {folder + "secret.png", false},
-                                     {folder + "empty.gif", false},   {image, true},
-                                     {folder + "real.jpg", true}};
+    const std::vector<Case> cases = {{"/etc/passwd", false},       {folder + "secret.png", false},
+                                     {folder + "empty.gif", false}, {"/dev/zero", false},  // only its header is read
+                                     {image, true},                 {folder + "real.jpg", true}};
     for (const Case& c : cases) {
         const std::string tag = "<img alt=\"x\" src=\"file://" + c.path + "\">";
         const std::string message = send(request({{"html", "<html>" + tag + "</html>"}, {"plain", "p"}}, false));
