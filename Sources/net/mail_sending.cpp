@@ -37,7 +37,7 @@ std::string textMember(const nlohmann::json& object, const char* key, const std:
     return value.get<std::string>();
 }
 
-// "yes" in any letter case, or "true", around spaces: a script that writes the word its own way still gets
+// "yes" or "true" in any letter case, around spaces: a script that writes the word its own way still gets
 // TLS, and its password never goes out in the clear. Any other text asks for a plain session.
 bool asksForTls(std::string text) {
     trimText(text, 0);

@@ -174,10 +174,10 @@ TEST_F(SmtpMail, Port587UpgradesWithStarttlsOrSendsNothing) {
     EXPECT_FALSE(received().is_object());
 }
 
-// "useSSL" asks for TLS as "yes" in any letter case or "true", around spaces; any other text asks for a plain
+// "useSSL" asks for TLS as "yes" or "true" in any letter case, around spaces; any other text asks for a plain
 // session. The server records whether each login and message came encrypted.
 TEST_F(SmtpMail, EverySpellingOfYesGetsTlsAndNoLoginInTheClear) {
-    const std::vector<std::string> tls = {"Yes", "yes", "YES", " true ", "\tyEs "};
+    const std::vector<std::string> tls = {"Yes", "yes", "YES", " true ", "\tyEs ", "TRUE"};
     const std::vector<std::string> plain = {"no", "", "y", "false", "yes please"};
     nettest::ScopedEnvironment bundle("CURL_CA_BUNDLE", nettest::certificates().caPath.c_str());
 
