@@ -2,7 +2,7 @@
 
 void prepareTransfer(CURL* handle) {
     applyCaBundle(handle, chooseCaBundle());
-    applyStallLimit(handle);
+    applyTransferLimits(handle);
     // A service that never completes the connection must not hang the run either.
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, transferStallSeconds);
 }

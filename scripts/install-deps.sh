@@ -17,6 +17,8 @@ packages=(
   gettext python3 lua5.4 liblua5.4-dev unzip xdg-user-dirs openssl oathtool libmd4c-html0-dev python3-pil
   ca-certificates python3-aiosmtpd apache2-utils
   libxml2-utils
+  # the curl program, the HTTP benchmark's yardstick
+  curl
   # MySQL and FileMaker SQL tests: a MariaDB server with its client programs, the sqlite3 program
   mariadb-server mariadb-client sqlite3
   # workbook files: openpyxl reads them back, xmllint checks every part, libxlsxwriter is the speed yardstick

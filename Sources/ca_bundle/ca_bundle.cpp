@@ -8,6 +8,7 @@ extern const unsigned long embeddedCaBundle_size;
 
 std::string systemCaBundlePath = "/etc/ssl/certs/ca-certificates.crt";
 long transferStallSeconds = 300;
+long transferTimeLimitSeconds = 600;
 
 CaBundleChoice chooseCaBundle() {
     CaBundleChoice choice;
@@ -34,7 +35,8 @@ void applyCaBundle(CURL* handle, const CaBundleChoice& choice) {
     }
 }
 
-void applyStallLimit(CURL* handle) {
+void applyTransferLimits(CURL* handle) {
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, transferStallSeconds);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, transferTimeLimitSeconds);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Trust anchors and the stall limit of every libcurl transfer of the tree: the plug-in's HTTP client and mail,
+// Trust anchors and the time limits of every libcurl transfer of the tree: the plug-in's HTTP client and mail,
 // and Morvex's chat service. No FileMaker layer and no output: the caller writes what it wants of the choice.
 #include <curl/curl.h>
 
@@ -26,4 +26,7 @@ void applyCaBundle(CURL* handle, const CaBundleChoice& choice);
 // A transfer that receives nothing for this many seconds fails (libcurl's low-speed limit): nothing may wait on
 // a dead peer without end. 300 seconds; tests lower it.
 extern long transferStallSeconds;
-void applyStallLimit(CURL* handle);
+// A whole transfer, connection included, fails after this many seconds however steadily the peer trickles:
+// "Timeout was reached", as for a stall. 600 seconds; tests lower it.
+extern long transferTimeLimitSeconds;
+void applyTransferLimits(CURL* handle);

@@ -1,6 +1,10 @@
 #include "net/http_client.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -9,8 +13,6 @@
 #include "ZEV_Crypto/digests.h"
 #include "ca_bundle/ca_bundle.h"
 #include "common/console_output.h"
-
-std::string lastResponseHeaders;
 
 namespace {
 
@@ -23,14 +25,66 @@ struct ListCloser {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-size_t appendBody(char* data, size_t size, size_t count, void* body) {
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
+// Room for the whole announced body at once. Each 4 KiB page of a fresh buffer costs a fault when first written;
+// for a body of megabytes, huge pages make those faults 512 times fewer.
+void reserveBody(std::string& body, size_t length) {
+    body.reserve(length);
+    constexpr uintptr_t hugePage = uintptr_t{2} << 20;
+    if (length < 4 * hugePage) return;
+    const auto start = reinterpret_cast<uintptr_t>(body.data());
+    const uintptr_t begin = (start + hugePage - 1) & ~(hugePage - 1);
+    const uintptr_t end = (start + body.capacity()) & ~(hugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only a hint
 }
 
-size_t appendHeader(char* data, size_t size, size_t count, void*) {
-    lastResponseHeaders.append(data, size * count);
-    return size * count;
+// What one transfer receives. Nothing is shared between requests, so scripts on several threads each keep
+// their own headers.
+struct Received {
+    CURL* handle = nullptr;
+    size_t limit = 0;
+    std::string body, headers;
+    bool tooLarge = false;
+    std::exception_ptr failure;  // thrown in a callback, rethrown once libcurl has returned
+};
+
+size_t appendBody(char* data, size_t size, size_t count, void* state) {
+    auto& received = *static_cast<Received*>(state);
+    const size_t n = size * count;
+    if (n > received.limit - received.body.size()) {
+        received.tooLarge = true;
+        return 0;  // libcurl ends the transfer
+    }
+    try {
+        received.body.append(data, n);
+    } catch (...) {
+        received.failure = std::current_exception();
+        return 0;
+    }
+    return n;
+}
+
+size_t appendHeader(char* data, size_t size, size_t count, void* state) {
+    auto& received = *static_cast<Received*>(state);
+    const size_t n = size * count;
+    try {
+        received.headers.append(data, n);
+        // At the end of a header block the announced length is known: refuse it at once, or take the body
+        // in one buffer.
+        if (n == 2 && data[0] == '\r' && data[1] == '\n') {
+            curl_off_t length = -1;
+            if (curl_easy_getinfo(received.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
+                if (static_cast<uint64_t>(length) > received.limit) {
+                    received.tooLarge = true;
+                    return 0;
+                }
+                reserveBody(received.body, static_cast<size_t>(length));
+            }
+        }
+    } catch (...) {
+        received.failure = std::current_exception();
+        return 0;
+    }
+    return n;
 }
 
 // RFC 9110's token characters, the only ones a field name may hold.
@@ -62,14 +116,13 @@ std::string headerLineRefusal(const std::string& line) {
 }
 
 HttpResponse perform(const std::string& url, const std::string* body, const std::vector<std::string>& headerLines,
-                     const std::string* method) {
-    lastResponseHeaders.clear();
+                     const std::string* method, size_t bodyLimit) {
     for (const std::string& line : headerLines) {
         std::string refusal = headerLineRefusal(line);
-        if (!refusal.empty()) return {-1, std::move(refusal)};
+        if (!refusal.empty()) return {-1, std::move(refusal), {}};
     }
     std::unique_ptr<CURL, HandleCloser> handle(curl_easy_init());
-    if (!handle) return {-1, "Failed to initialize libcurl."};
+    if (!handle) return {-1, "Failed to initialize libcurl.", {}};
     CURL* h = handle.get();
     std::unique_ptr<curl_slist, ListCloser> headers;
     for (const std::string& line : headerLines) {
@@ -93,27 +146,32 @@ HttpResponse perform(const std::string& url, const std::string* body, const std:
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
         }
     }
-    std::string received;
+    Received received;
+    received.handle = h;
+    received.limit = bodyLimit;
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, appendHeader);
-    applyStallLimit(h);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &received);
+    applyTransferLimits(h);
     const CURLcode result = curl_easy_perform(h);
-    if (result != CURLE_OK) return {-1, curl_easy_strerror(result)};
+    if (received.failure) std::rethrow_exception(received.failure);
+    if (received.tooLarge) return {-1, "Response too large", {}};
+    if (result != CURLE_OK) return {-1, curl_easy_strerror(result), {}};
     long code = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-    return {static_cast<int32_t>(code), std::move(received)};
+    return {static_cast<int32_t>(code), std::move(received.body), std::move(received.headers)};
 }
 
 }  // namespace
 
-HttpResponse httpGet(const std::string& url, const std::vector<std::string>& headerLines) {
-    return perform(url, nullptr, headerLines, nullptr);
+HttpResponse httpGet(const std::string& url, const std::vector<std::string>& headerLines, size_t bodyLimit) {
+    return perform(url, nullptr, headerLines, nullptr, bodyLimit);
 }
 
 HttpResponse httpRequest(const std::string& url, const std::string& body, const std::vector<std::string>& headerLines,
-                         const std::string& method) {
-    return perform(url, &body, headerLines, &method);
+                         const std::string& method, size_t bodyLimit) {
+    return perform(url, &body, headerLines, &method, bodyLimit);
 }
 
 std::string basicAuthHeader(const std::string& user, const std::string& password, const std::string& mode) {
@@ -131,8 +189,6 @@ std::vector<std::string> splitHeaderLines(const std::string& text) {
     }
     return lines;
 }
-
-std::string copyLastResponseHeaders() { return lastResponseHeaders; }
 
 void selectCaBundle(CURL* handle) {
     const CaBundleChoice choice = chooseCaBundle();

@@ -1,6 +1,6 @@
 #pragma once
 // The HTTP client of the language's request built-ins and of the legacy exchange: one synchronous libcurl
-// request each, the raw response headers kept for the built-ins that read them.
+// request each, with its own raw response headers for the built-ins that read them.
 #include <curl/curl.h>
 
 #include <cstdint>
@@ -8,26 +8,28 @@
 #include <vector>
 
 struct HttpResponse {
-    int32_t code = -1;  // the response's status, or -1 when the handle or the transfer failed
-    std::string text;   // the body as received, or the failure text
+    int32_t code = -1;    // the response's status, or -1 when the handle or the transfer failed
+    std::string text;     // the body as received, or the failure text
+    std::string headers;  // the raw header lines, every block (interim ones too) with its CR LF lines and
+                          // the empty line that ends it; empty when the request failed
 };
 
-// The raw header lines of the most recent request, every block (interim ones too) with its CR LF lines and
-// the empty line that ends it. Emptied when a request starts.
-extern std::string lastResponseHeaders;
+// The language's text limit: no body may pass it.
+constexpr size_t httpBodyLimit = size_t{1} << 30;
 
 // A header line holding CR or LF, or whose name is empty or not an RFC 9110 token, is refused before anything
 // is sent: code -1 and a text that shows the line. Only http and https URLs are fetched, redirects included.
-HttpResponse httpGet(const std::string& url, const std::vector<std::string>& headerLines);
+// A body longer than bodyLimit fails with "Response too large", at once when its announced length passes it.
+HttpResponse httpGet(const std::string& url, const std::vector<std::string>& headerLines,
+                     size_t bodyLimit = httpBodyLimit);
 // "POST" (exactly) always posts the body, even an empty one; another method is sent as a custom request
 // carrying the body only when it is not empty.
 HttpResponse httpRequest(const std::string& url, const std::string& body, const std::vector<std::string>& headerLines,
-                         const std::string& method);
+                         const std::string& method, size_t bodyLimit = httpBodyLimit);
 // Modes "" and "plain": "Authorization: Basic " + base64 of user ":" password. "sha1": the password-file entry
 // user + ":{SHA}" + base64 of the password's SHA-1 digest and a line feed. Another mode throws
 // std::runtime_error "Unknown mode in http_basic_auth: " + mode.
 std::string basicAuthHeader(const std::string& user, const std::string& password, const std::string& mode);
-std::string copyLastResponseHeaders();
 // The header lines of a script's text: CR LF, CR and LF each end a line; empty lines are dropped.
 std::vector<std::string> splitHeaderLines(const std::string& text);
 

@@ -37,6 +37,15 @@ std::string textMember(const nlohmann::json& object, const char* key, const std:
     return value.get<std::string>();
 }
 
+// "yes" or "true" in any letter case, around spaces: a script that writes the word its own way still gets
+// TLS, and its password never goes out in the clear. Any other text asks for a plain session.
+bool asksForTls(std::string text) {
+    trimText(text, 0);
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text == "yes" || text == "true";
+}
+
 void appendRecipient(std::unique_ptr<curl_slist, ListCloser>& list, const std::string& address) {
     curl_slist* grown = curl_slist_append(list.get(), address.c_str());
     if (grown == nullptr) throw std::bad_alloc();
@@ -132,7 +141,7 @@ std::string Send_Mail(const nlohmann::json& request) {
 
     selectCaBundle(h);
     std::string url;
-    if (useSsl == "Yes") {
+    if (asksForTls(useSsl)) {
         // On 587 STARTTLS is required, never tried: a server or a man in the middle that offers none must not
         // receive the login in the clear.
         url = (port == "587" ? "smtp://" : "smtps://") + host + ":" + port;
@@ -162,14 +171,17 @@ std::string Send_Mail(const nlohmann::json& request) {
         std::ofstream file(debugPath, std::ios::binary | std::ios::trunc);
         if (!file) {
             consoleOutput << "Error opening debug file: " << debugPath << "\n";
-            return "OK";
+            return "Send mail failed: Cannot write debug file: " + debugPath + "\n";
         }
         for (const std::string& line : lines.lines) file << line;
+        file.close();
+        // A full disk shows only here: the message is not in the file, so the send has failed.
+        if (!file) return "Send mail failed: Cannot write debug file: " + debugPath + "\n";
         return "OK";
     }
     curl_easy_setopt(h, CURLOPT_READFUNCTION, uploadLineCallback);
     curl_easy_setopt(h, CURLOPT_READDATA, &lines);
-    applyStallLimit(h);
+    applyTransferLimits(h);
     const CURLcode result = curl_easy_perform(h);
     if (result != CURLE_OK) return std::string("Send mail failed: ") + curl_easy_strerror(result) + "\n";
     return "OK";

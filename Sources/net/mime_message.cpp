@@ -17,6 +17,7 @@
 #include "ZEV_Crypto/codecs.h"
 #include "ZEV_Crypto/random_uuid.h"
 #include "library/container_types.h"
+#include "library/image_size.h"
 
 std::function<std::string()> mailUuidSource;
 std::function<int64_t()> mailClockSource;
@@ -85,7 +86,7 @@ std::string imagePart(const std::string& boundary, const InlineImage& image) {
     return "--" + boundary + "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: inline; " +
            fileNameParameter("filename", image.fileName) + "\r\nContent-Type: " + image.mimeType + "; " +
            fileNameParameter("name", image.fileName) + "\r\nContent-ID: <" + image.contentId + ">\r\n\r\n" +
-           readFileBase64(image.path) + "\r\n";
+           base64EncodeWrapped(image.content) + "\r\n";
 }
 
 std::string attachmentParts(const std::string& mixed, const std::vector<std::string>& paths) {
@@ -123,10 +124,12 @@ std::string encodeHeaderWord(const std::string& text, int32_t startColumn, bool 
                     out += static_cast<char>(c);
                     k += 1;
                 }
-            } else if (isLiteral(c)) {
+            } else if (isLiteral(c) && (c != '\r' || (i + 1 < n && text[i + 1] == '\n'))) {
                 out += static_cast<char>(c);
                 k += 1;
             } else {
+                // A CR of its own too: a server may take it for a line end, and a "." behind it for the end
+                // of the data.
                 appendEncoded(out, c);
                 k += 3;
             }
@@ -185,12 +188,17 @@ std::vector<InlineImage> inlineImagesToCid(std::string& html) {
     boost::smatch match;
     while (from <= html.size() &&
            boost::regex_search(html.cbegin() + static_cast<std::ptrdiff_t>(from), html.cend(), match, pattern, ecmaFlags)) {
+        const size_t start = static_cast<size_t>(match[0].first - html.cbegin());
         InlineImage image;
         image.path = match[1].str();
+        // The HTML may come from data: only a picture leaves with the mail, never any file the host can read.
+        if (!readPictureFile(image.path, image.content)) {
+            from = start + static_cast<size_t>(match.length(0));
+            continue;
+        }
         image.fileName = fileNameOfPath(image.path);
         image.contentId = uuidText();
         image.mimeType = mimeTypeForFile(image.fileName);
-        const size_t start = static_cast<size_t>(match[0].first - html.cbegin());
         const std::string replacement = "<img src=\"cid:" + image.contentId + "\"";
         html.replace(start, static_cast<size_t>(match.length(0)), replacement);
         from = start + replacement.size();
@@ -258,13 +266,37 @@ std::string mailDateText() {
     return text;
 }
 
-std::string readFileBase64(const std::string& path) {
+namespace {
+
+// "Cannot open file: " + path for a file that cannot be opened for reading, a folder included.
+std::ifstream openForReading(const std::string& path) {
     std::error_code ignored;
     std::ifstream file(path, std::ios::binary);
     if (!file || std::filesystem::is_directory(path, ignored)) throw std::runtime_error("Cannot open file: " + path);
+    return file;
+}
+
+std::string readRest(std::ifstream& file, const std::string& path) {
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (file.bad()) throw std::runtime_error("Cannot open file: " + path);
-    return base64EncodeWrapped(bytes);
+    return bytes;
+}
+
+}  // namespace
+
+bool readPictureFile(const std::string& path, std::string& bytes) {
+    std::ifstream file = openForReading(path);
+    // Judged from the header alone, so that no other file (nor an endless one like /dev/zero) is read whole.
+    if (!isKnownPicture(file)) return false;
+    file.clear();
+    if (!file.seekg(0)) throw std::runtime_error("Cannot open file: " + path);
+    bytes = readRest(file, path);
+    return true;
+}
+
+std::string readFileBase64(const std::string& path) {
+    std::ifstream file = openForReading(path);
+    return base64EncodeWrapped(readRest(file, path));
 }
 
 std::string buildMailMessage(MailContent content) {
@@ -318,6 +350,8 @@ MessageLines messageLines(const std::string& message) {
     for (size_t i = 0; i < message.size(); ++i) {
         if (message[i] == '\n' && (i == 0 || message[i - 1] != '\r')) normal += '\r';
         normal += message[i];
+        // Every line the server reads ends in CR LF: a CR of its own ends one as well.
+        if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] != '\n') normal += '\n';
     }
     MessageLines result;
     size_t start = 0;

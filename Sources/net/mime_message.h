@@ -17,6 +17,7 @@ struct MailContent {
 
 struct InlineImage {
     std::string path, fileName, contentId, mimeType;
+    std::string content;  // the file's bytes, read once when the picture was recognised
 };
 
 // The lines of a message, each ending in CR LF, and how many the upload has handed out.
@@ -37,7 +38,9 @@ std::string encodeHeaderWord(const std::string& text, int32_t startColumn, bool 
 // address throws std::runtime_error "Invalid e-mail address: " + text.
 std::string parseMailAddress(const std::string& text, bool displayForm);
 std::string mimePart(const std::string& boundary, const std::string& contentType, const std::string& body);
-// Rewrites every <img ... src="file://path"> to <img src="cid:id">, one image a match, in order.
+// Rewrites every <img ... src="file://path"> whose file is a picture stb_image knows to <img src="cid:id">, one
+// image a match, in order; any other file's tag stays as written. A file that cannot be read throws
+// "Cannot open file: " + path.
 std::vector<InlineImage> inlineImagesToCid(std::string& html);
 std::string mimeTypeForFile(const std::string& fileName);
 // A file-name parameter of Content-Disposition ("filename") or Content-Type ("name"): a quoted string with
@@ -46,6 +49,9 @@ std::string mimeTypeForFile(const std::string& fileName);
 std::string fileNameParameter(const std::string& attribute, const std::string& name);
 std::string makeMessageId(const std::string& envelopeSender);
 std::string mailDateText();
+// The whole file into bytes when it is a picture the picture reader knows; false, with only its header read,
+// when it is not. A file that cannot be read throws "Cannot open file: " + path.
+bool readPictureFile(const std::string& path, std::string& bytes);
 std::string readFileBase64(const std::string& path);
 
 // Test seam: when set, these replace the random UUIDs and the clock (seconds since 1970, UTC) of messages.

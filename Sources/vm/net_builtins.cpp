@@ -27,7 +27,7 @@ void storeResponse(VirtualMachine& m, int32_t base, HttpResponse&& response) {
     slot::storeText(m.valueStack[base], std::move(response.text));
     m.rsp = base;
     m.httpStatus = response.code;
-    m.httpHeaders = copyLastResponseHeaders();
+    m.httpHeaders = std::move(response.headers);
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ void httpGetBuiltin(VirtualMachine& m, int32_t argumentCount) {
     std::string scratch;
     const std::string url = slot::textOf(m, base, scratch);
     const std::vector<std::string> lines = headerLinesAt(m, base + 1, m.rsp);
-    storeResponse(m, base, httpGet(url, lines));
+    storeResponse(m, base, httpGet(url, lines, m.textLimit));
 }
 
 void httpRequestBuiltin(VirtualMachine& m, int32_t argumentCount, const char* method) {
@@ -50,7 +50,7 @@ void httpRequestBuiltin(VirtualMachine& m, int32_t argumentCount, const char* me
     const std::string url = slot::textOf(m, base, urlScratch);
     const std::string body = slot::textOf(m, base + 1, bodyScratch);
     const std::vector<std::string> lines = headerLinesAt(m, base + 2, m.rsp);
-    storeResponse(m, base, httpRequest(url, body, lines, method));
+    storeResponse(m, base, httpRequest(url, body, lines, method, m.textLimit));
 }
 
 void basicAuthBuiltin(VirtualMachine& m, int32_t argumentCount) {

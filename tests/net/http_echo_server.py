@@ -2,11 +2,14 @@
 # <raw port>" once all four listen, then serves until killed. Every request is answered with its method, path,
 # header lines and body, except the paths below. The raw port answers each connection with the bytes it
 # received, exactly; "/raw-connections" on the HTTP port tells how many connections the raw port has taken.
+# Other paths: bodies of a given size announced or streamed, a 2 GB announcement, a trickle, headers and then
+# a stall, and a tag echoed in a response header.
 import re
 import socket
 import ssl
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
@@ -33,6 +36,59 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(301, b"moved away", [("Location", "/elsewhere")])
         elif self.path == "/raw-connections":
             self.answer(200, str(raw_connections[0]).encode())
+        elif self.path == "/announce-2gb":
+            # A length past any text: the client must give up before the body.
+            self.send_response(200)
+            self.send_header("Content-Length", str(2 << 30))
+            self.end_headers()
+            self.wfile.write(b"x" * 65536)
+            self.wfile.flush()
+            time.sleep(30)
+        elif self.path.startswith("/announce/"):
+            size = int(self.path[len("/announce/"):])
+            self.answer(200, b"a" * size)
+        elif self.path.startswith("/stream/"):
+            # No length announced: chunks of 64 KiB up to the size asked.
+            size = int(self.path[len("/stream/"):])
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            try:
+                while size > 0:
+                    n = min(size, 65536)
+                    self.wfile.write(b"%x\r\n%s\r\n" % (n, b"s" * n))
+                    size -= n
+                self.wfile.write(b"0\r\n\r\n")
+            except OSError:
+                pass
+        elif self.path == "/trickle":
+            # Five bytes a second, never a stall, for longer than any test waits.
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            try:
+                for _ in range(150):
+                    self.wfile.write(b"t")
+                    self.wfile.flush()
+                    time.sleep(0.2)
+            except OSError:
+                pass
+        elif self.path == "/headers-then-stall":
+            self.send_response(200)
+            self.send_header("Content-Length", "10")
+            self.end_headers()
+            self.wfile.flush()
+            time.sleep(30)
+        elif self.path.startswith("/tag/"):
+            # The path's tag comes back in a header of its own, a little later, so that requests overlap.
+            tag = self.path[len("/tag/"):]
+            self.send_response(200)
+            self.send_header("X-Tag", tag)
+            self.send_header("Content-Length", str(len(tag)))
+            self.end_headers()
+            self.wfile.flush()
+            time.sleep(0.01)
+            self.wfile.write(tag.encode())
         elif self.path == "/interim":
             self.wfile.write(b"HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n")
             self.answer(200, b"after hints")

@@ -1,10 +1,13 @@
 // The HTTP built-ins in compiled programs against Python's http.server on loopback, plain and in TLS with a
 // test CA, and a raw socket that answers with the request bytes: header lines and refused ones, schemes,
-// methods and bodies, statuses and raw headers, failures, stalls and trust anchors.
+// methods and bodies, statuses and raw headers (each script its own), failures, stalls, trickles, bodies past
+// the text limit and trust anchors.
 #include <curl/curl.h>
 #include <sched.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,11 @@ end
 function before()
   return string(http_status_code) + "|" + http_headers + "|";
 end
+function lastheaders(string url)
+  string body;
+  body = http_get(url);
+  return http_headers;
+end
 function auth2(string user, string password)
   return http_basic_auth(user, password);
 end
@@ -115,6 +123,7 @@ protected:
     void TearDown() override {
         systemCaBundlePath = "/etc/ssl/certs/ca-certificates.crt";
         transferStallSeconds = 300;
+        transferTimeLimitSeconds = 600;
         MachineTest::TearDown();
     }
     static std::string url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(httpPort) + path; }
@@ -127,6 +136,13 @@ protected:
         const RuntimeValue result = callPlaced(package, name, values);
         EXPECT_EQ(result.type, STRING) << name;
         return result.text;
+    }
+
+    // The call run under a text limit of its own.
+    std::string callLimited(const std::string& name, const std::vector<std::string>& arguments, size_t textLimit) {
+        std::vector<RuntimeValue> values;
+        for (const std::string& argument : arguments) values.push_back(textValue(argument));
+        return runInstalled(package, placedFunction(package, name), values, -1, textLimit).text;
     }
 
     static inline nettest::ServerProcess* server = nullptr;
@@ -325,6 +341,92 @@ TEST_F(HttpPrograms, APeerThatStopsSendingFailsAfterTheStallLimit) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     EXPECT_EQ(stalled.code, "-1");
     EXPECT_EQ(stalled.body, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+}
+
+// A stall after the headers fails the request, and a failed request leaves no headers behind.
+TEST_F(HttpPrograms, AStallAfterTheHeadersLeavesNoHeaders) {
+    transferStallSeconds = 1;
+    EXPECT_EQ(call("report", {url("/headers-then-stall")}),
+              std::string("-1|") + curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) + "|");
+}
+
+// No body may pass the language's text limit: one announced past it is refused before the body comes, one
+// streamed past it when the limit is reached; up to the limit, bodies come whole.
+TEST_F(HttpPrograms, ResponsesPastTheTextLimitAreRefused) {
+    const size_t language = VirtualMachine().textLimit;
+    const size_t small = size_t{1} << 20;
+    struct Case {
+        std::string path;
+        size_t limit;
+        size_t bodySize;  // 0: refused
+    };
+    const std::vector<Case> cases = {
+        {"/announce-2gb", language, 0},
+        {"/announce/1048577", small, 0},
+        {"/announce/1048576", small, small},
+        {"/stream/4194304", small, 0},
+        {"/stream/1048577", small, 0},
+        {"/stream/1048576", small, small},
+        {"/announce/3000000", language, 3000000},
+    };
+    for (const Case& c : cases) {
+        if (c.bodySize == 0) {
+            EXPECT_EQ(callLimited("report", {url(c.path)}, c.limit), "-1|Response too large|") << c.path;
+            continue;
+        }
+        const std::string body = callLimited("get1", {url(c.path)}, c.limit);
+        EXPECT_EQ(body.size(), c.bodySize) << c.path;
+        EXPECT_EQ(body.find_first_not_of(body.substr(0, 1)), std::string::npos) << c.path;
+    }
+}
+
+// A peer that trickles five bytes a second never stalls; the whole transfer still ends at the time limit.
+TEST_F(HttpPrograms, ATricklingPeerEndsAtTheTimeLimit) {
+    transferTimeLimitSeconds = 2;
+    EXPECT_EQ(call("report", {url("/trickle")}), std::string("-1|") + curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) + "|");
+}
+
+// Scripts on several threads each read the headers of their own last request. Run in a child, so that a race
+// on shared headers cannot take the test run down with it.
+TEST_F(HttpPrograms, EachScriptReadsItsOwnHeaders) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        systemCaBundlePath = nettest::scratch() + "no-such-bundle.crt";  // the console stays out of it
+        unsetenv("CURL_CA_BUNDLE");
+        // A placed package is decoded on its first run: one run before the threads start.
+        runInstalled(package, placedFunction(package, "lastheaders"), {textValue(url("/tag/first"))});
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (int k = 0; k < 25; ++k) {
+                    const std::string tag = "T" + std::to_string(t) + "-" + std::to_string(k);
+                    const std::string headers =
+                        runInstalled(package, placedFunction(package, "lastheaders"), {textValue(url("/tag/" + tag))}).text;
+                    const bool own = headers.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 &&
+                                     headers.find("\r\nX-Tag: " + tag + "\r\n") != std::string::npos &&
+                                     headers.find("X-Tag") == headers.rfind("X-Tag") &&
+                                     headers.find("\r\n\r\n") == headers.size() - 4;
+                    if (!own) ++wrong;
+                }
+            });
+        for (std::thread& thread : threads) thread.join();
+        const std::string text = std::to_string(wrong.load());
+        if (write(ends[1], text.data(), text.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(ends[1]);
+    std::string text;
+    char buffer[64];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(text, "0") << "wrong headers in so many of 100 requests; child status " << status;
+    EXPECT_EQ(call("lastheaders", {url("/missing")}).rfind("HTTP/1.1 404 ", 0), 0u);
 }
 
 TEST_F(HttpPrograms, TrustAnchorsComeFromTheChosenBundleAlone) {

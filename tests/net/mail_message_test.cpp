@@ -32,6 +32,15 @@ std::string crlf(std::string text) {
     return out;
 }
 
+// The content types of a parsed part, nested in brackets.
+std::string partTypes(const json& part) {
+    std::string text = part.value("type", "");
+    if (!part.contains("parts")) return text;
+    text += "[";
+    for (size_t i = 0; i < part["parts"].size(); ++i) text += (i ? " " : "") + partTypes(part["parts"][i]);
+    return text + "]";
+}
+
 class MailMessages : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -39,7 +48,7 @@ protected:
         mailUuidSource = [this] { return "u" + std::to_string(++next); };
         mailClockSource = [] { return int64_t{1700000000}; };
         zevtest::writeFile(attachment, "abc");
-        zevtest::writeFile(image, std::string("\x89PNG\r\n\x1a\n\0\x01", 10));
+        zevtest::writeFile(image, nettest::pictureBytes());
         clearConsoleOutput();
     }
     void TearDown() override {
@@ -129,7 +138,7 @@ Content-Disposition: inline; filename="dot.png"
 Content-Type: image/png; name="dot.png"
 Content-ID: <u5>
 
-iVBORw0KGgoAAQ==
+iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptV
 --ZEV-Plugin-Mail=REL_u4_--
 
 --ZEV-Plugin-Mail=ALT_u3_--
@@ -232,7 +241,7 @@ TEST_F(MailMessages, PythonsEmailPackageReadsEveryBodyCase) {
         std::vector<std::string> contentIds;
         for (const json& part : parts) {
             if (part["type"] == "image/png") {
-                EXPECT_EQ(part["hex"], "89504e470d0a1a0a0001");
+                EXPECT_EQ(part["hex"], "89504e470d0a1a0a0000000d49484452000000010000000108000000003a7e9b55");
                 EXPECT_EQ(part["filename"], "dot.png");
                 contentIds.push_back(part["cid"]);
             }
@@ -341,13 +350,54 @@ TEST_F(MailMessages, RequestErrorsAreATableOfResults) {
         }
         EXPECT_FALSE(std::filesystem::exists(debugFile)) << c.name;
     }
+}
+
+// A debug file that cannot be written fails the send with its path: the message is in no file.
+TEST_F(MailMessages, AnUnwritableDebugFileIsTheSendsFailure) {
     nettest::ScopedEnvironment noBundle("CURL_CA_BUNDLE", nullptr);
-    clearConsoleOutput();
-    json r = request(json(), false);
-    r["debugg"] = nettest::scratch() + "no/such/folder/m.eml";
-    EXPECT_EQ(Send_Mail(r), "OK");
-    EXPECT_EQ(takeConsoleOutput(), "CA CERT (fallback): /etc/ssl/certs/ca-certificates.crt\nError opening debug file: " +
-                                       nettest::scratch() + "no/such/folder/m.eml\n");
+    const std::string missing = nettest::scratch() + "no/such/folder/m.eml";
+    struct Case {
+        std::string path, console;
+    };
+    const std::vector<Case> cases = {
+        {missing, "Error opening debug file: " + missing + "\n"},
+        {nettest::scratch(), "Error opening debug file: " + nettest::scratch() + "\n"},
+        {"/dev/full", ""},  // opens, and every write fails as on a full disk
+    };
+    for (const Case& c : cases) {
+        clearConsoleOutput();
+        json r = request(json(), false);
+        r["debugg"] = c.path;
+        EXPECT_EQ(Send_Mail(r), "Send mail failed: Cannot write debug file: " + c.path + "\n");
+        EXPECT_EQ(takeConsoleOutput(), "CA CERT (fallback): /etc/ssl/certs/ca-certificates.crt\n" + c.console);
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// Only a file the picture reader knows leaves with the mail; any other src stays as written and the mail goes.
+TEST_F(MailMessages, OnlyPicturesAreAttachedFromImageSources) {
+    const std::string folder = nettest::scratch() + "sources/";
+    zevtest::writeFile(folder + "secret.png", "root:x:0:0:root:/root:/bin/bash\n");
+    zevtest::writeFile(folder + "empty.gif", "");
+    zevtest::writeFile(folder + "real.jpg", nettest::pictureBytes());  // the content decides, not the name
+    struct Case {
+        std::string path;
+        bool attached;
+    };
+    const std::vector<Case> cases = {{"/etc/passwd", false},       {folder + "secret.png", false},
+                                     {folder + "empty.gif", false}, {"/dev/zero", false},  // only its header is read
+                                     {image, true},                 {folder + "real.jpg", true}};
+    for (const Case& c : cases) {
+        const std::string tag = "<img alt=\"x\" src=\"file://" + c.path + "\">";
+        const std::string message = send(request({{"html", "<html>" + tag + "</html>"}, {"plain", "p"}}, false));
+        EXPECT_EQ(message.find("Content-ID:") != std::string::npos, c.attached) << c.path;
+        EXPECT_EQ(message.find("cid:") != std::string::npos, c.attached) << c.path;
+        EXPECT_EQ(message.find("cm9vdDp4"), std::string::npos) << "the file's base64 left with the mail";
+        if (c.attached) continue;
+        const json body = parsed()["body"];
+        ASSERT_EQ(partTypes(body), "multipart/alternative[text/plain text/html]") << c.path;
+        EXPECT_EQ(body["parts"][1]["text"], "<html>" + tag + "</html>") << c.path;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // send_email against aiosmtpd on loopback with a login: the envelope of to, cc and bcc, TLS from the start and
 // STARTTLS on 587 verified against the test CA, a 587 server without STARTTLS getting no login, mail in the
-// clear on request, a refused login, and attachment and image names read back by Python's email package.
+// clear on request and TLS for every spelling of yes, a refused login, lone CRs kept from the session, a
+// trickling server, and attachment and image names read back by Python's email package.
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ca_bundle/ca_bundle.h"
 #include "net/mail_sending.h"
 #include "net_test_support.h"
 
@@ -44,6 +46,7 @@ protected:
                  {{"host", "127.0.0.1"}, {"port", std::to_string(port)}, {"user", "mailer"}, {"password", password},
                   {"useSSL", useSsl}}}};
     }
+    void TearDown() override { transferTimeLimitSeconds = 600; }
     json received(int n = 1) const {
         const std::string path = folder + "message" + std::to_string(n) + ".json";
         for (int i = 0; i < 50 && !std::filesystem::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -51,6 +54,11 @@ protected:
         return json::parse(zevtest::readFile(path));
     }
     bool loginAttempted() const { return std::filesystem::exists(folder + "auth1"); }
+    // How the server saw the n-th login: "tls", "plain", or "" when there was none.
+    std::string login(int n) const {
+        const std::string path = folder + "auth" + std::to_string(n);
+        return std::filesystem::exists(path) ? zevtest::readFile(path) : std::string();
+    }
 
     static inline int runs = 0;
     std::string folder;
@@ -71,7 +79,7 @@ void expectDelivered(const json& message) {
 TEST_F(SmtpMail, InTheClearWhenTheScriptAsksForNoTls) {
     const int port = start("plain");
     ASSERT_NE(port, 0);
-    EXPECT_EQ(Send_Mail(request(port, "yes")), "OK");
+    EXPECT_EQ(Send_Mail(request(port, "no")), "OK");
     expectDelivered(received());
     EXPECT_TRUE(loginAttempted());
 }
@@ -118,7 +126,7 @@ TEST_F(SmtpMail, AttachmentAndImageNamesArriveExactly) {
         attachments.push_back(files + name);
     }
     const std::string image = "bild \xC3\xB8.png";
-    zevtest::writeFile(files + image, "png");
+    zevtest::writeFile(files + image, nettest::pictureBytes());
     json r = request(port, "no");
     r["attachments"] = attachments;
     r["body"] = {{"html", "<html><img src=\"file://" + files + image + "\"></html>"}};
@@ -164,6 +172,85 @@ TEST_F(SmtpMail, Port587UpgradesWithStarttlsOrSendsNothing) {
               std::string("Send mail failed: ") + curl_easy_strerror(CURLE_USE_SSL_FAILED) + "\n");
     EXPECT_FALSE(loginAttempted());
     EXPECT_FALSE(received().is_object());
+}
+
+// "useSSL" asks for TLS as "yes" or "true" in any letter case, around spaces; any other text asks for a plain
+// session. The server records whether each login and message came encrypted.
+TEST_F(SmtpMail, EverySpellingOfYesGetsTlsAndNoLoginInTheClear) {
+    const std::vector<std::string> tls = {"Yes", "yes", "YES", " true ", "\tyEs ", "TRUE"};
+    const std::vector<std::string> plain = {"no", "", "y", "false", "yes please"};
+    nettest::ScopedEnvironment bundle("CURL_CA_BUNDLE", nettest::certificates().caPath.c_str());
+
+    int port = start("tls");
+    ASSERT_NE(port, 0);
+    for (size_t i = 0; i < tls.size(); ++i) {
+        EXPECT_EQ(Send_Mail(request(port, tls[i])), "OK") << tls[i];
+        const json message = received(static_cast<int>(i) + 1);
+        EXPECT_TRUE(message.is_object() && message["tls"] == true) << tls[i];
+        EXPECT_EQ(login(static_cast<int>(i) + 1), "tls") << tls[i];
+    }
+
+    server.reset();
+    SetUp();
+    port = start("plain");
+    ASSERT_NE(port, 0);
+    for (const std::string& spelling : tls)
+        EXPECT_EQ(Send_Mail(request(port, spelling)),
+                  std::string("Send mail failed: ") + curl_easy_strerror(CURLE_SSL_CONNECT_ERROR) + "\n")
+            << spelling;
+    EXPECT_FALSE(loginAttempted());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_EQ(Send_Mail(request(port, plain[i])), "OK") << plain[i];
+        EXPECT_EQ(login(static_cast<int>(i) + 1), "plain") << plain[i];
+    }
+
+    // On 587 TLS means STARTTLS, required: a server that offers none gets no login.
+    server.reset();
+    SetUp();
+    if (start("plain", 587) != 587) GTEST_SKIP() << "127.0.0.1:587 cannot be bound here";
+    for (const std::string& spelling : tls)
+        EXPECT_EQ(Send_Mail(request(587, spelling)),
+                  std::string("Send mail failed: ") + curl_easy_strerror(CURLE_USE_SSL_FAILED) + "\n")
+            << spelling;
+    EXPECT_FALSE(loginAttempted());
+    EXPECT_FALSE(received().is_object());
+}
+
+// A lone CR in a body could end a line for a server that reads lines loosely, and a "." after it the data, so
+// that the rest of the body became SMTP commands. It goes out encoded: every line the server reads ends in
+// CR LF, none is a lone ".", and the mail arrives whole, alone, with its body intact.
+TEST_F(SmtpMail, LoneCarriageReturnsNeverReachTheSession) {
+    const int port = start("plain");
+    ASSERT_NE(port, 0);
+    const std::string smuggled = "line1\r.\r\nMAIL FROM:<evil@example.com>\r\nRCPT TO:<victim@example.com>\r\nDATA\r\n"
+                                 "forged\r.\rend\r";
+    const std::vector<json> bodies = {smuggled, {{"html", "<html>" + smuggled + "</html>"}, {"plain", smuggled}}};
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        json r = request(port, "no");
+        r["body"] = bodies[i];
+        ASSERT_EQ(Send_Mail(r), "OK");
+        const json message = received(static_cast<int>(i) + 1);
+        ASSERT_TRUE(message.is_object()) << "nothing received";
+        EXPECT_EQ(message["to"].size(), 4u);
+        const std::string content = message["content"];
+        for (size_t at = content.find('\r'); at != std::string::npos; at = content.find('\r', at + 1))
+            EXPECT_EQ(content.compare(at, 2, "\r\n"), 0) << "a lone CR at " << at << ":\n" << content;
+        EXPECT_EQ(content.find("\n.\r\n"), std::string::npos) << content;
+        zevtest::writeFile(folder + "lone.eml", content);
+        const json parsed = json::parse(nettest::shell(std::string(nettest::python) + " " + nettest::script("parse_mail.py") +
+                                                       " " + nettest::quoted(folder + "lone.eml")));
+        EXPECT_EQ(parsed["defects"], 0);
+    }
+    EXPECT_FALSE(received(3).is_object());
+}
+
+// A server whose greeting trickles on never stalls; the send still ends at the time limit.
+TEST_F(SmtpMail, ATricklingServerEndsAtTheTimeLimit) {
+    nettest::ServerProcess trickler({nettest::python, nettest::script("trickle_server.py"), "220 "});
+    ASSERT_EQ(trickler.ports().size(), 1u) << trickler.firstLine;
+    transferTimeLimitSeconds = 2;
+    EXPECT_EQ(Send_Mail(request(trickler.ports()[0], "no")),
+              std::string("Send mail failed: ") + curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) + "\n");
 }
 
 }  // namespace

@@ -84,7 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"BodyLineFeedRestartsTheColumn", std::string(70, 'x') + "\n" + std::string(70, 'y'), 0, false,
                    std::string(70, 'x') + "\n" + std::string(70, 'y')},
         EncodeCase{"BodyEncodedByteCanReach78", std::string(75, 'x') + "=", 0, false,
-                   std::string(75, 'x') + "=3D=\r\n"}),
+                   std::string(75, 'x') + "=3D=\r\n"},
+        EncodeCase{"BodyLoneCrBeforeADot", "line1\r.\r\nMAIL FROM:<e@x>", 0, false, "line1=0D.\r\nMAIL FROM:<e=40x>"},
+        EncodeCase{"BodyLoneCrAtTheEnd", "a\r\rb\r", 0, false, "a=0D=0Db=0D"},
+        EncodeCase{"BodyCrBeforeLf", "a\r\r\nb", 0, false, "a=0D\r\nb"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(EncodedWords, ALongSubjectOfOslashFoldsBetweenCharacters) {
@@ -158,6 +161,7 @@ TEST(MessageLines, EndEveryLineInCrLf) {
         {"", {}},
         {std::string(1000, 'x') + "\r\n", {std::string(1000, 'x') + "\r\n"}},  // no space: not cut
         {std::string(800, 'x') + "\r\n", {std::string(800, 'x') + "\r\n"}},
+        {"a\r.\r\nb\rc\r", {"a\r\n", ".\r\n", "b\r\n", "c\r\n"}},  // a lone CR ends a line too
     };
     for (const auto& [message, expected] : cases) EXPECT_EQ(messageLines(message).lines, expected) << message.size();
 }
@@ -183,18 +187,25 @@ TEST(MessageLines, CutALongHeaderLineIntoContinuationsThatUnfoldToIt) {
 }
 
 TEST(InlineImages, BecomeContentIdsInOrder) {
+    const std::string folder = nettest::scratch() + "inline/";
+    zevtest::writeFile(folder + "one.PNG", nettest::pictureBytes());
+    zevtest::writeFile(folder + "C:\\pics\\two.jpeg", nettest::pictureBytes());
+    zevtest::writeFile(folder + "notes.png", "not a picture");
     int next = 0;
     mailUuidSource = [&] { return "id" + std::to_string(++next); };
-    std::string html = "<p><img alt=\"a\" src=\"file:///tmp/one.PNG\" width=\"3\"> and <img src = \"file://C:\\pics\\two.jpeg\">"
-                       "<img src=\"http://example.com/x.gif\"></p>";
+    const std::string text = "<img src=\"file://" + folder + "notes.png\">";
+    std::string html = "<p><img alt=\"a\" src=\"file://" + folder + "one.PNG\" width=\"3\"> and <img src = \"file://" +
+                       folder + "C:\\pics\\two.jpeg\">" + text + "<img src=\"http://example.com/x.gif\"></p>";
     const std::vector<InlineImage> images = inlineImagesToCid(html);
     mailUuidSource = nullptr;
-    EXPECT_EQ(html, "<p><img src=\"cid:id1\" width=\"3\"> and <img src=\"cid:id2\"><img src=\"http://example.com/x.gif\"></p>");
+    EXPECT_EQ(html, "<p><img src=\"cid:id1\" width=\"3\"> and <img src=\"cid:id2\">" + text +
+                        "<img src=\"http://example.com/x.gif\"></p>");
     ASSERT_EQ(images.size(), 2u);
-    EXPECT_EQ(images[0].path, "/tmp/one.PNG");
+    EXPECT_EQ(images[0].path, folder + "one.PNG");
     EXPECT_EQ(images[0].fileName, "one.PNG");
     EXPECT_EQ(images[0].mimeType, "image/png");
-    EXPECT_EQ(images[1].path, "C:\\pics\\two.jpeg");
+    EXPECT_EQ(images[0].content, nettest::pictureBytes());
+    EXPECT_EQ(images[1].path, folder + "C:\\pics\\two.jpeg");
     EXPECT_EQ(images[1].fileName, "two.jpeg");
     EXPECT_EQ(images[1].contentId, "id2");
 }
@@ -258,7 +269,9 @@ TEST(LargeBodies, AreScannedWithoutExhaustingTheStack) {
     std::string html;
     while (html.size() < 4'000'000) html += "<b>bold</b> text <img alt=\"no source here\"> ";
     EXPECT_EQ(stripHtmlTags(html).find('<'), std::string::npos);
-    std::string long_tag = "<img " + std::string(3'000'000, 'x') + " src=\"file:///tmp/p.png\">";
+    const std::string picture = nettest::scratch() + "p.png";
+    zevtest::writeFile(picture, nettest::pictureBytes());
+    std::string long_tag = "<img " + std::string(3'000'000, 'x') + " src=\"file://" + picture + "\">";
     mailUuidSource = [] { return std::string("big"); };
     const std::vector<InlineImage> images = inlineImagesToCid(long_tag);
     mailUuidSource = nullptr;

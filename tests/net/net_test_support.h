@@ -37,6 +37,11 @@ inline std::string shell(const std::string& command) {
     return zevtest::readFile(base + ".out");
 }
 
+// A 1x1 grey PNG's signature and header chunk: all the picture reader needs to know the file for a picture.
+inline std::string pictureBytes() {
+    return std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\0\0\0\0\x3a\x7e\x9b\x55", 33);
+}
+
 inline std::string script(const char* name) { return std::string(ZEV_SOURCE_DIR) + "/tests/net/" + name; }
 
 struct TestCertificates {

@@ -1,7 +1,8 @@
 # A loopback SMTP server for the mail tests: smtp_server.py <mode> <port> <cert> <key> <folder>.
 # mode: "plain" (no TLS offered), "tls" (TLS from the start), "starttls" (STARTTLS offered). The login is
-# "mailer" / "secret". Every accepted message is written to <folder>/message<N>.json (envelope and content),
-# every login attempt to <folder>/auth<N>. Prints the port once it listens, then serves until killed.
+# "mailer" / "secret". Every accepted message is written to <folder>/message<N>.json (envelope, content and
+# whether the session was encrypted), every login attempt to <folder>/auth<N>, which holds "tls" or "plain".
+# Prints the port once it listens, then serves until killed.
 import json
 import os
 import socket
@@ -16,9 +17,14 @@ mode, port, cert, key, folder = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.
 count = {"message": 0, "auth": 0}
 
 
+def encrypted(server):
+    return server.transport.get_extra_info("ssl_object") is not None
+
+
 def authenticate(server, session, envelope, mechanism, data):
     count["auth"] += 1
-    open(os.path.join(folder, "auth%d" % count["auth"]), "w").close()
+    with open(os.path.join(folder, "auth%d" % count["auth"]), "w") as f:
+        f.write("tls" if encrypted(server) else "plain")
     ok = data.login == b"mailer" and data.password == b"secret"
     return AuthResult(success=ok, handled=False)
 
@@ -27,7 +33,7 @@ class Handler:
     async def handle_DATA(self, server, session, envelope):
         count["message"] += 1
         record = {"from": envelope.mail_from, "to": envelope.rcpt_tos,
-                  "content": envelope.original_content.decode("utf-8", "replace")}
+                  "content": envelope.original_content.decode("utf-8", "replace"), "tls": encrypted(server)}
         with open(os.path.join(folder, "message%d.json" % count["message"]), "w") as f:
             json.dump(record, f)
         return "250 OK"
