@@ -1,5 +1,7 @@
 // The checks that built-in statements and calls use for their arguments; none converts anything.
+#include "compiler/code_emitter.h"
 #include "compiler/compiler.h"
+#include "core/opcodes.h"
 
 void compileCheckedArgument(ArgumentContext context, const std::string& functionName, const std::string& ordinal,
                             var_types expected, const std::string& parameterName, bool optional)
@@ -8,7 +10,8 @@ void compileCheckedArgument(ArgumentContext context, const std::string& function
     if (context.current.kind == TOK_OPERATOR && context.current.text == ",") {
         const Token comma = context.current;
         compileExpression();
-        const var_types type = popType();
+        var_types type = popType();
+        if (expected == INTEGER) takeIntLiteral(type, 1, 0);
         context.argumentCount += 1;
         if (type != expected)
             reportCompileError(comma, ordinal + " argument to " + functionName + " did not evaluate to the expected type (" +
@@ -20,6 +23,17 @@ void compileCheckedArgument(ArgumentContext context, const std::string& function
     if (!optional)
         reportCompileError(context.current, "Missing " + ordinal + " parameter (" + parameterName + ") in " + functionName,
                            0);
+}
+
+bool takeIntLiteral(var_types& type, int32_t slotAbove, int32_t depth)
+{
+    if (type != LONG || !poppedIntLiteral(slotAbove)) return false;
+    if (depth > 0) emitInstruction(OP_POP, 1, depth);
+    emitInstruction(OP_L2I, 0);
+    listingComment("literal taken as int");
+    if (depth > 0) emitInstruction(OP_PUSH, 1, depth);
+    type = INTEGER;
+    return true;
 }
 
 void expectType(Token token, var_types actual, var_types expected)

@@ -55,8 +55,8 @@ const BuiltinCallRow rows[] = {
     {"atan2", exactly(2), typed(TypeCheck::eachForm1, {num, num}), emit(OP_ATAN2), DOUBLE, "aTan2"},
     // Factorial.
     {"fact", exactly(1), typed(TypeCheck::eachForm1, {num}), emit(OP_FACT), LONG, "FACT"},
-    // Remainder of a division, as a whole number.
-    {"mod", exactly(2), typed(TypeCheck::form1FirstType, {num, num}), emit(OP_MOD), INTEGER, "MOD"},
+    // Remainder of a division, of the dividend's type.
+    {"mod", exactly(2), typed(TypeCheck::form1FirstType, {num, num}), emit(OP_MOD), resultOfNumberArgument, "MOD"},
     // A number rounded to a number of decimals.
     {"round", exactly(2), typed(TypeCheck::form1FirstType, {num, num}), emit(OP_ROUND), DOUBLE, "ROUND p2 p1"},
     // The largest whole number not above the argument, of the argument's type.

@@ -20,7 +20,9 @@ void sheetAddressRule(CallRuleState& state)
     };
     const int32_t count = state.count();
     const std::vector<var_types>& expected = forms[count >= 2 && count <= 5 ? count - 2 : 0];
-    const std::vector<var_types> types = state.popTypes(static_cast<int32_t>(expected.size()));
+    std::vector<var_types> types = state.popTypes(static_cast<int32_t>(expected.size()));
+    for (size_t k = 0; k < types.size(); ++k)
+        if (expected[k] == INTEGER) state.takeIntLiteral(types, k);
     for (size_t k = types.size(); k-- > 0;) expectType(state.call.callToken, types[k], expected[k]);
 }
 

@@ -106,10 +106,25 @@ bool allFit(const ArgumentTypes& rule, const std::vector<var_types>& types)
     return true;
 }
 
+bool asksInt(TypeSet accepts) { return typeInSet(INTEGER, accepts) && !typeInSet(LONG, accepts); }
+
+// Positions of the row's own type test that ask an int take a literal that fits in 32 bits as one.
+void takeIntLiterals(CallRuleState& state, std::vector<var_types>& types)
+{
+    const ArgumentTypes& rule = state.row.types;
+    size_t tested = types.size();
+    if (rule.check == TypeCheck::untested) tested = 0;
+    else if (rule.check == TypeCheck::firstArgument) tested = std::min<size_t>(tested, 1);
+    else if (rule.check == TypeCheck::firstTwoArguments) tested = std::min<size_t>(tested, 2);
+    for (size_t k = 0; k < tested; ++k)
+        if (asksInt(acceptedAt(rule, k, types.front()))) state.takeIntLiteral(types, k);
+}
+
 void applyTypeCheck(CallRuleState& state)
 {
     const ArgumentTypes& rule = state.row.types;
-    const std::vector<var_types> types = state.popTypes(typesToPop(state.row, state.count()));
+    std::vector<var_types> types = state.popTypes(typesToPop(state.row, state.count()));
+    takeIntLiterals(state, types);
     switch (rule.check) {
     case TypeCheck::untested: break;
     case TypeCheck::eachForm1: eachFailing(state, types, 1); break;
@@ -149,6 +164,14 @@ std::vector<var_types> CallRuleState::popTypes(int32_t howMany)
     for (size_t k = types.size(); k-- > 0;) types[k] = popType();
     if (!types.empty()) firstType = types.front();
     return types;
+}
+
+void CallRuleState::takeIntLiteral(std::vector<var_types>& types, size_t k)
+{
+    // The instruction of a row that emits before it pops is written already: nothing can go before it.
+    if (row.flags & emitBeforePop) return;
+    const int32_t depth = static_cast<int32_t>(types.size() - 1 - k);
+    if (::takeIntLiteral(types[k], static_cast<int32_t>(k) + 1, depth) && k == 0) firstType = INTEGER;
 }
 
 std::string wrongTypeMessage(int form, const std::string& name, const std::vector<var_types>& types)
@@ -196,6 +219,7 @@ void applyBuiltinCallRow(const BuiltinCallRow& row, BuiltinCall& call)
     if (state.stop) return;
 
     if (state.result == resultOfArgument) state.result = state.firstType;
+    if (state.result == resultOfNumberArgument) state.result = isNumericType(state.firstType) ? state.firstType : INTEGER;
     pushType(static_cast<var_types>(state.result));
     if (!early) {
         emitSpec(state.instruction);
@@ -225,7 +249,8 @@ bool compileDescriptorArgument(const std::string& name, const ArgumentDescriptor
     const Token at = currentToken();
     if (isComma(at)) {
         compileExpression();
-        const var_types type = popType();
+        var_types type = popType();
+        if (asksInt(argument.accepts)) takeIntLiteral(type, 1, 0);
         count += 1;
         const bool fits = typeInSet(type, argument.accepts);
         if (!fits) {
@@ -255,7 +280,8 @@ void compileDescriptorStatement(const BuiltinStatementRow& row, const Token& sta
     const TokenText& name = statementToken.text;
     const Token opening = nextToken();  // the "(", not checked
     compileExpression();
-    const var_types firstType = popType();
+    var_types firstType = popType();
+    if (asksInt(row.firstAccepts)) takeIntLiteral(firstType, 1, 0);
     if (!typeInSet(firstType, row.firstAccepts) && row.firstMessage) reportCompileError(opening, row.firstMessage, 0);
 
     int32_t count = 1;
@@ -283,7 +309,8 @@ void compileDescriptorStatement(const BuiltinStatementRow& row, const Token& sta
 void compileHandleStatement(const BuiltinStatementRow& row, const Token& statementToken)
 {
     compileExpression();
-    const var_types type = popType();
+    var_types type = popType();
+    if (asksInt(row.firstAccepts)) takeIntLiteral(type, 1, 0);
     if (!typeInSet(type, row.firstAccepts))
         reportCompileError(statementToken, row.firstMessage + typeName(type), 0);
     emitSpec(row.instruction);

@@ -125,6 +125,8 @@ constexpr ArgumentTypes firstTwoArguments(TypeSet first, const char* firstMessag
 
 // A result type beside the var_types values: the type of the (first) argument.
 constexpr int8_t resultOfArgument = -1;
+// The first argument's type when it is a number, else INTEGER.
+constexpr int8_t resultOfNumberArgument = -2;
 
 enum RowFlags : uint8_t {
     emitBeforePop = 1,    // the instruction and its comment come right after the count check
@@ -172,6 +174,9 @@ struct CallRuleState {
     void report(const std::string& message) const;
     // Pops howMany types, last argument first; the result is in source order.
     std::vector<var_types> popTypes(int32_t howMany);
+    // Argument k of what popTypes gave, where its position asks an int: a literal that fits in 32 bits is
+    // converted and becomes an INTEGER (takeIntLiteral).
+    void takeIntLiteral(std::vector<var_types>& types, size_t k);
 };
 
 // "'name' with wrong datatype, TYPE" and the other message forms, by number (1 to 6).

@@ -33,7 +33,8 @@ void compileExpression();
 const Token& compileOperatorChain(const Token& op);
 int32_t operatorPriority(const Token& token);
 void compileBinaryOperator(const Token& op);
-void emitOperatorByName(const std::string& op);
+// The operator as if written in the source; its messages stand at place.
+void emitOperatorByName(const std::string& op, const Token& place);
 void promoteOperands(var_types left, var_types right);
 // The typed opcode of one of the four arithmetic families (familyBase is OP_ADD_II, OP_SUB_II, OP_MUL_II or
 // OP_DIV_II) for two numeric operand types, and the type + - * leave.
@@ -84,6 +85,10 @@ struct ArgumentContext {
 void compileCheckedArgument(ArgumentContext context, const std::string& functionName, const std::string& ordinal,
                             var_types expected, const std::string& parameterName, bool optional);
 void expectType(Token token, var_types actual, var_types expected);
+// Where an int is asked and a long is not: a LONG just popped that is a literal marked by markIntLiteral (the
+// k-th slot above the type stack's top) is converted on the machine's stack, depth values below its top, and
+// becomes an INTEGER; anything else stays as it is.
+bool takeIntLiteral(var_types& type, int32_t slotAbove, int32_t depth);
 void expectEitherType(Token token, var_types actual, var_types first, var_types second);
 void checkArgumentCount(Token token, const std::string& functionName, int32_t required, int32_t given);
 void checkArgumentCountRange(Token token, const std::string& functionName, int32_t minimum, int32_t maximum,

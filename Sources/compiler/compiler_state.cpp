@@ -98,6 +98,20 @@ void pushType(var_types type)
     if (s.typeSp >= typeStackCapacity - 1) throw std::invalid_argument("stack overflow");
     s.typeSp += 1;
     s.typeStack[s.typeSp] = type;
+    s.intLiteral[s.typeSp] = false;
+}
+
+void markIntLiteral()
+{
+    CompilerState& s = compilerState;
+    if (s.typeSp >= 0 && s.typeSp < typeStackCapacity) s.intLiteral[s.typeSp] = s.typeStack[s.typeSp] == LONG;
+}
+
+bool poppedIntLiteral(int32_t k)
+{
+    const CompilerState& s = compilerState;
+    const int32_t slot = s.typeSp + k;
+    return k > 0 && slot >= 0 && slot < typeStackCapacity && s.typeStack[slot] == LONG && s.intLiteral[slot];
 }
 
 var_types popType()

@@ -37,6 +37,8 @@ struct CompilerState {
     int32_t lastEchoedLine = 0;
     int32_t pc = 0;
     var_types typeStack[typeStackCapacity] = {};
+    // Per slot: a LONG pushed by a whole-number literal that fits in 32 bits (see markIntLiteral).
+    bool intLiteral[typeStackCapacity] = {};
     int32_t typeSp = -1;
     int32_t forDepth = 0;
     int32_t loopDepth = 0;
@@ -107,6 +109,11 @@ const Token& endOfTokens();
 const Token& noToken(int32_t kind);
 void pushType(var_types type);
 var_types popType();
+// A whole-number literal too large for LDINT that fits in 32 bits is a LONG marked on the type stack, so that
+// it is taken where an int is asked. markIntLiteral marks the top; poppedIntLiteral(k) tells whether the k-th
+// slot above the top (1: the one popped last) holds such a literal.
+void markIntLiteral();
+bool poppedIntLiteral(int32_t k);
 // warning 0 reports an error (counted), any other value a warning.
 void reportCompileError(Token token, std::string message, int warning);
 void setDebugLevel(int32_t level);

@@ -130,10 +130,10 @@ const ChainRow chainRows[] = {
     {"k2f", {{"*", "9"}, {"/", "5"}, {"-", "459.67"}}},
 };
 
-void applyConstant(const char* op, const char* constant)
+void applyConstant(const char* op, const char* constant, const Token& name)
 {
     loadNumberConstant(constant);
-    emitOperatorByName(op);
+    emitOperatorByName(op, name);
 }
 
 // --- type converters
@@ -314,13 +314,19 @@ void compileUnitConverter(Token name)
         refuseArguments(name.text, types, DOUBLE, name);
         return;
     }
+    // A text would be repeated or joined by the operators: it is no quantity.
+    if (compilerState.typeSp >= 0 && compilerState.typeStack[compilerState.typeSp] == STRING) {
+        reportCompileError(name, "'" + name.text + "' with wrong datatype, " + typeName(popType()), 0);
+        pushType(DOUBLE);
+        return;
+    }
     for (const FactorRow& row : factorRows) {
-        if (name.text == row.multiplies) return applyConstant("*", row.factor);
-        if (name.text == row.divides) return applyConstant("/", row.factor);
+        if (name.text == row.multiplies) return applyConstant("*", row.factor, name);
+        if (name.text == row.divides) return applyConstant("/", row.factor, name);
     }
     for (const ChainRow& row : chainRows) {
         if (name.text != row.name) continue;
-        for (const ConstantStep& step : row.steps) applyConstant(step.op, step.constant);
+        for (const ConstantStep& step : row.steps) applyConstant(step.op, step.constant, name);
         return;
     }
     reportCompileError(name, "Converter Function not defined - misspelled ?", 0);

@@ -320,11 +320,13 @@ void compileBinaryOperator(const Token& op)
     pushType(left);
 }
 
-void emitOperatorByName(const std::string& op)
+void emitOperatorByName(const std::string& op, const Token& place)
 {
     Token token;
     token.text = std::string_view(op);
     token.kind = TOK_OPERATOR;
+    token.line = place.line;
+    token.position = place.position;
     compileBinaryOperator(token);
 }
 

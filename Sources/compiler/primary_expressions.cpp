@@ -26,6 +26,7 @@ void compileNumber(const Token& t)
             emitInstruction(OP_LDINT, 1, static_cast<int32_t>(value));
         } else {
             pushType(LONG);
+            if (value >= INT32_MIN && value <= INT32_MAX) markIntLiteral();
             emitInstruction(OP_LDNUM, 1, static_cast<int32_t>(numberLiteralIndex(t.text)));
         }
     } else {
@@ -407,7 +408,9 @@ void compileBracketOrUnknown(const Token& t)
 void applyNegation(const Token& operand)
 {
     var_types type = popType();
+    const bool intLiteral = poppedIntLiteral(1);
     pushType(type);
+    if (intLiteral) markIntLiteral();  // minus a literal that fits in 32 bits still fits
     if (type == BOOL) {
         emitInstruction(OP_INVERSE, 0);
         listingComment("INVERSE");

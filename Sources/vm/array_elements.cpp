@@ -170,9 +170,16 @@ void implode(VirtualMachine& m, int32_t pc) {
     const int32_t handle = m.valueStack[m.rsp].intValue;
     UserArray& array = m.userArray(handle);
     const std::string separator = m.valueStack[m.rsp - 1].text;
-    uint64_t joinedSize = 0;  // counted as the loop below joins: no separator while the text is empty
-    for (size_t i = 0; i < array.size(); ++i)
-        joinedSize += (joinedSize != 0 ? separator.size() : 0) + array.textField(i).size();
+    // Numbers, flags, dates and times join as string() writes them, every other element by its text.
+    RuntimeValue value;
+    std::string converted;
+    const auto piece = [&](size_t i) -> const std::string& {
+        if (array.tagAt(i) == STRING || !scalarText(array.valueRef(i, value), converted)) return array.textField(i);
+        return converted;
+    };
+    // A separator between every two elements, so that EXPLODE's pieces come back as they were.
+    uint64_t joinedSize = 0;
+    for (size_t i = 0; i < array.size(); ++i) joinedSize += (i != 0 ? separator.size() : 0) + piece(i).size();
     if (joinedSize > m.textLimit) {
         if (array.temporary) m.freeUserArray(handle);  // refused, the temporary array is done with all the same
         VirtualMachine::throwTextTooLong("IMPLODE", m.textLimit);
@@ -180,8 +187,8 @@ void implode(VirtualMachine& m, int32_t pc) {
     std::string joined;
     joined.reserve(joinedSize);
     for (size_t i = 0; i < array.size(); ++i) {
-        if (!joined.empty()) joined += separator;
-        joined += array.textField(i);
+        if (i != 0) joined += separator;
+        joined += piece(i);
     }
     if (array.temporary) m.freeUserArray(handle);
     --m.rsp;

@@ -835,29 +835,48 @@ void declareLocal(VirtualMachine& m, int32_t n, var_types type, int32_t elementT
 
 void modulo(VirtualMachine& m, int32_t pc) {
     m.checkStackDepth(2, pc);
-    const int32_t n = m.getintfromstack(m.rsp);
     RuntimeValue& a = m.valueStack[m.rsp - 1];
-    const bool numeric = a.type == DOUBLE || a.type == LONG || a.type == INTEGER;
-    if (numeric && n == 0) throw std::invalid_argument("MOD: division by zero");
+    // The divisor counts whole: a float for a float dividend, 64 bits for the others.
     switch (a.type) {
     case DOUBLE: {
-        const double whole = std::trunc(a.doubleValue);
-        const double fraction = a.doubleValue - whole;
-        a.doubleValue = std::fmod(whole, static_cast<double>(n)) + fraction;
+        const double n = m.getfloatfromstack(m.rsp);
+        if (n == 0.0) throw std::invalid_argument("MOD: division by zero");
+        a.doubleValue = std::fmod(a.doubleValue, n);
+        // A package compiled when the result was typed INTEGER reads these fields.
+        a.longValue = doubleToInt64(a.doubleValue);
+        a.intValue = doubleToInt32(a.doubleValue);
         break;
     }
-    case LONG:
+    case LONG: {
+        const int64_t n = m.getlongfromstack(m.rsp);
+        if (n == 0) throw std::invalid_argument("MOD: division by zero");
         if (a.longValue == INT64_MIN && n == -1) throw std::invalid_argument("MOD: overflow of the lowest value by -1");
         a.longValue %= n;
+        a.intValue = static_cast<int32_t>(static_cast<uint64_t>(a.longValue));
         break;
-    case INTEGER:
+    }
+    case INTEGER: {
+        const int64_t n = m.getlongfromstack(m.rsp);
+        if (n == 0) throw std::invalid_argument("MOD: division by zero");
         if (a.intValue == INT32_MIN && n == -1) throw std::invalid_argument("MOD: overflow of the lowest value by -1");
-        a.intValue %= n;
+        a.intValue = static_cast<int32_t>(a.intValue % n);
         break;
+    }
     default:
         break;
     }
     --m.rsp;
+}
+
+void factorialOfTop(VirtualMachine& m, int32_t pc) {
+    m.checkStackDepth(1, pc);
+    const double n = std::trunc(m.getfloatfromstack(m.rsp));
+    if (n < 0) throw std::invalid_argument("FACT: no factorial of a negative number: " + m.getstringfromstack(m.rsp));
+    if (!(n <= maxFactorialArgument))
+        throw std::invalid_argument("FACT: " + m.getstringfromstack(m.rsp) + "! does not fit in 64 bits, 20! is the largest");
+    RuntimeValue& v = m.valueStack[m.rsp];
+    setValueTag(v, LONG);
+    v.longValue = factorial(static_cast<int32_t>(n));
 }
 
 void repeatText(VirtualMachine& m, int32_t pc) {
@@ -889,7 +908,11 @@ void convertCharset(VirtualMachine& m, bool fromUtf8, int32_t pc) {
 
 [[noreturn]] void throwThrown(VirtualMachine& m, int32_t pc) {
     m.checkStackDepth(1, pc);
-    throw std::runtime_error("Thrown in: " + m.currentFunctionName() + ":" + m.valueStack[m.rsp].text + "\n");
+    const RuntimeValue& v = m.valueStack[m.rsp];
+    // A number is thrown as the text string() gives it.
+    std::string text;
+    if (!(v.type == INTEGER || v.type == LONG || v.type == DOUBLE) || !scalarText(v, text)) text = v.text;
+    throw std::runtime_error("Thrown in: " + m.currentFunctionName() + ":" + text + "\n");
 }
 
 void pushLastError(VirtualMachine& m) {
@@ -2258,11 +2281,14 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 if (v.type == DOUBLE) v.doubleValue = std::floor(v.doubleValue);
                 vmbreak();
             }
-            // ROUND: a DOUBLE rounded to b decimals, halves away from zero.
+            // ROUND: a as a DOUBLE rounded to b decimals, halves away from zero (b below zero: tens, hundreds ...).
             vmcase(ROUND) {
                 DEPTH(2);
+                const double digits = m.getfloatfromstack(m.rsp);
+                const double x = m.getfloatfromstack(m.rsp - 1);
                 RuntimeValue& a = STACK[m.rsp - 1];
-                if (a.type == DOUBLE) a.doubleValue = roundToDigits(a.doubleValue, STACK[m.rsp].intValue);
+                setValueTag(a, DOUBLE);
+                a.doubleValue = roundToDigits(x, digits);
                 --m.rsp;
                 vmbreak();
             }
@@ -2361,13 +2387,9 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 setValueTag(v, DOUBLE);
                 vmbreak();
             }
-            // FACT: n! as a LONG, formed in wrapping 32-bit arithmetic (1 below 2).
+            // FACT: n! as a LONG, exact up to 20!; above that and below 0 an error (1 below 2).
             vmcase(FACT) {
-                DEPTH(1);
-                const int32_t product = factorial(m.getintfromstack(m.rsp));
-                RuntimeValue& v = STACK[m.rsp];
-                setValueTag(v, LONG);
-                v.longValue = product;
+                factorialOfTop(m, pc);
                 vmbreak();
             }
             // PRINT: append the top to the console and pop it.
@@ -2377,7 +2399,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 --m.rsp;
                 vmbreak();
             }
-            // MOD: a remainder b, with the dividend's sign; a DOUBLE keeps its fraction.
+            // MOD: a remainder b, of a's type and with its sign, b taken whole.
             vmcase(MOD) {
                 modulo(m, pc);
                 vmbreak();

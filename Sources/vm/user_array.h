@@ -46,6 +46,8 @@ struct UserArray {
     // All elements become these texts, without keys.
     void setTexts(std::vector<std::string>&& texts);
 
+    // The tag of element i's value.
+    var_types tagAt(size_t i) const { return form == Form::values ? values[i].type : static_cast<var_types>(elementType); }
     // A copy of element i's value with its tag.
     RuntimeValue value(size_t i) const;
     // Element i's value where the array holds full values, else the copy made in scratch.

@@ -1,6 +1,7 @@
 // Reading stack values as numbers, texts and dates; truth, comparison, the machine's locale and the run
 // options; the small numeric helpers of the math opcodes.
 #include <boost/locale.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
@@ -12,6 +13,7 @@
 
 #include "common/gcc_false_positives.h"
 #include "core/global_tables.h"
+#include "library/date_builtins.h"
 #include "library/date_parsing.h"
 #include "library/number_text.h"
 #include "vm/virtual_machine.h"
@@ -387,14 +389,33 @@ double valueToDoubleOrInf(const RuntimeValue& value, bool high) {
     }
 }
 
-double roundToDigits(double x, int32_t n) {
+double roundToDigits(double x, double digits) {
+    if (std::isnan(digits) || !std::isfinite(x) || x == 0.0) return x;
+    // Past 400 digits either way every double gives the same answer as at 400.
+    const double n = std::trunc(std::clamp(digits, -400.0, 400.0));
     const double scale = std::pow(10.0, n);
-    return std::round(x * scale) / scale;
+    if (scale == 0.0) return std::copysign(0.0, x);  // so far below zero that nothing is left
+    const double scaled = x * scale;
+    // From 2^52 on every double is whole: the digits asked for lie past what x holds.
+    if (!(std::fabs(scaled) < 4503599627370496.0)) return x;
+    return std::round(scaled) / scale;
 }
 
-int32_t factorial(int32_t n) {
-    uint32_t product = 1;
-    // From 34! on the product holds 2^32 and wraps to 0 for good.
-    for (int32_t k = 2; k <= n && product != 0; ++k) product *= static_cast<uint32_t>(k);
-    return static_cast<int32_t>(product);
+int64_t factorial(int32_t n) {
+    int64_t product = 1;
+    for (int32_t k = 2; k <= std::min(n, maxFactorialArgument); ++k) product *= k;
+    return product;
+}
+
+bool scalarText(const RuntimeValue& v, std::string& text) {
+    switch (v.type) {
+    case INTEGER: text = std::to_string(v.intValue); return true;
+    case LONG: text = std::to_string(v.longValue); return true;
+    case DOUBLE: text = doubleToText(v.doubleValue); return true;
+    case BOOL: text.assign(1, v.intValue != 0 ? 'T' : 'F'); return true;
+    case DATE: text = dateToText(v.longValue); return true;
+    case TIME: text = timeToText(v.longValue); return true;
+    case TIMESTAMP: text = timestampToText(v.longValue); return true;
+    default: return false;
+    }
 }

@@ -196,8 +196,14 @@ void assignUserArray(UserArray& target, const UserArray& source);
 void assignTryFrame(TryFrame& target, const TryFrame& source);
 
 double valueToDoubleOrInf(const RuntimeValue& value, bool high);
-double roundToDigits(double x, int32_t n);
-int32_t factorial(int32_t n);
+// x rounded to n decimals (n below zero: to tens, hundreds, ...), halves away from zero; digits past what x
+// holds leave it as it is, digits far below zero give 0.
+double roundToDigits(double x, double digits);
+// n! for n up to maxFactorialArgument (1 below 2); the largest factorial a LONG holds is 20!.
+constexpr int32_t maxFactorialArgument = 20;
+int64_t factorial(int32_t n);
+// The text string() gives a number, flag, date, time or timestamp; false for every other tag.
+bool scalarText(const RuntimeValue& v, std::string& text);
 
 // Locale-free readers of a text's leading number, as atoi / strtoll / strtod read them (C locale).
 int32_t leadingInt32(const std::string& text);

@@ -227,3 +227,31 @@ TEST(Converters, TooManyArgumentsGiveOneErrorThatNamesTheLimit)
         EXPECT_EQ(result.errors(), c.errors) << c.call.substr(0, 20);
     }
 }
+
+// A text given to a unit converter is refused at the converter's own line and position, in the form of the
+// other wrong-type errors; the operators' own messages for other types stand at that place too.
+TEST(UnitConverters, ATextIsRefusedAtTheConvertersPlace)
+{
+    struct Case {
+        const char* call;
+        Texts errors;
+    } cases[] = {
+        {"in2cm(\"3\")", {"'in2cm' with wrong datatype, STRING"}},
+        {"c2k(\"3\")", {"'c2k' with wrong datatype, STRING"}},
+        {"c2f(\"100\")", {"'c2f' with wrong datatype, STRING"}},
+        {"g2carat(\"1\" + \"2\")", {"'g2carat' with wrong datatype, STRING"}},
+        {"f2k(s)", {"'f2k' with wrong datatype, STRING"}},
+        // the addition in front then meets the BOOL that the refused multiplication leaves
+        {"in2cm(true)", {"Cannot multiply theese types BOOL, DOUBLE", "Cannot add or concatenate theese types INTEGER, BOOL"}},
+    };
+    for (const Case& c : cases) {
+        auto result = compileBody("string s;\ndouble x;\n  x = 1 +   " + std::string(c.call) + ";");
+        ASSERT_EQ(result.errors(), c.errors) << c.call;
+        EXPECT_EQ(result.messages[0].line, 5) << c.call;
+        EXPECT_EQ(result.messages[0].position, 12) << c.call;  // where the name starts
+    }
+    // A number still compiles to its arithmetic.
+    auto number = compileBody("print in2cm(3);");
+    EXPECT_EQ(number.errorCount, 0);
+    EXPECT_EQ(number.body(), (Code{"LDINT 3", "LDNUM 0", "MUL_IF", "PRINT"}));
+}

@@ -66,8 +66,10 @@ const RuleCase numericCases[] = {
     {"floor", {D}, {"FLOOR"}, {D}, {}},
     {"fact", {I}, {"FACT"}, {L}, {}},
     {"log10", {I}, {"LOG"}, {D}, {}},
-    // one message naming the first argument's type, whichever failed
-    {"mod", {D, I}, {"MOD"}, {I}, {}},
+    // mod has its dividend's type; one message naming the first argument's type, whichever failed
+    {"mod", {D, I}, {"MOD"}, {D}, {}},
+    {"mod", {L, D}, {"MOD"}, {L}, {}},
+    {"mod", {I, L}, {"MOD"}, {I}, {}},
     {"mod", {S, I}, {"MOD"}, {I}, {"'mod' with wrong datatype, STRING"}},
     {"mod", {I, S}, {"MOD"}, {I}, {"'mod' with wrong datatype, INTEGER"}},
     // a failed count check is reported and the rule goes on with what lies on the stack

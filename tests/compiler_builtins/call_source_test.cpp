@@ -128,3 +128,44 @@ TEST(CallsFromSourceReporting, ListingShowsEveryFamily)
 }
 
 }  // namespace
+
+// A whole-number literal that fits in 32 bits is taken where an int is asked (and a long is not): it is
+// converted where it lies on the stack. Everything that compiled before compiles to the same code.
+TEST(LiteralsWhereAnIntIsAsked, AreConvertedWhereTheyLie)
+{
+    struct Case {
+        const char* statement;
+        Code code;
+        Texts errors;
+    } cases[] = {
+        // the last argument of a call
+        {"print get_otp_code(s, 0, 37037036);",
+         {"LDVARL 0", "LDINT 0", "LDNUM 0", "L2I", "GET_OTP_CODE 3", "PRINT"}, {}},
+        // one below the top, and a negative one
+        {"print get_otp_code(s, -40000, 5);",
+         {"LDVARL 0", "LDNUM 0", "LDNUM 1", "MUL_LI", "LDINT 5", "POP 1", "L2I", "PUSH 1", "GET_OTP_CODE 3", "PRINT"}, {}},
+        // a built-in with a rule of its own
+        {"print excel_sheetaddress(40000, 2);",
+         {"LDNUM 0", "LDINT 2", "POP 1", "L2I", "PUSH 1", "EXCEL_OP 21 2", "PRINT"}, {}},
+        // a built-in statement
+        {"excel_setcell(1, 40000, 1, \"x\");", {"LDINT 1", "LDNUM 0", "L2I", "LDINT 1", "LDSTR 1", "EXCEL_OP 6 4 3"}, {}},
+        {"i = 2147483647 + 0;", {"LDNUM 0", "LDINT 0", "ADD_LI", "STOREL 2"}, {}},
+        // what is no such literal stays refused
+        {"print get_otp_code(s, 0, l);", {}, {"Expected parameter to be INTEGER, is: LONG"}},
+        {"print get_otp_code(s, 0, 2147483648);", {}, {"Expected parameter to be INTEGER, is: LONG"}},
+        {"print get_otp_code(s, 0, 40000 + 1);", {}, {"Expected parameter to be INTEGER, is: LONG"}},
+        {"excel_setcell(1, l, 1, \"x\");", {}, {"Second argument to excel_setcell did not evaluate to the expected type (row)"}},
+        // where a long is taken, the literal stays a long
+        {"print abs(40000);", {"LDNUM 0", "ABS", "PRINT"}, {}},
+        {"l = 40000;", {"LDNUM 0", "STOREL 1"}, {}},
+    };
+    for (const Case& c : cases) {
+        auto result = compileBody(std::string("string s; long l; int i;\n") + c.statement);
+        EXPECT_EQ(result.errors(), c.errors) << c.statement;
+        if (c.code.empty()) continue;
+        const Code body = result.body();
+        // the declarations' code comes first
+        ASSERT_GE(body.size(), c.code.size()) << c.statement;
+        EXPECT_EQ(Code(body.end() - static_cast<std::ptrdiff_t>(c.code.size()), body.end()), c.code) << c.statement;
+    }
+}

@@ -464,7 +464,7 @@ TEST_F(MachineTest, ExplodeAndImplode) {
     EXPECT_EQ(p.run().text, "a-b-3");  // "a", "b" and an empty last element
 }
 
-TEST_F(MachineTest, ImplodeSkipsTheSeparatorWhileTheResultIsEmpty) {
+TEST_F(MachineTest, ImplodePutsTheSeparatorBetweenEveryTwoElements) {
     ArrayProgram p(STRING);
     p.append([&] { p.text(""); });
     p.append([&] { p.text("x"); });
@@ -473,7 +473,7 @@ TEST_F(MachineTest, ImplodeSkipsTheSeparatorWhileTheResultIsEmpty) {
     p.text(",");
     p.emit(OP_LDVARL, {0});
     p.emit(OP_IMPLODE);
-    EXPECT_EQ(p.run().text, "x,,y");
+    EXPECT_EQ(p.run().text, ",x,,y");
 }
 
 TEST_F(MachineTest, TemporaryArraySlotsAreReused) {

@@ -227,10 +227,10 @@ TEST(TextLimit, HugeFormatFieldsAreRefusedBeforeTheyAreCounted) {
     EXPECT_EQ(runLimitedStep(OP_F2AF, {doubleValue(1.5), textValue("%.4000g")}, limit).text, "1.5");
 }
 
-// IMPLODE counts the joined text as it joins it: no separator goes before the first non-empty element.
+// IMPLODE counts the joined text as it joins it, a separator between every two elements.
 TEST(TextLimit, ImplodeFailsPastTheLimitByTheJoinedSize) {
     const int32_t package = compileAndPlace(growers);
-    const std::string fits = "," + std::string(1999, 'x') + "," + std::string(2000, 'x');
+    const std::string fits = "," + std::string(1998, 'x') + "," + std::string(2000, 'x');
     const RuntimeValue passed = runLimited(package, "rejoined", {textValue(fits)}, 4000);
     EXPECT_EQ(passed.text.size(), 4000u) << passed.text.substr(0, 100);
     const RuntimeValue failed = runLimited(package, "rejoined", {textValue(fits + "x")}, 4000);

@@ -145,10 +145,15 @@ TEST(NumericHelpers, RoundingAndFactorial) {
     EXPECT_EQ(roundToDigits(-2.5, 0), -3.0);
     EXPECT_EQ(roundToDigits(1234.5, -2), 1200.0);
     EXPECT_DOUBLE_EQ(roundToDigits(1.005, 2), 1.0);  // 1.005 is just below the half in binary
+    EXPECT_EQ(roundToDigits(1.5, 400), 1.5);  // past what a double holds
+    EXPECT_EQ(roundToDigits(1234567.891, 12), 1234567.891);
+    EXPECT_EQ(roundToDigits(5e-324, 400), 5e-324);
+    EXPECT_EQ(roundToDigits(1234.5, -400), 0.0);
+    EXPECT_EQ(roundToDigits(1e308, -308), 1e308);
     EXPECT_EQ(factorial(12), 479001600);
-    EXPECT_EQ(factorial(13), static_cast<int32_t>(6227020800 % 4294967296));
+    EXPECT_EQ(factorial(13), 6227020800);
+    EXPECT_EQ(factorial(20), 2432902008176640000);
     EXPECT_EQ(factorial(1), 1);
-    EXPECT_EQ(factorial(INT32_MAX), 0);  // wrapped to 0 long before; must not run for ever
 }
 
 TEST(NumberText, FixedSixDecimalsWhateverTheLocale) {
