@@ -126,9 +126,23 @@ var_types popType()
     return type;
 }
 
+std::string boundedReportText(std::string_view text, size_t limit)
+{
+    if (text.size() <= limit) return std::string(text);
+    const auto continuation = [&](size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    size_t headEnd = limit * 3 / 4;
+    while (headEnd > 0 && continuation(headEnd)) --headEnd;
+    size_t tailStart = text.size() - (limit / 4 - 3);
+    while (tailStart < text.size() && continuation(tailStart)) ++tailStart;
+    return std::string(text.substr(0, headEnd)) + "..." + std::string(text.substr(tailStart));
+}
+
 void reportCompileError(Token token, std::string message, int warning)
 {
     CompilerState& s = compilerState;
+    // A source can repeat one long name without end (a macro invoked again and again): each report quotes a
+    // bounded piece of it, and the number of errors reported is bounded below.
+    message = boundedReportText(message);
     if (!standaloneCompiler) {
         consoleOutput << (warning == 0 ? "\n\nFATAL ERROR: " : "\n\nWARNING: ") << message << "\n>At Line number "
                       << token.line << " Position: " << token.position << "\n";
@@ -143,6 +157,13 @@ void reportCompileError(Token token, std::string message, int warning)
                   << (warning == 0 ? " error: " : " warning: ") << line << "\n";
     }
     if (warning == 0) s.errorCount += 1;
+    if (warning == 0 && s.errorCount == maxCompileErrors) {
+        const std::string stop = "Compilation stopped after " + std::to_string(maxCompileErrors) + " errors.";
+        if (!standaloneCompiler) consoleOutput << "\n\n" << stop << "\n";
+        else if (!s.tmFormat) std::cout << stop << "\n";
+        else std::cerr << stop << "\n";
+        throw CompileErrorLimit{};
+    }
 }
 
 void setDebugLevel(int32_t level) { compilerState.debugLevel = level; }

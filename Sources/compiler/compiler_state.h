@@ -114,8 +114,15 @@ var_types popType();
 // slot above the top (1: the one popped last) holds such a literal.
 void markIntLiteral();
 bool poppedIntLiteral(int32_t k);
-// warning 0 reports an error (counted), any other value a warning.
+// warning 0 reports an error (counted), any other value a warning. A report is cut to reportTextLimit bytes
+// (a name of any length is quoted by its start and end); the maxCompileErrors-th error ends the compilation
+// by throwing CompileErrorLimit, which the compile driver catches.
+constexpr size_t reportTextLimit = 400;
+constexpr int32_t maxCompileErrors = 100;
+struct CompileErrorLimit {};  // no std::exception, so that no handler inside a compile stage takes it
 void reportCompileError(Token token, std::string message, int warning);
+// A text for a report: as it is up to limit bytes, else its start, "..." and its end, cut on UTF-8 boundaries.
+std::string boundedReportText(std::string_view text, size_t limit = reportTextLimit);
 void setDebugLevel(int32_t level);
 void setFormat(const std::string& format);
 void setSourceFileName(const std::string& fileName);

@@ -130,5 +130,5 @@ void expandMacro(Token name, const MacroDefinition& macro)
     s.tokens.insert(s.tokens.begin() + at, macro.body.begin(), macro.body.end());
     s.tokenCount = static_cast<int64_t>(s.tokens.size());
     s.cursor = at;
-    consoleOutput << "Next token after insert: " << peekToken().text << "\n";
+    consoleOutput << "Next token after insert: " << boundedReportText(peekToken().text) << "\n";
 }

@@ -200,7 +200,10 @@ void resetForCompilation(std::vector<Token>& tokens)
 void reportCompilationException(const std::string& logText, const std::string& what)
 {
     consoleOutput << logText;
-    reportCompileError(currentToken(), "Compilation stopped by an exception: " + what, 0);
+    try {
+        reportCompileError(currentToken(), "Compilation stopped by an exception: " + what, 0);
+    } catch (const CompileErrorLimit&) {
+    }
 }
 
 template <class Body>
@@ -209,6 +212,8 @@ void runGuarded(Body body)
     CompilerState& s = compilerState;
     try {
         body();
+    } catch (const CompileErrorLimit&) {
+        // The reporter has said that compiling stopped; the errors are counted.
     } catch (const std::invalid_argument& e) {
         reportCompilationException("invalid argument exception at pc: " + std::to_string(s.pc) + ", sp: " +
                                        std::to_string(s.typeSp) + "\n" + e.what() + "\n",

@@ -216,8 +216,9 @@ JsonRead getJsonPathValue(const json& node, const std::string& key) {
         result.text = doubleToText(reached->get<double>());
         break;
     default:
-        break;  // null (and the library's binary kind) read as the empty text
+        return result;  // null (and the library's binary kind) read as the empty text
     }
+    result.isMemberText = !result.isDocument;
     return result;
 }
 

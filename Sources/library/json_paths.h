@@ -52,6 +52,7 @@ std::vector<std::string> listJsonKeys(const nlohmann::json& node, const std::str
 // booleans "true"/"false", integers whole, doubles as "%f", null empty, a missing member "?").
 struct JsonRead {
     bool isDocument = false;
+    bool isMemberText = false;  // the text of a string, number or boolean found there (not "?" or a null's "")
     nlohmann::json document;
     std::string text;
 };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "library/json_paths.h"
 
@@ -97,6 +98,9 @@ XMLElement* childElement(XMLDocument& document, XMLElement& parent, const Elemen
             }
         }
         if (found == nullptr && create) {
+            // One past the elements that exist, as arrays allow: a larger index would grow the document
+            // without bound.
+            if (step.n > seen + 1) throw std::runtime_error("Index out of range.");
             while (seen < step.n) {
                 found = parent.InsertEndChild(newNamedElement(document, step.name))->ToElement();
                 ++seen;
@@ -135,18 +139,32 @@ XMLElement* findXmlNode(XMLDocument& document, const std::string& path, bool cre
     if (create) checkPathDepth(components, path);
     XMLElement* root = document.RootElement();
     size_t next = 0;
-    if (root == nullptr) {
-        if (!create) throw std::runtime_error("XML not initialized (findXmlNode)");
-        if (components.empty()) return nullptr;
-        root = document.InsertFirstChild(newNamedElement(document, readElementStep(components[0]).name))->ToElement();
-        next = 1;
+    // The first element this walk creates: everything created after it lies below it, so a refused walk
+    // removes it and leaves the document as it was.
+    XMLNode* made = nullptr;
+    try {
+        if (root == nullptr) {
+            if (!create) throw std::runtime_error("XML not initialized (findXmlNode)");
+            if (components.empty()) return nullptr;
+            const ElementStep first = readElementStep(components[0]);
+            if (first.n > 1) throw std::runtime_error("Index out of range.");
+            root = document.InsertFirstChild(newNamedElement(document, first.name))->ToElement();
+            made = root;
+            next = 1;
+        }
+        XMLElement* current = root;
+        for (size_t k = next; k < components.size(); ++k) {
+            if (k == 0 && components[0] == current->Name()) continue;
+            const XMLNode* lastBefore = current->LastChild();
+            XMLElement* parent = current;
+            current = childElement(document, *current, readElementStep(components[k]), create, path);
+            if (made == nullptr && parent->LastChild() != lastBefore) made = parent->LastChild();
+        }
+        return current;
+    } catch (...) {
+        if (made != nullptr) document.DeleteNode(made);
+        throw;
     }
-    XMLElement* current = root;
-    for (size_t k = next; k < components.size(); ++k) {
-        if (k == 0 && components[0] == current->Name()) continue;
-        current = childElement(document, *current, readElementStep(components[k]), create, path);
-    }
-    return current;
 }
 
 void copyXmlInto(XMLDocument& document, const XMLElement& source, XMLElement& target) {
@@ -316,13 +334,48 @@ const char* xmlElementText(const XMLElement& element) {
     return node != nullptr && node->ToText() != nullptr ? node->Value() : nullptr;
 }
 
+namespace {
+
+// Marks of an element's own attributes and text inside the list item of a repeated element; no element name
+// starts with them, so they never meet a child's name and turn back into attributes and text.
+const char attributeMark = '@';
+const char* const textMember = "#text";
+
+// What one of several elements of a name gives in their list: its children, else its text, else null; with
+// attributes, an object that holds them (and the text) under the marks.
+json repeatedElementItem(const XMLElement& element) {
+    json children;
+    xmlElementsToJson(children, &element, false);
+    const bool hasChildren = !children.is_null() && !children.empty();
+    const char* text = xmlElementText(element);
+    if (element.FirstAttribute() == nullptr) return hasChildren ? std::move(children) : text ? json(text) : json();
+    json item = hasChildren ? std::move(children) : json::object();
+    if (!hasChildren && text != nullptr) item[textMember] = text;
+    for (const tinyxml2::XMLAttribute* attribute = element.FirstAttribute(); attribute != nullptr;
+         attribute = attribute->Next())
+        item[attributeMark + std::string(attribute->Name())] = attribute->Value();
+    return item;
+}
+
+}  // namespace
+
 void xmlElementsToJson(json& object, const XMLNode* first, bool startWithChildren) {
     if (first == nullptr) return;
-    const XMLNode* node = startWithChildren ? first : first->FirstChild();
-    for (; node != nullptr; node = node->NextSibling()) {
+    const XMLNode* start = startWithChildren ? first : first->FirstChild();
+    std::unordered_map<std::string, size_t> counts;
+    for (const XMLNode* node = start; node != nullptr; node = node->NextSibling())
+        if (const XMLElement* element = node->ToElement()) ++counts[element->Name()];
+    for (const XMLNode* node = start; node != nullptr; node = node->NextSibling()) {
         const XMLElement* element = node->ToElement();
         if (element == nullptr) continue;
         const std::string name = element->Name();
+        if (counts[name] > 1) {
+            // Repeated names keep every element, in document order.
+            json& list = object[name];
+            if (!list.is_array()) list = json::array();
+            list.push_back(repeatedElementItem(*element));
+            continue;
+        }
         if (const char* text = xmlElementText(*element)) object[name] = text;
         for (const tinyxml2::XMLAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
              attribute = attribute->Next())
@@ -381,8 +434,19 @@ void appendJsonItem(const std::string& key, const json& value, XMLElement& paren
 
 void jsonNodeToXml(const json& node, XMLElement& parent, XMLDocument& document) {
     if (node.is_object()) {
-        for (auto member = node.begin(); member != node.end(); ++member)
-            appendJsonItem(member.key(), *member, parent, document);
+        for (auto member = node.begin(); member != node.end(); ++member) {
+            // The marks of a repeated element's list item give the parent its attributes and text back.
+            const std::string& key = member.key();
+            if (key == textMember) {
+                parent.SetText(member->get<std::string>().c_str());  // type error 302 for anything but a string
+            } else if (!key.empty() && key[0] == attributeMark) {
+                const std::string attribute = key.substr(1);
+                if (!isXmlName(attribute)) throw std::runtime_error("Invalid XML attribute name: " + attribute);
+                parent.SetAttribute(attribute.c_str(), member->get<std::string>().c_str());
+            } else {
+                appendJsonItem(key, *member, parent, document);
+            }
+        }
     } else if (node.is_array()) {
         for (size_t i = 0; i < node.size(); ++i) appendJsonItem(std::to_string(i), node[i], parent, document);
     } else {

@@ -56,13 +56,15 @@ void setXmlAttributesFrom(const tinyxml2::XMLElement& source, tinyxml2::XMLEleme
 // The element's text: its first child when that is a text node, comments skipped; null otherwise.
 const char* xmlElementText(const tinyxml2::XMLElement& element);
 
-// XML to JSON: members N for texts and children, N + "_" + attribute for attributes, the last of
-// same-named siblings winning.
+// XML to JSON: members N for texts and children, N + "_" + attribute for attributes; siblings of one name
+// make N a list of their items in document order (children, text or null; attributes as "@" + name and
+// the text as "#text" beside them).
 void xmlElementsToJson(nlohmann::json& object, const tinyxml2::XMLNode* first, bool startWithChildren);
 nlohmann::json xmlDocumentToJson(const tinyxml2::XMLDocument& document);
 nlohmann::json xmlNodeToJson(const tinyxml2::XMLElement* element);
 
-// JSON to XML under a root "Root" (the document is cleared first); "attributes" objects become attributes.
+// JSON to XML under a root "Root" (the document is cleared first); "attributes" objects become attributes,
+// and so do members "@" + name of an object, whose member "#text" is the element's text.
 // Numbers and booleans are the library's type error 302.
 void jsonToXml(const nlohmann::json& json, tinyxml2::XMLDocument& document);
 void jsonNodeToXml(const nlohmann::json& json, tinyxml2::XMLElement& parent, tinyxml2::XMLDocument& document);

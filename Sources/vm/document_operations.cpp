@@ -21,6 +21,10 @@ using tinyxml2::XMLElement;
 
 namespace {
 
+// The mark a JSON path read leaves in the int field of the text it gives when a string, number or boolean
+// was found there; JSON2STRING (string(j["name"])) gives such a text as it is.
+constexpr int32_t memberTextMark = 1;
+
 // The variable a signed operand names, and the designator a reference to it records.
 RuntimeValue& signedVariable(VirtualMachine& m, int32_t operand, int32_t localBase, int32_t& designator) {
     if (operand < 0) {
@@ -164,6 +168,7 @@ void readElement(VirtualMachine& m, const RuntimeValue& variable, int32_t design
         } else {
             setValueTag(top, STRING);
             top.text = std::move(read.text);
+            top.intValue = read.isMemberText ? memberTextMark : 0;
         }
         return;
     }
@@ -363,6 +368,8 @@ void jsonToString(VirtualMachine& m) {
         text = jsonToText(top.json()->document, m.textLimit);
     } else if (top.type == JSONref) {
         text = jsonToText(resolveJsonRef(m, top), m.textLimit);
+    } else if (top.type == STRING && top.intValue == memberTextMark) {
+        return;  // a path read of a text, number or boolean: its own text already
     } else {
         throw std::runtime_error("JSON2STRING but no JSON parameter");
     }

@@ -12,9 +12,11 @@
 #include <mutex>
 
 #include "common/gcc_false_positives.h"
+#include "core/document_holders.h"
 #include "core/global_tables.h"
 #include "library/date_builtins.h"
 #include "library/date_parsing.h"
+#include "library/document_text.h"
 #include "library/number_text.h"
 #include "vm/virtual_machine.h"
 
@@ -158,6 +160,13 @@ std::string VirtualMachine::getstringfromstack(int32_t index) const {
         return v.text;
     case DOUBLE:
         return doubleToText(v.doubleValue);
+    case JSON: {
+        // A JSON value read as text is its JSON text, as string(j) gives it.
+        if (v.json() == nullptr) return "null";
+        std::string text = jsonToText(v.json()->document, textLimit);
+        requireTextFits("getstringfromstack", text.size());
+        return text;
+    }
     default:
         return "1";
     }

@@ -112,7 +112,7 @@ TEST(Counterparts, XmlTextsAreWellFormedForXmllint) {
         const NormalisedPath path = normalizeJsonPath("r.s+");
         insertXmlAtPath(document, path.text, *document.RootElement()->FirstChildElement("s")->FirstChildElement(),
                         path.append);
-        findXmlNode(document, "r.t.u[3]", true);
+        for (const char* path : {"r.t.u[1]", "r.t.u[2]", "r.t.u[3]"}) findXmlNode(document, path, true);
         keep(document);
     }
     {

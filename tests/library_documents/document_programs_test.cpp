@@ -103,7 +103,7 @@ TEST_F(DocumentProgramTest, WholeValueStores) {
 
 TEST_F(DocumentProgramTest, XmlWalksStoresAttributesAndConversions) {
     runRows("", {
-        {"xml x; x[\"a.b\"] = \"v\"; x[\"a.b[]\"] = \"w\"; x[\"z\"] = \"x\"; json j; j = x; return string(x) + string(j);", "x{\n    \"a\": {\n        \"b\": \"w\"\n    },\n    \"z\": \"x\"\n}"},
+        {"xml x; x[\"a.b\"] = \"v\"; x[\"a.b[]\"] = \"w\"; x[\"z\"] = \"x\"; json j; j = x; return string(x) + string(j);", "x{\n    \"a\": {\n        \"b\": [\n            \"v\",\n            \"w\"\n        ]\n    },\n    \"z\": \"x\"\n}"},
         {"xml x; x = xml(\"<r><s><a/><b/></s></r>\"); x[\"r.s\"] = x[\"r.s.a\"]; return string(x);", declaration + "<r>\n    <s>\n        <a/>\n        <b/>\n    </s>\n</r>\n"},
         {"xml x; x = xml(\"<r><s><a/><b/></s></r>\"); x[\"r.s+\"] = x[\"r.s.a\"]; return string(x);", declaration + "<r>\n    <s>\n        <a/>\n        <b/>\n        <a/>\n        <b/>\n    </s>\n</r>\n"},
         {"xml x; x = xml(\"<r/>\"); x[\"q\"] = xml(\"a\", 1, \"b\", 2); return string(x);", declaration + "<r>\n    <a>1</a>\n    <b>2</b>\n</r>\n"},

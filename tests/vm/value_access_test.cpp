@@ -70,7 +70,7 @@ TEST(Getters, ConvertByTheValuesTag) {
         {"TextBeyondLong", textValue("-99999999999999999999"), INT32_MIN, INT64_MIN, -1e20, "-99999999999999999999"},
         {"TextNoNumber", textValue("x1"), 0, 0, 0.0, "x1"},
         {"ArrayHandle", array, 3, 1, 1.0, "1"},
-        {"Json", json, 0, 1, 1.0, "1"},
+        {"JsonAsItsText", json, 0, 1, 1.0, "null"},
     };
     for (const GetterCase& c : cases) {
         VirtualMachine m;

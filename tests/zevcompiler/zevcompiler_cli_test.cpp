@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/file_helpers.h"
+#include "tests/support/repeated_error_source.h"
 
 extern char** environ;
 
@@ -317,4 +318,33 @@ TEST_F(ZevCompilerRun, PackagesWithNamesPastTheHeaderFieldCanBeUsed) {
     EXPECT_NE(database.find("\"" + stored + "\": {"), std::string::npos) << database;
     EXPECT_NE(database.find("            \"" + stored + "\"\n"), std::string::npos) << database;
     EXPECT_EQ(database.find(longName), std::string::npos) << database;
+}
+
+// Errors that repeat without end: each report quotes a bounded piece of the name, and compiling stops after
+// a bounded number of errors, in both forms, with the first error and the exit code as before.
+TEST_F(ZevCompilerRun, RepeatedErrorsAreBounded) {
+    const std::string source = zevtest::repeatedErrorSource();
+    writeFile(work / "big.zev", source);
+    const std::string stop = "Compilation stopped after 100 errors.\n";
+    for (const bool tm : {false, true}) {
+        std::vector<std::string> arguments{"-i", "big.zev"};
+        if (tm) arguments.insert(arguments.end(), {"-f", "TM"});
+        const RunResult result = run(arguments);
+        EXPECT_EQ(result.exitCode, 1) << tm;
+        const std::string& report = tm ? result.err : result.out;
+        // The plain form echoes the source once; beside that, a few hundred bytes a report.
+        EXPECT_LT(result.out.size() + result.err.size(), source.size() + 100 * 1000) << tm;
+        const std::string first = (tm ? "big.zev:5:6: error: " : "") + std::string("Undeclared identifier vvvv");
+        const size_t at = report.find(first);
+        ASSERT_NE(at, std::string::npos) << report.substr(0, 600);
+        const size_t end = report.find('\n', at);
+        EXPECT_LT(end - at, 500u) << report.substr(at, 600);
+        EXPECT_NE(report.substr(at, end - at).find("..."), std::string::npos) << tm;
+        EXPECT_EQ(report.substr(report.size() - stop.size()), stop) << tm;
+        size_t reports = 0;
+        for (size_t at = report.find("Undeclared identifier"); at != std::string::npos;
+             at = report.find("Undeclared identifier", at + 1))
+            ++reports;
+        EXPECT_EQ(reports, 100u) << tm;
+    }
 }
