@@ -275,7 +275,7 @@ std::optional<int> readSummary(const MorvexOptions& options, std::vector<ReportT
 std::optional<fs::path> solutionFolder(const std::string& outputFolder, const std::string& name) {
     fs::path stem = fs::path(name).stem();
     if (stem.empty() || stem == "." || stem == "..") return std::nullopt;
-    return fs::path(outputFolder) / stem;
+    return fs::path(outputFolder) / diskFileName(stem.string());
 }
 
 // Splits every report; false when a file could not be written or a report had no usable name.
@@ -359,7 +359,8 @@ int runSplit(MorvexOptions& options, std::chrono::steady_clock::time_point start
         else if (std::optional<int> failed = readSummary(options, reports)) return *failed;
         allWritten = splitReports(options, reports);
     }
-    if (options.autoCommit) gitAutoCommit(options.outputFolder, options.commitMessage);
+    // A wrapper in cron or CI must learn that the split is not committed.
+    const bool committed = !options.autoCommit || gitAutoCommit(options.outputFolder, options.commitMessage) == 0;
     double seconds = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started)
                          .count() / 1e9;
     std::cout << "\n\xE2\x9C\x85 Done. Executed in " << seconds << " seconds.\n";
@@ -367,7 +368,7 @@ int runSplit(MorvexOptions& options, std::chrono::steady_clock::time_point start
         std::cerr << "\xE2\x9D\x8C Some output files could not be written\n";
         return 1;
     }
-    return 0;
+    return committed ? 0 : gitCommitFailedExitCode;
 }
 
 int runMain(int argc, char** argv) {

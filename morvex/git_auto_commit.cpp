@@ -35,6 +35,17 @@ int runGit(const fs::path& folder, const std::vector<std::string>& arguments) {
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
+namespace {
+
+// git is told the repository and the work tree: a .git in the output folder that is no repository then fails
+// the command instead of letting git walk up and commit into an enclosing repository.
+int runGitInOwnRepository(const fs::path& folder, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--git-dir=.git", "--work-tree=."});
+    return runGit(folder, arguments);
+}
+
+}  // namespace
+
 int gitAutoCommit(const fs::path& outputFolder, const std::string& message) {
     try {
         if (!fs::exists(outputFolder)) {
@@ -52,21 +63,21 @@ int gitAutoCommit(const fs::path& outputFolder, const std::string& message) {
                 std::ofstream attributes(outputFolder / ".gitattributes", std::ios::binary | std::ios::trunc);
                 attributes << "* text=auto eol=lf\n";
             }
-            runGit(outputFolder, {"add", ".gitattributes"});
-            runGit(outputFolder, {"commit", "-m", "Add .gitattributes to enforce LF line endings"});
+            runGitInOwnRepository(outputFolder, {"add", ".gitattributes"});
+            runGitInOwnRepository(outputFolder, {"commit", "-m", "Add .gitattributes to enforce LF line endings"});
             std::cout << "\xF0\x9F\x93\x98 Initialized new Git repository in " << outputFolder << "\n";
         }
-        int code = runGit(outputFolder, {"add", "."});
+        int code = runGitInOwnRepository(outputFolder, {"add", "."});
         if (code != 0) {
             std::cerr << "\xE2\x9D\x8C 'git add' failed (code " << code << ")\n";
             return 1;
         }
-        if (runGit(outputFolder, {"diff", "--cached", "--quiet"}) == 0) {
+        if (runGitInOwnRepository(outputFolder, {"diff", "--cached", "--quiet"}) == 0) {
             std::cout << "\xE2\x84\xB9\xEF\xB8\x8F  No staged changes; skipping commit.\n";
             return 0;
         }
         // The message is one argument, passed as it is: no shell ever sees it.
-        code = runGit(outputFolder, {"commit", "-m", message});
+        code = runGitInOwnRepository(outputFolder, {"commit", "-m", message});
         if (code != 0) {
             std::cerr << "\xE2\x9A\xA0\xEF\xB8\x8F  Git commit failed (code " << code << ").\n";
             return code;

@@ -1,11 +1,14 @@
 #include "morvex/output_registry.h"
 
+#include "morvex/text_utils.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <vector>
@@ -23,7 +26,7 @@ bool plainRelativeFolder(const std::string& folder, fs::path& out) {
     for (const fs::path& part : given) {
         if (part.empty() || part == ".") continue;
         if (part == "..") return false;
-        out /= part;
+        out /= diskFileName(part.string());
     }
     return true;
 }
@@ -55,6 +58,14 @@ bool makeFoldersBelowRoot(const fs::path& root, const fs::path& relative) {
         }
     }
     return true;
+}
+
+// A repository's own folder: named ".git", or holding what one holds (a bare repository, a folder below .git).
+bool isGitDirectory(const fs::path& folder) {
+    if (folder.filename() == ".git") return true;
+    std::error_code ec;
+    return fs::is_regular_file(folder / "HEAD", ec) && fs::is_directory(folder / "objects", ec) &&
+           fs::is_directory(folder / "refs", ec);
 }
 
 }  // namespace
@@ -167,12 +178,13 @@ void OutputRegistry::write(const std::string& folder, const std::string& name, s
     const bool foldersUsable = info.usable;
     const uint32_t folderNo = info.number;
 
-    std::string fileName = name;
+    std::string fileName = diskFileName(name);
     if (writtenFiles.contains(folderNo, fileName)) {
         fs::path namePath(name);
         const std::string stem = namePath.stem().string();
         const std::string extension = namePath.extension().string();
-        for (int n = 1; writtenFiles.contains(folderNo, fileName); ++n) fileName = stem + "_" + std::to_string(n) + extension;
+        for (int n = 1; writtenFiles.contains(folderNo, fileName); ++n)
+            fileName = diskFileName(stem + "_" + std::to_string(n) + extension);
     }
     writtenFiles.insert(folderNo, fileName);
     const bool existedBefore = existingFiles.erase(folderNo, fileName);
@@ -242,11 +254,22 @@ void OutputRegistry::clean() {
     stale.reserve(existingFiles.size());
     existingFiles.forEach([&](uint32_t folder, std::string_view name) { stale.push_back(keyOf(folder, name)); });
     std::sort(stale.begin(), stale.end());
+    // Nothing inside a git directory is ever removed, wherever on the way to the file that directory lies.
+    std::unordered_map<std::string, bool> insideGit;
+    std::function<bool(const fs::path&)> withinGitDirectory = [&](const fs::path& folder) {
+        auto found = insideGit.find(folder.native());
+        if (found != insideGit.end()) return found->second;
+        bool inside = isGitDirectory(folder) ||
+                      (folder.has_relative_path() && folder.parent_path() != folder && withinGitDirectory(folder.parent_path()));
+        insideGit.emplace(folder.native(), inside);
+        return inside;
+    };
     for (const std::string& key : stale) {
         if (key.empty() || key[0] == '.') continue;
         // Files directly in the solution folder are never removed.
         if (fs::path(key).parent_path().empty()) continue;
         fs::path path = root / key;
+        if (withinGitDirectory(fs::absolute(path).lexically_normal().parent_path())) continue;
         std::error_code ec;
         if (fs::remove(path, ec) && !ec) {
             std::cout << "\xF0\x9F\x97\x91\xEF\xB8\x8F Removed obsolete file: " << path << "\n";

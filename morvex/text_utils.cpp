@@ -1,6 +1,8 @@
 #include "morvex/text_utils.h"
 
 #include <array>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <unordered_map>
@@ -136,6 +138,24 @@ std::string safeFileName(const std::string& name) {
     for (char& c : out)
         if (c == '/' || c == '<' || c == '>' || c == '?' || c == '\\') c = '_';
     return out;
+}
+
+std::string diskFileName(const std::string& name) {
+    std::string visible = !name.empty() && name[0] == '.' ? "_" + name : name;
+    if (visible.size() <= maxFileNameBytes) return visible;
+    // FNV-1a of the whole name, folded to 32 bits: stable from run to run, so the next split finds the file.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : name) hash = (hash ^ c) * 0x100000001b3ull;
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "~%08x", static_cast<uint32_t>(hash ^ (hash >> 32)));
+    // A short extension (".txt", ".css") stays; a long tail after a dot is part of the name.
+    size_t dot = visible.rfind('.');
+    std::string extension;
+    if (dot != std::string::npos && dot > 0 && visible.size() - dot <= 16) extension = visible.substr(dot);
+    size_t keep = maxFileNameBytes - extension.size() - std::strlen(tag);
+    // Never cut inside a UTF-8 sequence: back up over continuation bytes to the start of a character.
+    while (keep > 0 && (static_cast<unsigned char>(visible[keep]) & 0xC0) == 0x80) --keep;
+    return visible.substr(0, keep) + tag + extension;
 }
 
 std::string themeStem(const std::string& name) {

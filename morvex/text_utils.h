@@ -21,6 +21,11 @@ std::string_view trimmedView(std::string_view text);
 std::string lowerAscii(std::string text);
 void ensureTrailingNewline(std::string& text);
 std::string safeFileName(const std::string& name);
+// A file or folder name as it goes to disk: one that would start with "." gets a leading "_" (no output is
+// hidden, or lands in ".git"), and one longer than the file system's 255 bytes is cut on a character boundary
+// and told apart by a short hash of the whole name, its extension kept. Every other name is unchanged.
+std::string diskFileName(const std::string& name);
+constexpr size_t maxFileNameBytes = 255;
 // safeFileName of a theme's name, with "." and ".." (a folder that is not below ThemeCatalog) given as "_" and "__".
 std::string themeStem(const std::string& name);
 std::string indentLinesTab(const std::string& text);

@@ -11,6 +11,7 @@ constexpr int32_t refillBelow = 50;
 constexpr int32_t pauseAbove = 150;
 constexpr int32_t pauseAboveNearRoot = 100;
 constexpr int32_t nearRootDepth = 6;
+const char* const tooLong = "a tag, attribute or comment longer than 64 MB is not accepted";
 
 const char* eventKindName(int32_t type) {
     switch (type) {
@@ -45,6 +46,12 @@ struct XmlEventReaderHandlers {
 
     static void startElement(void* userData, const XML_Char* name, const XML_Char** atts) {
         XmlEventReader& r = reader(userData);
+        for (const XML_Char** att = atts; *att; ++att)
+            if (std::strlen(*att) > XmlEventReader::maxTokenBytes) {
+                r.recordParseError(tooLong);
+                XML_StopParser(r.parser, XML_FALSE);
+                return;
+            }
         XmlEvent* event = r.slotForPush();
         if (event) {
             event->type = START;
@@ -149,10 +156,24 @@ void XmlEventReader::feed() {
     XML_ParsingStatus status;
     XML_GetParsingStatus(parser, &status);
     if (status.parsing == XML_SUSPENDED || status.parsing == XML_FINISHED) return;
+    // expat scans a token it has not seen the end of (a start tag with a huge attribute, a long comment) from
+    // its start again on every call. Reading as much again as it holds keeps that linear: the token's bytes
+    // are scanned a bounded number of times, not once per chunk.
+    size_t size = chunkSize;
+    const XML_Index tokenStart = XML_GetCurrentByteIndex(parser);  // before XML_GetBuffer, which moves it
+    if (tokenStart >= 0 && tokenStart < bytesFed) {
+        const size_t held = static_cast<size_t>(bytesFed - tokenStart);
+        if (held > maxTokenBytes) {
+            recordParseError(tooLong);
+            finalSent = true;
+            return;
+        }
+        size = std::max(size, std::min(held, maxTokenBytes + chunkSize - held));
+    }
     // The chunk is read straight into expat's own buffer, which saves copying it there.
-    void* chunk = XML_GetBuffer(parser, static_cast<int>(chunkSize));
+    void* chunk = XML_GetBuffer(parser, static_cast<int>(size));
     if (!chunk) throw std::bad_alloc();
-    input->read(static_cast<char*>(chunk), static_cast<std::streamsize>(chunkSize));
+    input->read(static_cast<char*>(chunk), static_cast<std::streamsize>(size));
     std::streamsize count = input->gcount();
     bool atEnd = input->eof();
     if (count == 0 && !atEnd) {

@@ -42,6 +42,8 @@ class XmlEventReader {
 public:
     static constexpr int32_t ringSize = 256;
     static constexpr size_t chunkSize = 0x4000;
+    // No FileMaker object has a name or attribute near this size; a tag longer than it is refused.
+    static constexpr size_t maxTokenBytes = size_t(64) << 20;
 
     XmlEventReader();
     ~XmlEventReader();

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,19 @@ inline int bareExpatPass(const fs::path& path) {
     return rc;
 }
 
+// The floor for an export with one huge token: expat over the whole file in one call, so it scans every byte
+// once (in 16 KiB chunks expat scans an unfinished tag from its start again on every chunk).
+inline int wholeFileExpatPass(const fs::path& path) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(parser, ignoreStart, ignoreEnd);
+    XML_SetCharacterDataHandler(parser, ignoreText);
+    std::ifstream in(path, std::ios::binary);
+    std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int rc = XML_Parse(parser, whole.data(), static_cast<int>(whole.size()), XML_TRUE) == XML_STATUS_ERROR ? 1 : 0;
+    XML_ParserFree(parser);
+    return rc;
+}
+
 // Every folder a generated export feeds holds at least one file.
 inline bool everyFolderWritten(const fs::path& target, const std::vector<const char*>& folders) {
     bool all = true;
@@ -142,6 +156,10 @@ struct SplitBench {
     std::function<uint64_t(const fs::path&, uint64_t)> generate;  // writes an export of about the size asked
     std::function<int(const fs::path&, const fs::path&)> split;    // export, solution folder -> exit code
     std::vector<const char*> folders;                              // what every split must have written
+    uint64_t defaultMegabytes = 200;
+    // The pass the split is measured against; bareExpatPass when none is named.
+    const char* floorLabel = "bare expat pass";
+    std::function<int(const fs::path&)> floorPass = {};
 };
 
 // The best time and the highest peak memory of several rounds of one piece of work.
@@ -174,14 +192,14 @@ inline bool compareAtSize(const SplitBench& bench, const fs::path& input, const 
     BestOf expat, split;
     bool complete = true;
     for (int round = 0; round < rounds; ++round) {
-        expat.add(inChild([&] { return bareExpatPass(input); }));
+        expat.add(inChild([&] { return bench.floorPass ? bench.floorPass(input) : bareExpatPass(input); }));
         const fs::path target = outFolder / ("round" + std::to_string(round));
         split.add(inChild([&] { return bench.split(input, target); }));
         if (round == 0) complete = everyFolderWritten(target, bench.folders);
         fs::remove_all(target);  // each round writes into an empty folder, like a first run
     }
-    std::printf("  %-6s bare expat pass: %7.3f s cpu (%.3f s system, %.3f s wall)  peak %7ld KB (exit %d)\n",
-                sizeLabel, expat.best.seconds, expat.best.systemSeconds, expat.best.wallSeconds,
+    std::printf("  %-6s %s: %7.3f s cpu (%.3f s system, %.3f s wall)  peak %7ld KB (exit %d)\n", sizeLabel,
+                bench.floorLabel, expat.best.seconds, expat.best.systemSeconds, expat.best.wallSeconds,
                 expat.best.peakKilobytes, expat.best.code);
     std::printf("  %-6s %s: %7.3f s cpu (%.3f s system, %.3f s wall)  peak %7ld KB (exit %d)\n", sizeLabel,
                 bench.splitLabel, split.best.seconds, split.best.systemSeconds, split.best.wallSeconds,
@@ -196,7 +214,7 @@ inline bool compareAtSize(const SplitBench& bench, const fs::path& input, const 
 // of several rounds each, and prints both with their ratio and peak memory; 0 when every run succeeded.
 //   <benchmark> [megabytes] [--rounds N] [--keep]   (default 200 MB, 3 rounds; --keep leaves the exports)
 inline int runSplitBench(int argc, char** argv, const SplitBench& bench) {
-    uint64_t megabytes = 200;
+    uint64_t megabytes = bench.defaultMegabytes;
     int rounds = 3;
     bool keep = false;
     for (int i = 1; i < argc; ++i) {

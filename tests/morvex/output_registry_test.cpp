@@ -1,4 +1,5 @@
 #include "morvex/output_registry.h"
+#include "morvex/text_utils.h"
 
 #include "test_support.h"
 
@@ -125,26 +126,28 @@ TEST_F(OutputRegistryTest, NeverWritesThroughLinksOrOutsideTheRoot) {
 
 TEST_F(OutputRegistryTest, AFileThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
     fs::create_directories(root() / "Scripts" / "Busy.txt");  // a folder where the file should go
-    // Names longer than the file system's 255 bytes, as a file and as a folder on the way.
+    // Names longer than the file system's 255 bytes, as a file and as a folder on the way, are shortened.
     std::string longName;
     for (int i = 0; i < 90; ++i) longName += "\xE6\x98\x8E";  // U+660E 90 times: 270 bytes
+    const std::string shortName = diskFileName(longName + ".txt"), shortFolder = diskFileName(longName);
+    ASSERT_LE(shortName.size(), 255u);
+    ASSERT_LE(shortFolder.size(), 255u);
     longName += ".txt";
     CapturedStreams streams;
     OutputRegistry registry(root().string());
     registry.write("Scripts", "Busy.txt", "text");
-    registry.write("Scripts", longName, "text");
-    registry.write("Themes/" + longName, "a.css", "text");
+    registry.write("Scripts", longName, "long");
+    registry.write("Themes/" + longName.substr(0, 270), "a.css", "a");
     registry.write("Scripts", "Next.txt", "text");
-    registry.write("Themes/" + longName, "b.css", "text");
+    registry.write("Themes/" + longName.substr(0, 270), "b.css", "b");
     registry.write("Themes", "c.css", "text");
-    EXPECT_EQ(registry.failed, 4u);
-    EXPECT_EQ(registry.written, 2u);
+    EXPECT_EQ(registry.failed, 1u);
+    EXPECT_EQ(registry.written, 5u);
     EXPECT_EQ(registry.generated, 6u);
-    const std::string refused = "\xE2\x9D\x8C Could not open for write: \"";
-    EXPECT_EQ(streams.err(), refused + (root() / "Scripts" / "Busy.txt").string() + "\"\n" + refused +
-                                 (root() / "Scripts" / longName).string() + "\"\n" + refused +
-                                 (root() / "Themes" / longName / "a.css").string() + "\"\n" + refused +
-                                 (root() / "Themes" / longName / "b.css").string() + "\"\n");
+    EXPECT_EQ(streams.err(), "\xE2\x9D\x8C Could not open for write: \"" + (root() / "Scripts" / "Busy.txt").string() + "\"\n");
+    EXPECT_EQ(readFile(root() / "Scripts" / shortName), "long");
+    EXPECT_EQ(readFile(root() / "Themes" / shortFolder / "a.css"), "a");
+    EXPECT_EQ(readFile(root() / "Themes" / shortFolder / "b.css"), "b");
     EXPECT_EQ(readFile(root() / "Scripts" / "Next.txt"), "text");
     EXPECT_EQ(readFile(root() / "Themes" / "c.css"), "text");
 }

@@ -21,6 +21,7 @@ struct ProcessResult {
     int code = -1;
     std::string out;
     std::string err;
+    double cpuSeconds = 0;  // processor time of the program and the children it waited for
 };
 // Runs program with arguments in folder (the current folder when empty), without a shell.
 ProcessResult runProcess(const std::vector<std::string>& command, const std::filesystem::path& folder = {});

@@ -38,12 +38,12 @@ TEST_F(DdrThemes, DescriptionAndCssPerTheme) {
 }
 
 // Theme names that would climb out of ThemeCatalog get a folder of underscores; a nameless theme's files lie
-// in ThemeCatalog itself.
+// in ThemeCatalog itself, named "_" so that they are not hidden.
 TEST_F(DdrThemes, DotNamesStayInsideTheCatalogueFolder) {
     split("<ThemeCatalog><Theme name=\"..\"/><Theme name=\" . \"/><Theme name=\"\"/></ThemeCatalog>");
     EXPECT_EQ(errors, "");
-    EXPECT_EQ(outputFiles(), (std::vector<std::string>{"FileInfo/FileVersionData.txt", "ThemeCatalog/.css",
-                                                        "ThemeCatalog/.txt", "ThemeCatalog/_/_.css",
+    EXPECT_EQ(outputFiles(), (std::vector<std::string>{"FileInfo/FileVersionData.txt", "ThemeCatalog/_.css",
+                                                        "ThemeCatalog/_.txt", "ThemeCatalog/_/_.css",
                                                         "ThemeCatalog/_/_.txt", "ThemeCatalog/__/__.css",
                                                         "ThemeCatalog/__/__.txt"}));
     EXPECT_EQ(output("ThemeCatalog/__/__.txt"),

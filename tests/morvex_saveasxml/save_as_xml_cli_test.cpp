@@ -1,6 +1,7 @@
 // The Morvex program on FMSaveAsXML exports: the target folder, second runs, --clean, -t, -b, git, and the
 // orderly end of hostile or broken exports.
 #include "save_as_xml_test_support.h"
+#include "morvex/text_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -103,9 +104,9 @@ TEST_F(SaveAsXmlRun, RefusesAStemThatIsNoFolderOfItsOwn) {
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
-// A layout whose file name is longer than the file system's 255 bytes is reported and counted; the objects
-// after it are still written, the summary is printed and the exit code tells that a file is missing.
-TEST_F(SaveAsXmlRun, AFileNameTooLongForTheFileSystemIsReportedAndTheSplitGoesOn) {
+// A layout whose file name would be longer than the file system's 255 bytes is written under a shortened name,
+// cut on a character boundary; the objects after it are written too.
+TEST_F(SaveAsXmlRun, AFileNameTooLongForTheFileSystemIsShortened) {
     std::string layoutName, tableName;
     for (int i = 0; i < 20; ++i) layoutName += "\xE6\x98\x8E\xE7\xB4\xB0";  // 明細
     for (int i = 0; i < 25; ++i) tableName += "\xE8\xAB\x8B\xE6\xB1\x82";   // 請求
@@ -117,14 +118,16 @@ TEST_F(SaveAsXmlRun, AFileNameTooLongForTheFileSystemIsReportedAndTheSplitGoesOn
     xml.insert(xml.find("<ScriptCatalog>"), layouts);
     writeFile(input(), xml);
     ProcessResult result = run();
-    EXPECT_EQ(result.code, 1);
-    const fs::path longFile = solution() / "Layouts" / (tableName + "_" + layoutName + ".txt");
-    EXPECT_GT(longFile.filename().string().size(), 255u);
-    EXPECT_EQ(result.err, "\xE2\x9D\x8C Could not open for write: \"" + longFile.string() +
-                              "\"\n\xE2\x9D\x8C Some output files could not be written\n");
-    EXPECT_NE(result.out.find("Files generated: 7 - written: 6, unchanged: 0 (0.0% unchanged)\n"), std::string::npos)
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("Files generated: 7 - written: 7, unchanged: 0 (0.0% unchanged)\n"), std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("\xE2\x9C\x85 Done. Executed in "), std::string::npos);
+    const std::string longName = tableName + "_" + layoutName + ".txt";
+    ASSERT_GT(longName.size(), 255u);
+    const fs::path shortFile = solution() / "Layouts" / diskFileName(longName);
+    EXPECT_LE(shortFile.filename().string().size(), 255u);
+    EXPECT_EQ(shortFile.filename().string().rfind(tableName, 0), 0u);
+    EXPECT_TRUE(fs::is_regular_file(shortFile));
     for (const char* written : {"Layouts/T_Next.txt", "Scripts/A.txt", "Scripts/C.txt", "FileInfo/FileVersionData.txt"})
         EXPECT_TRUE(fs::exists(solution() / written)) << written;
 }

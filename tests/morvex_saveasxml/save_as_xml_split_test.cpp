@@ -97,10 +97,10 @@ protected:
                   "Solution name: Sales.fmp12\nXML path: " + (dir / "Sales.xml").string() + "\nTarget path: " +
                       solution().string() + "\n");
         EXPECT_EQ(outputFiles(),
-                  (std::vector<std::string>{"FileInfo/FileVersionData.txt", "Scripts/.txt", "Scripts/After Tools.txt",
+                  (std::vector<std::string>{"FileInfo/FileVersionData.txt", "Scripts/After Tools.txt",
                                             "Scripts/Close Invoice.txt", "Scripts/Empty.txt", "Scripts/Loose.txt",
                                             "Scripts/Main.txt", "Scripts/Main_1.txt", "Scripts/Unknown.txt",
-                                            "Scripts/a_b_.txt"}));
+                                            "Scripts/_.txt", "Scripts/a_b_.txt"}));
         EXPECT_EQ(output("Scripts/Close Invoice.txt"), closeInvoice());
         EXPECT_EQ(output("Scripts/After Tools.txt"), rule + "// Script: After Tools\n// Group: Invoices\n" + rule + "\nBeep\n");
         EXPECT_EQ(output("Scripts/Loose.txt"), rule + "// Script: Loose\n" + rule + "\nBeep\n");
@@ -120,7 +120,7 @@ protected:
                                                     "Case\nBeep\nEnd Case\n");
         EXPECT_EQ(output("Scripts/a_b_.txt"), rule + "// Script: a/b?\n" + rule + "\nBeep\n");
         EXPECT_EQ(output("Scripts/Empty.txt"), rule + "// Script: Empty\n" + rule + "\n");
-        EXPECT_EQ(output("Scripts/.txt"), rule + "// Script: \n" + rule + "\nBeep\n");
+        EXPECT_EQ(output("Scripts/_.txt"), rule + "// Script: \n" + rule + "\nBeep\n");
         EXPECT_EQ(output("Scripts/Unknown.txt"), rule + "// Script: Unknown\n" + rule + "\nBeep\n");
     }
 };

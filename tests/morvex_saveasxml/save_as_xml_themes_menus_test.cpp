@@ -75,18 +75,19 @@ TEST_F(SaveAsXmlThemesMenus, ThemeFolderWithDescriptionStyleSheetAndImage) {
     EXPECT_EQ(output("ThemeCatalog/__/__"), "Ma");
     EXPECT_EQ(output("ThemeCatalog/_/_.txt"), themeHeader(".", "", "Dot", "_"));
     EXPECT_EQ(output("ThemeCatalog/Blue_Green/Blue_Green.txt"), themeHeader(" Blue/Green ", "", "Slash", "Blue_Green"));
-    EXPECT_EQ(output("ThemeCatalog/.txt"), themeHeader("", "", "NoDisplay", ""));
+    // a file name that would start with "." gets a leading "_"
+    EXPECT_EQ(output("ThemeCatalog/_.txt"), themeHeader("", "", "NoDisplay", ""));
     EXPECT_EQ(outputFiles(),
-              (std::vector<std::string>{"FileInfo/FileVersionData.txt", "ThemeCatalog/.css", "ThemeCatalog/.css_1",
-                                        "ThemeCatalog/.txt",
+              (std::vector<std::string>{"FileInfo/FileVersionData.txt",
                                         "ThemeCatalog/Blue_Green/Blue_Green.css", "ThemeCatalog/Blue_Green/Blue_Green.txt",
                                         "ThemeCatalog/Ocean/Ocean.css", "ThemeCatalog/Ocean/Ocean.png",
-                                        "ThemeCatalog/Ocean/Ocean.txt", "ThemeCatalog/_/_.txt", "ThemeCatalog/__/__",
+                                        "ThemeCatalog/Ocean/Ocean.txt", "ThemeCatalog/_.css", "ThemeCatalog/_.css_1",
+                                        "ThemeCatalog/_.txt", "ThemeCatalog/_/_.txt", "ThemeCatalog/__/__",
                                         "ThemeCatalog/__/__.css", "ThemeCatalog/__/__.jpg", "ThemeCatalog/__/__.png",
                                         "ThemeCatalog/__/__.txt"}));
     // the style sheet before the first theme has the empty base; the theme without Display shares it
-    EXPECT_EQ(output("ThemeCatalog/.css"), "before any theme");
-    EXPECT_EQ(output("ThemeCatalog/.css_1"), "b");
+    EXPECT_EQ(output("ThemeCatalog/_.css"), "before any theme");
+    EXPECT_EQ(output("ThemeCatalog/_.css_1"), "b");
 }
 
 // An image type that names another folder is refused by the writer: reported, counted, nothing outside.

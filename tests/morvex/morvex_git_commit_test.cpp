@@ -1,0 +1,139 @@
+// --git-auto-commit against real git: a commit that fails gives the run its own exit code, and the commit
+// only ever goes into the output folder's own repository.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace morvex_test;
+
+namespace {
+
+const fs::path testData = MORVEX_TEST_DATA;
+constexpr int commitFailed = 4;  // the exit code the README gives a split that git did not commit
+
+ProcessResult gitRun(const fs::path& folder, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"git"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runProcess(command, folder);
+}
+
+std::string git(const fs::path& folder, const std::vector<std::string>& arguments) {
+    ProcessResult result = gitRun(folder, arguments);
+    EXPECT_EQ(result.code, 0) << result.err;
+    return result.out;
+}
+
+// git runs with a home of the test's own besides the test support's settings, so no configuration of the
+// user's is read or written.
+class MorvexGitCommit : public TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        if (const char* home = std::getenv("HOME")) savedHome = home;
+        fs::create_directories(dir / "home");
+        setenv("HOME", (dir / "home").c_str(), 1);
+        fs::copy(testData / "Sales_fmp12.xml", dir / "Sales_fmp12.xml");
+    }
+    void TearDown() override {
+        if (savedHome) setenv("HOME", savedHome->c_str(), 1);
+        else unsetenv("HOME");
+        TempFolderTest::TearDown();
+    }
+    ProcessResult split(const fs::path& out, const std::string& message = "Split") {
+        return runMorvex({"-i", (dir / "Sales_fmp12.xml").string(), "-f", out.string(), "--git-auto-commit", message});
+    }
+    std::optional<std::string> savedHome;
+};
+
+// Whatever keeps git from committing, the split stays written and the exit code says it is not committed;
+// a commit made, or nothing to commit, is 0.
+TEST_F(MorvexGitCommit, AFailedCommitHasAnExitCodeOfItsOwn) {
+    struct Case {
+        const char* label;
+        std::function<void(const fs::path&)> prepare;
+        int code;
+        const char* message;  // on standard error, or standard output for a success
+    };
+    const std::vector<Case> cases = {
+        {"a pre-commit hook refuses",
+         [](const fs::path& out) {
+             git(out, {"init", "-q"});
+             writeFile(out / ".git" / "hooks" / "pre-commit", "#!/bin/sh\necho 'refused by policy' >&2\nexit 1\n");
+             fs::permissions(out / ".git" / "hooks" / "pre-commit", fs::perms::owner_all);
+         },
+         commitFailed, "\xE2\x9A\xA0\xEF\xB8\x8F  Git commit failed (code 1).\n"},
+        {"the folder's .git is a file that names no repository",
+         [](const fs::path& out) { writeFile(out / ".git", "gitdir: ../nowhere\n"); }, commitFailed,
+         "\xE2\x9D\x8C 'git add' failed (code 128)\n"},
+        {"a new folder", [](const fs::path&) {}, 0, "\xE2\x9C\x85 Git auto-commit completed.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::path out = dir / c.label;
+        fs::create_directories(out);
+        c.prepare(out);
+        ProcessResult result = split(out);
+        EXPECT_EQ(result.code, c.code) << result.out << result.err;
+        EXPECT_NE((c.code == 0 ? result.out : result.err).find(c.message), std::string::npos) << result.out << result.err;
+        EXPECT_TRUE(fs::is_regular_file(out / "Sales" / "FileInfo" / "FileVersionData.txt"));
+        EXPECT_NE(result.out.find("\xE2\x9C\x85 Done. Executed in "), std::string::npos);
+        if (c.code == 0) {
+            ProcessResult again = split(out);
+            EXPECT_EQ(again.code, 0) << again.err;
+            EXPECT_NE(again.out.find("No staged changes; skipping commit."), std::string::npos);
+        }
+    }
+    ProcessResult log = gitRun(dir / "a pre-commit hook refuses", {"rev-list", "--all", "--count"});
+    EXPECT_EQ(log.out, "0\n");
+}
+
+// The output folder lies in a repository that holds a staged file of the user's. When the folder's own .git is
+// no repository, git must not walk up: the parent's index and history stay as they were.
+TEST_F(MorvexGitCommit, CommitsOnlyIntoTheOutputFoldersOwnRepository) {
+    fs::path parent = dir / "parent";
+    writeFile(parent / "README.md", "the user's project\n");
+    git(parent, {"init", "-q"});
+    git(parent, {"add", "README.md"});
+    git(parent, {"commit", "-q", "-m", "user"});
+    writeFile(parent / "staged.txt", "not ready yet\n");
+    git(parent, {"add", "staged.txt"});
+    writeFile(dir / "Summary.xml", "<FMPReport type=\"Summary\"><File name=\".git\" link=\"./Sales_fmp12.xml\"/></FMPReport>");
+
+    struct Case {
+        const char* label;
+        std::function<void(const fs::path&)> prepare;
+        fs::path input;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"a solution named .git", [](const fs::path&) {}, dir / "Summary.xml", 0},
+        {"an empty .git folder", [](const fs::path& out) { fs::create_directories(out / ".git"); },
+         dir / "Sales_fmp12.xml", commitFailed},
+        {"a .git file that is no repository", [](const fs::path& out) { writeFile(out / ".git", "not a repository\n"); },
+         dir / "Sales_fmp12.xml", commitFailed},
+    };
+    int folder = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::path out = parent / ("out" + std::to_string(folder++));
+        fs::create_directories(out);
+        c.prepare(out);
+        ProcessResult result =
+            runMorvex({"-i", c.input.string(), "-f", out.string(), "--git-auto-commit", "Split"});
+        EXPECT_EQ(result.code, c.code) << result.out << result.err;
+        EXPECT_EQ(git(parent, {"rev-list", "--count", "HEAD"}), "1\n");
+        EXPECT_EQ(git(parent, {"diff", "--cached", "--name-only"}), "staged.txt\n");
+        if (c.code == 0) {
+            EXPECT_EQ(git(out, {"log", "--format=%s"}), "Split\nAdd .gitattributes to enforce LF line endings\n");
+        }
+    }
+}
+
+}  // namespace
