@@ -39,16 +39,20 @@ std::string joinedPath(const std::string& base, const std::string& path) {
     return base.empty() ? path : base + "." + path;
 }
 
-// The reference an operation on a variable works through: a document variable designated by itself, a
-// reference variable handing on its own designator and text.
-RuntimeValue referenceTo(const RuntimeValue& variable, int32_t designator, var_types tag) {
+// The reference an operation on a variable works through: a document variable designated by itself (a local
+// stamped with the serial of the running call's frame, which owns it), a reference variable handing on its own
+// designator, stamp and text.
+RuntimeValue referenceTo(const VirtualMachine& m, const RuntimeValue& variable, int32_t designator, var_types tag) {
     RuntimeValue reference;
     reference.type = tag;
     if (variable.type == JSONref || variable.type == XMLref) {
         reference.intValue = variable.intValue;
+        reference.longValue = variable.longValue;
         reference.text = variable.text;
     } else {
         reference.intValue = designator;
+        if (designator >= 0 && isValidIndex(m.callFrames, m.frameIndex))
+            reference.longValue = m.callFrames[static_cast<size_t>(m.frameIndex)].serial;
     }
     return reference;
 }
@@ -145,10 +149,11 @@ void readElement(VirtualMachine& m, const RuntimeValue& variable, int32_t design
         return;
     }
     std::string path = keyText(top, "XML");
-    RuntimeValue reference = referenceTo(variable, designator, XMLref);
+    RuntimeValue reference = referenceTo(m, variable, designator, XMLref);
     reference.text = joinedPath(reference.text, path);
     setValueTag(top, XMLref);
     top.intValue = reference.intValue;
+    top.longValue = reference.longValue;
     top.text = std::move(reference.text);
 }
 
@@ -264,7 +269,7 @@ void listKeys(VirtualMachine& m, int32_t operand, bool hasPath, int32_t localBas
         break;
     case XML:
     case XMLref: {
-        const RuntimeValue reference = referenceTo(variable, designator, XMLref);
+        const RuntimeValue reference = referenceTo(m, variable, designator, XMLref);
         const XMLElement* element = resolveXmlRef(m, reference, false);
         if (element == nullptr) throw std::runtime_error("XML not initialized (findXmlNode)");
         if (reference.text.empty() && element->Parent() == element->GetDocument()) keys.emplace_back(element->Name());
@@ -286,7 +291,7 @@ void findElement(VirtualMachine& m, int32_t operand, int32_t localBase) {
     if (variable.type == JSON || variable.type == JSONref) tag = JSONref;
     else if (variable.type == XML || variable.type == XMLref) tag = XMLref;
     else return;  // the compiler emits FINDELEMENT for document variables only
-    RuntimeValue reference = referenceTo(variable, designator, tag);
+    RuntimeValue reference = referenceTo(m, variable, designator, tag);
     reference.text = joinedPath(reference.text, topText(m));
     placeAt(m, m.rsp, std::move(reference));
 }
@@ -296,7 +301,7 @@ void attributes(VirtualMachine& m, int32_t operand, bool hasPath, int32_t localB
     const RuntimeValue& variable = signedVariable(m, operand, localBase, designator);
     // A variable of another kind stays untagged, which resolveXmlRef refuses.
     RuntimeValue reference;
-    if (variable.type == XML || variable.type == XMLref) reference = referenceTo(variable, designator, XMLref);
+    if (variable.type == XML || variable.type == XMLref) reference = referenceTo(m, variable, designator, XMLref);
     if (hasPath) {
         m.checkStackDepth(1, m.pc);
         reference.text = joinedPath(reference.text, topText(m));
@@ -321,7 +326,7 @@ void setAttributes(VirtualMachine& m, int32_t localNumber, int32_t count, int32_
     if (m.frameIndex < 0 || !holdsIndex(m.local_stack, slot)) throwArrayCheckError(slot, m.pc);
     const RuntimeValue& variable = m.local_stack[static_cast<size_t>(slot)];
     const int32_t designator = static_cast<int32_t>(slot);
-    RuntimeValue reference = referenceTo(variable, designator, XMLref);
+    RuntimeValue reference = referenceTo(m, variable, designator, XMLref);
     if (values == 2) reference.text = joinedPath(reference.text, m.getstringfromstack(m.rsp - 1));
     XMLElement* element =
         findXmlNode(designatedXmlDocument(m, reference, "XML allocation error (findXmlNode)"), reference.text, false);

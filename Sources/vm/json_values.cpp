@@ -8,9 +8,25 @@
 
 using nlohmann::json;
 
+namespace {
+
+// Whether local slot `slot` still belongs to the call whose frame had the serial: a live frame, the last one
+// whose locals begin at or below the slot.
+bool slotOfLiveFrame(const VirtualMachine& machine, int32_t slot, int64_t serial) {
+    if (slot > machine.localTop || !isValidIndex(machine.callFrames, machine.frameIndex)) return false;
+    int32_t k = machine.frameIndex;
+    while (k > 0 && machine.callFrames[static_cast<size_t>(k)].localBase > slot) --k;
+    return machine.callFrames[static_cast<size_t>(k)].serial == serial;
+}
+
+}  // namespace
+
 RuntimeValue& designatedVariable(VirtualMachine& machine, const RuntimeValue& reference) {
     const int32_t designator = reference.intValue;
     if (designator >= 0) {
+        // A reference kept past its call would reach whatever variable takes the slot next.
+        if (reference.longValue != 0 && !slotOfLiveFrame(machine, designator, reference.longValue))
+            throw std::runtime_error("Reference to a variable of a function that has returned");
         if (!holdsIndex(machine.local_stack, designator)) throwArrayCheckError(designator, machine.pc);
         return machine.local_stack[static_cast<size_t>(designator)];
     }
