@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <iostream>
-#include <locale>
-#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -142,12 +140,9 @@ void expandScanPattern(const std::string& pattern, bool recursive, std::vector<f
     std::string name = path.filename().string();
     if (hasWildcard(pattern) && hasWildcard(name)) {
         fs::path base = wildcardBaseFolder(path);
-        std::regex expression;
-        expression.imbue(std::locale::classic());  // case folding must not follow the process locale
-        expression.assign(globToRegex(name), std::regex::ECMAScript | std::regex::icase);
         if (isDirectory(base)) {
-            if (recursive) collectMatchingFilesRecursive(base, expression, list);
-            else collectMatchingFiles(base, expression, list);
+            if (recursive) collectMatchingFilesRecursive(base, name, list);
+            else collectMatchingFiles(base, name, list);
         } else {
             std::cerr << "Warning: search root does not exist or is not a directory: " << base << "\n";
         }
@@ -158,17 +153,31 @@ void expandScanPattern(const std::string& pattern, bool recursive, std::vector<f
     else std::cerr << "Warning: path not found or not a file: " << path << "\n";
 }
 
-std::string globToRegex(const std::string& text) {
-    std::string out = "^";
-    for (char c : text) {
-        if (c == '*') out += ".*";
-        else if (c == '?') out += ".";
-        else {
-            if (std::string_view(".^$|()\\[]{}+").find(c) != std::string_view::npos) out += '\\';
-            out += c;
+bool globMatches(const std::string& name, const std::string& glob) {
+    // Walked with one place to go back to (the last "*"), not by a backtracking matcher, which recurses once per
+    // character: a pattern of any length is safe on any stack.
+    const auto anyCharacter = [](char c) { return c != '\n' && c != '\r'; };
+    size_t n = 0;
+    size_t g = 0;
+    size_t star = std::string::npos;
+    size_t starName = 0;
+    while (n < name.size()) {
+        if (g < glob.size() && glob[g] == '*') {
+            star = g++;
+            starName = n;
+        } else if (g < glob.size() &&
+                   (glob[g] == '?' ? anyCharacter(name[n]) : foldAscii(glob[g]) == foldAscii(name[n]))) {
+            ++g;
+            ++n;
+        } else if (star != std::string::npos && anyCharacter(name[starName])) {
+            g = star + 1;
+            n = ++starName;
+        } else {
+            return false;
         }
     }
-    return out + "$";
+    while (g < glob.size() && glob[g] == '*') ++g;
+    return g == glob.size();
 }
 
 fs::path wildcardBaseFolder(const fs::path& pattern) {
@@ -183,7 +192,7 @@ fs::path wildcardBaseFolder(const fs::path& pattern) {
     return base;
 }
 
-void collectMatchingFiles(const fs::path& folder, const std::regex& expression, std::vector<fs::path>& list) {
+void collectMatchingFiles(const fs::path& folder, const std::string& glob, std::vector<fs::path>& list) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return;
@@ -193,14 +202,13 @@ void collectMatchingFiles(const fs::path& folder, const std::regex& expression, 
         bool regular = it->is_regular_file(statusError);
         if (statusError && statusError != std::errc::no_such_file_or_directory)
             throw fs::filesystem_error("directory_entry::status", it->path(), statusError);
-        if (regular && std::regex_match(it->path().filename().string(), expression))
+        if (regular && globMatches(it->path().filename().string(), glob))
             list.push_back(canonicalOrSelf(it->path()));
     }
     if (ec) throw fs::filesystem_error("directory_iterator::operator++", folder, ec);
 }
 
-void collectMatchingFilesRecursive(const fs::path& folder, const std::regex& expression,
-                                   std::vector<fs::path>& list) {
+void collectMatchingFilesRecursive(const fs::path& folder, const std::string& glob, std::vector<fs::path>& list) {
     std::error_code ec;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
     if (ec) {
@@ -215,7 +223,7 @@ void collectMatchingFilesRecursive(const fs::path& folder, const std::regex& exp
             if (!name.empty() && name[0] == '.') it.disable_recursion_pending();
             continue;
         }
-        if (it->is_regular_file(statusError) && std::regex_match(name, expression))
+        if (it->is_regular_file(statusError) && globMatches(name, glob))
             list.push_back(canonicalOrSelf(it->path()));
     }
 }

@@ -2,7 +2,6 @@
 // The TranslationFiles folder that the translation tools work in, found from -i and -f, and the expansion of
 // --scan arguments (plain paths or wildcard patterns) into a sorted list of files without duplicates.
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,11 +12,13 @@ std::string translationFolderForUpdate(const std::string& inputFile, const std::
 
 std::vector<std::filesystem::path> expandScanPatterns(const std::vector<std::string>& patterns, bool recursive);
 void expandScanPattern(const std::string& pattern, bool recursive, std::vector<std::filesystem::path>& list);
-std::string globToRegex(const std::string& text);
+// A file name against a --scan wildcard: "*" any run of characters, "?" any one, neither a line end; every other
+// character itself, ASCII letter case ignored.
+bool globMatches(const std::string& name, const std::string& glob);
 std::filesystem::path wildcardBaseFolder(const std::filesystem::path& pattern);
-void collectMatchingFiles(const std::filesystem::path& folder, const std::regex& expression,
+void collectMatchingFiles(const std::filesystem::path& folder, const std::string& glob,
                           std::vector<std::filesystem::path>& list);
-void collectMatchingFilesRecursive(const std::filesystem::path& folder, const std::regex& expression,
+void collectMatchingFilesRecursive(const std::filesystem::path& folder, const std::string& glob,
                                    std::vector<std::filesystem::path>& list);
 // The catalogue files of a folder, not of its sub-folders: the regular files whose extension is ".pot" or ".po"
 // in any letter case, each list in listing order (pathLessNoCase). An entry whose status cannot be read is

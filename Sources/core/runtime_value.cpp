@@ -117,6 +117,7 @@ RuntimeValue& RuntimeValue::operator=(const RuntimeValue& source) {
     case JSONref:
     case XMLref:
         intValue = source.intValue;
+        longValue = source.longValue;
         break;
     default:
         intValue = source.intValue;

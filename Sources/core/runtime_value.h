@@ -19,12 +19,15 @@ enum var_types : int32_t {
     ARRAY = 9,       // intValue: slot in the machine's user-array table
     XML = 10,        // payload: XmlHolder
     JSON = 11,       // payload: JsonHolder
-    JSONref = 12,    // intValue names the variable (>= 0 local slot, -(n+1) global n), text is the path
+    JSONref = 12,    // intValue names the variable (>= 0 local slot, -(n+1) global n), text is the path;
+                     // longValue: for a local, the serial of its call's frame (0: made by no reference opcode)
     XMLref = 13,     // as JSONref
     CONTAINER = 14,  // intValue: entry in the machine's container table
 };
 
 constexpr bool isValidVarType(int32_t tag) { return tag >= NOT_DEFINED && tag <= CONTAINER; }
+// JSONref or XMLref.
+constexpr bool isReferenceTag(int32_t tag) { return (tag | 1) == XMLref; }
 // The plain number kinds, which convert into one another (a type of the compiler's or a value's tag).
 constexpr bool isNumericType(int32_t type) { return type == INTEGER || type == LONG || type == DOUBLE; }
 
@@ -76,6 +79,7 @@ inline void copyPlainFields(RuntimeValue& target, const RuntimeValue& source) {
     case JSONref:
     case XMLref:
         target.intValue = source.intValue;
+        target.longValue = source.longValue;
         target.text = source.text;
         break;
     default:

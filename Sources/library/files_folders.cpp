@@ -41,18 +41,20 @@ bool isProtected(const std::string& path) {
 }
 
 // The path made absolute with "." and ".." resolved through the real folders and the links of its parent
-// folders followed; the last component stays as written, so a link is judged (and removed) as a link.
+// folders followed. The last component stays as written, so a link is judged (and removed) as a link, unless
+// the path ends in "/" (or "/."): then the removal walks into the link's target, and so the target is judged.
 std::string resolvedForDeletion(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::path absolute = fs::absolute(path, error);
     if (error) return path;
     std::string text = absolute.native();
+    const bool intoLastLink = !text.empty() && text.back() == '/';
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     absolute = text;
     const fs::path last = absolute.filename();
     fs::path resolved;
-    if (last.empty() || last == "." || last == "..")
+    if (intoLastLink || last.empty() || last == "." || last == "..")
         resolved = fs::weakly_canonical(absolute, error);
     else
         resolved = fs::weakly_canonical(absolute.parent_path(), error) / last;
@@ -60,6 +62,11 @@ std::string resolvedForDeletion(const std::string& path) {
     std::string out = resolved.native();
     while (out.size() > 1 && out.back() == '/') out.pop_back();
     return out;
+}
+
+std::string withoutTrailingSlashes(std::string text) {
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
 }
 
 std::string withOneSlash(std::string folder) {
@@ -121,6 +128,16 @@ ZipArchiveEntry* transferArchive(std::vector<ZipArchiveEntry>& archives, int32_t
     return slot;
 }
 
+// The shared temporary folder and the one temporary_directory() names, the folders themselves (what scripts
+// make below them stays removable), as written and resolved.
+bool isTemporaryFolder(const std::string& written, const std::string& resolved) {
+    for (const std::string& folder : {std::string("/tmp/"), standardFolder(50)}) {
+        if (withoutTrailingSlashes(written) == withoutTrailingSlashes(folder) || resolved == resolvedForDeletion(folder))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool isDriveRoot(const std::string& text) {
@@ -132,7 +149,8 @@ bool isDeletable(const std::string& path) {
     std::string text = path;
     std::replace(text.begin(), text.end(), '\\', '/');
     if (isDriveRoot(text) || isProtected(text)) return false;
-    return !isProtected(resolvedForDeletion(path));
+    const std::string resolved = resolvedForDeletion(path);
+    return !isProtected(resolved) && !isTemporaryFolder(path, resolved);
 }
 
 std::string createDirectoryBuiltin(const std::string& path) {

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <stdexcept>
 
 #include "common/folder_order.h"
@@ -133,16 +132,22 @@ void checkEntryNameForWriting(const std::string& name) {
 std::string archiveErrorText(zip* archive) { return zip_strerror(archive); }
 
 int32_t parseZipPath(const std::string& path, std::string& entryName) {
-    static const std::regex pattern("ZIP<(\\d+)>:(.*)");
-    std::smatch match;
-    if (!std::regex_match(path, match, pattern)) return -1;
+    // Read by hand, as "ZIP<(\d+)>:(.*)" reads it ("." takes no line end): a backtracking matcher recurses once
+    // per character, and a long name would exhaust the stack.
+    static const std::string head = "ZIP<";
+    if (path.compare(0, head.size(), head) != 0) return -1;
+    size_t digitsEnd = head.size();
+    while (digitsEnd < path.size() && path[digitsEnd] >= '0' && path[digitsEnd] <= '9') ++digitsEnd;
+    if (digitsEnd == head.size() || path.compare(digitsEnd, 2, ">:") != 0) return -1;
+    const size_t nameStart = digitsEnd + 2;
+    if (path.find_first_of("\r\n", nameStart) != std::string::npos) return -1;
     int32_t n;
     try {
-        n = std::stoi(match[1].str());
+        n = std::stoi(path.substr(head.size(), digitsEnd - head.size()));
     } catch (const std::out_of_range&) {
         throw std::out_of_range("stoi argument out of range");
     }
-    entryName = match[2].str();
+    entryName = path.substr(nameStart);
     return n;
 }
 

@@ -140,6 +140,7 @@ void storeIntoXml(VirtualMachine& machine, RuntimeValue& variable, RuntimeValue&
 void storeIntoXmlReference(VirtualMachine& machine, RuntimeValue& variable, RuntimeValue& source) {
     if (source.type == XMLref) {
         variable.intValue = source.intValue;
+        variable.longValue = source.longValue;
         variable.text = source.text;
         return;
     }
@@ -210,6 +211,7 @@ void storeComposite(VirtualMachine& machine, int32_t stackIndex, int32_t variabl
     case JSONref: {
         if (source.type == JSONref) {
             variable->intValue = source.intValue;
+            variable->longValue = source.longValue;
             variable->text = source.text;
             return;
         }

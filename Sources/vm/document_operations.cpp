@@ -45,16 +45,20 @@ std::string joinedPath(const std::string& base, const std::string& path) {
     return base.empty() ? path : base + "." + path;
 }
 
-// The reference an operation on a variable works through: a document variable designated by itself, a
-// reference variable handing on its own designator and text.
-RuntimeValue referenceTo(const RuntimeValue& variable, int32_t designator, var_types tag) {
+// The reference an operation on a variable works through: a document variable designated by itself (a local
+// stamped with the serial of the running call's frame, which owns it), a reference variable handing on its own
+// designator, stamp and text.
+RuntimeValue referenceTo(const VirtualMachine& m, const RuntimeValue& variable, int32_t designator, var_types tag) {
     RuntimeValue reference;
     reference.type = tag;
     if (variable.type == JSONref || variable.type == XMLref) {
         reference.intValue = variable.intValue;
+        reference.longValue = variable.longValue;
         reference.text = variable.text;
     } else {
         reference.intValue = designator;
+        if (designator >= 0 && isValidIndex(m.callFrames, m.frameIndex))
+            reference.longValue = m.callFrames[static_cast<size_t>(m.frameIndex)].serial;
     }
     return reference;
 }
@@ -173,10 +177,11 @@ void readElement(VirtualMachine& m, const RuntimeValue& variable, int32_t design
         return;
     }
     std::string path = keyText(top, "XML");
-    RuntimeValue reference = referenceTo(variable, designator, XMLref);
+    RuntimeValue reference = referenceTo(m, variable, designator, XMLref);
     reference.text = joinedPath(reference.text, path);
     setValueTag(top, XMLref);
     top.intValue = reference.intValue;
+    top.longValue = reference.longValue;
     top.text = std::move(reference.text);
 }
 
@@ -292,7 +297,7 @@ void listKeys(VirtualMachine& m, int32_t operand, bool hasPath, int32_t localBas
         break;
     case XML:
     case XMLref: {
-        const RuntimeValue reference = referenceTo(variable, designator, XMLref);
+        const RuntimeValue reference = referenceTo(m, variable, designator, XMLref);
         const XMLElement* element = resolveXmlRef(m, reference, false);
         if (element == nullptr) throw std::runtime_error("XML not initialized (findXmlNode)");
         // Without a path a document lists its root's name; a path lists the children there.
@@ -316,7 +321,7 @@ void findElement(VirtualMachine& m, int32_t operand, int32_t localBase) {
     if (variable.type == JSON || variable.type == JSONref) tag = JSONref;
     else if (variable.type == XML || variable.type == XMLref) tag = XMLref;
     else return;  // the compiler emits FINDELEMENT for document variables only
-    RuntimeValue reference = referenceTo(variable, designator, tag);
+    RuntimeValue reference = referenceTo(m, variable, designator, tag);
     reference.text = joinedPath(reference.text, topText(m));
     placeAt(m, m.rsp, std::move(reference));
 }
@@ -326,7 +331,7 @@ void attributes(VirtualMachine& m, int32_t operand, bool hasPath, int32_t localB
     const RuntimeValue& variable = signedVariable(m, operand, localBase, designator);
     // A variable of another kind stays untagged, which resolveXmlRef refuses.
     RuntimeValue reference;
-    if (variable.type == XML || variable.type == XMLref) reference = referenceTo(variable, designator, XMLref);
+    if (variable.type == XML || variable.type == XMLref) reference = referenceTo(m, variable, designator, XMLref);
     if (hasPath) {
         m.checkStackDepth(1, m.pc);
         reference.text = joinedPath(reference.text, topText(m));
@@ -349,7 +354,7 @@ void setAttributes(VirtualMachine& m, int32_t operand, int32_t count, int32_t lo
     m.checkStackDepth(values, m.pc);
     int32_t designator = 0;
     const RuntimeValue& variable = signedVariable(m, operand, localBase, designator);
-    RuntimeValue reference = referenceTo(variable, designator, XMLref);
+    RuntimeValue reference = referenceTo(m, variable, designator, XMLref);
     if (values == 2) reference.text = joinedPath(reference.text, m.getstringfromstack(m.rsp - 1));
     XMLElement* element =
         findXmlNode(designatedXmlDocument(m, reference, "XML allocation error (findXmlNode)"), reference.text, false);

@@ -1,5 +1,6 @@
 #include "vm/document_references.h"
 
+#include <new>
 #include <stdexcept>
 
 #include "core/document_holders.h"
@@ -7,6 +8,7 @@
 #include "library/xml_paths.h"
 #include "vm/json_values.h"
 #include "vm/virtual_machine.h"
+#include "vm/xml_values.h"
 
 std::string xmlValueToText(VirtualMachine& machine, const RuntimeValue& value, size_t limit) {
     if (value.type != XML && value.type != XMLref) throw std::runtime_error("Invalid type for XML to string conversion.");
@@ -29,4 +31,26 @@ std::string xmlValueToText(VirtualMachine& machine, const RuntimeValue& value, s
 
 std::string jsonReferenceText(VirtualMachine& machine, const RuntimeValue& reference) {
     return jsonToText(resolveJsonRef(machine, reference));
+}
+
+void detachReturnedReference(VirtualMachine& machine, const CallFrame& frame, RuntimeValue& result) {
+    if (result.intValue < 0 || result.longValue != frame.serial) return;  // a global's, or a caller's variable
+    RuntimeValue value(result.type == JSONref ? JSON : XML);
+    try {
+        if (result.type == JSONref) {
+            value.json()->document = resolveJsonRef(machine, result);
+        } else {
+            const XmlHolder* holder = designatedVariable(machine, result).xml();
+            if (holder == nullptr) return;
+            const tinyxml2::XMLElement* element = holder->document.RootElement();
+            if (element != nullptr && !result.text.empty()) element = resolveXmlRef(machine, result, false);
+            tinyxml2::XMLDocument& document = value.xml()->document;
+            if (element != nullptr) document.InsertEndChild(element->DeepClone(&document));
+        }
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return;
+    }
+    result = std::move(value);
 }

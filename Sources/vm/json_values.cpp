@@ -1,5 +1,6 @@
 #include "vm/json_values.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/document_holders.h"
@@ -8,9 +9,28 @@
 
 using nlohmann::json;
 
+namespace {
+
+// Whether local slot `slot` still belongs to the call whose frame had the serial: a live frame, the last one
+// whose locals begin at or below the slot (the running one, usually; else found by halving, as deep recursion
+// passes references down).
+bool slotOfLiveFrame(const VirtualMachine& machine, int32_t slot, int64_t serial) {
+    if (slot > machine.localTop || !isValidIndex(machine.callFrames, machine.frameIndex)) return false;
+    const auto live = machine.callFrames.begin() + machine.frameIndex + 1;
+    if (live[-1].localBase <= slot) return live[-1].serial == serial;
+    const auto above = std::upper_bound(machine.callFrames.begin(), live, slot,
+                                        [](int32_t s, const CallFrame& frame) { return s < frame.localBase; });
+    return above != machine.callFrames.begin() && above[-1].serial == serial;
+}
+
+}  // namespace
+
 RuntimeValue& designatedVariable(VirtualMachine& machine, const RuntimeValue& reference) {
     const int32_t designator = reference.intValue;
     if (designator >= 0) {
+        // A reference kept past its call would reach whatever variable takes the slot next.
+        if (reference.longValue != 0 && !slotOfLiveFrame(machine, designator, reference.longValue))
+            throw std::runtime_error("Reference to a variable of a function that has returned");
         if (!holdsIndex(machine.local_stack, designator)) throwArrayCheckError(designator, machine.pc);
         return machine.local_stack[static_cast<size_t>(designator)];
     }

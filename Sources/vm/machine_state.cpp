@@ -4,6 +4,11 @@
 #include "common/console_output.h"
 #include "vm/virtual_machine.h"
 
+int64_t newFrameSerialBase() {
+    static std::atomic<int64_t> machines{0};
+    return (machines.fetch_add(1, std::memory_order_relaxed) + 1) << 32;
+}
+
 VirtualMachine::VirtualMachine() = default;
 
 // Members go in reverse order of declaration: locale, texts, containers, try frames, arrays, frames, locals,

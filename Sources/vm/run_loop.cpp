@@ -33,6 +33,7 @@
 #include "library/number_text.h"
 #include "vm/array_elements.h"
 #include "vm/composite_store.h"
+#include "vm/document_references.h"
 #include "vm/families.h"
 #include "vm/url_encoding.h"
 #include "vm/value_printing.h"
@@ -693,6 +694,7 @@ void returnFromFrame(VirtualMachine& m, int32_t operandCount, int32_t results, i
         }
         m.rsp = target;
         if (m.valueStack[target].type == ARRAY) returnedHandle = m.valueStack[target].intValue;
+        if (isReferenceTag(m.valueStack[target].type)) detachReturnedReference(m, frame, m.valueStack[target]);
     } else {
         const int32_t lowered = d - frame.paramCount;
         if (lowered < -1) m.checkStackDepth(frame.paramCount, pc);
@@ -720,7 +722,8 @@ void returnFromFrame(VirtualMachine& m, int32_t operandCount, int32_t results, i
     const int32_t lowered = d - paramCount;  // the first argument's slot, or -1 below an empty stack
     if (results == 1) {
         RuntimeValue& top = m.valueStack[d];
-        if (lowered < 0 || top.type == ARRAY || int64_t{lowered} != int64_t{frame.savedRsp} - paramCount + 1)
+        if (lowered < 0 || top.type == ARRAY || isReferenceTag(top.type) ||
+            int64_t{lowered} != int64_t{frame.savedRsp} - paramCount + 1)
             return false;
         if (lowered != d) assignScalar(m.valueStack[lowered], top);
         m.rsp = lowered;
@@ -753,6 +756,7 @@ void enterFrame(VirtualMachine& m, const PendingCall& pending, int32_t nameIndex
     frame.localTop = frame.localBase - 1;
     frame.nameIndex = nameIndex;
     frame.paramCount = paramCount;
+    frame.serial = ++m.lastFrameSerial;
     if (holdsIndex(m.callFrames, m.frameIndex)) m.callFrames[m.frameIndex] = frame;
     else m.callFrames.push_back(frame);
 }
@@ -773,6 +777,7 @@ void enterFrame(VirtualMachine& m, const PendingCall& pending, int32_t nameIndex
     frame.paramCount = paramCount;
     frame.argCount = pending.argCount;
     frame.callerPackage = pending.callerPackage;
+    frame.serial = ++m.lastFrameSerial;
     m.frameIndex = depth;
     return true;
 }
@@ -1477,6 +1482,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                             frame.paramCount = step->b;
                             frame.argCount = step->pushed;
                             frame.callerPackage = m.currentPackage;
+                            frame.serial = ++m.lastFrameSerial;
                             m.frameIndex = depth;
                             m.localTop = lastSlot;
                             localBase = calleeBase;
@@ -1786,6 +1792,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     if (ZEV_USUALLY(holdsIndex(STACK, d) &&
                                     static_cast<uint32_t>(paramCount) <= static_cast<uint32_t>(d) &&
                                     int64_t{d} == int64_t{frame->savedRsp} + 1 && STACK[d].type != ARRAY &&
+                                    !isReferenceTag(STACK[d].type) &&
                                     int64_t{frame->localTop} < int64_t{frame->localBase} + paramCount &&
                                     (m.tryIndex < 0 || m.tryFrames[m.tryIndex].frameIndex < m.frameIndex) &&
                                     frame->callerPackage == m.currentPackage)) {
@@ -2160,6 +2167,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     RuntimeValue& v = pushSlot(m);
                     setValueTag(v, XMLref);
                     v.intValue = slot;
+                    v.longValue = m.callFrames[m.frameIndex].serial;
                     v.text.clear();
                 } else {
                     assignScalar(pushSlot(m), local);

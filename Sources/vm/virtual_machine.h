@@ -27,6 +27,9 @@ struct CallFrame {
     int32_t paramCount = 0;
     int32_t argCount = 0;
     LoadedPackage* callerPackage = nullptr;
+    // Unique among all frames of all machines of the process: a reference to a local records it, so that it
+    // can tell its variable from whatever later takes the slot (see designatedVariable).
+    int64_t serial = 0;
 };
 
 // One open TRY block.
@@ -53,6 +56,8 @@ constexpr int32_t maxCallDepth = 100000;
 
 // The longest text a script value may hold unless a host sets its machine otherwise (1 GiB).
 constexpr size_t defaultTextLimit = size_t{1} << 30;
+// The first frame serial of a new machine: each machine counts its frames in a range of 2^32 of its own.
+int64_t newFrameSerialBase();
 
 struct VirtualMachine {
     int32_t pc = 0;
@@ -84,6 +89,8 @@ struct VirtualMachine {
     // the host's memory.
     size_t textLimit = defaultTextLimit;
     std::chrono::steady_clock::time_point runStart{};
+    // The serial of the last frame opened (CallFrame::serial); it only grows, over runs and recycling alike.
+    int64_t lastFrameSerial = newFrameSerialBase();
 
     VirtualMachine();
     ~VirtualMachine();

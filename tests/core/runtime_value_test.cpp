@@ -39,7 +39,7 @@ TEST(RuntimeValue, CopyCarriesOnlyTheFieldsOfItsTag) {
     };
     const Case cases[] = {
         {STRING, true, false, false, false},     {DOUBLE, false, false, false, true},
-        {JSONref, true, true, false, false},     {XMLref, true, true, false, false},
+        {JSONref, true, true, true, false},      {XMLref, true, true, true, false},
         {INTEGER, false, true, true, false},     {LONG, false, true, true, false},
         {DATE, false, true, true, false},        {TIME, false, true, true, false},
         {TIMESTAMP, false, true, true, false},   {BOOL, false, true, true, false},

@@ -1,5 +1,6 @@
 // References across calls and the faults of the stores that compiled programs once hit: references kept
 // past their call, lists appended whole, deep paths and deep documents.
+#include "../support/file_helpers.h"
 #include "../vm/compiled_program.h"
 #include "core/document_holders.h"
 #include "library/document_text.h"
@@ -92,8 +93,40 @@ end
         EXPECT_EQ(xmlValueToText(machine, result), document);
     }
     EXPECT_EQ(callPlaced(p, "takeNode").text, "{\n    \"b\": 1\n}");
-    EXPECT_EQ(withoutPc(callPlaced(p, "staleGlobal").text), "ERROR - Exception: JSON allocation error. ");
+    EXPECT_EQ(withoutPc(callPlaced(p, "staleGlobal").text),
+              "ERROR - Exception: Reference to a variable of a function that has returned");
     EXPECT_EQ(consoleOutput.str().find("Warning"), std::string::npos) << consoleOutput.str();
+}
+
+// A reference to a local kept in a global: used while its function runs it reaches that function's variable;
+// after the function returned, reading or storing through it is refused and no other variable is touched. A
+// function's result that refers to its own variable arrives as the value. The package was compiled and stored
+// before the machine checked this.
+TEST_F(ReferenceProgramTest, ReferencesToLocalsEndWithTheirCall) {
+    ASSERT_TRUE(installPackage(zevtest::readFile(std::string(ZEV_SOURCE_DIR) + "/tests/library_documents/dead_references.Lunq")));
+    int32_t p = -1;
+    for (size_t k = 0; k < loadedPackages.size(); ++k)
+        if (loadedPackages[k].name == "deadrefs") p = static_cast<int32_t>(k);
+    ASSERT_GE(p, 0);
+    const std::string refused = "Reference to a variable of a function that has returned";
+    const std::string xmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    struct Case {
+        const char* function;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"readAfter", "ERROR - Exception: " + refused},
+        {"readXmlAfter", "ERROR - Exception: " + refused},
+        {"storeAfter", "{\n    \"b\": \"kept\"\n}|ERROR - Exception: " + refused},
+        {"storeXmlAfter", "kept|ERROR - Exception: " + refused},
+        {"readLater", "ERROR - Exception: " + refused},  // kept from the call before, on another machine
+        {"whileRunning", "{\n    \"m\": 2,\n    \"n\": 1\n}|{\n    \"a\": {\n        \"m\": 2,\n        \"n\": 1\n    }\n}|" +
+                             xmlDeclaration + "<r>\n    <s>v</s>\n    <t>w</t>\n</r>\n"},
+        {"readLater", "ERROR - Exception: " + refused},
+        {"returned", "{\n    \"b\": 1\n}|" + xmlDeclaration + "<a>\n    <b>v</b>\n</a>\n|" + xmlDeclaration +
+                         "<a>\n    <b>v</b>\n</a>\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(withoutPc(runInstalled(p, placedFunction(p, c.function)).text), c.expected) << c.function;
 }
 
 // A designator the machine does not hold is refused before anything is read.

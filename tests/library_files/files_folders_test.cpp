@@ -39,12 +39,82 @@ TEST_F(FilesTest, ProtectedFoldersAreJudgedOnTheResolvedPath) {
         {"C:/Program Files (x86)", true},
         {path("x"), true},
         {"/usrx", true},
-        {"/tmp", true},
+        {"/tmp", false},  // the shared temporary folder itself; what scripts make below it stays removable
+        {"/tmp/", false},
+        {"/tmp//", false},
+        {"/tmp/x", true},
     };
     for (const DeletableCase& c : cases) EXPECT_EQ(isDeletable(c.path), c.deletable) << c.path;
     EXPECT_TRUE(isDriveRoot("Z:/"));
     EXPECT_FALSE(isDriveRoot("C:/"));
     EXPECT_FALSE(isDriveRoot("D:/x"));
+}
+
+// A link written with a trailing "/", "//" or "/." is walked into by the removal: it is judged by its target.
+TEST_F(FilesTest, LinksWrittenAsFoldersAreJudgedByTheirTarget) {
+    std::filesystem::create_symlink("/usr", path("usrlink"));
+    std::filesystem::create_symlink("/proc", path("proclink"));
+    put("scratch/kept.txt", "k");
+    std::filesystem::create_symlink(path("scratch"), path("scratchlink"));
+    std::filesystem::create_symlink(path("usrlink"), path("chain"));  // a link to a link to /usr
+    struct LinkCase {
+        std::string link;
+        std::string written;
+        bool deletable;
+    };
+    std::vector<LinkCase> cases;
+    for (const char* link : {"usrlink", "proclink", "chain"}) {
+        for (const char* tail : {"/", "//", "/."}) cases.push_back({link, tail, false});
+        cases.push_back({link, "", true});  // the link itself, removed as a link
+    }
+    for (const char* tail : {"", "/", "//", "/."}) cases.push_back({"scratchlink", tail, true});
+    for (const LinkCase& c : cases) EXPECT_EQ(isDeletable(path(c.link) + c.written), c.deletable) << c.link << c.written;
+    // The refusal comes before anything is removed: the removal is tried only where the check refused it, on a
+    // folder of the kernel's that nothing could be removed from anyway.
+    for (const char* tail : {"/", "//", "/."}) {
+        const std::string written = path("proclink") + tail;
+        ASSERT_FALSE(isDeletable(written)) << written;
+        try {
+            deleteDirectoryBuiltin(written);
+            ADD_FAILURE() << written;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "ERROR: Trying to delete a protected directory: " + written);
+        }
+    }
+    // A link to a scratch folder: without "/" the link goes and the folder stays; with "/" the folder is emptied.
+    EXPECT_EQ(deleteDirectoryBuiltin(path("scratchlink")), "OK");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path("scratchlink"))));
+    EXPECT_EQ(get("scratch/kept.txt"), "k");
+    std::filesystem::create_symlink(path("scratch"), path("scratchlink"));
+    const std::string emptied = deleteDirectoryBuiltin(path("scratchlink") + "/");
+    EXPECT_FALSE(std::filesystem::exists(path("scratch/kept.txt"))) << emptied;
+}
+
+// temporary_directory() is pointed at a scratch folder: the real one is never the target here.
+TEST_F(FilesTest, TheTemporaryFolderItselfIsProtected) {
+    put("tmp/made-by-a-script/f.txt", "f");
+    put("tmp/other.txt", "o");
+    std::filesystem::create_symlink(path("tmp"), path("tmplink"));
+    for (const std::string& temporary : {path("tmp"), path("tmp") + "/", path("tmplink") + "/"}) {
+        setEnvironment("TMPDIR", temporary.c_str());
+        const std::string folder = standardFolder(50);
+        ASSERT_EQ(folder.back(), '/');
+        const std::string bare = folder.substr(0, folder.size() - 1);
+        for (const std::string& written : {folder, bare, folder + "", bare + "//", folder + ".", path("tmp")}) {
+            ASSERT_FALSE(isDeletable(written)) << temporary << " " << written;
+            try {
+                deleteDirectoryBuiltin(written);
+                ADD_FAILURE() << written;
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()), "ERROR: Trying to delete a protected directory: " + written);
+            }
+            EXPECT_EQ(get("tmp/other.txt"), "o");
+        }
+        EXPECT_TRUE(isDeletable(folder + "made-by-a-script"));
+    }
+    EXPECT_EQ(deleteDirectoryBuiltin(standardFolder(50) + "made-by-a-script"), "OK");
+    EXPECT_FALSE(std::filesystem::exists(path("tmp/made-by-a-script")));
+    EXPECT_EQ(get("tmp/other.txt"), "o");
 }
 
 TEST_F(FilesTest, FoldersMadeAndRemoved) {

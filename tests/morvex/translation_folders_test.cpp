@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -49,6 +50,21 @@ TEST_F(ScanPatterns, ExpandsSortsAndRemovesDuplicates) {
     EXPECT_EQ(expand({"*.txt"}, false), (List{"src/notes.txt"}));
 }
 
+// A pattern of any length: read without a matcher that recurses per character, in a child so that a crash
+// ends the child and not the run.
+TEST_F(ScanPatterns, LongPatternsAreSafe) {
+    const pid_t child = fork();
+    if (child == 0) {
+        CapturedStreams streams;
+        const bool none = expandScanPatterns({"src/" + std::string(100000, 'a') + "*"}, true).empty() &&
+                          expandScanPatterns({"src/*" + std::string(100000, '*') + "b.zev"}, false).size() == 1;
+        _exit(none ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST_F(ScanPatterns, WarnsAboutWhatItCannotUse) {
     std::string err;
     EXPECT_TRUE(expand({"src"}, false, &err).empty());
@@ -59,9 +75,19 @@ TEST_F(ScanPatterns, WarnsAboutWhatItCannotUse) {
     EXPECT_EQ(err, "Warning: search root does not exist or is not a directory: \"nowhere\"\n");
 }
 
-TEST(ScanPatternParts, GlobToRegexAndTheOrder) {
-    EXPECT_EQ(globToRegex("*.zev"), "^.*\\.zev$");
-    EXPECT_EQ(globToRegex("a?+(b)[c]{d}|^$\\"), "^a.\\+\\(b\\)\\[c\\]\\{d\\}\\|\\^\\$\\\\$");
+TEST(ScanPatternParts, GlobsAndTheOrder) {
+    struct GlobCase {
+        std::string name, glob;
+        bool matches;
+    };
+    const std::vector<GlobCase> cases = {
+        {"a.zev", "*.zev", true},          {"a.ZEV", "*.zev", true},        {"a.zevx", "*.zev", false},
+        {".zev", "*.zev", true},           {"ab", "a?", true},              {"a", "a?", false},
+        {"a+(b)[c]{d}|^$\\", "a+(b)[c]{d}|^$\\", true}, {"aXb", "a.b", false}, {"a\nb", "a*b", false},
+        {"a\rb", "a?b", false},            {"abcabd", "*ab?", true},        {"acb", "a*b*c", false},
+        {"", "*", true},                   {"x", "", false},                {"\xC3\x84.zev", "\xC3\xA4*", false},
+    };
+    for (const GlobCase& c : cases) EXPECT_EQ(globMatches(c.name, c.glob), c.matches) << c.name << " " << c.glob;
     EXPECT_TRUE(pathLessNoCase("b.zev", "D.zev"));
     EXPECT_TRUE(pathLessNoCase("D.zev", "d.zev"));
     EXPECT_FALSE(pathLessNoCase("d.zev", "D.zev"));
