@@ -141,7 +141,7 @@ void setRowHeight(Worksheet& sheet, int64_t row, double height)
     sheet.rowHeights[static_cast<size_t>(row) - 1] = height;
 }
 
-// A merged cell's text as the joined text takes it: shared text or number; nothing for other kinds.
+// A covered cell's text as the joined text takes it: shared text or number; nothing for other kinds.
 static std::string mergePieceText(const Workbook& workbook, const Cell& cell)
 {
     if (cell.empty) return "";
@@ -176,16 +176,29 @@ void mergeCells(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t colum
     Cell& top = sheet.rows[static_cast<size_t>(row) - 1][static_cast<size_t>(column) - 1];
     top.mergeRows = rows > 1 ? rows : 0;
     top.mergeColumns = columns > 1 ? columns : 0;
-    std::string joined = mergePieceText(workbook, top);
-    if (rows > 1 && columns < 2) joined += "\r";
-    else if (columns > 1) joined += " ";
+    // The cells the area covers, row by row; a cell holds a value when it is neither blank nor empty.
+    bool othersHoldValues = false;
+    for (int64_t r = row; r <= lastRow && !othersHoldValues; ++r)
+        for (int64_t c = column; c <= lastColumn && !othersHoldValues; ++c) {
+            const Cell& cell = sheet.rows[static_cast<size_t>(r) - 1][static_cast<size_t>(c) - 1];
+            othersHoldValues = (r != row || c != column) && cell.kind != CELL_NONE && !cell.empty;
+        }
+    std::string joined;
+    if (othersHoldValues) {
+        // The top-left cell's part is its text as excel_getcell gives it, so a date there is not lost.
+        joined = cellText(workbook, sheet, row, column);
+        if (rows > 1 && columns < 2) joined += "\r";
+        else if (columns > 1) joined += " ";
+    }
     for (int64_t r = row; r <= lastRow; ++r) {
         for (int64_t c = column; c <= lastColumn; ++c) {
             if (r == row && c == column) continue;
             Cell& cell = sheet.rows[static_cast<size_t>(r) - 1][static_cast<size_t>(c) - 1];
-            joined += mergePieceText(workbook, cell);
-            if (c < lastColumn) joined += " ";
-            else if (r < lastRow) joined += "\r";
+            if (othersHoldValues) {
+                joined += mergePieceText(workbook, cell);
+                if (c < lastColumn) joined += " ";
+                else if (r < lastRow) joined += "\r";
+            }
             if (!cell.formula.empty()) dropFormulaEntry(sheet, static_cast<int32_t>(r) - 1, static_cast<int32_t>(c) - 1);
             cell.covered = true;
             cell.empty = true;
@@ -196,11 +209,20 @@ void mergeCells(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t colum
             cell.styleIndex = top.styleIndex;
         }
     }
+    top.covered = false;
+    if (!othersHoldValues) {
+        // Over blank cells the top-left cell keeps what it holds; one that never held anything still exists,
+        // so that the area is written.
+        if (top.kind == CELL_NONE) {
+            top.kind = CELL_NUMBER;
+            top.empty = true;
+        }
+        return;
+    }
     if (!top.formula.empty()) dropFormulaEntry(sheet, row - 1, column - 1);
     top.kind = CELL_TEXT;
     top.formula.clear();
     top.sharedStringIndex = addSharedString(workbook, joined);
-    top.covered = false;
 }
 
 double valueToDouble(const RuntimeValue& value)

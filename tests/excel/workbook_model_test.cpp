@@ -170,7 +170,7 @@ TEST_F(WorkbookModelTest, CreateReplacesOnlyXlsxFiles)
     zevtest::writeFile(file("old.xlsx"), "old");
     zevtest::writeFile(file("keep.XLSX"), "keep");
     create("old.xlsx");
-    EXPECT_FALSE(std::filesystem::exists(file("old.xlsx")));  // removed at once
+    EXPECT_EQ(zevtest::readFile(file("old.xlsx")), "old");  // replaced only when the close writes the new one
     EXPECT_EQ(errorOf([&] { create("keep.XLSX"); }),
               "Can only remove files with extention '.xlsx' with this function: " + file("keep.XLSX"));
     EXPECT_EQ(zevtest::readFile(file("keep.XLSX")), "keep");
