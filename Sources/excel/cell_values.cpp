@@ -63,7 +63,7 @@ void setCellValue(Workbook& workbook, int32_t sheetIndex, int32_t row, int32_t c
     const int32_t textIndex = value.type == STRING && !value.text.empty() ? addSharedString(workbook, value.text) : 0;
 
     Worksheet& sheet = workbook.sheets[static_cast<size_t>(sheetIndex)];
-    Cell& cell = sheet.rows[static_cast<size_t>(row) - 1][static_cast<size_t>(column) - 1];
+    Cell& cell = cellForWrite(sheet, row, column);
     if (!cell.formula.empty()) dropFormulaEntry(sheet, row - 1, column - 1);
     cell.styleIndex = style;
     cell.empty = false;
@@ -90,7 +90,7 @@ void setCellFormula(Workbook& workbook, int32_t sheetIndex, int32_t row, int32_t
 {
     checkPartText(formula);
     Worksheet& sheet = workbook.sheets[static_cast<size_t>(sheetIndex)];
-    Cell& cell = sheet.rows[static_cast<size_t>(row) - 1][static_cast<size_t>(column) - 1];
+    Cell& cell = cellForWrite(sheet, row, column);
     cell.styleIndex = styleForWrite(workbook, styleName);
     FormulaIndexEntry entry{row - 1, column - 1, scanFormulaReferences(formula, "", workbook, sheetIndex), -1};
     auto [place, added] = sheet.formulaIndexPositions.try_emplace(formulaKey(row - 1, column - 1), sheet.formulaIndex.size());
@@ -161,10 +161,11 @@ void mergeCells(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t colum
     checkColumnNumber(lastColumn);
     // Another merged area that overlaps this one (other than the same area) is refused before any change.
     for (size_t r = 0; r < sheet.rows.size(); ++r) {
+        const size_t start = rowStart(sheet, r);
         for (size_t c = 0; c < sheet.rows[r].size(); ++c) {
             const Cell& cell = sheet.rows[r][c];
             if (cell.covered || (cell.mergeRows == 0 && cell.mergeColumns == 0)) continue;
-            const int64_t top = static_cast<int64_t>(r) + 1, left = static_cast<int64_t>(c) + 1;
+            const int64_t top = static_cast<int64_t>(r) + 1, left = static_cast<int64_t>(start + c) + 1;
             const int64_t bottom = top + std::max(1, cell.mergeRows) - 1, right = left + std::max(1, cell.mergeColumns) - 1;
             const bool same = top == row && left == column && bottom == lastRow && right == lastColumn;
             if (!same && top <= lastRow && bottom >= row && left <= lastColumn && right >= column)
@@ -172,15 +173,19 @@ void mergeCells(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t colum
                                             cellReferenceText(bottom, right));
         }
     }
-    for (int64_t r = lastRow; r >= row; --r) ensureCell(workbook, sheet, static_cast<int32_t>(r), static_cast<int32_t>(lastColumn));
-    Cell& top = sheet.rows[static_cast<size_t>(row) - 1][static_cast<size_t>(column) - 1];
+    // Every cell of the area is held: the covered ones are written with their style.
+    for (int64_t r = lastRow; r >= row; --r) {
+        ensureCell(workbook, sheet, static_cast<int32_t>(r), static_cast<int32_t>(lastColumn));
+        ensureCell(workbook, sheet, static_cast<int32_t>(r), column);
+    }
+    Cell& top = cellForWrite(sheet, row, column);
     top.mergeRows = rows > 1 ? rows : 0;
     top.mergeColumns = columns > 1 ? columns : 0;
     // The cells the area covers, row by row; a cell holds a value when it is neither blank nor empty.
     bool othersHoldValues = false;
     for (int64_t r = row; r <= lastRow && !othersHoldValues; ++r)
         for (int64_t c = column; c <= lastColumn && !othersHoldValues; ++c) {
-            const Cell& cell = sheet.rows[static_cast<size_t>(r) - 1][static_cast<size_t>(c) - 1];
+            const Cell& cell = cellForWrite(sheet, static_cast<int32_t>(r), static_cast<int32_t>(c));
             othersHoldValues = (r != row || c != column) && cell.kind != CELL_NONE && !cell.empty;
         }
     std::string joined;
@@ -193,7 +198,7 @@ void mergeCells(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t colum
     for (int64_t r = row; r <= lastRow; ++r) {
         for (int64_t c = column; c <= lastColumn; ++c) {
             if (r == row && c == column) continue;
-            Cell& cell = sheet.rows[static_cast<size_t>(r) - 1][static_cast<size_t>(c) - 1];
+            Cell& cell = cellForWrite(sheet, static_cast<int32_t>(r), static_cast<int32_t>(c));
             if (othersHoldValues) {
                 joined += mergePieceText(workbook, cell);
                 if (c < lastColumn) joined += " ";
