@@ -63,7 +63,7 @@ void setCellValue(Workbook& workbook, int32_t sheetIndex, int32_t row, int32_t c
     const int32_t textIndex = value.type == STRING && !value.text.empty() ? addSharedString(workbook, value.text) : 0;
 
     Worksheet& sheet = workbook.sheets[static_cast<size_t>(sheetIndex)];
-    Cell& cell = sheet.rows[static_cast<size_t>(row) - 1][static_cast<size_t>(column) - 1];
+    Cell& cell = cellForWrite(sheet, row, column);
     if (!cell.formula.empty()) dropFormulaEntry(sheet, row - 1, column - 1);
     cell.styleIndex = style;
     cell.empty = false;
@@ -90,7 +90,7 @@ void setCellFormula(Workbook& workbook, int32_t sheetIndex, int32_t row, int32_t
 {
     checkPartText(formula);
     Worksheet& sheet = workbook.sheets[static_cast<size_t>(sheetIndex)];
-    Cell& cell = sheet.rows[static_cast<size_t>(row) - 1][static_cast<size_t>(column) - 1];
+    Cell& cell = cellForWrite(sheet, row, column);
     cell.styleIndex = styleForWrite(workbook, styleName);
     FormulaIndexEntry entry{row - 1, column - 1, scanFormulaReferences(formula, "", workbook, sheetIndex), -1};
     auto [place, added] = sheet.formulaIndexPositions.try_emplace(formulaKey(row - 1, column - 1), sheet.formulaIndex.size());
@@ -141,7 +141,7 @@ void setRowHeight(Worksheet& sheet, int64_t row, double height)
     sheet.rowHeights[static_cast<size_t>(row) - 1] = height;
 }
 
-// A merged cell's text as the joined text takes it: shared text or number; nothing for other kinds.
+// A covered cell's text as the joined text takes it: shared text or number; nothing for other kinds.
 static std::string mergePieceText(const Workbook& workbook, const Cell& cell)
 {
     if (cell.empty) return "";
@@ -161,10 +161,11 @@ void mergeCells(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t colum
     checkColumnNumber(lastColumn);
     // Another merged area that overlaps this one (other than the same area) is refused before any change.
     for (size_t r = 0; r < sheet.rows.size(); ++r) {
+        const size_t start = rowStart(sheet, r);
         for (size_t c = 0; c < sheet.rows[r].size(); ++c) {
             const Cell& cell = sheet.rows[r][c];
             if (cell.covered || (cell.mergeRows == 0 && cell.mergeColumns == 0)) continue;
-            const int64_t top = static_cast<int64_t>(r) + 1, left = static_cast<int64_t>(c) + 1;
+            const int64_t top = static_cast<int64_t>(r) + 1, left = static_cast<int64_t>(start + c) + 1;
             const int64_t bottom = top + std::max(1, cell.mergeRows) - 1, right = left + std::max(1, cell.mergeColumns) - 1;
             const bool same = top == row && left == column && bottom == lastRow && right == lastColumn;
             if (!same && top <= lastRow && bottom >= row && left <= lastColumn && right >= column)
@@ -172,20 +173,37 @@ void mergeCells(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t colum
                                             cellReferenceText(bottom, right));
         }
     }
-    for (int64_t r = lastRow; r >= row; --r) ensureCell(workbook, sheet, static_cast<int32_t>(r), static_cast<int32_t>(lastColumn));
-    Cell& top = sheet.rows[static_cast<size_t>(row) - 1][static_cast<size_t>(column) - 1];
+    // Every cell of the area is held: the covered ones are written with their style.
+    for (int64_t r = lastRow; r >= row; --r) {
+        ensureCell(workbook, sheet, static_cast<int32_t>(r), static_cast<int32_t>(lastColumn));
+        ensureCell(workbook, sheet, static_cast<int32_t>(r), column);
+    }
+    Cell& top = cellForWrite(sheet, row, column);
     top.mergeRows = rows > 1 ? rows : 0;
     top.mergeColumns = columns > 1 ? columns : 0;
-    std::string joined = mergePieceText(workbook, top);
-    if (rows > 1 && columns < 2) joined += "\r";
-    else if (columns > 1) joined += " ";
+    // The cells the area covers, row by row; a cell holds a value when it is neither blank nor empty.
+    bool othersHoldValues = false;
+    for (int64_t r = row; r <= lastRow && !othersHoldValues; ++r)
+        for (int64_t c = column; c <= lastColumn && !othersHoldValues; ++c) {
+            const Cell& cell = cellForWrite(sheet, static_cast<int32_t>(r), static_cast<int32_t>(c));
+            othersHoldValues = (r != row || c != column) && cell.kind != CELL_NONE && !cell.empty;
+        }
+    std::string joined;
+    if (othersHoldValues) {
+        // The top-left cell's part is its text as excel_getcell gives it, so a date there is not lost.
+        joined = cellText(workbook, sheet, row, column);
+        if (rows > 1 && columns < 2) joined += "\r";
+        else if (columns > 1) joined += " ";
+    }
     for (int64_t r = row; r <= lastRow; ++r) {
         for (int64_t c = column; c <= lastColumn; ++c) {
             if (r == row && c == column) continue;
-            Cell& cell = sheet.rows[static_cast<size_t>(r) - 1][static_cast<size_t>(c) - 1];
-            joined += mergePieceText(workbook, cell);
-            if (c < lastColumn) joined += " ";
-            else if (r < lastRow) joined += "\r";
+            Cell& cell = cellForWrite(sheet, static_cast<int32_t>(r), static_cast<int32_t>(c));
+            if (othersHoldValues) {
+                joined += mergePieceText(workbook, cell);
+                if (c < lastColumn) joined += " ";
+                else if (r < lastRow) joined += "\r";
+            }
             if (!cell.formula.empty()) dropFormulaEntry(sheet, static_cast<int32_t>(r) - 1, static_cast<int32_t>(c) - 1);
             cell.covered = true;
             cell.empty = true;
@@ -196,11 +214,20 @@ void mergeCells(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t colum
             cell.styleIndex = top.styleIndex;
         }
     }
+    top.covered = false;
+    if (!othersHoldValues) {
+        // Over blank cells the top-left cell keeps what it holds; one that never held anything still exists,
+        // so that the area is written.
+        if (top.kind == CELL_NONE) {
+            top.kind = CELL_NUMBER;
+            top.empty = true;
+        }
+        return;
+    }
     if (!top.formula.empty()) dropFormulaEntry(sheet, row - 1, column - 1);
     top.kind = CELL_TEXT;
     top.formula.clear();
     top.sharedStringIndex = addSharedString(workbook, joined);
-    top.covered = false;
 }
 
 double valueToDouble(const RuntimeValue& value)

@@ -363,6 +363,10 @@ int32_t addImage(int32_t excelId, const RuntimeValue& value, const std::function
             image.height = height;
         }
         if (image.path.empty()) throw std::runtime_error("Image path is empty.");
+        // A picture that cannot be read now would make every later close fail.
+        std::error_code error;
+        if (!std::ifstream(image.path, std::ios::binary) || std::filesystem::is_directory(image.path, error))
+            throw std::runtime_error("Cannot open file: " + image.path);
         checkRoom();
     } else if (value.type == CONTAINER) {
         const ContainerPicture picture = containerPicture ? containerPicture() : ContainerPicture{};

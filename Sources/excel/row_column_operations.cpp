@@ -225,6 +225,8 @@ SheetTarget resolveSheet(int32_t sheetId)
     if (static_cast<size_t>(index) >= workbook.sheets.size()) throw std::out_of_range("Invalid sheet index");
     Worksheet& sheet = workbook.sheets[static_cast<size_t>(index)];
     checkSheetNotProtected(sheet);
+    // The operations below move whole rows of cells from column 1; formulas of every sheet follow them.
+    makeRowsDense(workbook);
     return {workbook, sheet, index};
 }
 

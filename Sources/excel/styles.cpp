@@ -61,6 +61,65 @@ static int32_t builtinFormatKind(int32_t id)
     }
 }
 
+// The kind of a custom code, read as number formats read it: quoted text, the character after "\\", "_" or
+// "*" and "[...]" hold no tokens (but [h], [mm], [ss] are elapsed times); an m next to an h or before an s is
+// minutes, any other m a month; AM/PM and A/P mark a time.
+static int32_t customFormatKind(const std::string& code)
+{
+    struct Token {
+        char letter;
+        size_t at;
+    };
+    std::vector<Token> tokens;
+    bool date = false, time = false;
+    for (size_t k = 0; k < code.size(); ++k) {
+        const char c = code[k];
+        if (c == '"') {
+            const size_t close = code.find('"', k + 1);
+            k = close == std::string::npos ? code.size() : close;
+            continue;
+        }
+        if (c == '\\' || c == '_' || c == '*') {
+            ++k;
+            continue;
+        }
+        if (c == '[') {
+            const size_t close = code.find(']', k + 1);
+            const std::string inside = code.substr(k + 1, close == std::string::npos ? 0 : close - k - 1);
+            // Elapsed hours, minutes or seconds ([h], [mm], [ss]) are times; colours and conditions say nothing.
+            const char first = inside.empty() ? '\0' : static_cast<char>(inside[0] | 0x20);
+            if ((first == 'h' || first == 'm' || first == 's') &&
+                inside.find_first_not_of(std::string(1, first) + static_cast<char>(first - 32)) == std::string::npos)
+                tokens.push_back({first == 'h' ? 'h' : 's', k});
+            k = close == std::string::npos ? code.size() : close;
+            continue;
+        }
+        std::string rest = code.substr(k, 5);
+        for (char& letter : rest) letter = (letter >= 'A' && letter <= 'Z') ? static_cast<char>(letter - 'A' + 'a') : letter;
+        if (rest == "am/pm" || rest.rfind("a/p", 0) == 0) {
+            time = true;
+            k += rest == "am/pm" ? 4 : 2;
+            continue;
+        }
+        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != 'd' && lower != 'm' && lower != 'y' && lower != 'h' && lower != 's') continue;
+        // A run of one letter is one token.
+        if (tokens.empty() || tokens.back().letter != lower || tokens.back().at + 1 != k) tokens.push_back({lower, k});
+        else tokens.back().at = k;
+    }
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        switch (tokens[k].letter) {
+        case 'd': case 'y': date = true; break;
+        case 'h': case 's': time = true; break;
+        default: {
+            const bool minutes = (k > 0 && tokens[k - 1].letter == 'h') || (k + 1 < tokens.size() && tokens[k + 1].letter == 's');
+            (minutes ? time : date) = true;
+        }
+        }
+    }
+    return date && time ? 3 : date ? 1 : time ? 2 : 0;
+}
+
 void numberFormatKind(Style& style)
 {
     if (const int32_t kind = builtinFormatKind(style.numFmtId)) {
@@ -68,14 +127,7 @@ void numberFormatKind(Style& style)
         return;
     }
     if (style.numFmtId < 0 && !style.numFmt.empty()) {
-        // Case-insensitive: any m counts for both, so a d/m/y code is a date and a time.
-        bool date = false, time = false;
-        for (char c : style.numFmt) {
-            const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-            date = date || lower == 'd' || lower == 'm' || lower == 'y';
-            time = time || lower == 'h' || lower == 'm' || lower == 's';
-        }
-        style.dateKind = date && time ? 3 : date ? 1 : time ? 2 : 0;
+        style.dateKind = customFormatKind(style.numFmt);
         return;
     }
     style.dateKind = 0;

@@ -111,13 +111,12 @@ int32_t create(const RunningPackage& package, const std::string& path, const std
     checkSheetName(nullptr, sheetName);
     const std::string expanded = expandHomePath(path);
     std::error_code error;
+    // An old workbook at the path stays on disk until a close has written the new one over it.
     if (std::filesystem::is_regular_file(expanded, error)) {
         const std::string fileName = std::filesystem::path(expanded).filename().string();
         const size_t dot = fileName.rfind('.');
         if (dot == std::string::npos || fileName.substr(dot) != ".xlsx")
             throw std::runtime_error("Can only remove files with extention '.xlsx' with this function: " + expanded);
-        if (!std::filesystem::remove(expanded, error) || error)
-            throw std::runtime_error("Could not remove file before creating new: " + expanded);
     }
     Workbook workbook;
     workbook.path = path;
@@ -129,7 +128,7 @@ int32_t create(const RunningPackage& package, const std::string& path, const std
     Workbook& placed = workbooks[static_cast<size_t>(slot)];
     if (!package.archives) throw std::runtime_error("Excel workbooks need a running package");
     placed.archivePackage = package.name;
-    placed.zipPrefix = openWorkbookZip(*package.archives, path);
+    placed.zipPrefix = openWorkbookZip(*package.archives, path, true);
     placed.archiveHandle = findOpenArchive(*package.archives, placed.zipPrefix)->archive;
     return slot * 65536 + sheet;
 }
@@ -162,17 +161,26 @@ void close(const RunningPackage& package, int32_t excelId)
                                      " was replaced or cleared; the workbook is closed unsaved");
         }
     }
-    if (!workbook->readOnly) {
-        const std::vector<std::string> entries = entry ? archiveEntryNames(*entry) : std::vector<std::string>{};
-        saveWorkbookPackage(
-            *workbook,
-            [&package, workbook](const std::string& name, std::string& bytes) {
-                writeArchivePart(*package.archives, workbook->zipPrefix, name, std::move(bytes));
-            },
-            entries, [entry](const std::string& name) { removeArchivePart(*entry, name); });
+    try {
+        if (!workbook->readOnly) {
+            const std::vector<std::string> entries = entry ? archiveEntryNames(*entry) : std::vector<std::string>{};
+            saveWorkbookPackage(
+                *workbook,
+                [&package, workbook](const std::string& name, std::string& bytes) {
+                    writeArchivePart(*package.archives, workbook->zipPrefix, name, std::move(bytes));
+                },
+                entries, [entry](const std::string& name) { removeArchivePart(*entry, name); });
+        }
+        if (!entry) throw std::runtime_error("Excel_Close: Active ZIP prefix not found: " + workbook->zipPrefix);
+        closeWorkbookArchive(*package.archives, workbook->zipPrefix);
+    } catch (...) {
+        // A close that fails frees the slot all the same, so no workbook is stuck; its archive is dropped
+        // unwritten and the file on disk stays as it was.
+        if (ZipArchiveEntry* left = entry ? findOpenArchive(*package.archives, workbook->zipPrefix) : nullptr)
+            if (left->archive == workbook->archiveHandle) discardZipArchive(*left);
+        closeWorkbookRecord(slot);
+        throw;
     }
-    if (!entry) throw std::runtime_error("Excel_Close: Active ZIP prefix not found: " + workbook->zipPrefix);
-    closeWorkbookArchive(*package.archives, workbook->zipPrefix);
     closeWorkbookRecord(slot);
 }
 
@@ -319,7 +327,8 @@ std::vector<std::string> getRows(int32_t sheetId, int32_t column, int32_t firstR
 {
     const Worksheet& sheet = lookupSheet(sheetId);
     if (column > kMaxSheetColumns) checkColumnNumber(column);
-    if (firstRow > kMaxSheetRows) checkRowNumber(firstRow);
+    // Row 0 reads as ""; a row below it would only make the array longer.
+    if (firstRow > kMaxSheetRows || firstRow < 0) checkRowNumber(firstRow);
     if (lastRow > kMaxSheetRows) checkRowNumber(lastRow);
     std::vector<std::string> texts;
     for (int64_t row = firstRow; row <= lastRow; ++row) texts.push_back(cellText(workbookOf(sheetId), sheet, row, column));
@@ -330,7 +339,7 @@ std::vector<std::string> getColumns(int32_t sheetId, int32_t row, int32_t firstC
 {
     const Worksheet& sheet = lookupSheet(sheetId);
     if (row > kMaxSheetRows) checkRowNumber(row);
-    if (firstColumn > kMaxSheetColumns) checkColumnNumber(firstColumn);
+    if (firstColumn > kMaxSheetColumns || firstColumn < 0) checkColumnNumber(firstColumn);
     if (lastColumn > kMaxSheetColumns) checkColumnNumber(lastColumn);
     std::vector<std::string> texts;
     for (int64_t column = firstColumn; column <= lastColumn; ++column)

@@ -101,13 +101,48 @@ void syncRowWidths(Worksheet& sheet)
 {
     sheet.rowWidths.resize(sheet.rows.size(), 0);
     for (size_t k = 0; k < sheet.rows.size(); ++k)
-        sheet.rowWidths[k] = std::max(sheet.rowWidths[k], static_cast<int32_t>(sheet.rows[k].size()));
+        sheet.rowWidths[k] = std::max(sheet.rowWidths[k], static_cast<int32_t>(rowStart(sheet, k) + sheet.rows[k].size()));
 }
 
 size_t rowWidth(const Worksheet& sheet, size_t index)
 {
-    const size_t held = index < sheet.rows.size() ? sheet.rows[index].size() : 0;
+    const size_t held = index < sheet.rows.size() ? rowStart(sheet, index) + sheet.rows[index].size() : 0;
     return index < sheet.rowWidths.size() ? std::max(held, static_cast<size_t>(std::max(0, sheet.rowWidths[index]))) : held;
+}
+
+Cell* heldCell(Worksheet& sheet, size_t rowIndex, size_t columnIndex)
+{
+    if (rowIndex >= sheet.rows.size()) return nullptr;
+    const size_t start = rowStart(sheet, rowIndex);
+    std::vector<Cell>& cells = sheet.rows[rowIndex];
+    return columnIndex >= start && columnIndex - start < cells.size() ? &cells[columnIndex - start] : nullptr;
+}
+
+Cell& cellForWrite(Worksheet& sheet, int32_t row, int32_t column)
+{
+    Cell* cell = heldCell(sheet, static_cast<size_t>(row) - 1, static_cast<size_t>(column) - 1);
+    if (!cell) throw std::logic_error("cell not in the grid");
+    return *cell;
+}
+
+void makeRowsDense(Workbook& workbook)
+{
+    int64_t added = 0;
+    for (const Worksheet& sheet : workbook.sheets)
+        for (size_t k = 0; k < sheet.rowStarts.size() && k < sheet.rows.size(); ++k)
+            if (!sheet.rows[k].empty()) added += sheet.rowStarts[k];
+    if (added > 0 && workbook.heldCells + added > kMaxWorkbookCells)
+        for (const Worksheet& sheet : workbook.sheets)
+            for (size_t k = 0; k < sheet.rowStarts.size() && k < sheet.rows.size(); ++k)
+                if (sheet.rowStarts[k] > 0 && !sheet.rows[k].empty())
+                    throw std::runtime_error("Workbook too large: " + cellReferenceText(static_cast<int64_t>(k) + 1, 1));
+    for (Worksheet& sheet : workbook.sheets) {
+        for (size_t k = 0; k < sheet.rowStarts.size() && k < sheet.rows.size(); ++k)
+            if (sheet.rowStarts[k] > 0 && !sheet.rows[k].empty())
+                sheet.rows[k].insert(sheet.rows[k].begin(), static_cast<size_t>(sheet.rowStarts[k]), Cell{});
+        sheet.rowStarts.clear();
+    }
+    workbook.heldCells += added;
 }
 
 void ensureCell(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t column)
@@ -116,8 +151,12 @@ void ensureCell(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t colum
     const size_t index = static_cast<size_t>(row) - 1;
     const size_t have = sheet.rows.size();
     const size_t held = index < have ? sheet.rows[index].size() : 0;
-    // Only the cells the row gains count: a far-right cell widens its own row, no other.
-    const int64_t added = held < static_cast<size_t>(column) ? int64_t{column} - static_cast<int64_t>(held) : 0;
+    // A row holds the cells from its first written one to its last: a far-right cell costs one cell, and
+    // only the cells the row gains count.
+    const size_t start = held == 0 ? static_cast<size_t>(column) - 1 : rowStart(sheet, index);
+    const size_t first = std::min(start, static_cast<size_t>(column) - 1);
+    const size_t end = std::max(held == 0 ? static_cast<size_t>(column) : start + held, static_cast<size_t>(column));
+    const int64_t added = static_cast<int64_t>(end - first) - static_cast<int64_t>(held);
     if (added > 0 && workbook.heldCells + added > kMaxWorkbookCells)
         throw std::runtime_error("Workbook too large: " + cellReferenceText(row, column));
     sheet.rowCount = std::max(sheet.rowCount, row);
@@ -132,7 +171,12 @@ void ensureCell(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t colum
         sheet.rowWidths[index] = newColCount;
     }
     std::vector<Cell>& cells = sheet.rows[index];
-    if (cells.size() < static_cast<size_t>(column)) cells.resize(static_cast<size_t>(column));
+    if (added > 0) {
+        if (first > 0 && sheet.rowStarts.size() <= index) sheet.rowStarts.resize(index + 1, 0);
+        if (held > 0 && first < start) cells.insert(cells.begin(), start - first, Cell{});
+        cells.resize(end - first);
+        if (index < sheet.rowStarts.size()) sheet.rowStarts[index] = static_cast<int32_t>(first);
+    }
     workbook.heldCells += added;
 }
 
@@ -140,7 +184,9 @@ const Cell* cellAt(const Worksheet& sheet, int64_t row, int64_t column)
 {
     if (row < 1 || column < 1 || static_cast<uint64_t>(row) > sheet.rows.size()) return nullptr;
     const std::vector<Cell>& cells = sheet.rows[static_cast<size_t>(row - 1)];
-    if (static_cast<uint64_t>(column) <= cells.size()) return &cells[static_cast<size_t>(column - 1)];
+    const uint64_t start = rowStart(sheet, static_cast<size_t>(row - 1));
+    if (static_cast<uint64_t>(column) > start && static_cast<uint64_t>(column) - start <= cells.size())
+        return &cells[static_cast<size_t>(static_cast<uint64_t>(column) - start - 1)];
     static const Cell blank;
     return static_cast<uint64_t>(column) <= rowWidth(sheet, static_cast<size_t>(row - 1)) ? &blank : nullptr;
 }

@@ -174,10 +174,13 @@ struct KeptWorkbookParts;  // kept_parts.h: the same of the workbook's own parts
 
 struct Worksheet {
     std::string name;
-    // Row r (1-based) is rows[r - 1]; a row holds its cells up to the last one written (rows are held
-    // sparsely), so memory follows the cells that exist. rowWidths[r - 1] is the width the row is written
-    // with: the column count when it was added or last lengthened; cells past its own end are blank.
+    // Row r (1-based) is rows[r - 1]; a row holds its cells from the first one written to the last (rows are
+    // held sparsely), so memory follows the cells that exist. rowStarts[r - 1] is the number of blank columns
+    // before the row's first held cell (missing entries are 0): rows[r - 1][0] is column rowStarts[r - 1] + 1.
+    // rowWidths[r - 1] is the width the row is written with: the column count when it was added or last
+    // lengthened; cells past its own end are blank.
     std::vector<std::vector<Cell>> rows;
+    std::vector<int32_t> rowStarts;
     std::vector<int32_t> rowWidths;
     int32_t rowCount = 0;
     int32_t colCount = 0;
@@ -306,6 +309,18 @@ void ensureCell(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t colum
 // The cell at (row, column), 1-based, or null when the grid does not hold it; a blank cell inside a row's
 // width that no write reached reads as a new cell.
 const Cell* cellAt(const Worksheet& sheet, int64_t row, int64_t column);
+// The blank columns before the first cell row `index` (0-based) holds.
+inline size_t rowStart(const Worksheet& sheet, size_t index)
+{
+    return index < sheet.rowStarts.size() ? static_cast<size_t>(sheet.rowStarts[index]) : 0;
+}
+// The held cell at (row index, column index), both 0-based, or null when the grid does not hold it.
+Cell* heldCell(Worksheet& sheet, size_t rowIndex, size_t columnIndex);
+// The cell at (row, column), 1-based, that ensureCell has made.
+Cell& cellForWrite(Worksheet& sheet, int32_t row, int32_t column);
+// Makes every row of every sheet hold its cells from column 1, the form the row and column operations move;
+// "Workbook too large: " and a cell's reference, before anything changes, when that passes kMaxWorkbookCells.
+void makeRowsDense(Workbook& workbook);
 // The width row `index` (0-based) is written with; never less than the cells it holds.
 size_t rowWidth(const Worksheet& sheet, size_t index);
 // Brings rowWidths to the length of rows (rows added by a plain resize have width 0), none below the cells

@@ -520,7 +520,7 @@ void readMergedAreas(const XMLElement* merges, Worksheet& sheet, Workbook& workb
         // The area costs no more than the cells that exist: its top-left cell holds it, the others that the
         // grid holds are covered; texts stay as they were read.
         ensureCell(workbook, sheet, row1, column1);
-        Cell& top = sheet.rows[static_cast<size_t>(row1) - 1][static_cast<size_t>(column1) - 1];
+        Cell& top = cellForWrite(sheet, row1, column1);
         if (top.kind == CELL_NONE) {
             top.kind = CELL_NUMBER;
             top.empty = true;
@@ -530,12 +530,14 @@ void readMergedAreas(const XMLElement* merges, Worksheet& sheet, Workbook& workb
         const size_t lastRow = std::min(sheet.rows.size(), static_cast<size_t>(row2));
         for (size_t r = static_cast<size_t>(row1) - 1; r < lastRow; ++r) {
             std::vector<Cell>& cells = sheet.rows[r];
-            const size_t lastColumn = std::min(cells.size(), static_cast<size_t>(column2));
-            for (size_t c = static_cast<size_t>(column1) - 1; c < lastColumn; ++c) {
+            const size_t start = rowStart(sheet, r);
+            const size_t lastColumn = std::min(start + cells.size(), static_cast<size_t>(column2));
+            for (size_t c = std::max(start, static_cast<size_t>(column1) - 1); c < lastColumn; ++c) {
                 if (r == static_cast<size_t>(row1) - 1 && c == static_cast<size_t>(column1) - 1) continue;
-                cells[c].covered = true;
-                cells[c].mergeOriginRow = row1;
-                cells[c].mergeOriginColumn = column1;
+                Cell& cell = cells[c - start];
+                cell.covered = true;
+                cell.mergeOriginRow = row1;
+                cell.mergeOriginColumn = column1;
             }
         }
     }
@@ -603,7 +605,7 @@ void readCell(const XMLElement* c, int32_t rowAt, int32_t columnAt, Worksheet& s
         cell.kind = CELL_NUMBER;
         cell.empty = true;
     }
-    Cell& placed = sheet.rows[static_cast<size_t>(rowAt) - 1][static_cast<size_t>(columnAt) - 1];
+    Cell& placed = cellForWrite(sheet, rowAt, columnAt);
     if (!placed.formula.empty()) dropFormulaEntry(sheet, rowAt - 1, columnAt - 1);
     placed = std::move(cell);
     const uint64_t key = (uint64_t(uint32_t(rowAt - 1)) << 32) | uint32_t(columnAt - 1);
@@ -892,8 +894,8 @@ void readWorkbookPackage(Workbook& workbook, ZipArchiveEntry& archive)
     for (size_t s = 0; s < workbook.sheets.size(); ++s) {
         Worksheet& sheet = workbook.sheets[s];
         for (FormulaIndexEntry& entry : sheet.formulaIndex) {
-            const Cell& cell = sheet.rows[static_cast<size_t>(entry.row)][static_cast<size_t>(entry.column)];
-            entry.references = scanFormulaReferences(cell.formula, cell.sharedFormulaRef, workbook, static_cast<int32_t>(s));
+            const Cell* cell = heldCell(sheet, static_cast<size_t>(entry.row), static_cast<size_t>(entry.column));
+            if (cell) entry.references = scanFormulaReferences(cell->formula, cell->sharedFormulaRef, workbook, static_cast<int32_t>(s));
         }
     }
 }

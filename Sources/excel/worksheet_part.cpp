@@ -232,14 +232,16 @@ void appendWorksheetPart(std::string& text, const Worksheet& sheet)
             // The span is the row's width; the cells past its own end are blank and write nothing.
             const size_t width = std::min(rowWidth(sheet, i), static_cast<size_t>(std::max(0, sheet.colCount)));
             const size_t spanEnd = width == 0 ? 1 : width;
-            const size_t columns = std::min(cells.size(), width);
+            // cells[k] is column start + k + 1; the blank columns before it write nothing.
+            const size_t start = rowStart(sheet, i);
+            const size_t columns = std::min(cells.size(), width > start ? width - start : 0);
             if (kept) {
                 // A read sheet writes only rows that hold something: a file cannot make the save print a
                 // million empty rows.
                 while (keptRow != kept->rows.end() && static_cast<size_t>(keptRow->first) < i + 1) ++keptRow;
                 bool holds = (keptRow != kept->rows.end() && static_cast<size_t>(keptRow->first) == i + 1) ||
                              (i < sheet.rowHeights.size() && sheet.rowHeights[i] > 0);
-                for (size_t j = 0; j < columns && !holds; ++j) holds = cells[j].kind != CELL_NONE;
+                for (size_t k = 0; k < columns && !holds; ++k) holds = cells[k].kind != CELL_NONE;
                 if (!holds) continue;
             }
             text += "\n        <row r=\"";
@@ -264,9 +266,10 @@ void appendWorksheetPart(std::string& text, const Worksheet& sheet)
                 }
             }
             bool rowHasCells = false;
-            for (size_t j = 0; j < columns; ++j) {
-                const Cell& cell = cells[j];
+            for (size_t k = 0; k < columns; ++k) {
+                const Cell& cell = cells[k];
                 if (cell.kind == CELL_NONE) continue;
+                const size_t j = start + k;
                 if (!rowHasCells) {
                     text += '>';
                     rowHasCells = true;

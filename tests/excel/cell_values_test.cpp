@@ -1,5 +1,6 @@
 // Cell values written and read back, formulas and their index, merges, widths and heights, conversions.
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 
@@ -119,6 +120,84 @@ TEST_F(CellValuesTest, MergesJoinTheirTexts)
     EXPECT_EQ(rowWidth(lookupSheet(id), 2), 2u);
     excel::mergeCells(id, 5, 1, 1, 1);  // a single cell merges nothing
     EXPECT_EQ(cellAt(sheet, 5, 1)->mergeRows, 0);
+}
+
+// A merge over blank cells keeps the top-left value as it is; over filled cells it joins the texts, the
+// top-left one as excel_getcell gives it. Checked through the built-ins and in the saved file by openpyxl.
+TEST_F(CellValuesTest, MergesKeepTheTopLeftValue)
+{
+    struct Case {
+        std::function<void(int32_t, int32_t)> write;
+        bool filled;
+        const char* cell;
+        const char* formula;
+        const char* style;
+        const char* inFile;  // repr of openpyxl's value
+    };
+    const auto date = [](int32_t id, int32_t row) { excel::setCell(id, row, 1, seconds(DATE, 1704240000), "Default"); };
+    const auto formula = [](int32_t id, int32_t row) { excel::setCellFormula(id, row, 1, "1+2", "Default"); };
+    const auto number = [](int32_t id, int32_t row) { excel::setCell(id, row, 1, integer(5), "Default"); };
+    const auto title = [](int32_t id, int32_t row) { excel::setCell(id, row, 1, text("Name"), "Default"); };
+    const auto nothing = [](int32_t, int32_t) {};
+    const Case cases[] = {
+        {date, false, "03.01.2024", "", "Default_Date", "datetime.datetime(2024, 1, 3, 0, 0)"},
+        {formula, false, "0.000000", "1+2", "Default", "'=1+2'"},
+        {number, false, "5.000000", "", "Default", "5"},
+        {title, false, "Name", "", "Default", "'Name'"},
+        {nothing, false, "", "", "Default", "None"},
+        {date, true, "03.01.2024 Smith ", "", "Default_Date", "'03.01.2024 Smith '"},
+        {formula, true, "0.000000 Smith ", "", "Default", "'0.000000 Smith '"},
+        {number, true, "5.000000 Smith ", "", "Default", "'5.000000 Smith '"},
+        {title, true, "Name Smith ", "", "Default", "'Name Smith '"},
+    };
+    const int32_t id = create("merges.xlsx");
+    std::string expected;
+    int32_t row = 1;
+    for (const Case& c : cases) {
+        c.write(id, row);
+        if (c.filled) excel::setCell(id, row, 2, text("Smith"), "Default");
+        excel::mergeCells(id, row, 1, 1, 3);
+        EXPECT_EQ(excel::getCell(id, row, 1), c.cell) << row;
+        EXPECT_EQ(excel::getCellFormula(id, row, 1), c.formula) << row;
+        EXPECT_EQ(excel::getCellStyle(id, row, 1), c.style) << row;
+        EXPECT_EQ(excel::getCell(id, row, 2), "") << row;
+        expected += std::to_string(row) + " " + c.inFile + " A" + std::to_string(row) + ":C" + std::to_string(row) + "\n";
+        ++row;
+    }
+    excel::close(package, id);
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    std::ofstream(file("check.py")) << R"(import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+areas = {r.min_row: r.coord for r in ws.merged_cells.ranges}
+for row in range(1, ws.max_row + 1):
+    print(row, repr(ws.cell(row, 1).value), areas.get(row))
+)";
+    const CommandResult check = runCommand("/usr/bin/python3 " + file("check.py") + " " + file("merges.xlsx"));
+    EXPECT_EQ(check.output, expected);
+}
+
+// The first row or column of a range read is 0 at the lowest; below it the call is refused before any element
+// is made.
+TEST_F(CellValuesTest, RangesBelowRowZeroAreRefused)
+{
+    const int32_t id = create("ranges.xlsx");
+    excel::setCell(id, 1, 1, text("a"), "Default");
+    const std::string rowText = "Invalid Row number. Must be greater than 0.";
+    const std::string columnText = "Invalid column number. Must be greater than 0.";
+    struct Case {
+        std::function<void()> call;
+        std::string error;
+    };
+    const Case cases[] = {
+        {[&] { excel::getRows(id, 1, -1, 1); }, rowText},
+        {[&] { excel::getRows(id, 1, -1000, -2); }, rowText},
+        {[&] { excel::getColumns(id, 1, -1, 1); }, columnText},
+        {[&] { excel::getColumns(id, 1, -1000, -2); }, columnText},
+    };
+    for (const Case& c : cases) EXPECT_EQ(errorOf(c.call), c.error);
+    EXPECT_EQ(excel::getRows(id, 1, 0, 1), (std::vector<std::string>{"", "a"}));
+    EXPECT_EQ(excel::getColumns(id, 1, 0, 1), (std::vector<std::string>{"", "a"}));
+    EXPECT_TRUE(excel::getRows(id, 1, 3, -1).empty());
 }
 
 TEST_F(CellValuesTest, WidthsHeightsAndCounts)

@@ -317,7 +317,7 @@ build(sys.argv[1], '<sheetData>' + rows + '</sheetData>')
     // The budget counts the cells that exist; the written file is the same as one of a dense grid.
     const int32_t id = excel::open(package, path, "w");
     const Workbook& workbook = workbooks[static_cast<size_t>(id >> 16)];
-    EXPECT_EQ(workbook.heldCells, 16384 + 3000);
+    EXPECT_EQ(workbook.heldCells, 1 + 3000);
     excel::close(package, id);
     if (haveOpenpyxl()) {
         EXPECT_NE(python(folder, R"(import sys, openpyxl
@@ -332,7 +332,7 @@ print(ws.max_row, ws.max_column, ws['XFD1'].value, ws['A3001'].value)
     excel::setCell(created, 1, 16384, integer(1), "Default");
     excel::setCell(created, 500, 1, integer(2), "Default");
     const Workbook& made = workbooks[static_cast<size_t>(created >> 16)];
-    EXPECT_EQ(made.heldCells, 16385);
+    EXPECT_EQ(made.heldCells, 2);
     EXPECT_EQ(made.sheets[0].rows[499].size(), 1u);
     EXPECT_EQ(excel::getCellStyle(created, 500, 9), "Default");  // inside the grid: a blank cell of the default style
     excel::close(package, created);

@@ -9,6 +9,7 @@
 #include "excel/styles.h"
 #include "excel/styles_part.h"
 #include "excel/workbook_builtins.h"
+#include "excel/workbook_reader.h"
 #include "excel_test_support.h"
 
 namespace {
@@ -170,8 +171,15 @@ TEST_F(StylesTest, NumberFormatKinds)
         const char* code;
         int32_t kind;
     };
-    const Case cases[] = {{-1, "hh:ss", 2}, {-1, "yyyy", 1}, {-1, "0.00", 0}, {-1, "dd/mm/yy", 3},
-                          {22, "0.0", 3},   {14, "", 1},     {0, "yyyy", 0},  {47, "", 2}};
+    // m is minutes next to h or before s, else a month; quoted, escaped and bracketed letters are no tokens.
+    const Case cases[] = {{-1, "hh:ss", 2},       {-1, "yyyy", 1},         {-1, "0.00", 0},
+                          {-1, "dd/mm/yy", 1},    {-1, "dd.mm.yyyy", 1},   {-1, "mm/dd/yy", 1},
+                          {-1, "hh:mm", 2},       {-1, "[h]:mm:ss", 2},    {-1, "mm:ss", 2},
+                          {-1, "[mm]", 2},        {-1, "d/m/yy hh:mm", 3}, {-1, "\"m\"0", 0},
+                          {-1, "yyyy-mm-dd\"T\"hh:mm", 3}, {-1, "h:mm AM/PM", 2}, {-1, "MMM YYYY", 1},
+                          {-1, "#,##0 \"St\u00fcck\"", 0}, {-1, "[Red]0.00;\\-0.00", 0}, {-1, "0_m", 0},
+                          {22, "0.0", 3},         {14, "", 1},             {0, "yyyy", 0},
+                          {47, "", 2}};
     for (const Case& c : cases) {
         Style style;
         style.numFmtId = c.id;
@@ -179,6 +187,36 @@ TEST_F(StylesTest, NumberFormatKinds)
         numberFormatKind(style);
         EXPECT_EQ(style.dateKind, c.kind) << c.code;
     }
+}
+
+// A serial day number written with each custom code reads back, after a save, as the kind its code shows.
+TEST_F(StylesTest, CustomCodesReadBackAsTheirKind)
+{
+    struct Case {
+        const char* code;
+        const char* text;
+    };
+    const Case cases[] = {{"dd.mm.yyyy", "03.01.2024"},
+                          {"mm/dd/yy", "03.01.2024"},
+                          {"hh:mm", "06:00:00"},
+                          {"[h]:mm:ss", "06:00:00"},
+                          {"mm:ss", "06:00:00"},
+                          {"d/m/yy hh:mm", "03.01.2024 06:00:00"},
+                          {"0.00", "45294.250000"},
+                          {"\"m\"0", "45294.250000"},
+                          {"yyyy-mm-dd\"T\"hh:mm", "03.01.2024 06:00:00"}};
+    int32_t id = create("kinds.xlsx");
+    int32_t row = 1;
+    for (const Case& c : cases) {
+        const std::string name = "Code" + std::to_string(row);
+        excel::setStyleOptions(id, name, json{{"NumFormat", c.code}});
+        excel::setCell(id, row++, 1, real(45294.25), name);  // 2024-01-03 06:00
+    }
+    excel::close(package, id);
+    id = excel::open(package, file("kinds.xlsx"), "r");
+    row = 1;
+    for (const Case& c : cases) EXPECT_EQ(excel::getCell(id, row++, 1), c.text) << c.code;
+    excel::close(package, id);
 }
 
 TEST_F(StylesTest, CleaningKeepsUsedStylesAndRenumbersCells)

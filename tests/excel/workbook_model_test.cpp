@@ -5,6 +5,7 @@
 
 #include "excel/cell_values.h"
 #include "excel/workbook_builtins.h"
+#include "excel/row_column_operations.h"
 #include "excel_test_support.h"
 
 namespace {
@@ -62,7 +63,7 @@ TEST_F(WorkbookModelTest, GridGrowsInBlocksOfFiftyRows)
     EXPECT_EQ(rowWidth(sheet, 1), 1u);
     excel::setCell(id, 3, 4, integer(1), "Default");
     EXPECT_EQ(sheet.colCount, 4);
-    EXPECT_EQ(sheet.rows[2].size(), 4u);
+    EXPECT_EQ(sheet.rows[2].size(), 1u);  // the cell written only; the row is written four columns wide
     EXPECT_EQ(rowWidth(sheet, 2), 4u);
     EXPECT_EQ(rowWidth(sheet, 1), 1u);
     EXPECT_EQ(sheet.rows[0].size(), 1u);
@@ -110,13 +111,63 @@ TEST_F(WorkbookModelTest, PositionsOutsideTheSheetAreRefused)
     EXPECT_EQ(excel::getCell(id, 1048576, 16384), "");
     excel::setCell(id, 1048576, 1, integer(7), "Default");  // the last row itself is fine
     EXPECT_EQ(excel::getCell(id, 1048576, 1), "7.000000");
-    // The last cell costs its own row only; the budget counts the cells that exist.
+    // The last cell costs its own row only (from A1048576 on); the budget counts the cells that exist.
     excel::setCell(id, 1048576, 16384, integer(8), "Default");
     EXPECT_EQ(workbooks[0].heldCells, 16384 + 1);  // and A1, grown before its value was refused
-    workbooks[0].heldCells = kMaxWorkbookCells - 5;
-    EXPECT_EQ(errorOf([&] { excel::setCell(id, 2, 6, integer(1), "Default"); }), "Workbook too large: F2");
-    excel::setCell(id, 2, 5, integer(1), "Default");
+    workbooks[0].heldCells = kMaxWorkbookCells - 1;
+    excel::setCell(id, 2, 6, integer(1), "Default");
     EXPECT_EQ(workbooks[0].heldCells, kMaxWorkbookCells);
+    // D2 makes the row hold D2 and E2 besides F2.
+    EXPECT_EQ(errorOf([&] { excel::setCell(id, 2, 4, integer(1), "Default"); }), "Workbook too large: D2");
+    EXPECT_EQ(workbooks[0].heldCells, kMaxWorkbookCells);
+}
+
+// Cells far to the right cost what they are, not every column before them: the grid holds the cells written,
+// and twice the rows hold twice the cells.
+TEST_F(WorkbookModelTest, FarRightCellsHoldOnlyThemselves)
+{
+    const int32_t id = create("far.xlsx");
+    const int32_t second = excel::addWorksheet(id, "More");
+    std::vector<RuntimeValue> values;
+    for (int32_t k = 1; k <= 400; ++k) values.push_back(integer(k));
+    excel::setRows(id, 1, 9999, std::vector<RuntimeValue>(values.begin(), values.begin() + 200), "Default");
+    EXPECT_EQ(workbooks[0].heldCells, 200);
+    excel::setRows(second, 1, 9999, values, "Default");
+    EXPECT_EQ(workbooks[0].heldCells, 200 + 400);
+    const Worksheet& sheet = lookupSheet(id);
+    EXPECT_EQ(sheet.rows[6].size(), 1u);
+    EXPECT_EQ(rowWidth(sheet, 6), 9999u);
+    EXPECT_EQ(excel::getCell(id, 7, 9999), "7.000000");
+    EXPECT_EQ(excel::getCell(id, 7, 9998), "");
+    EXPECT_EQ(excel::getCellStyle(id, 7, 5), "Default");  // inside the row's width: a blank cell
+    // A cell to the left of the held ones makes the row hold the cells between.
+    excel::setCell(id, 5, 9990, text("left"), "Default");
+    EXPECT_EQ(workbooks[0].heldCells, 200 + 400 + 9);
+    EXPECT_EQ(excel::getCell(id, 5, 9999), "5.000000");
+    EXPECT_EQ(excel::getCell(id, 5, 9990), "left");
+    excel::close(package, id);
+    if (!haveOpenpyxl()) return;
+    const CommandResult read = runCommand("/usr/bin/python3 -c \"import sys, openpyxl; wb = openpyxl.load_workbook(sys.argv[1]); "
+                                          "a, b = wb.worksheets; print(a.max_row, a.max_column, a.cell(7, 9999).value, "
+                                          "a.cell(5, 9990).value, b.max_row, b.cell(400, 9999).value)\" " + file("far.xlsx"));
+    EXPECT_EQ(read.output, "200 9999 7 left 400 400\n");
+}
+
+// Row and column operations move far-right cells like any others.
+TEST_F(WorkbookModelTest, FarRightCellsMoveWithRowsAndColumns)
+{
+    const int32_t id = create("moved.xlsx");
+    excel::setRows(id, 1, 30, {integer(1), integer(2), integer(3)}, "Default");
+    excel::setCellFormula(id, 4, 40, "AD2*2", "Default");
+    insertColumns(id, 1, 2, true);
+    EXPECT_EQ(excel::getCell(id, 2, 32), "2.000000");
+    EXPECT_EQ(excel::getCell(id, 2, 30), "");
+    EXPECT_EQ(excel::getCellFormula(id, 4, 42), "AF2*2");
+    deleteRows(id, 1, 1);
+    EXPECT_EQ(excel::getCell(id, 1, 32), "2.000000");
+    EXPECT_EQ(excel::getCellFormula(id, 3, 42), "AF1*2");
+    excel::setCell(id, 9, 500, text("after"), "Default");
+    EXPECT_EQ(lookupSheet(id).rows[8].size(), 1u);
 }
 
 TEST_F(WorkbookModelTest, TheSixtyFiveThousandFiveHundredThirtySeventhSheetIsRefused)
@@ -170,7 +221,7 @@ TEST_F(WorkbookModelTest, CreateReplacesOnlyXlsxFiles)
     zevtest::writeFile(file("old.xlsx"), "old");
     zevtest::writeFile(file("keep.XLSX"), "keep");
     create("old.xlsx");
-    EXPECT_FALSE(std::filesystem::exists(file("old.xlsx")));  // removed at once
+    EXPECT_EQ(zevtest::readFile(file("old.xlsx")), "old");  // replaced only when the close writes the new one
     EXPECT_EQ(errorOf([&] { create("keep.XLSX"); }),
               "Can only remove files with extention '.xlsx' with this function: " + file("keep.XLSX"));
     EXPECT_EQ(zevtest::readFile(file("keep.XLSX")), "keep");

@@ -89,7 +89,7 @@ build(sys.argv[1], '<sheets><sheet name="B" sheetId="1" r:id="rId2"/><sheet name
     EXPECT_EQ(excel::getSheetName(id + 1), "A");
     EXPECT_EQ(excel::getCell(id + 1, 1, 2), "inA");        // out of order, escape decoded
     EXPECT_EQ(excel::getCell(id + 1, 1, 1), "45000.000000");
-    EXPECT_EQ(excel::getCell(id + 1, 2, 1), "15.03.2023 12:00:00");  // a row without r follows the previous one
+    EXPECT_EQ(excel::getCell(id + 1, 2, 1), "15.03.2023");  // a row without r follows the previous one; yyyy-mm-dd is a date
     excel::setCell(id + 1, 5, 5, text("changed"), "Default");
     excel::close(package, id);
     EXPECT_EQ(fileBytes(path), before);

@@ -285,7 +285,7 @@ TEST_F(WorkbookRoundTripTest, ChangesReachTheFileAndKeepTheRest)
     python(dir, kOpenpyxlFixture, file("book.xlsx") + " " + file("epoch1904.xlsx"));
     // A 1904 workbook counts its serials from 1904-01-01.
     int32_t id = excel::open(package, file("epoch1904.xlsx"), "r");
-    EXPECT_EQ(excel::getCell(id, 1, 1), "03.02.2001 00:00:00");
+    EXPECT_EQ(excel::getCell(id, 1, 1), "03.02.2001");
     excel::close(package, id);
 
     id = excel::open(package, file("book.xlsx"), "w");

@@ -43,7 +43,7 @@ assert box.alignment.horizontal == "right" and box.alignment.vertical == "center
 assert box.border.left.style == "dashed" and box.border.left.color.rgb == "FF000000"
 
 assert [str(r) for r in data.merged_cells.ranges] == ["A7:C8"], data.merged_cells.ranges
-check("A7", "merged  \r  ", str)  # the joined texts of the area, the row end kept
+check("A7", "merged", str)  # merged over blank cells: the top-left text kept as it was
 assert abs(data.column_dimensions["A"].width - 20.5) < 1e-9
 assert abs(data.column_dimensions["B"].width - 12) < 1e-9
 assert abs(data.column_dimensions["C"].width - 15) < 1e-9

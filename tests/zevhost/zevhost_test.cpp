@@ -793,7 +793,7 @@ TEST(ZevhostPlugin, WorkbookExampleMakesAFileOtherProgramsRead) {
   const std::string out = scratch() + "read_example.out";
   ASSERT_EQ(std::system(("/usr/bin/python3 " + quoted(scratch() + "read_example.py") + " " + quoted(path) + " > " + out).c_str()), 0);
   EXPECT_EQ(readFile(out),
-            "[['Monthly figures  ', None, None], ['Month', 'Amount', 'Booked'], ['  January', 3.14159265, "
+            "[['Monthly figures', None, None], ['Month', 'Amount', 'Booked'], ['  January', 3.14159265, "
             "datetime.datetime(2040, 1, 31, 0, 0)], ['February', 42, datetime.datetime(2041, 2, 28, 12, 30)], "
             "['Reminder_x0007_', 1e-07, datetime.time(8, 15)], [None, '=SUM(B3:B5)', None]]\n"
             "=Data!B6*2 True False A1:C1\n"
