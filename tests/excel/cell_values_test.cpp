@@ -17,16 +17,6 @@ namespace {
 using namespace exceltest;
 using CellValuesTest = ExcelTest;
 
-std::string errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
 TEST_F(CellValuesTest, ValuesReadBackAsTexts)
 {
     const int32_t id = create("values.xlsx");

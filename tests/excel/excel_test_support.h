@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <zip.h>
@@ -34,6 +35,17 @@ inline CommandResult runCommand(const std::string& command)
     while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
     result.status = pclose(pipe);
     return result;
+}
+
+// The message an action fails with, or "" when it succeeds.
+inline std::string errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
 }
 
 inline bool haveOpenpyxl() { return runCommand("/usr/bin/python3 -c 'import openpyxl'").status == 0; }

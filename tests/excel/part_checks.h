@@ -1,7 +1,7 @@
 #pragma once
 // Checks shared by the table and conditional-format tests: element orders and counts taken from the
 // SpreadsheetML schema, written here as tables; the parts a save hands out, zipped into a package the
-// outside tools can open; errors as texts; Python scripts run on a file.
+// outside tools can open; Python scripts run on a file.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -58,16 +58,6 @@ inline const std::vector<SchemaChild> kWorksheetSequence = {
     {"drawing", 0, 1}, {"legacyDrawing", 0, 1}, {"legacyDrawingHF", 0, 1}, {"drawingHF", 0, 1}, {"picture", 0, 1},
     {"oleObjects", 0, 1}, {"controls", 0, 1}, {"webPublishItems", 0, 1}, {"tableParts", 0, 1}, {"extLst", 0, 1},
 };
-
-inline std::string errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
-}
 
 // Every part the save hands out, by name.
 inline std::map<std::string, std::string> savedParts(Workbook& workbook)

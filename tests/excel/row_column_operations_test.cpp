@@ -23,16 +23,6 @@ using namespace exceltest;
 using RowColumnTest = ExcelTest;
 using K = GridOperationKind;
 
-std::string errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
 GridOperation operation(K kind, int32_t first, int32_t count, int32_t bandFirst = 0, int32_t bandLast = 0)
 {
     return {kind, 0, first, count, bandFirst, bandLast};

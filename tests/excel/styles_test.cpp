@@ -18,16 +18,6 @@ using namespace exceltest;
 using StylesTest = ExcelTest;
 using nlohmann::json;
 
-std::string errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
 TEST(Colors, ParseColor)
 {
     struct Case {

@@ -14,31 +14,13 @@ namespace {
 using namespace exceltest;
 using WorkbookLifecycleTest = ExcelTest;
 
-std::string errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
-std::string fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 // Last month's report: a real workbook at the path.
 std::string writeOldReport(const RunningPackage& package, const std::string& path)
 {
     const int32_t id = excel::create(package, path, "Old");
     excel::setCell(id, 1, 1, text("last month"), "Default");
     excel::close(package, id);
-    return fileBytes(path);
+    return zevtest::readFile(path);
 }
 
 TEST_F(WorkbookLifecycleTest, CreateNeverClosedLeavesTheOldFile)
@@ -48,11 +30,11 @@ TEST_F(WorkbookLifecycleTest, CreateNeverClosedLeavesTheOldFile)
     ASSERT_FALSE(old.empty());
     const int32_t id = create("report.xlsx");
     excel::setCell(id, 1, 1, text("this month"), "Default");
-    EXPECT_EQ(fileBytes(path), old);
+    EXPECT_EQ(zevtest::readFile(path), old);
     // The package is cleared without the workbook being closed: its archive is dropped.
     for (ZipArchiveEntry& entry : archives)
         if (entry.open) discardZipArchive(entry);
-    EXPECT_EQ(fileBytes(path), old);
+    EXPECT_EQ(zevtest::readFile(path), old);
 }
 
 TEST_F(WorkbookLifecycleTest, CreateThenCloseReplacesTheOldFile)
@@ -80,14 +62,14 @@ TEST_F(WorkbookLifecycleTest, FailingCloseLeavesTheOldFileAndFreesTheSlot)
     addImage(id, text(logo), {});
     std::filesystem::remove(logo);  // gone before the close
     EXPECT_EQ(errorOf([&] { excel::close(package, id); }), "Cannot open file: " + logo);
-    EXPECT_EQ(fileBytes(path), old);
+    EXPECT_EQ(zevtest::readFile(path), old);
     EXPECT_FALSE(workbooks[0].active);
     EXPECT_EQ(errorOf([&] { excel::close(package, id); }), "Invalid workbook index.");
     for (const ZipArchiveEntry& entry : archives) EXPECT_FALSE(entry.open);
     // The next workbook takes the freed slot.
     EXPECT_EQ(create("next.xlsx"), 0);
     excel::close(package, 0);
-    EXPECT_EQ(fileBytes(path), old);
+    EXPECT_EQ(zevtest::readFile(path), old);
 }
 
 TEST_F(WorkbookLifecycleTest, MissingPictureIsRefusedWhenAdded)
@@ -100,7 +82,7 @@ TEST_F(WorkbookLifecycleTest, MissingPictureIsRefusedWhenAdded)
         EXPECT_EQ(errorOf([&] { addImage(id, text(bad), {}); }), "Cannot open file: " + bad);
     EXPECT_TRUE(workbookOf(id).images.empty());
     excel::close(package, id);
-    EXPECT_NE(fileBytes(path), old);
+    EXPECT_NE(zevtest::readFile(path), old);
     const int32_t again = excel::open(package, path, "r");
     EXPECT_EQ(excel::getCell(again, 1, 1), "kept");
     excel::close(package, again);

@@ -13,16 +13,6 @@ namespace {
 using namespace exceltest;
 using WorkbookModelTest = ExcelTest;
 
-std::string errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
 TEST_F(WorkbookModelTest, HandlesAndSlotReuse)
 {
     EXPECT_EQ(create("a.xlsx"), 0);
