@@ -6,6 +6,7 @@
 
 #include "plugin/translation_functions.h"
 #include "vm/translation_builtins.h"
+#include "../support/mo_fixtures.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -289,29 +290,10 @@ TEST_F(Translation, ContainersMissingPathsMergingAndClear) {
   EXPECT_TRUE(state.translationCatalogue.allEntries().empty());
 }
 
-// Little-endian MO: `count` msgids "k0", "k1", ... whose translations all point at one string of `shared` bytes.
-std::string moSharingOneString(uint32_t count, uint32_t shared) {
-  const auto word = [](uint32_t value) {
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    return out;
-  };
-  const uint32_t tables = 28 + 16 * count;
-  std::string ids, idTable, translationTable;
-  for (uint32_t i = 0; i < count; ++i) {
-    const std::string id = "k" + std::to_string(i);
-    idTable += word(static_cast<uint32_t>(id.size())) + word(tables + static_cast<uint32_t>(ids.size()));
-    ids += id + '\0';
-  }
-  for (uint32_t i = 0; i < count; ++i) translationTable += word(shared) + word(tables + static_cast<uint32_t>(ids.size()));
-  return word(0x950412de) + word(0) + word(count) + word(28) + word(28 + 8 * count) + word(0) + word(0) + idTable +
-         translationTable + ids + std::string(shared, 't') + '\0';
-}
-
 // A catalogue whose entries share one string many times over is refused, whichever way it comes, with its
 // reason as the answer, and nothing of it is loaded; a translation past the text limit is not built.
 TEST_F(Translation, ExpandingCataloguesAndResultsAreRefused) {
-  const std::string mo = moSharingOneString(40, 1 << 18);
+  const std::string mo = zevtest::moSharingOneString(40, 1 << 18);
   writeFile(folder / "shared.mo", mo);
   const std::string refused =
       "ZEV_Load_TranslationPO: MO catalogue refused: its strings would take 10485870 bytes, more than 4 times the "

@@ -9,6 +9,7 @@
 #include "compiled_program.h"
 #include "vm/translation_builtins.h"
 #include "vm_test_support.h"
+#include "../support/mo_fixtures.h"
 
 namespace {
 
@@ -45,33 +46,13 @@ TEST_F(MachineTest, TranslationInstructionsRefuseHostileOperands) {
     clearTranslations();
 }
 
-// Little-endian MO: `count` msgids "k0", "k1", ... whose translations all point at one string of `shared` bytes.
-std::string moSharingOneString(uint32_t count, uint32_t shared) {
-    const auto word = [](uint32_t value) {
-        std::string out(4, '\0');
-        for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-        return out;
-    };
-    const uint32_t tables = 28 + 16 * count;
-    std::string ids, idTable, translationTable;
-    for (uint32_t i = 0; i < count; ++i) {
-        const std::string id = "k" + std::to_string(i);
-        idTable += word(static_cast<uint32_t>(id.size())) + word(tables + static_cast<uint32_t>(ids.size()));
-        ids += id + '\0';
-    }
-    for (uint32_t i = 0; i < count; ++i)
-        translationTable += word(shared) + word(tables + static_cast<uint32_t>(ids.size()));
-    return word(0x950412de) + word(0) + word(count) + word(28) + word(28 + 8 * count) + word(0) + word(0) + idTable +
-           translationTable + ids + std::string(shared, 't') + '\0';
-}
-
 // A catalogue whose entries all share one string would take many times its size: it is refused with its
 // reason and nothing of it answers a lookup; a translation that would pass the text limit is not built.
 TEST(TranslationLimits, ExpandingCataloguesAndResultsAreRefused) {
     std::string folder = ::testing::TempDir() + "mo-limits-XXXXXX";
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
     const std::string mo = folder + "/shared.mo";
-    zevtest::writeFile(mo, moSharingOneString(40, 1 << 18));
+    zevtest::writeFile(mo, zevtest::moSharingOneString(40, 1 << 18));
     clearTranslations();
     const int32_t p = compileAndPlace(R"zev(package catalogues;
 function load(string path)
