@@ -210,6 +210,8 @@ bool rewriteSharedRange(std::string& range, const GridOperation& op)
     return true;
 }
 
+void holdNearRowsFromColumnOne(Workbook& workbook, Worksheet& sheet);
+
 struct SheetTarget {
     Workbook& workbook;
     Worksheet& sheet;
@@ -225,8 +227,7 @@ SheetTarget resolveSheet(int32_t sheetId)
     if (static_cast<size_t>(index) >= workbook.sheets.size()) throw std::out_of_range("Invalid sheet index");
     Worksheet& sheet = workbook.sheets[static_cast<size_t>(index)];
     checkSheetNotProtected(sheet);
-    // The operations below move whole rows of cells from column 1; formulas of every sheet follow them.
-    makeRowsDense(workbook);
+    holdNearRowsFromColumnOne(workbook, sheet);
     return {workbook, sheet, index};
 }
 
@@ -249,6 +250,94 @@ Cell newCellLike(const Cell& neighbour)
     return cell;
 }
 
+// Rows hold their cells from the first one written to the last (rowStarts): the operations below work on the
+// held cells, and a blank column before them stays unheld, as it reads the same.
+
+// The column count up to the last cell row k holds; 0 for a row that holds none.
+size_t heldEnd(const Worksheet& sheet, size_t k)
+{
+    return sheet.rows[k].empty() ? 0 : rowStart(sheet, k) + sheet.rows[k].size();
+}
+
+void setRowStart(Worksheet& sheet, size_t k, size_t start)
+{
+    if (start == 0 && k >= sheet.rowStarts.size()) return;
+    if (sheet.rowStarts.size() <= k) sheet.rowStarts.resize(k + 1, 0);
+    sheet.rowStarts[k] = static_cast<int32_t>(start);
+}
+
+// Makes row k, when it holds cells, hold them from column index `at` on; the cells it gains.
+int64_t holdFrom(Worksheet& sheet, size_t k, size_t at)
+{
+    const size_t start = rowStart(sheet, k);
+    if (sheet.rows[k].empty() || at >= start) return 0;
+    sheet.rows[k].insert(sheet.rows[k].begin(), start - at, Cell{});
+    setRowStart(sheet, k, at);
+    return static_cast<int64_t>(start - at);
+}
+
+// Inserts `count` cells like the one at `column` (1-based) at column index `at` of row k when the row reaches
+// `column`, the row then cut at `limit` columns; the cells it gains (fewer when cut). Only counts them unless
+// `apply`.
+int64_t insertIntoRow(Worksheet& sheet, size_t k, int32_t column, size_t at, size_t count, size_t limit, bool apply)
+{
+    const size_t end = heldEnd(sheet, k);
+    if (end < static_cast<size_t>(column)) return 0;
+    std::vector<Cell>& cells = sheet.rows[k];
+    const size_t start = rowStart(sheet, k);
+    // New cells before the first held one are blank like those beside them: the held cells only move.
+    const bool before = at <= start && static_cast<size_t>(column) - 1 < start;
+    const size_t newStart = before ? start + count : start;
+    const size_t newEnd = std::min(end + count, limit);
+    const size_t newSize = newEnd > newStart ? newEnd - newStart : 0;
+    const int64_t gained = static_cast<int64_t>(newSize) - static_cast<int64_t>(cells.size());
+    if (!apply) return gained;
+    if (newSize == 0) {
+        cells.clear();
+        setRowStart(sheet, k, 0);
+        return gained;
+    }
+    if (before)
+        setRowStart(sheet, k, newStart);
+    else
+        cells.insert(cells.begin() + static_cast<std::ptrdiff_t>(at - start), count,
+                     newCellLike(cells[static_cast<size_t>(column) - 1 - start]));
+    cells.resize(newSize);
+    return gained;
+}
+
+// Removes the columns at indexes a .. b - 1 from row k, the cells after them moving back; the cells it loses.
+int64_t eraseFromRow(Worksheet& sheet, size_t k, size_t a, size_t b)
+{
+    const size_t end = heldEnd(sheet, k);
+    if (end <= a) return 0;
+    std::vector<Cell>& cells = sheet.rows[k];
+    const size_t start = rowStart(sheet, k);
+    const size_t stop = std::min(b, end), from = std::max(a, start);
+    const size_t lost = stop > from ? stop - from : 0;
+    if (lost > 0)
+        cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(from - start),
+                    cells.begin() + static_cast<std::ptrdiff_t>(stop - start));
+    if (cells.empty())
+        setRowStart(sheet, k, 0);
+    else if (start >= a)
+        setRowStart(sheet, k, start >= stop ? start - (stop - a) : a);
+    return static_cast<int64_t>(lost);
+}
+
+// A row with no more blank columns before its first held cell than cells held is made to hold them from column 1,
+// the form rows had before they could start further right, for code that reads a row by column index: that at
+// most doubles the sheet's cells, and is left out when the workbook's budget would not allow it.
+void holdNearRowsFromColumnOne(Workbook& workbook, Worksheet& sheet)
+{
+    int64_t added = 0;
+    for (size_t k = 0; k < sheet.rowStarts.size() && k < sheet.rows.size(); ++k)
+        if (!sheet.rows[k].empty() && rowStart(sheet, k) <= sheet.rows[k].size()) added += sheet.rowStarts[k];
+    if (added == 0 || workbook.heldCells + added > kMaxWorkbookCells) return;
+    for (size_t k = 0; k < sheet.rowStarts.size() && k < sheet.rows.size(); ++k)
+        if (rowStart(sheet, k) <= sheet.rows[k].size()) workbook.heldCells += holdFrom(sheet, k, 0);
+}
+
 std::vector<GridRange> mergedAreas(const Worksheet& sheet)
 {
     std::vector<GridRange> areas;
@@ -256,24 +345,29 @@ std::vector<GridRange> mergedAreas(const Worksheet& sheet)
         for (size_t c = 0; c < sheet.rows[r].size(); ++c) {
             const Cell& cell = sheet.rows[r][c];
             if (cell.covered || (cell.mergeRows == 0 && cell.mergeColumns == 0)) continue;
-            const int32_t row = static_cast<int32_t>(r) + 1, column = static_cast<int32_t>(c) + 1;
+            const int32_t row = static_cast<int32_t>(r) + 1, column = static_cast<int32_t>(rowStart(sheet, r) + c) + 1;
             areas.push_back({row, column, row + std::max(1, cell.mergeRows) - 1, column + std::max(1, cell.mergeColumns) - 1});
         }
     return areas;
 }
 
 // Marks the moved merged areas again on the moved cells: the top-left cell spans the area, the others are
-// covered; an area left with one cell is merged no more.
-void remarkMergedAreas(Worksheet& sheet, const std::vector<GridRange>& before, const GridOperation& op)
+// covered; an area left with one cell is merged no more. A row that reaches into a merged area holds all of
+// its cells there, the blank ones before its first held cell too: they are written covered.
+void remarkMergedAreas(Workbook& workbook, Worksheet& sheet, const std::vector<GridRange>& before, const GridOperation& op)
 {
     for (const GridRange& area : before) {
         const std::optional<GridRange> moved = moveRange(area, op);
         if (!moved) continue;
         const bool merged = moved->lastRow > moved->firstRow || moved->lastColumn > moved->firstColumn;
         for (int32_t r = moved->firstRow; r <= moved->lastRow && static_cast<size_t>(r) <= sheet.rows.size(); ++r) {
-            std::vector<Cell>& cells = sheet.rows[static_cast<size_t>(r) - 1];
-            for (int32_t c = moved->firstColumn; c <= moved->lastColumn && static_cast<size_t>(c) <= cells.size(); ++c) {
-                Cell& cell = cells[static_cast<size_t>(c) - 1];
+            const size_t k = static_cast<size_t>(r) - 1;
+            const size_t end = heldEnd(sheet, k);
+            if (merged && end >= static_cast<size_t>(moved->firstColumn))
+                workbook.heldCells += holdFrom(sheet, k, static_cast<size_t>(moved->firstColumn) - 1);
+            const int32_t firstHeld = std::max(moved->firstColumn, static_cast<int32_t>(rowStart(sheet, k)) + 1);
+            for (int32_t c = firstHeld; c <= moved->lastColumn && static_cast<size_t>(c) <= end; ++c) {
+                Cell& cell = *heldCell(sheet, k, static_cast<size_t>(c) - 1);
                 const bool top = r == moved->firstRow && c == moved->firstColumn;
                 cell.mergeRows = top && merged && moved->lastRow > moved->firstRow ? moved->lastRow - moved->firstRow + 1 : 0;
                 cell.mergeColumns =
@@ -320,10 +414,9 @@ void rewriteWorkbookFormulas(Workbook& workbook, const GridOperation& op)
                 return ref.sheet == op.sheet || ref.sheet < 0;
             });
             if (!concerned) continue;
-            if (static_cast<size_t>(entry.row) >= sheet.rows.size() ||
-                static_cast<size_t>(entry.column) >= sheet.rows[static_cast<size_t>(entry.row)].size())
-                continue;
-            Cell& cell = sheet.rows[static_cast<size_t>(entry.row)][static_cast<size_t>(entry.column)];
+            Cell* held = heldCell(sheet, static_cast<size_t>(entry.row), static_cast<size_t>(entry.column));
+            if (!held) continue;
+            Cell& cell = *held;
             std::string formula = cell.formula;
             std::string sharedRange = cell.sharedFormulaRef;
             const bool kept = rewriteFormulaReferences(formula, workbook, sheetIndex, op) &&
@@ -404,9 +497,8 @@ std::string sharedFormulaAt(const std::string& formula, const Workbook& workbook
 
 Cell* formulaCell(Worksheet& sheet, const FormulaIndexEntry& entry)
 {
-    if (entry.row < 0 || static_cast<size_t>(entry.row) >= sheet.rows.size()) return nullptr;
-    std::vector<Cell>& cells = sheet.rows[static_cast<size_t>(entry.row)];
-    return static_cast<size_t>(entry.column) < cells.size() ? &cells[static_cast<size_t>(entry.column)] : nullptr;
+    if (entry.row < 0 || entry.column < 0) return nullptr;
+    return heldCell(sheet, static_cast<size_t>(entry.row), static_cast<size_t>(entry.column));
 }
 
 // The cells of a shared formula hold only their group's number: they compute the formula of the group's first
@@ -450,7 +542,7 @@ void unshareMovedGroups(Workbook& workbook, const GridOperation& op)
             if (found == unshared.end()) continue;
             const auto [row, column] = found->second;
             if (entry.row != row || entry.column != column)
-                cell->formula = sharedFormulaAt(sheet.rows[static_cast<size_t>(row)][static_cast<size_t>(column)].formula,
+                cell->formula = sharedFormulaAt(heldCell(sheet, static_cast<size_t>(row), static_cast<size_t>(column))->formula,
                                                 workbook, sheetIndex, entry.row - row, entry.column - column);
             changed.emplace_back(&entry, cell);
         }
@@ -562,7 +654,7 @@ void applyOperation(SheetTarget& target, const GridOperation& op, ChangeGrid cha
     unshareMovedGroups(target.workbook, op);
     rewriteWorkbookFormulas(target.workbook, op);
     changeGrid();
-    remarkMergedAreas(target.sheet, areas, op);
+    remarkMergedAreas(target.workbook, target.sheet, areas, op);
     moveFormulaEntries(target.sheet, op);
     moveKeptAttributes(target.sheet, op);
     // Tables and conditional-format rules follow their cells; a rule whose cells are all removed goes.
@@ -630,19 +722,24 @@ void insertRows(int32_t sheetId, int32_t row, int32_t count, bool above)
     // Each new row holds as many cells as the row it is inserted beside, with their kinds and styles, and
     // takes its width.
     std::vector<Cell> fresh;
-    int32_t freshWidth = 0;
+    int32_t freshWidth = 0, freshStart = 0;
     if (static_cast<size_t>(row) <= sheet.rows.size()) {
         for (const Cell& cell : sheet.rows[static_cast<size_t>(row) - 1]) fresh.push_back(newCellLike(cell));
         freshWidth = static_cast<int32_t>(rowWidth(sheet, static_cast<size_t>(row) - 1));
+        if (!fresh.empty()) freshStart = static_cast<int32_t>(rowStart(sheet, static_cast<size_t>(row) - 1));
     }
     const int64_t added = int64_t{count} * static_cast<int64_t>(fresh.size());
-    checkCellBudget(target.workbook, added, int64_t{first} + count - 1, std::max<int64_t>(1, fresh.size()));
+    checkCellBudget(target.workbook, added, int64_t{first} + count - 1, std::max<int64_t>(1, freshStart + fresh.size()));
 
     const GridOperation op{GridOperationKind::InsertRows, target.index, first, count};
     applyOperation(target, op, [&] {
         syncRowWidths(sheet);
         sheet.rows.insert(sheet.rows.begin() + (first - 1), static_cast<size_t>(count), fresh);
         sheet.rowWidths.insert(sheet.rowWidths.begin() + (first - 1), static_cast<size_t>(count), freshWidth);
+        if (freshStart > 0 || sheet.rowStarts.size() > static_cast<size_t>(first - 1)) {
+            if (sheet.rowStarts.size() < static_cast<size_t>(first - 1)) sheet.rowStarts.resize(static_cast<size_t>(first - 1), 0);
+            sheet.rowStarts.insert(sheet.rowStarts.begin() + (first - 1), static_cast<size_t>(count), freshStart);
+        }
         if (sheet.rowHeights.size() > static_cast<size_t>(first - 1)) {
             sheet.rowHeights.insert(sheet.rowHeights.begin() + (first - 1), static_cast<size_t>(count), 0.0);
             if (sheet.rowHeights.size() > static_cast<size_t>(kMaxSheetRows)) sheet.rowHeights.resize(kMaxSheetRows);
@@ -670,10 +767,9 @@ void insertColumns(int32_t sheetId, int32_t column, int32_t count, bool left)
     // Rows that do not reach the column get nothing: their new cells would be empty cells without a style.
     const int64_t rows = rowTotal(sheet);
     int64_t added = 0;
-    for (int64_t r = 0; r < rows; ++r) {
-        const int64_t size = static_cast<int64_t>(sheet.rows[static_cast<size_t>(r)].size());
-        if (size >= column) added += std::min<int64_t>(size + count, newColCount) - size;
-    }
+    for (int64_t r = 0; r < rows; ++r)
+        added += insertIntoRow(sheet, static_cast<size_t>(r), column, static_cast<size_t>(first - 1),
+                               static_cast<size_t>(count), static_cast<size_t>(newColCount), false);
     checkCellBudget(target.workbook, added, std::max<int64_t>(1, rows), newColCount);
 
     const GridOperation op{GridOperationKind::InsertColumns, target.index, first, count};
@@ -682,11 +778,8 @@ void insertColumns(int32_t sheetId, int32_t column, int32_t count, bool left)
         for (int64_t r = 0; r < rows; ++r) {
             int32_t& width = sheet.rowWidths[static_cast<size_t>(r)];
             if (width >= column) width = std::min(width + count, newColCount);
-            std::vector<Cell>& cells = sheet.rows[static_cast<size_t>(r)];
-            if (cells.size() < static_cast<size_t>(column)) continue;
-            const Cell fresh = newCellLike(cells[static_cast<size_t>(column) - 1]);
-            cells.insert(cells.begin() + (first - 1), static_cast<size_t>(count), fresh);
-            if (cells.size() > static_cast<size_t>(newColCount)) cells.resize(static_cast<size_t>(newColCount));
+            insertIntoRow(sheet, static_cast<size_t>(r), column, static_cast<size_t>(first - 1), static_cast<size_t>(count),
+                          static_cast<size_t>(newColCount), true);
         }
         if (sheet.columnWidths.size() > static_cast<size_t>(first - 1)) {
             sheet.columnWidths.insert(sheet.columnWidths.begin() + (first - 1), static_cast<size_t>(count), 10.0);
@@ -712,6 +805,9 @@ void deleteRows(int32_t sheetId, int32_t fromRow, int32_t toRow)
         const auto begin = sheet.rows.begin() + (fromRow - 1), end = begin + count;
         for (auto r = begin; r != end; ++r) target.workbook.heldCells -= static_cast<int64_t>(r->size());
         sheet.rows.erase(begin, end);
+        if (sheet.rowStarts.size() > static_cast<size_t>(fromRow - 1))
+            sheet.rowStarts.erase(sheet.rowStarts.begin() + (fromRow - 1),
+                                  sheet.rowStarts.begin() + std::min<size_t>(toRow, sheet.rowStarts.size()));
         sheet.rowWidths.erase(sheet.rowWidths.begin() + (fromRow - 1), sheet.rowWidths.begin() + (fromRow - 1 + count));
         if (sheet.rowHeights.size() > static_cast<size_t>(fromRow - 1))
             sheet.rowHeights.erase(sheet.rowHeights.begin() + (fromRow - 1),
@@ -734,12 +830,9 @@ void deleteColumns(int32_t sheetId, int32_t fromColumn, int32_t toColumn)
         syncRowWidths(sheet);
         for (int32_t& width : sheet.rowWidths)
             if (width >= fromColumn) width -= std::min(toColumn, width) - (fromColumn - 1);
-        for (std::vector<Cell>& cells : sheet.rows) {
-            if (cells.size() < static_cast<size_t>(fromColumn)) continue;
-            const size_t end = std::min<size_t>(toColumn, cells.size());
-            target.workbook.heldCells -= static_cast<int64_t>(end - (fromColumn - 1));
-            cells.erase(cells.begin() + (fromColumn - 1), cells.begin() + static_cast<std::ptrdiff_t>(end));
-        }
+        for (size_t k = 0; k < sheet.rows.size(); ++k)
+            target.workbook.heldCells -=
+                eraseFromRow(sheet, k, static_cast<size_t>(fromColumn - 1), static_cast<size_t>(toColumn));
         if (sheet.columnWidths.size() > static_cast<size_t>(fromColumn - 1))
             sheet.columnWidths.erase(sheet.columnWidths.begin() + (fromColumn - 1),
                                      sheet.columnWidths.begin() + std::min<size_t>(toColumn, sheet.columnWidths.size()));
@@ -772,16 +865,15 @@ void shiftCells(int32_t sheetId, int32_t column, int32_t count, int32_t fromRow,
         for (auto r = bandBegin; r != bandEnd; ++r)
             for (size_t c = r->size(); c > 0; --c)
                 if (holdsSomething((*r)[c - 1])) {
-                    used = std::max<int64_t>(used, static_cast<int64_t>(c));
+                    used = std::max<int64_t>(used, static_cast<int64_t>(rowStart(sheet, static_cast<size_t>(r - sheet.rows.begin())) + c));
                     break;
                 }
         const int64_t width = std::max<int64_t>(sheet.colCount, used + count);
         checkColumnNumber(width);
         int64_t added = 0;
-        for (auto r = bandBegin; r != bandEnd; ++r) {
-            const int64_t size = static_cast<int64_t>(r->size());
-            if (size >= column) added += std::min<int64_t>(size + count, width) - size;
-        }
+        for (int32_t k = fromRow - 1; k < toRow; ++k)
+            added += insertIntoRow(sheet, static_cast<size_t>(k), column, static_cast<size_t>(column - 1),
+                                   static_cast<size_t>(count), static_cast<size_t>(width), false);
         checkCellBudget(target.workbook, added, toRow, width);
         const GridOperation op{GridOperationKind::ShiftRight, target.index, column, count, fromRow, toRow};
         applyOperation(target, op, [&] {
@@ -790,12 +882,9 @@ void shiftCells(int32_t sheetId, int32_t column, int32_t count, int32_t fromRow,
                 int32_t& rowSpan = sheet.rowWidths[static_cast<size_t>(k)];
                 if (rowSpan >= column) rowSpan = static_cast<int32_t>(std::min<int64_t>(int64_t{rowSpan} + count, width));
             }
-            for (auto r = sheet.rows.begin() + (fromRow - 1), end = sheet.rows.begin() + toRow; r != end; ++r) {
-                if (r->size() < static_cast<size_t>(column)) continue;
-                const Cell fresh = newCellLike((*r)[static_cast<size_t>(column) - 1]);
-                r->insert(r->begin() + (column - 1), static_cast<size_t>(count), fresh);
-                if (r->size() > static_cast<size_t>(width)) r->resize(static_cast<size_t>(width));
-            }
+            for (int32_t k = fromRow - 1; k < toRow; ++k)
+                insertIntoRow(sheet, static_cast<size_t>(k), column, static_cast<size_t>(column - 1), static_cast<size_t>(count),
+                              static_cast<size_t>(width), true);
             sheet.colCount = static_cast<int32_t>(width);
             target.workbook.heldCells += added;
         });
@@ -810,11 +899,7 @@ void shiftCells(int32_t sheetId, int32_t column, int32_t count, int32_t fromRow,
             if (static_cast<size_t>(rowSpan) > firstRemoved)
                 rowSpan -= std::min(column - 1, rowSpan) - static_cast<int32_t>(firstRemoved);
         }
-        for (auto r = sheet.rows.begin() + (fromRow - 1), end = sheet.rows.begin() + toRow; r != end; ++r) {
-            if (r->size() <= firstRemoved) continue;
-            const size_t stop = std::min<size_t>(static_cast<size_t>(column - 1), r->size());
-            target.workbook.heldCells -= static_cast<int64_t>(stop - firstRemoved);
-            r->erase(r->begin() + static_cast<std::ptrdiff_t>(firstRemoved), r->begin() + static_cast<std::ptrdiff_t>(stop));
-        }
+        for (int32_t k = fromRow - 1; k < toRow; ++k)
+            target.workbook.heldCells -= eraseFromRow(sheet, static_cast<size_t>(k), firstRemoved, static_cast<size_t>(column - 1));
     });
 }

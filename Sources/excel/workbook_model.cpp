@@ -125,26 +125,6 @@ Cell& cellForWrite(Worksheet& sheet, int32_t row, int32_t column)
     return *cell;
 }
 
-void makeRowsDense(Workbook& workbook)
-{
-    int64_t added = 0;
-    for (const Worksheet& sheet : workbook.sheets)
-        for (size_t k = 0; k < sheet.rowStarts.size() && k < sheet.rows.size(); ++k)
-            if (!sheet.rows[k].empty()) added += sheet.rowStarts[k];
-    if (added > 0 && workbook.heldCells + added > kMaxWorkbookCells)
-        for (const Worksheet& sheet : workbook.sheets)
-            for (size_t k = 0; k < sheet.rowStarts.size() && k < sheet.rows.size(); ++k)
-                if (sheet.rowStarts[k] > 0 && !sheet.rows[k].empty())
-                    throw std::runtime_error("Workbook too large: " + cellReferenceText(static_cast<int64_t>(k) + 1, 1));
-    for (Worksheet& sheet : workbook.sheets) {
-        for (size_t k = 0; k < sheet.rowStarts.size() && k < sheet.rows.size(); ++k)
-            if (sheet.rowStarts[k] > 0 && !sheet.rows[k].empty())
-                sheet.rows[k].insert(sheet.rows[k].begin(), static_cast<size_t>(sheet.rowStarts[k]), Cell{});
-        sheet.rowStarts.clear();
-    }
-    workbook.heldCells += added;
-}
-
 void ensureCell(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t column)
 {
     const int32_t newColCount = std::max(sheet.colCount, column);

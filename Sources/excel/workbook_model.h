@@ -318,9 +318,6 @@ inline size_t rowStart(const Worksheet& sheet, size_t index)
 Cell* heldCell(Worksheet& sheet, size_t rowIndex, size_t columnIndex);
 // The cell at (row, column), 1-based, that ensureCell has made.
 Cell& cellForWrite(Worksheet& sheet, int32_t row, int32_t column);
-// Makes every row of every sheet hold its cells from column 1, the form the row and column operations move;
-// "Workbook too large: " and a cell's reference, before anything changes, when that passes kMaxWorkbookCells.
-void makeRowsDense(Workbook& workbook);
 // The width row `index` (0-based) is written with; never less than the cells it holds.
 size_t rowWidth(const Worksheet& sheet, size_t index);
 // Brings rowWidths to the length of rows (rows added by a plain resize have width 0), none below the cells

@@ -160,6 +160,44 @@ TEST_F(WorkbookModelTest, FarRightCellsMoveWithRowsAndColumns)
     EXPECT_EQ(lookupSheet(id).rows[8].size(), 1u);
 }
 
+// Each row and column operation keeps a far-right sheet holding about its own cells, not rows times columns.
+TEST_F(WorkbookModelTest, FarRightCellsStayFewThroughRowAndColumnOperations)
+{
+    const int32_t id = create("few.xlsx");
+    std::vector<RuntimeValue> values;
+    for (int32_t k = 1; k <= 2001; ++k) values.push_back(integer(k));
+    excel::setRows(id, 1, 9999, values, "Default");
+    excel::setCell(id, 2002, 50, text("left"), "Default");
+    const int64_t written = workbooks[0].heldCells;
+    EXPECT_EQ(written, 2002);
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        int32_t row, column;  // where the value 5 is then
+        int64_t held;         // the cells then held
+    };
+    const Step steps[] = {
+        {"insert rows", [&] { insertRows(id, 5, 2, true); }, 7, 9999, written + 2},
+        {"insert columns", [&] { insertColumns(id, 100, 3, true); }, 7, 10002, written + 2},
+        {"shift right", [&] { shiftCells(id, 10002, 2, 1, 10, true); }, 7, 10004, written + 2 + 20},
+        {"shift left", [&] { shiftCells(id, 10004, 2, 1, 10, false); }, 7, 10002, written + 2},
+        {"delete columns", [&] { deleteColumns(id, 1, 3); }, 7, 9999, written + 2},
+        {"delete rows", [&] { deleteRows(id, 5, 6); }, 5, 9999, written},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        EXPECT_EQ(workbooks[0].heldCells, step.held) << step.name;
+        EXPECT_EQ(excel::getCell(id, step.row, step.column), "5.000000") << step.name;
+        EXPECT_EQ(excel::getCell(id, step.row + 1, step.column), "6.000000") << step.name;
+        EXPECT_EQ(excel::getCell(id, step.row, step.column - 1), "") << step.name;
+    }
+    EXPECT_EQ(excel::getCell(id, 2001, 9999), "2001.000000");
+    EXPECT_EQ(excel::getCell(id, 2002, 47), "left");
+    const Worksheet& sheet = lookupSheet(id);
+    EXPECT_EQ(sheet.rows[6].size(), 1u);
+    EXPECT_EQ(rowWidth(sheet, 6), 9999u);
+}
+
 TEST_F(WorkbookModelTest, TheSixtyFiveThousandFiveHundredThirtySeventhSheetIsRefused)
 {
     const int32_t id = create("many.xlsx");
