@@ -175,14 +175,6 @@ TEST_F(MorvexRun, AFailedWriteMakesTheExitCodeNonZero) {
     EXPECT_NE(result.out.find("\xE2\x9C\x85 Done. Executed in "), std::string::npos);
 }
 
-std::string git(const fs::path& folder, const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{"git"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    ProcessResult result = runProcess(command, folder);
-    EXPECT_EQ(result.code, 0) << result.err;
-    return result.out;
-}
-
 // The whole road: a summary with two reports, committed; a second run changes nothing; a changed report
 // changes only its own files.
 TEST_F(MorvexRun, SplitsASummaryAndCommitsOnlyRealChanges) {
@@ -200,9 +192,9 @@ TEST_F(MorvexRun, SplitsASummaryAndCommitsOnlyRealChanges) {
     EXPECT_NE(first.out.find("Executed in "), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "pwned"));
     EXPECT_EQ(readFile(out / ".gitattributes"), "* text=auto eol=lf\n");
-    EXPECT_EQ(git(out, {"log", "--format=%s"}),
+    EXPECT_EQ(gitOutput(out, {"log", "--format=%s"}),
               "Split \"v1\" $(touch pwned) ; `id`\nAdd .gitattributes to enforce LF line endings\n");
-    std::string tracked = git(out, {"ls-files"});
+    std::string tracked = gitOutput(out, {"ls-files"});
     for (const char* file : {".gitattributes\n", "Contacts/FileInfo/FileVersionData.txt\n", "Sales/FileInfo/FileVersionData.txt\n"})
         EXPECT_NE(tracked.find(file), std::string::npos) << file;
     std::string info = readFile(out / "Sales" / "FileInfo" / "FileVersionData.txt");
@@ -215,25 +207,25 @@ TEST_F(MorvexRun, SplitsASummaryAndCommitsOnlyRealChanges) {
     EXPECT_NE(second.out.find(" - written: 0, unchanged: "), std::string::npos);
     EXPECT_EQ(second.out.find("(0.0% unchanged)"), std::string::npos);
     EXPECT_NE(second.out.find("\xE2\x84\xB9\xEF\xB8\x8F  No staged changes; skipping commit.\n"), std::string::npos);
-    EXPECT_EQ(git(out, {"status", "--porcelain"}), "");
-    EXPECT_EQ(git(out, {"rev-list", "--count", "HEAD"}), "2\n");
+    EXPECT_EQ(gitOutput(out, {"status", "--porcelain"}), "");
+    EXPECT_EQ(gitOutput(out, {"rev-list", "--count", "HEAD"}), "2\n");
 
     std::string contacts = readFile(dir / "Contacts_fmp12.xml");
     contacts.replace(contacts.find("11:30:00"), 8, "12:45:00");
     writeFile(dir / "Contacts_fmp12.xml", contacts);
     ProcessResult third = runMorvex({"-i", (dir / "Summary.xml").string(), "-f", out.string(), "--git-auto-commit"}, dir);
     ASSERT_EQ(third.code, 0) << third.err;
-    EXPECT_EQ(git(out, {"show", "--name-only", "--format=%s", "HEAD"}),
+    EXPECT_EQ(gitOutput(out, {"show", "--name-only", "--format=%s", "HEAD"}),
               "Update DDR output\n\nContacts/FileInfo/FileVersionData.txt\n");
 }
 
 TEST_F(MorvexRun, AnOutputFolderInsideAnotherRepositoryGetsItsOwn) {
-    git(dir, {"init", "-q"});
+    gitOutput(dir, {"init", "-q"});
     fs::copy(testData / "Sales_fmp12.xml", dir / "Sales_fmp12.xml");
     ProcessResult result = runMorvex({"-i", (dir / "Sales_fmp12.xml").string(), "--git-auto-commit", "-v"}, dir);
     ASSERT_EQ(result.code, 0) << result.err;
     EXPECT_TRUE(fs::is_directory(dir / "split" / ".git"));
-    EXPECT_EQ(git(dir / "split", {"log", "-1", "--format=%s"}), "Update DDR output\n");
+    EXPECT_EQ(gitOutput(dir / "split", {"log", "-1", "--format=%s"}), "Update DDR output\n");
 }
 
 TEST_F(MorvexRun, CleanRemovesStaleFilesOfTheSolution) {

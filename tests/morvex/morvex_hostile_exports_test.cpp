@@ -14,14 +14,6 @@ using namespace morvex_test;
 
 namespace {
 
-std::string git(const fs::path& folder, const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{"git"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    ProcessResult result = runProcess(command, folder);
-    EXPECT_EQ(result.code, 0) << result.err;
-    return result.out;
-}
-
 std::string xmlAttribute(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -93,9 +85,9 @@ TEST_F(MorvexHostileExport, ASolutionNamedDotGitLeavesTheRepositoryAlone) {
         SCOPED_TRACE(clean ? "with --clean" : "without --clean");
         fs::path out = dir / (clean ? "cleaned" : "plain");
         writeFile(out / "notes.txt", "the user's own\n");
-        git(out, {"init", "-q"});
-        git(out, {"add", "notes.txt"});
-        git(out, {"commit", "-q", "-m", "mine"});
+        gitOutput(out, {"init", "-q"});
+        gitOutput(out, {"add", "notes.txt"});
+        gitOutput(out, {"commit", "-q", "-m", "mine"});
         const std::vector<std::string> repository = zevtest::treeFiles(out / ".git");
         std::vector<std::string> arguments{"-i", (dir / "in" / "Summary.xml").string(), "-f", out.string()};
         if (clean) arguments.push_back("--clean");
@@ -107,7 +99,7 @@ TEST_F(MorvexHostileExport, ASolutionNamedDotGitLeavesTheRepositoryAlone) {
         EXPECT_EQ(zevtest::treeFiles(out / ".git"), repository);
         EXPECT_TRUE(fs::is_regular_file(out / "_.git" / "FileInfo" / "FileVersionData.txt"));
         EXPECT_TRUE(fs::is_regular_file(out / "_.git" / "Scripts" / "Print.txt"));
-        EXPECT_EQ(git(out, {"log", "--format=%s"}), "mine\n");
+        EXPECT_EQ(gitOutput(out, {"log", "--format=%s"}), "mine\n");
     }
 }
 

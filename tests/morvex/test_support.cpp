@@ -82,6 +82,14 @@ ProcessResult runProcess(const std::vector<std::string>& command, const fs::path
     return result;
 }
 
+std::string gitOutput(const fs::path& folder, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"git"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ProcessResult result = runProcess(command, folder);
+    EXPECT_EQ(result.code, 0) << result.err;
+    return result.out;
+}
+
 ProcessResult runMorvex(const std::vector<std::string>& arguments, const fs::path& folder) {
     std::vector<std::string> command{MORVEX_PROGRAM};
     command.insert(command.end(), arguments.begin(), arguments.end());

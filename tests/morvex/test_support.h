@@ -26,6 +26,8 @@ struct ProcessResult {
 // Runs program with arguments in folder (the current folder when empty), without a shell.
 ProcessResult runProcess(const std::vector<std::string>& command, const std::filesystem::path& folder = {});
 ProcessResult runMorvex(const std::vector<std::string>& arguments, const std::filesystem::path& folder = {});
+// Runs git with arguments in folder and gives its standard output; a failure fails the test.
+std::string gitOutput(const std::filesystem::path& folder, const std::vector<std::string>& arguments);
 
 // A fresh temporary folder per test, removed afterwards.
 class TempFolderTest : public ::testing::Test {

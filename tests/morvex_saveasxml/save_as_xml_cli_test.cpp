@@ -27,14 +27,6 @@ std::string salesExport(bool withB) {
                      script("C", "C1", "3") + "</StepsForScripts></AddAction></Structure>");
 }
 
-std::string git(const fs::path& folder, const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{"git"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    ProcessResult result = runProcess(command, folder);
-    EXPECT_EQ(result.code, 0) << result.err;
-    return result.out;
-}
-
 class SaveAsXmlRun : public TempFolderTest {
 protected:
     fs::path input() const { return dir / "Sales.fmp12.xml"; }
@@ -57,7 +49,7 @@ TEST_F(SaveAsXmlRun, SplitsIntoTheFolderOfTheFileStemAndASecondRunChangesNothing
     EXPECT_NE(first.out.find("\n\xE2\x9C\x85 Done. Executed in "), std::string::npos);
     EXPECT_EQ(readFile(solution() / "Scripts" / "B.txt"),
               rule + "// Script: B\n// Group: Tools\n" + rule + "\nSet Variable [ $x; Value:2 ]\n");
-    EXPECT_EQ(git(dir / "out", {"ls-files"}),
+    EXPECT_EQ(gitOutput(dir / "out", {"ls-files"}),
               ".gitattributes\nSales.fmp12/FileInfo/FileVersionData.txt\nSales.fmp12/Scripts/A.txt\n"
               "Sales.fmp12/Scripts/B.txt\nSales.fmp12/Scripts/C.txt\n");
 
@@ -65,13 +57,13 @@ TEST_F(SaveAsXmlRun, SplitsIntoTheFolderOfTheFileStemAndASecondRunChangesNothing
     ASSERT_EQ(second.code, 0) << second.err;
     EXPECT_NE(second.out.find("Files generated: 4 - written: 0, unchanged: 4 (100.0% unchanged)\n"), std::string::npos)
         << second.out;
-    EXPECT_EQ(git(dir / "out", {"status", "--porcelain"}), "");
+    EXPECT_EQ(gitOutput(dir / "out", {"status", "--porcelain"}), "");
 
     // -b changes nothing for this format.
     ProcessResult alternate = run({"-b"});
     ASSERT_EQ(alternate.code, 0) << alternate.err;
     EXPECT_NE(alternate.out.find("written: 0, unchanged: 4 "), std::string::npos);
-    EXPECT_EQ(git(dir / "out", {"status", "--porcelain"}), "");
+    EXPECT_EQ(gitOutput(dir / "out", {"status", "--porcelain"}), "");
 }
 
 TEST_F(SaveAsXmlRun, CleanRemovesOnlyTheScriptThatLeftTheExport) {

@@ -77,14 +77,6 @@ protected:
     }
 };
 
-std::string git(const fs::path& folder, const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{"git"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    ProcessResult result = runProcess(command, folder);
-    EXPECT_EQ(result.code, 0) << result.err;
-    return result.out;
-}
-
 TEST_F(SaveAsXmlFullExport, SplitsIntoTheExpectedTreeKeepsItAndCleansOnlyTheLayoutThatLeft) {
     const std::string xml = readFile(fixture / "Sales.xml");
     writeExport(xml);
@@ -118,7 +110,7 @@ TEST_F(SaveAsXmlFullExport, SplitsIntoTheExpectedTreeKeepsItAndCleansOnlyTheLayo
     EXPECT_NE(second.out.find("Files generated: 23 - written: 0, unchanged: 23 (100.0% unchanged)\n"),
               std::string::npos)
         << second.out;
-    EXPECT_EQ(git(dir / "out", {"status", "--porcelain"}), "");
+    EXPECT_EQ(gitOutput(dir / "out", {"status", "--porcelain"}), "");
 
     writeExport(without(xml, element(xml, "<Layout id=\"8\" name=\"Start\">", "</Layout>")));
     ProcessResult clean = run({"--clean"});
