@@ -84,28 +84,25 @@ ElementStep readElementStep(const std::string& component) {
     return step;
 }
 
-// The n-th child element called name (1-based); with create the missing ones are appended.
+// The n-th child element called name (1-based), or null; seen counts those of that name on the way.
+const XMLElement* nthChildElement(const XMLElement& parent, const ElementStep& step, int32_t& seen) {
+    seen = 0;
+    if (step.n < 1) return nullptr;
+    for (const XMLElement* child = parent.FirstChildElement(step.name.c_str()); child != nullptr;
+         child = child->NextSiblingElement(step.name.c_str()))
+        if (++seen == step.n) return child;
+    return nullptr;
+}
+
+// The n-th child element called name (1-based); with create one past the last of that name is appended, as
+// arrays allow: a larger index would grow the document without bound.
 XMLElement* childElement(XMLDocument& document, XMLElement& parent, const ElementStep& step, bool create,
                          const std::string& path) {
-    XMLElement* found = nullptr;
     int32_t seen = 0;
-    if (step.n >= 1) {
-        for (XMLElement* child = parent.FirstChildElement(step.name.c_str()); child != nullptr;
-             child = child->NextSiblingElement(step.name.c_str())) {
-            if (++seen == step.n) {
-                found = child;
-                break;
-            }
-        }
-        if (found == nullptr && create) {
-            // One past the elements that exist, as arrays allow: a larger index would grow the document
-            // without bound.
-            if (step.n > seen + 1) throw std::runtime_error("Index out of range.");
-            while (seen < step.n) {
-                found = parent.InsertEndChild(newNamedElement(document, step.name))->ToElement();
-                ++seen;
-            }
-        }
+    XMLElement* found = const_cast<XMLElement*>(nthChildElement(parent, step, seen));
+    if (found == nullptr && create && step.n >= 1) {
+        if (step.n > seen + 1) throw std::runtime_error("Index out of range.");
+        found = parent.InsertEndChild(newNamedElement(document, step.name))->ToElement();
     }
     if (found == nullptr)
         throw std::runtime_error("XML path referencing non-existent node: " + step.name + ", at path: " + path);
@@ -266,13 +263,10 @@ void setXmlTextAtPath(XMLDocument& document, const std::string& path, const std:
 
 namespace {
 
-// The n-th child element called name (1-based) as a read finds it, or null.
+// The element a read finds for one component "name" or "name[n]", or null.
 const XMLElement* nthChildElement(const XMLElement& parent, const std::string& component) {
-    const ElementStep step = readElementStep(component);
-    if (step.n < 1) return nullptr;
-    const XMLElement* child = parent.FirstChildElement(step.name.c_str());
-    for (int32_t seen = 1; child != nullptr && seen < step.n; ++seen) child = child->NextSiblingElement(step.name.c_str());
-    return child;
+    int32_t seen = 0;
+    return nthChildElement(parent, readElementStep(component), seen);
 }
 
 }  // namespace
