@@ -1,6 +1,7 @@
 // --update-pos with a key, end to end against the fake chat service over TLS on loopback: the request as it
 // arrives, the batches, what each kind of reply does to the PO file, the trust anchors, and every form of key
 // reference (the Secret Service on a private session bus, the kernel keyring, files, the environment).
+#include "ca_bundle/ca_bundle.h"
 #include "chat_service.h"
 #include "morvex/chat_request.h"
 #include "morvex/trust_anchors.h"
@@ -9,12 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace morvex_test;
@@ -373,18 +378,28 @@ TEST_F(AiUpdate, TrustAnchorsAndTheHttpsRoutine) {
     EXPECT_EQ(service->requestCount(), 0);
 }
 
+// A socket listening on a free loopback port, whose address it fills in; -1 when none could be made.
+int loopbackListener(sockaddr_in& address) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    address = sockaddr_in{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 4) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0) close(listener);
+        return -1;
+    }
+    return listener;
+}
+
 TEST_F(AiUpdate, AServiceThatStopsSendingEndsTheRequest) {
     long saved = transferStallSeconds;
     transferStallSeconds = 1;
     // One that accepts the connection and never answers, and one that reads the request and never answers.
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const int listener = loopbackListener(address);
+    ASSERT_GE(listener, 0);
     HttpResponse silent = httpsRequest("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", "x", {}, "POST");
     EXPECT_EQ(silent.status, -1);
     EXPECT_EQ(silent.text, "Timeout was reached");
@@ -396,6 +411,37 @@ TEST_F(AiUpdate, AServiceThatStopsSendingEndsTheRequest) {
     EXPECT_EQ(stalled.text, "Timeout was reached");
     EXPECT_EQ(service->requestCount(), 1);
     transferStallSeconds = saved;
+}
+
+// The shared time limit ends a request also when the peer trickles without ever stalling: a TLS record that
+// never completes, a byte at a time.
+TEST(TransferTimeLimit, ATricklingServiceEndsTheRequest) {
+    sockaddr_in address{};
+    const int listener = loopbackListener(address);
+    ASSERT_GE(listener, 0);
+    std::atomic<bool> done{false};
+    std::thread peer([&] {
+        pollfd waiting{listener, POLLIN, 0};
+        if (poll(&waiting, 1, 30000) <= 0) return;
+        const int connection = accept(listener, nullptr, nullptr);
+        const char record[] = {0x16, 0x03, 0x03, 0x40, 0x00};  // a handshake record of 16 KiB announced
+        bool open = send(connection, record, sizeof record, MSG_NOSIGNAL) == sizeof record;
+        for (int i = 0; open && !done && i < 150; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            open = send(connection, "x", 1, MSG_NOSIGNAL) == 1;
+        }
+        close(connection);
+    });
+    const long saved = transferTimeLimitSeconds;
+    transferTimeLimitSeconds = 2;
+    const HttpResponse response =
+        httpsRequest("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", "x", {}, "POST");
+    transferTimeLimitSeconds = saved;
+    done = true;
+    peer.join();
+    close(listener);
+    EXPECT_EQ(response.status, -1);
+    EXPECT_EQ(response.text, "Timeout was reached");
 }
 
 TEST_F(AiUpdate, EveryFormOfKeyReference) {
