@@ -143,7 +143,8 @@ int64_t textToTimestamp(const std::string& text) {
 
 int64_t textToTime(const std::string& text) { return parseTimeText(text, 0, "%H:%M:%S"); }
 
-int64_t parameterTextToDateTime(int32_t tag, const std::string& text, const std::string& parameter) {
+int64_t parameterTextToDateTime(int32_t tag, const std::string& text, const std::vector<std::string>& names,
+                                size_t index) {
     int64_t seconds = -1;
     const char* kind = "timestamp";
     if (tag == TIME) {
@@ -157,8 +158,10 @@ int64_t parameterTextToDateTime(int32_t tag, const std::string& text, const std:
     } else {
         seconds = textToTimestamp(text);
     }
-    if (seconds == -1)
+    if (seconds == -1) {
+        const std::string parameter = index < names.size() ? names[index] : std::to_string(index + 1);
         throw std::runtime_error("Parameter " + parameter + ": \"" + text + "\" is not a " + kind);
+    }
     return seconds;
 }
 

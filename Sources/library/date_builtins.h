@@ -5,6 +5,7 @@
 // shows the same fields on every host whatever its time zone.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/runtime_value.h"
 
@@ -32,8 +33,10 @@ int64_t textToTimestamp(const std::string& text);
 // A2T: the seconds of the day of what "%H:%M:%S" reads (fields not read count 0).
 int64_t textToTime(const std::string& text);
 // A text given for a DATE, TIME or TIMESTAMP parameter (the tag), read as A2D, A2T and A2TS read it. A text
-// none of them reads is refused by a runtime error naming the parameter and the text.
-int64_t parameterTextToDateTime(int32_t tag, const std::string& text, const std::string& parameter);
+// none of them reads is refused by a runtime error naming the parameter and the text: parameter index by its
+// name in names, or by its number where names has none.
+int64_t parameterTextToDateTime(int32_t tag, const std::string& text, const std::vector<std::string>& names,
+                                size_t index);
 // A column text of an SQL result as the seconds of a bound variable of that tag.
 int64_t parseSqlDateTime(const std::string& text, int32_t tag);
 

@@ -60,9 +60,9 @@ std::string parameterText(const FMData* parameter) {
 }
 
 // A date, time or timestamp given as text reads as the converters read it; the empty text (an empty field)
-// converts as it always has.
-int64_t dateTimeFromText(var_types type, const std::string& text, const std::string& name) {
-    if (!text.empty()) return parameterTextToDateTime(type, text, name);
+// converts as it always has. names and i name the parameter in the message of a text none reads.
+int64_t dateTimeFromText(var_types type, const std::string& text, const std::vector<std::string>& names, size_t i) {
+    if (!text.empty()) return parameterTextToDateTime(type, text, names, i);
     if (type == DATE) return parseFormattedDateTime(text, 0, standardDateFormat);
     if (type == TIME) return parseTimeText(text, 0, "%H:%M:%S");
     return parseFormattedDateTime(text, 0, standardDateFormat + " %H:%M:%S");
@@ -70,7 +70,7 @@ int64_t dateTimeFromText(var_types type, const std::string& text, const std::str
 
 // One parameter in its FileMaker form into value, a fresh value of the declared type.
 void convertParameter(VirtualMachine& machine, const FMData* parameter, RuntimeValue& value,
-                      DateScratch& scratch, const std::string& name) {
+                      DateScratch& scratch, const std::vector<std::string>& names, size_t i) {
     const var_types type = value.type;
     // Only dates, times and containers depend on the native type; the other types are not asked for it.
     const bool typed = type == DATE || type == TIME || type == TIMESTAMP || type == CONTAINER;
@@ -96,18 +96,18 @@ void convertParameter(VirtualMachine& machine, const FMData* parameter, RuntimeV
         break;
     case DATE:
         value.longValue = isDate || isTimestamp ? dateSeconds(parameter, scratch)
-                                                : dateTimeFromText(DATE, parameterText(parameter), name);
+                                                : dateTimeFromText(DATE, parameterText(parameter), names, i);
         break;
     case TIME:
         value.longValue = isTime || isTimestamp ? timeSeconds(parameter, scratch)
-                                                : dateTimeFromText(TIME, parameterText(parameter), name);
+                                                : dateTimeFromText(TIME, parameterText(parameter), names, i);
         break;
     case TIMESTAMP:
         if (isDate || isTimestamp) {
             value.longValue = dateSeconds(parameter, scratch);
             if (isTimestamp) value.longValue += timeSeconds(parameter, scratch);
         } else {
-            value.longValue = dateTimeFromText(TIMESTAMP, parameterText(parameter), name);
+            value.longValue = dateTimeFromText(TIMESTAMP, parameterText(parameter), names, i);
         }
         break;
     case XML:
@@ -144,17 +144,16 @@ void pushFileMakerParameters(VirtualMachine& machine, const FMDataVect* paramete
     DateScratch scratch;
     for (size_t i = 0; i < types.size(); ++i) {
         try {
-            const std::string name = i < names.size() ? names[i] : std::to_string(i + 1);
             const FMData* parameter = fmCall(FM_DataVect_At, parameters, firstIndex + static_cast<uint32_t>(i));
             if (machine.rsp + 1 == static_cast<int32_t>(machine.valueStack.size())) {
                 // Converted in the new top slot itself (always so on a fresh machine); a failed conversion
                 // ends the call before the run, so the slot above rsp is never read.
                 machine.valueStack.emplace_back(types[i]);
-                convertParameter(machine, parameter, machine.valueStack.back(), scratch, name);
+                convertParameter(machine, parameter, machine.valueStack.back(), scratch, names, i);
                 ++machine.rsp;
             } else {
                 RuntimeValue value(types[i]);
-                convertParameter(machine, parameter, value, scratch, name);
+                convertParameter(machine, parameter, value, scratch, names, i);
                 machine.push(value);
             }
         } catch (const std::exception& error) {
@@ -164,7 +163,8 @@ void pushFileMakerParameters(VirtualMachine& machine, const FMDataVect* paramete
     }
 }
 
-void pushTypedText(VirtualMachine& machine, var_types type, const std::string& text, const std::string& name) {
+void pushTypedText(VirtualMachine& machine, var_types type, const std::string& text, const std::vector<std::string>& names,
+                   size_t index) {
     RuntimeValue value(type);
     switch (type) {
     case NOT_DEFINED:
@@ -192,7 +192,7 @@ void pushTypedText(VirtualMachine& machine, var_types type, const std::string& t
     case DATE:
     case TIME:
     case TIMESTAMP:
-        value.longValue = dateTimeFromText(type, text, name);
+        value.longValue = dateTimeFromText(type, text, names, index);
         break;
     default:
         break;  // arrays, documents, references and containers: the bare tag

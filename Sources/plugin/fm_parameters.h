@@ -15,5 +15,6 @@ struct VirtualMachine;
 // by its entry in names (its number where names has none).
 void pushFileMakerParameters(VirtualMachine& machine, const FMDataVect* parameters, uint32_t firstIndex,
                              const std::vector<var_types>& types, const std::vector<std::string>& names = {});
-// The ZUZO_ functions: one parameter given as UTF-8 text, read by its declared type (dates as above).
-void pushTypedText(VirtualMachine& machine, var_types type, const std::string& text, const std::string& name = "1");
+// The ZUZO_ functions: parameter index given as UTF-8 text, read by its declared type (dates as above).
+void pushTypedText(VirtualMachine& machine, var_types type, const std::string& text,
+                   const std::vector<std::string>& names = {}, size_t index = 0);

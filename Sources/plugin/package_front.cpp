@@ -275,7 +275,7 @@ FMErrorCode zuzoFunctionCallback(int16_t functionId, const FMExprEnv* environmen
         const std::vector<std::string>& names = declaredNames(function);
         for (uint32_t i = 0; i < count; ++i) {
             if (!paramAsUtf8Into(parameters, i, text)) text.clear();
-            pushTypedText(machine, types[i], text, i < names.size() ? names[i] : std::to_string(i + 1));
+            pushTypedText(machine, types[i], text, names, i);
         }
         runAndAnswer(slot, function, environment, Door::zuzo, result);
     });

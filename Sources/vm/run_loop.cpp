@@ -585,14 +585,14 @@ void resetLocal(VirtualMachine& m, RuntimeValue& local) {
     local.text.clear();
 }
 
-// The name of parameter k of the running function as written, for messages; its number when unknown.
-std::string parameterName(const VirtualMachine& m, int32_t k) {
+// The parameter names of the running function as written, for messages; none when its record is not found.
+const std::vector<std::string>& parameterNames(const VirtualMachine& m) {
+    static const std::vector<std::string> none;
     const std::string function = m.currentFunctionName();
     if (m.currentPackage != nullptr)
         for (const label& record : m.currentPackage->functions)
-            if (record.nameCS == function && isValidIndex(record.parameter_namesCS, k))
-                return record.parameter_namesCS[static_cast<size_t>(k)];
-    return std::to_string(k + 1);
+            if (record.nameCS == function) return record.parameter_namesCS;
+    return none;
 }
 
 // LDPARX: argument k into local k by the local's tag; an argument that was not passed leaves the local empty.
@@ -634,7 +634,7 @@ void loadParameter(VirtualMachine& m, int32_t k, int32_t pc) {
     case TIMESTAMP:
         // A text reads as the converters read it; the empty text stays the empty value.
         if (passed.type == STRING && !passed.text.empty()) {
-            local.longValue = parameterTextToDateTime(local.type, passed.text, parameterName(m, k));
+            local.longValue = parameterTextToDateTime(local.type, passed.text, parameterNames(m), static_cast<size_t>(k));
             break;
         }
         [[fallthrough]];
