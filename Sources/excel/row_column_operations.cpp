@@ -210,8 +210,6 @@ bool rewriteSharedRange(std::string& range, const GridOperation& op)
     return true;
 }
 
-void holdNearRowsFromColumnOne(Workbook& workbook, Worksheet& sheet);
-
 struct SheetTarget {
     Workbook& workbook;
     Worksheet& sheet;
@@ -227,7 +225,6 @@ SheetTarget resolveSheet(int32_t sheetId)
     if (static_cast<size_t>(index) >= workbook.sheets.size()) throw std::out_of_range("Invalid sheet index");
     Worksheet& sheet = workbook.sheets[static_cast<size_t>(index)];
     checkSheetNotProtected(sheet);
-    holdNearRowsFromColumnOne(workbook, sheet);
     return {workbook, sheet, index};
 }
 
@@ -323,19 +320,6 @@ int64_t eraseFromRow(Worksheet& sheet, size_t k, size_t a, size_t b)
     else if (start >= a)
         setRowStart(sheet, k, start >= stop ? start - (stop - a) : a);
     return static_cast<int64_t>(lost);
-}
-
-// A row with no more blank columns before its first held cell than cells held is made to hold them from column 1,
-// the form rows had before they could start further right, for code that reads a row by column index: that at
-// most doubles the sheet's cells, and is left out when the workbook's budget would not allow it.
-void holdNearRowsFromColumnOne(Workbook& workbook, Worksheet& sheet)
-{
-    int64_t added = 0;
-    for (size_t k = 0; k < sheet.rowStarts.size() && k < sheet.rows.size(); ++k)
-        if (!sheet.rows[k].empty() && rowStart(sheet, k) <= sheet.rows[k].size()) added += sheet.rowStarts[k];
-    if (added == 0 || workbook.heldCells + added > kMaxWorkbookCells) return;
-    for (size_t k = 0; k < sheet.rowStarts.size() && k < sheet.rows.size(); ++k)
-        if (rowStart(sheet, k) <= sheet.rows[k].size()) workbook.heldCells += holdFrom(sheet, k, 0);
 }
 
 std::vector<GridRange> mergedAreas(const Worksheet& sheet)

@@ -331,10 +331,17 @@ TEST_F(RowColumnTest, MergedAreasStayWhole)
     excel::mergeCells(sheet, 2, 2, 3, 2);  // B2:C4
     excel::setCell(sheet, 6, 6, integer(1), "Default");
     const Worksheet& s = workbooks[0].sheets[0];
+    // Cells by their 0-based row and column, wherever the row's held cells begin.
+    auto at = [&s](size_t r, size_t c) -> const Cell& {
+        static const Cell none;
+        const Cell* cell = cellAt(s, int64_t(r) + 1, int64_t(c) + 1);
+        return cell != nullptr ? *cell : none;
+    };
     auto mergedRef = [&s]() {
         for (size_t r = 0; r < s.rows.size(); ++r)
-            for (size_t c = 0; c < s.rows[r].size(); ++c) {
-                const Cell& cell = s.rows[r][c];
+            for (size_t k = 0; k < s.rows[r].size(); ++k) {
+                const Cell& cell = s.rows[r][k];
+                const size_t c = rowStart(s, r) + k;
                 if (!cell.covered && (cell.mergeRows || cell.mergeColumns))
                     return cellReferenceText(int64_t(r) + 1, int64_t(c) + 1) + ":" +
                            cellReferenceText(int64_t(r) + std::max(1, cell.mergeRows), int64_t(c) + std::max(1, cell.mergeColumns));
@@ -343,15 +350,15 @@ TEST_F(RowColumnTest, MergedAreasStayWhole)
     };
     insertRows(sheet, 3, 1, false);  // inside: grows to B2:C5
     EXPECT_EQ(mergedRef(), "B2:C5");
-    EXPECT_TRUE(s.rows[3][2].covered);
-    EXPECT_EQ(s.rows[3][2].mergeOriginRow, 2);
+    EXPECT_TRUE(at(3, 2).covered);
+    EXPECT_EQ(at(3, 2).mergeOriginRow, 2);
     insertColumns(sheet, 1, 1, true);  // before it: moves to C2:D5
     EXPECT_EQ(mergedRef(), "C2:D5");
-    EXPECT_EQ(s.rows[1][2].kind, CELL_TEXT);  // the area's text stays in its first cell
-    EXPECT_EQ(s.rows[1][2].mergeRows, 4);
+    EXPECT_EQ(at(1, 2).kind, CELL_TEXT);  // the area's text stays in its first cell
+    EXPECT_EQ(at(1, 2).mergeRows, 4);
     deleteRows(sheet, 1, 2);  // its first row goes: C1:D3, its new first cell no longer covered
     EXPECT_EQ(mergedRef(), "C1:D3");
-    EXPECT_FALSE(s.rows[0][2].covered);
+    EXPECT_FALSE(at(0, 2).covered);
     EXPECT_EQ(errorOf([&] { shiftCells(sheet, 1, 1, 2, 5, true); }),
               "Cannot shift cells through the merged area C1:D3: shift all of its rows or none");
     EXPECT_EQ(mergedRef(), "C1:D3");
@@ -361,7 +368,7 @@ TEST_F(RowColumnTest, MergedAreasStayWhole)
     deleteColumns(sheet, 5, 5);
     deleteRows(sheet, 2, 3);  // one cell left: merged no more
     EXPECT_EQ(mergedRef(), "none");
-    EXPECT_FALSE(s.rows[0][3].covered);
+    EXPECT_FALSE(at(0, 3).covered);
 }
 
 TEST_F(RowColumnTest, RefusalsLeaveTheWorkbookAsItWas)
