@@ -551,6 +551,23 @@ TEST(ZevhostEcho, RunCompilesThenCallsTheFunction) {
   EXPECT_EQ(run.err, "zevhost: cannot read /nonexistent.zev\n");
 }
 
+// Under AddressSanitizer, zevhost does not let LeakSanitizer track the plug-in's dynamic TLS: once the plug-in is
+// unloaded those ranges can be stale, and the leak check at exit crashed now and then. The default holds whatever
+// other options the environment names.
+TEST(ZevhostPlugin, LeakCheckAtExitIgnoresThePluginsDynamicTls) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "not a sanitizer build";
+#else
+  HostRun run = runCommand("ASAN_OPTIONS=help=1:detect_leaks=1 " + quoted(ZEVHOST_PROGRAM), {"-c", "list"}, "");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const size_t flag = run.err.find("intercept_tls_get_addr");
+  ASSERT_NE(flag, std::string::npos) << run.err;
+  const size_t value = run.err.find("Current Value: ", flag);
+  ASSERT_NE(value, std::string::npos);
+  EXPECT_EQ(run.err.substr(value + 15, 5), "false");
+#endif
+}
+
 TEST(ZevhostPlugin, ExportsOnlyItsEntryPoints) {
   void* module = dlopen(ZEV_PLUGIN, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << dlerror();

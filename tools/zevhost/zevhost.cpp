@@ -22,6 +22,17 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+// LeakSanitizer tracks the dynamic TLS ranges that __tls_get_addr hands out; once the plug-in is unloaded, a
+// range of its thread_local blocks can be stale, and the leak check at exit then crashed in its own thread now
+// and then. Untracked, the blocks count as the dynamic linker's allocations, which the check takes as reachable.
+// The options the environment names still apply on top. Visible, so that the runtime finds it in spite of the
+// tree's hidden default.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "intercept_tls_get_addr=0";
+}
+#endif
+
 namespace {
 
 const char* const kUsage =
