@@ -1,17 +1,24 @@
 #include "library/files_folders.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <boost/filesystem.hpp>
 #include <boost/regex.hpp>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "common/folder_order.h"
 #include "library/open_files.h"
@@ -138,7 +145,224 @@ bool isTemporaryFolder(const std::string& written, const std::string& resolved) 
     return false;
 }
 
+// A descriptor closed when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+Identity identityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
+bool holds(const std::vector<Identity>& identities, const Identity& wanted) {
+    return std::find(identities.begin(), identities.end(), wanted) != identities.end();
+}
+
+// The protected folders and the temporary folders by identity, taken at each call (mounts and TMPDIR change):
+// trees protect themselves and everything below, exact ones only themselves, links the entries as written.
+struct ProtectedIdentities {
+    std::vector<Identity> trees;
+    std::vector<Identity> exact;
+    std::vector<Identity> links;
+};
+
+ProtectedIdentities protectedIdentities() {
+    ProtectedIdentities found;
+    auto note = [&found](const std::string& folder, std::vector<Identity>& resolved) {
+        struct stat status;
+        if (::stat(folder.c_str(), &status) == 0) resolved.push_back(identityOf(status));
+        const std::string written = withoutTrailingSlashes(folder);
+        if (::lstat(written.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+            found.links.push_back(identityOf(status));
+    };
+    for (const std::string& folder : protectedFolders())
+        if (folder[0] == '/') note(folder, found.trees);
+    note("/", found.exact);
+    for (const std::string& folder : {std::string("/tmp/"), standardFolder(50)}) note(folder, found.exact);
+    return found;
+}
+
+// Whether the open folder is one of the trees or lies below one, climbing its real parents ("..") whatever
+// path led to it. A folder that cannot be placed counts as inside.
+bool liesInTree(int folder, const std::vector<Identity>& trees) {
+    struct stat here;
+    if (::fstat(folder, &here) != 0) return true;
+    Descriptor current;
+    int at = folder;
+    for (int depth = 0; depth < 4096; ++depth) {
+        if (holds(trees, identityOf(here))) return true;
+        Descriptor up(::openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat above;
+        if (!up || ::fstat(up.get(), &above) != 0) return true;
+        if (identityOf(above) == identityOf(here)) return false;  // the root
+        current = std::move(up);
+        at = current.get();
+        here = above;
+    }
+    return true;
+}
+
+// What delete_directory removes, opened once from the path: a folder (emptied, then removed from its parent),
+// the contents of a folder (a link written with a trailing "/", or a path ending in "." or ".."), or a link
+// removed as a link.
+struct DeletionTarget {
+    enum Kind { folder, contents, link } kind = folder;
+    Descriptor parent;  // folder and link: the folder that holds the entry
+    std::string name;   // the last part of the path as written (for folder and link the entry in parent)
+    Descriptor opened;  // folder and contents: the folder to empty
+    Identity identity;  // of the opened folder, or of the link itself
+    int openError = 0;  // a folder that is there but would not open
+};
+
+std::string joined(const std::string& folder, const std::string& name) {
+    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+[[noreturn]] void removalFailed(const std::string& shown, int error) {
+    throw std::runtime_error("ERROR: " + shown + ":" + std::strerror(error));
+}
+
+// A folder that is there (links followed) but could not be opened is a removal that fails; anything else is
+// no folder.
+std::optional<DeletionTarget> unopened(const std::string& path, DeletionTarget target, int error) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
+    target.openError = error;
+    return target;
+}
+
+std::optional<DeletionTarget> openForDeletion(const std::string& path) {
+    DeletionTarget target;
+    std::string text = path;
+    bool intoLastLink = false;
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+        intoLastLink = true;
+    }
+    if (text.empty()) return std::nullopt;
+    const size_t slash = text.rfind('/');
+    const std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
+    target.name = last;
+    if (last.empty() || last == "." || last == "..") {
+        target.kind = DeletionTarget::contents;
+        target.opened = Descriptor(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!target.opened) return unopened(path, std::move(target), errno);
+    } else {
+        const std::string above = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
+        target.parent = Descriptor(::open(above.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat entry;
+        if (!target.parent || ::fstatat(target.parent.get(), last.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+            return std::nullopt;
+        if (S_ISLNK(entry.st_mode) && !intoLastLink) {
+            struct stat pointed;
+            if (::fstatat(target.parent.get(), last.c_str(), &pointed, 0) != 0 || !S_ISDIR(pointed.st_mode))
+                return std::nullopt;
+            target.kind = DeletionTarget::link;
+            target.identity = identityOf(entry);
+            return target;
+        }
+        if (!S_ISDIR(entry.st_mode) && !S_ISLNK(entry.st_mode)) return std::nullopt;
+        // A link written with a trailing "/" is walked into: its folder is emptied, the link and it stay.
+        target.kind = S_ISLNK(entry.st_mode) ? DeletionTarget::contents : DeletionTarget::folder;
+        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (target.kind == DeletionTarget::folder ? O_NOFOLLOW : 0);
+        target.opened = Descriptor(::openat(target.parent.get(), last.c_str(), flags));
+        if (!target.opened) return unopened(path, std::move(target), errno);
+    }
+    struct stat status;
+    if (::fstat(target.opened.get(), &status) != 0) return std::nullopt;
+    target.identity = identityOf(status);
+    return target;
+}
+
+// Whether the opened target is, or (for a folder) lies below, a protected or temporary folder.
+bool isProtectedTarget(const DeletionTarget& target) {
+    if (target.openError != 0) return false;  // nothing opened to judge; the removal fails
+    const ProtectedIdentities protectedOnes = protectedIdentities();
+    if (target.kind == DeletionTarget::link)
+        return holds(protectedOnes.links, target.identity) || liesInTree(target.parent.get(), protectedOnes.trees);
+    return holds(protectedOnes.exact, target.identity) || liesInTree(target.opened.get(), protectedOnes.trees);
+}
+
+// Removes everything in the open folder (which it takes over) without following a link: a link is removed as a
+// link, a subfolder is opened without following one and emptied the same way. shown is the folder's path for
+// the error text.
+void emptyFolder(Descriptor folder, const std::string& shown) {
+    DIR* listing = ::fdopendir(folder.get());
+    if (!listing) removalFailed(shown, errno);
+    folder.release();
+    struct Closer {
+        DIR* listing;
+        ~Closer() { ::closedir(listing); }
+    } closer{listing};
+    std::vector<std::string> names;  // all of them first: removing while reading may skip entries
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    if (errno != 0) removalFailed(shown, errno);
+    const int at = ::dirfd(listing);
+    for (const std::string& name : names) {
+        const std::string child = joined(shown, name);
+        if (::unlinkat(at, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+        if (errno != EISDIR) removalFailed(child, errno);
+        Descriptor sub(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub) {
+            if (errno == ENOENT) continue;
+            removalFailed(child, errno);
+        }
+        emptyFolder(std::move(sub), child);
+        if (::unlinkat(at, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) removalFailed(child, errno);
+    }
+}
+
+// Removes what was opened and judged, through the open handles only.
+void removeTarget(DeletionTarget& target, const std::string& path) {
+    if (target.openError != 0) removalFailed(path, target.openError);
+    const int parent = target.parent.get();
+    if (target.kind == DeletionTarget::link) {
+        if (::unlinkat(parent, target.name.c_str(), 0) != 0 && errno != ENOENT) removalFailed(path, errno);
+        return;
+    }
+    emptyFolder(std::move(target.opened), path);
+    if (target.kind == DeletionTarget::contents) {
+        // A folder named through "." cannot be removed by that name; one named through ".." or a link stays.
+        if (target.name == ".") removalFailed(path, EINVAL);
+        return;
+    }
+    // The entry is removed only while it is still the folder that was emptied.
+    struct stat now;
+    if (::fstatat(parent, target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return;
+        removalFailed(path, errno);
+    }
+    if (identityOf(now) != target.identity)
+        throw std::runtime_error("ERROR: " + path + ":replaced by another entry while it was being deleted");
+    if (::unlinkat(parent, target.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) removalFailed(path, errno);
+}
+
 }  // namespace
+
+void (*deleteDirectoryJudged)(const std::string& path) = nullptr;
 
 bool isDriveRoot(const std::string& text) {
     static const boost::regex driveRoot("^[D-Z]:\\/?$", boost::regex::icase);
@@ -172,15 +396,15 @@ std::string deleteFileBuiltin(const std::string& path) {
     return "OK";
 }
 
+// The path is opened once; the text checks and the identity of what was opened both judge it, and only what
+// was opened is removed, so a folder swapped for a link after the judgement is never followed.
 std::string deleteDirectoryBuiltin(const std::string& path) {
-    boost::system::error_code error;
-    if (!bfs::is_directory(path, error)) return "ERROR: Not a directory " + path;
-    if (!isDeletable(path)) throw std::runtime_error("ERROR: Trying to delete a protected directory: " + path);
-    try {
-        bfs::remove_all(path);
-    } catch (const bfs::filesystem_error& e) {
-        throw std::runtime_error("ERROR: " + e.path1().string() + ":" + e.code().message());
-    }
+    std::optional<DeletionTarget> target = openForDeletion(path);
+    if (!target) return "ERROR: Not a directory " + path;
+    if (!isDeletable(path) || isProtectedTarget(*target))
+        throw std::runtime_error("ERROR: Trying to delete a protected directory: " + path);
+    if (deleteDirectoryJudged) deleteDirectoryJudged(path);
+    removeTarget(*target, path);
     return "OK";
 }
 

@@ -13,6 +13,8 @@ std::string createDirectoryBuiltin(const std::string& path);
 std::string deleteFileBuiltin(const std::string& path);
 // delete_directory: "OK", or the text "ERROR: Not a directory " + path for a missing path or a file.
 std::string deleteDirectoryBuiltin(const std::string& path);
+// Tests only: called by delete_directory between the judgement of a folder and its removal.
+extern void (*deleteDirectoryJudged)(const std::string& path);
 // move_file (isMove) and copy_file between plain paths and archive entries of the running package's table.
 std::string moveOrCopyFile(std::vector<ZipArchiveEntry>& archives, const std::string& source,
                            const std::string& destination, bool isMove);

@@ -80,8 +80,16 @@ FMErrorCode ZEV_Load_TranslationPO(int16_t, const FMExprEnv*, const FMDataVect* 
       loaded = containerCatalogueText(first, bytes) && loadTranslationBytes(std::move(bytes), &refusal);
     } else {
       std::string text = paramAsUtf8(parameters, 0, "");
-      loaded = isReadableFile(text) ? loadTranslationFile(text, &refusal)
-                                    : loadTranslationBytes(std::move(text), &refusal);
+      if (isReadableFile(text)) {
+        loaded = loadTranslationFile(text, &refusal);
+      } else if (isCataloguePath(text)) {
+        // A one-line text that names no readable file is a path that failed, not an empty catalogue.
+        stripByteOrderMark(text);
+        setTextResult(failedPathText(text), result);
+        return static_cast<FMErrorCode>(code);
+      } else {
+        loaded = loadTranslationBytes(std::move(text), &refusal);
+      }
     }
     setTextResult(loaded ? "OK" : "ZEV_Load_TranslationPO: " + (refusal.empty() ? "failed" : refusal), result);
   } catch (...) {

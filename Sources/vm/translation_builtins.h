@@ -42,6 +42,12 @@ bool loadTranslationFile(const std::string& path, std::string* refusal = nullptr
 bool isReadableFile(const std::string& path);
 // Removes a leading UTF-8 byte-order mark.
 void stripByteOrderMark(std::string& text);
+// A text without a line break names a catalogue file; one with a line break is catalogue content.
+inline bool isCataloguePath(const std::string& text) { return text.find_first_of("\r\n") == std::string::npos; }
+// The answer of a catalogue path that loaded nothing, the same from ZEV and from FileMaker.
+inline std::string failedPathText(const std::string& path) {
+    return "ZEV_Load_TranslationPO: failed to load PO from path: " + path;
+}
 
 // The recorded msgids taken out of the state (it is empty afterwards).
 std::unordered_set<std::string> takeMissingTranslations();

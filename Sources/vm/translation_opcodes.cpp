@@ -101,11 +101,11 @@ void loadTranslationBuiltin(VirtualMachine& machine) {
     } else {
         std::string text = machine.getstringfromstack(slot);
         stripByteOrderMark(text);
-        if (text.find_first_of("\r\n") != std::string::npos) {
+        if (!isCataloguePath(text)) {
             loaded = loadTranslationBytes(std::move(text), &refusal);
         } else if (!loadTranslationFile(text, &refusal)) {
             if (!refusal.empty()) throw std::runtime_error("ZEV_Load_TranslationPO: " + refusal);
-            throw std::runtime_error("ZEV_Load_TranslationPO: failed to load PO from path: " + text);
+            throw std::runtime_error(failedPathText(text));
         } else {
             loaded = true;
         }

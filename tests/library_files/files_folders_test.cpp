@@ -1,5 +1,6 @@
 // Folders made, listed and removed, the protected folders, plain copies and moves, sizes and times against
 // stat, and the standard folders against the environment and xdg-user-dir.
+#include <functional>
 #include <stdexcept>
 
 #include "library/files_folders.h"
@@ -115,6 +116,137 @@ TEST_F(FilesTest, TheTemporaryFolderItselfIsProtected) {
     EXPECT_EQ(deleteDirectoryBuiltin(standardFolder(50) + "made-by-a-script"), "OK");
     EXPECT_FALSE(std::filesystem::exists(path("tmp/made-by-a-script")));
     EXPECT_EQ(get("tmp/other.txt"), "o");
+}
+
+// Each written form removes what it removed before; a link met inside is removed as a link, its folder kept.
+TEST_F(FilesTest, WrittenFormsRemoveWhatTheyNamed) {
+    struct FormCase {
+        std::string written;
+        std::string answer;   // "OK", or the error raised
+        bool folderStays;     // the folder d itself (emptied when it stays)
+        bool linkStays;       // the link dlink to d
+    };
+    const std::vector<FormCase> cases = {
+        {"d", "OK", false, true},
+        {"d/", "OK", false, true},
+        {"d//", "OK", false, true},
+        {"d/sub/..", "OK", true, true},
+        {"d/.", "ERROR: " + path("d/.") + ":Invalid argument", true, true},
+        {"dlink", "OK", true, false},  // the link goes, its folder stays whole
+        {"dlink/", "OK", true, true},
+    };
+    for (const FormCase& c : cases) {
+        std::filesystem::remove_all(path("d"));
+        std::filesystem::remove(path("dlink"));
+        put("d/f.txt", "f");
+        put("d/sub/g.txt", "g");
+        put("outside/kept.txt", "k");
+        std::filesystem::create_symlink(path("outside"), path("d/sub/outlink"));
+        std::filesystem::create_symlink(path("d"), path("dlink"));
+        std::string answer;
+        try {
+            answer = deleteDirectoryBuiltin(path(c.written));
+        } catch (const std::runtime_error& e) {
+            answer = e.what();
+        }
+        EXPECT_EQ(answer, c.answer) << c.written;
+        EXPECT_EQ(std::filesystem::exists(path("d")), c.folderStays) << c.written;
+        EXPECT_EQ(std::filesystem::is_symlink(path("dlink")), c.linkStays) << c.written;
+        const bool emptied = !std::filesystem::exists(path("d")) || std::filesystem::is_empty(path("d"));
+        EXPECT_EQ(emptied, c.written != "dlink") << c.written;
+        EXPECT_EQ(get("outside/kept.txt"), "k") << c.written;
+    }
+}
+
+// A second process swaps the folder (or a folder above it) for a link to the temporary folder between the
+// judgement and the removal: what was opened and judged is removed, and the temporary folder (a scratch folder
+// here, as everything the links lead to) keeps every file.
+TEST_F(FilesTest, AFolderSwappedAfterItsJudgementIsNotFollowed) {
+    setEnvironment("TMPDIR", path("tp/tmp").c_str());
+    struct SwapCase {
+        std::string written;
+        std::string swapped;  // the entry replaced by a link at the seam
+        std::string target;   // where that link leads
+    };
+    const std::vector<SwapCase> cases = {
+        {"victim/", "victim", "tp/tmp"},
+        {"victim//", "victim", "tp/tmp"},
+        {"victim/.", "victim", "tp/tmp"},
+        {"victim/sub/..", "victim", "tp/tmp"},
+        {"victim", "victim", "tp/tmp"},
+        {"par/tmp", "par", "tp"},  // the folder above: par/tmp becomes the temporary folder itself
+        {"par/tmp/", "par", "tp"},
+    };
+    static std::function<void()> swap;
+    deleteDirectoryJudged = [](const std::string&) { swap(); };
+    struct Unhook {
+        ~Unhook() { deleteDirectoryJudged = nullptr; }
+    } unhook;
+    const std::vector<std::string> temporaryFiles = {"tp/tmp/a.txt", "tp/tmp/b.txt", "tp/tmp/sub/c.txt"};
+    for (const SwapCase& c : cases) {
+        for (const char* folder : {"tp", "victim", "victim.moved", "par", "par.moved"}) {
+            if (std::filesystem::is_symlink(path(folder)))
+                std::filesystem::remove(path(folder));  // a link left by the case before
+            else
+                std::filesystem::remove_all(path(folder));
+        }
+        for (const std::string& file : temporaryFiles) put(file, "keep");
+        put("victim/sub/v.txt", "v");
+        put("par/tmp/p.txt", "p");
+        swap = [&] {
+            std::filesystem::rename(path(c.swapped), path(c.swapped + ".moved"));
+            std::filesystem::create_symlink(path(c.target), path(c.swapped));
+        };
+        std::string answer;
+        try {
+            answer = deleteDirectoryBuiltin(path(c.written));
+        } catch (const std::runtime_error& e) {
+            answer = e.what();
+        }
+        for (const std::string& file : temporaryFiles) EXPECT_EQ(get(file), "keep") << c.written << " " << answer;
+        // The folder that was judged is the one emptied.
+        const std::string judged = c.swapped == "par" ? "par.moved/tmp/p.txt" : "victim.moved/sub/v.txt";
+        EXPECT_FALSE(std::filesystem::exists(path(judged))) << c.written << " " << answer;
+    }
+}
+
+// The temporary folder mounted a second time under another name (a bind mount, in a mount namespace of a child
+// process, so nothing stays mounted) is the same folder, and refused as such.
+TEST_F(FilesTest, TheTemporaryFolderUnderAnotherMountIsProtected) {
+    setEnvironment("TMPDIR", path("tmp").c_str());
+    put("tmp/a.txt", "keep");
+    std::filesystem::create_directories(path("bound"));
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const uid_t uid = geteuid();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        char answer = 's';  // skipped: no mount allowed here
+        const bool inNamespace = uid == 0 ? unshare(CLONE_NEWNS) == 0 : unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
+        if (inNamespace && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            mount(path("tmp").c_str(), path("bound").c_str(), nullptr, MS_BIND, nullptr) == 0) {
+            answer = 'd';  // deleted
+            try {
+                deleteDirectoryBuiltin(path("bound"));
+            } catch (const std::runtime_error& e) {
+                const std::string refused = "ERROR: Trying to delete a protected directory: " + path("bound");
+                answer = e.what() == refused ? 'r' : 'e';
+            } catch (...) {
+                answer = 'e';
+            }
+        }
+        (void)!write(report[1], &answer, 1);
+        _exit(0);
+    }
+    close(report[1]);
+    char answer = 'x';
+    (void)!read(report[0], &answer, 1);
+    close(report[0]);
+    waitpid(child, nullptr, 0);
+    if (answer == 's') GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(answer, 'r');
+    EXPECT_EQ(get("tmp/a.txt"), "keep");
 }
 
 TEST_F(FilesTest, FoldersMadeAndRemoved) {

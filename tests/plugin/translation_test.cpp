@@ -268,12 +268,30 @@ TEST_F(Translation, ContainersMissingPathsMergingAndClear) {
     for (bool fromZev : {false, true})
       EXPECT_EQ(loadContainer(c.streams, fromZev), c.answer) << c.streams[0].first << fromZev;
   EXPECT_EQ(fm("_", {fmText("Bye")}), "Tschuess");
-  // A missing path: loaded as content from FileMaker, an error the program catches from ZEV.
+  // A one-line text that names no readable file is a failed path, with the same text from FileMaker (as its
+  // answer) and from ZEV (an error the program catches); the catalogue keeps what it had.
   const std::string missing = (folder / "missing.po").string();
-  EXPECT_EQ(fm("ZEV_Load_TranslationPO", {fmText(missing)}), "OK");
-  EXPECT_NE(zev({fmText("load"), fmText(missing)})
-                .find("caught: ERROR - Exception: ZEV_Load_TranslationPO: failed to load PO from path: " + missing),
-            std::string::npos);
+  writeFile(folder / "locked.po", bye);
+  fs::permissions(folder / "locked.po", fs::perms::none);
+  const bool readable = std::ifstream(folder / "locked.po").is_open();  // root reads it anyway
+  struct PathCase {
+    std::string text;
+    std::string path;  // as the answer names it
+  };
+  std::vector<PathCase> pathCases = {
+      {missing, missing},
+      {"\xEF\xBB\xBF" + missing, missing},
+      {(folder / "no" / "x.mo").string(), (folder / "no" / "x.mo").string()},
+      {"", ""},
+  };
+  if (!readable) pathCases.push_back({(folder / "locked.po").string(), (folder / "locked.po").string()});
+  for (const PathCase& c : pathCases) {
+    const std::string failed = "ZEV_Load_TranslationPO: failed to load PO from path: " + c.path;
+    EXPECT_EQ(fm("ZEV_Load_TranslationPO", {fmText(c.text)}), failed) << c.text;
+    EXPECT_EQ(zev({fmText("load"), fmText(c.text)}).rfind("caught: ERROR - Exception: " + failed + "(pc:", 0), 0u)
+        << c.text;
+    EXPECT_EQ(fm("_", {fmText("Bye")}), "Tschuess") << c.text;
+  }
   // The later catalogue wins, an empty translation included.
   EXPECT_EQ(zev({fmText("load"), fmText("msgid \"Hello\"\nmsgstr \"Servus\"\n")}), "OK");
   EXPECT_EQ(fm("_", {fmText("Hello")}), "Servus");
