@@ -20,7 +20,7 @@ enum var_types : int32_t {
     XML = 10,        // payload: XmlHolder
     JSON = 11,       // payload: JsonHolder
     JSONref = 12,    // intValue names the variable (>= 0 local slot, -(n+1) global n), text is the path;
-                     // longValue: for a local, the serial of its call's frame (0: made by no reference opcode)
+                     // longValue: for a local, the serial of its call's frame (0: never set, designates nothing)
     XMLref = 13,     // as JSONref
     CONTAINER = 14,  // intValue: entry in the machine's container table
 };

@@ -28,8 +28,11 @@ bool slotOfLiveFrame(const VirtualMachine& machine, int32_t slot, int64_t serial
 RuntimeValue& designatedVariable(VirtualMachine& machine, const RuntimeValue& reference) {
     const int32_t designator = reference.intValue;
     if (designator >= 0) {
+        // Every reference to a local that the machine makes carries its call's serial; one without was never
+        // set (declared, or copied or passed on from one), and its designator 0 would reach the first local.
+        if (reference.longValue == 0) throw std::runtime_error("Reference is not set");
         // A reference kept past its call would reach whatever variable takes the slot next.
-        if (reference.longValue != 0 && !slotOfLiveFrame(machine, designator, reference.longValue))
+        if (!slotOfLiveFrame(machine, designator, reference.longValue))
             throw std::runtime_error("Reference to a variable of a function that has returned");
         if (!holdsIndex(machine.local_stack, designator)) throwArrayCheckError(designator, machine.pc);
         return machine.local_stack[static_cast<size_t>(designator)];

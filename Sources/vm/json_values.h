@@ -10,8 +10,9 @@
 #include "vm/virtual_machine.h"
 
 // The variable a reference's designator names: local_stack slot d (d >= 0) or global ~d of the current
-// package. A designator outside them raises "Array check error: <index> pc: <pc>"; a reference to a local of a
-// call that has returned "Reference to a variable of a function that has returned".
+// package. A designator outside them raises "Array check error: <index> pc: <pc>"; a reference never set
+// "Reference is not set"; a reference to a local of a call that has returned "Reference to a variable of a
+// function that has returned".
 RuntimeValue& designatedVariable(VirtualMachine& machine, const RuntimeValue& reference);
 
 // The document of the JSON variable a JSON reference designates; a variable of another kind or without

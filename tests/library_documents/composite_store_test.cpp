@@ -52,8 +52,9 @@ TEST(CompositeStore, SourcesOfEveryKind) {
         machine.local_stack.emplace_back(XML);
         machine.local_stack[2].xml()->document.Parse("<r><s>t</s></r>");
         machine.local_stack.emplace_back(INTEGER);
-        if (c.target == XMLref) machine.local_stack[0] = reference(XMLref, 2, "r.s");
+        if (c.target == XMLref) machine.local_stack[0] = machineReference(machine, XMLref, 2, "r.s");
         machine.push(c.source);
+        if (isReferenceTag(c.source.type)) stampInOpenCall(machine, machine.valueStack[machine.rsp]);
         if (c.withoutHolder) {
             destroyValue(machine.valueStack[machine.rsp]);
             machine.valueStack[machine.rsp].type = c.source.type;

@@ -129,6 +129,51 @@ TEST_F(ReferenceProgramTest, ReferencesToLocalsEndWithTheirCall) {
     for (const Case& c : cases) EXPECT_EQ(withoutPc(runInstalled(p, placedFunction(p, c.function)).text), c.expected) << c.function;
 }
 
+// A reference never set (declared, copied from one, made from one by findelement, passed as one; local or
+// global) designates nothing: reading or storing through it is refused and no variable changes, where it once
+// reached the first local of the call stack. References that were set work through as before. The same
+// program compiled now and as it was stored before the machine checked this.
+TEST_F(ReferenceProgramTest, UnsetReferencesDesignateNothing) {
+    const std::string fixture = std::string(ZEV_SOURCE_DIR) + "/tests/library_documents/unset_references";
+    const std::string refused = "ERROR - Exception: Reference is not set";
+    const std::string secret = "{\n    \"pin\": \"1234\"\n}";
+    struct Case {
+        const char* function;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"readLocal", refused},
+        {"readXmlLocal", refused},
+        {"sizeLocal", refused},
+        {"readPathLocal", refused},
+        {"storePathLocal", secret + "|" + refused},
+        {"storeXmlLocal", "secret|" + refused},
+        {"storeOverInteger", "7|" + refused},
+        {"storeWholeLocal", secret + "|" + refused},
+        {"readCopy", refused},
+        {"readFound", refused},
+        {"readParameter", refused},
+        {"readGlobal", refused},
+        {"readXmlGlobal", refused},
+        {"storeWholeGlobal", secret + "|" + refused},
+        {"storeXmlGlobal", "secret|" + refused},
+        {"setReferences", "{\n    \"b\": 1,\n    \"c\": 2\n}|{\n    \"a\": {\n        \"b\": 1,\n        \"c\": 2\n    },\n"
+                          "    \"d\": {\n        \"z\": 9\n    }\n}|<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<a>\n    <b>t<c>1</c>\n    </b>\n</a>\n"},
+    };
+    auto runCases = [&](int32_t p, const char* form) {
+        for (const Case& c : cases)
+            EXPECT_EQ(withoutPc(runInstalled(p, placedFunction(p, c.function)).text), c.expected) << form << " " << c.function;
+    };
+    ASSERT_TRUE(installPackage(zevtest::readFile(fixture + ".Lunq")));
+    int32_t stored = -1;
+    for (size_t k = 0; k < loadedPackages.size(); ++k)
+        if (loadedPackages[k].name == "unsetrefs") stored = static_cast<int32_t>(k);
+    ASSERT_GE(stored, 0);
+    runCases(stored, "stored");
+    runCases(compileAndPlace(zevtest::readFile(fixture + ".zev")), "compiled");
+}
+
 // A designator the machine does not hold is refused before anything is read.
 TEST_F(ReferenceProgramTest, DesignatorsOutsideTheMachineAreRefused) {
     VirtualMachine machine;
@@ -137,28 +182,26 @@ TEST_F(ReferenceProgramTest, DesignatorsOutsideTheMachineAreRefused) {
     package.globalValues.emplace_back(JSON);
     machine.currentPackage = &package;
     machine.local_stack.emplace_back(INTEGER);
-    RuntimeValue reference;
-    reference.type = JSONref;
+    RuntimeValue unset;
+    unset.type = JSONref;
     struct Case {
-        int32_t designator;
+        RuntimeValue reference;
         const char* error;
     };
-    const Case cases[] = {{~3, "Array check error: 3 pc: 0"},
-                          {5, "Array check error: 5 pc: 0"},
-                          {0, "JSON allocation error. "}};
+    const Case cases[] = {{machineReference(machine, JSONref, ~3), "Array check error: 3 pc: 0"},
+                          {machineReference(machine, JSONref, 5), "Array check error: 5 pc: 0"},
+                          {machineReference(machine, JSONref, 0), "JSON allocation error. "},
+                          {unset, "Reference is not set"}};
     for (const Case& c : cases) {
-        reference.intValue = c.designator;
         std::string error;
         try {
-            jsonReferenceText(machine, reference);
+            jsonReferenceText(machine, c.reference);
         } catch (const std::exception& e) {
             error = e.what();
         }
-        EXPECT_EQ(error, c.error) << c.designator;
+        EXPECT_EQ(error, c.error) << c.reference.intValue;
     }
-    reference.intValue = ~0;
-    reference.text = "a[2]";
-    EXPECT_EQ(jsonReferenceText(machine, reference), "{}");
+    EXPECT_EQ(jsonReferenceText(machine, machineReference(machine, JSONref, ~0, "a[2]")), "{}");
     EXPECT_EQ(jsonToText(package.globalValues[0].json()->document), "{\n    \"a\": {\n        \"1\": {}\n    }\n}");
     RuntimeValue xmlReference;
     xmlReference.type = XMLref;

@@ -5,6 +5,7 @@
 #include "library/document_text.h"
 #include "vm/document_references.h"
 #include "vm/virtual_machine.h"
+#include "../vm/vm_test_support.h"
 
 namespace {
 
@@ -25,13 +26,6 @@ RuntimeValue xmlValue(const char* text) {
   return value;
 }
 
-RuntimeValue reference(var_types tag, int32_t designator, const char* path = "") {
-  RuntimeValue value(tag);
-  value.intValue = designator;
-  value.text = path;
-  return value;
-}
-
 TEST(DocumentText, XmlValuesAndReferences) {
   struct Case {
     const char* document;
@@ -46,15 +40,15 @@ TEST(DocumentText, XmlValuesAndReferences) {
     machine.reset();
     EXPECT_EQ(xmlValueToText(machine, xmlValue(c.document)), c.text) << c.document;
     machine.local_stack.push_back(xmlValue(c.document));
-    EXPECT_EQ(xmlValueToText(machine, reference(XMLref, 0)), c.text) << c.document;
+    EXPECT_EQ(xmlValueToText(machine, machineReference(machine, XMLref, 0)), c.text) << c.document;
   }
   VirtualMachine machine;
   machine.reset();
   machine.local_stack.push_back(RuntimeValue(STRING));
-  EXPECT_THROW(xmlValueToText(machine, reference(XMLref, 0)), std::runtime_error);   // not an XML variable
+  EXPECT_THROW(xmlValueToText(machine, machineReference(machine, XMLref, 0)), std::runtime_error);   // not an XML variable
   // No such slot, and no package with a global 0: the designator is refused as the machine's index checks do.
-  EXPECT_EQ(messageOf([&] { xmlValueToText(machine, reference(XMLref, 7)); }), "Array check error: 7 pc: 0");
-  EXPECT_EQ(messageOf([&] { xmlValueToText(machine, reference(XMLref, -1)); }), "Array check error: 0 pc: 0");
+  EXPECT_EQ(messageOf([&] { xmlValueToText(machine, machineReference(machine, XMLref, 7)); }), "Array check error: 7 pc: 0");
+  EXPECT_EQ(messageOf([&] { xmlValueToText(machine, machineReference(machine, XMLref, -1)); }), "Array check error: 0 pc: 0");
   EXPECT_THROW(xmlValueToText(machine, RuntimeValue(STRING)), std::runtime_error);
   EXPECT_THROW(xmlValueToText(machine, RuntimeValue(XML)), std::runtime_error);  // no root element
 }
@@ -65,14 +59,14 @@ TEST(DocumentText, JsonReferences) {
   RuntimeValue json(JSON);
   json.json()->document = nlohmann::json::parse(R"({"a":[1,"\u00e6"]})");
   machine.local_stack.push_back(json);
-  EXPECT_EQ(jsonReferenceText(machine, reference(JSONref, 0)),
+  EXPECT_EQ(jsonReferenceText(machine, machineReference(machine, JSONref, 0)),
             "{\n    \"a\": [\n        1,\n        \"\xC3\xA6\"\n    ]\n}");
-  EXPECT_EQ(jsonReferenceText(machine, reference(JSONref, 0, "a[2]")), "\"\xC3\xA6\"");
-  EXPECT_EQ(messageOf([&] { jsonReferenceText(machine, reference(JSONref, 0, "a[0]")); }),
+  EXPECT_EQ(jsonReferenceText(machine, machineReference(machine, JSONref, 0, "a[2]")), "\"\xC3\xA6\"");
+  EXPECT_EQ(messageOf([&] { jsonReferenceText(machine, machineReference(machine, JSONref, 0, "a[0]")); }),
             "Array index for JSON array is out of range");
-  EXPECT_EQ(messageOf([&] { jsonReferenceText(machine, reference(JSONref, 3)); }), "Array check error: 3 pc: 0");
+  EXPECT_EQ(messageOf([&] { jsonReferenceText(machine, machineReference(machine, JSONref, 3)); }), "Array check error: 3 pc: 0");
   machine.local_stack.push_back(RuntimeValue(INTEGER));
-  EXPECT_EQ(messageOf([&] { jsonReferenceText(machine, reference(JSONref, 1)); }), "JSON allocation error. ");
+  EXPECT_EQ(messageOf([&] { jsonReferenceText(machine, machineReference(machine, JSONref, 1)); }), "JSON allocation error. ");
 }
 
 }  // namespace

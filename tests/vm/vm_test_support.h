@@ -3,7 +3,9 @@
 // straight into the package list (bypassing the loader's checks, for damaged code).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../core/package_builder.h"
@@ -35,6 +37,32 @@ inline RuntimeValue textValue(const std::string& v) {
     RuntimeValue value(STRING);
     value.text = v;
     return value;
+}
+
+// Stamps a reference to a local slot of a bare machine as the reference opcodes of a running call do: the
+// machine gets the one open call a run has (its locals reaching at least that slot), whose serial the
+// reference carries. A reference to a local without a serial is one never set, which designates nothing.
+inline RuntimeValue& stampInOpenCall(VirtualMachine& machine, RuntimeValue& reference) {
+    if (reference.intValue < 0) return reference;  // a global's
+    if (machine.frameIndex < 0) {
+        CallFrame frame;
+        frame.serial = ++machine.lastFrameSerial;
+        machine.callFrames.assign(1, frame);
+        machine.frameIndex = 0;
+    }
+    CallFrame& frame = machine.callFrames[static_cast<size_t>(machine.frameIndex)];
+    machine.localTop = frame.localTop = std::max(frame.localTop, reference.intValue);
+    reference.longValue = frame.serial;
+    return reference;
+}
+// A reference to designator d (local slot d >= 0, global ~d) as the running call would make it.
+inline RuntimeValue machineReference(VirtualMachine& machine, var_types tag, int32_t designator,
+                                     const std::string& path = "") {
+    RuntimeValue reference;
+    reference.type = tag;
+    reference.intValue = designator;
+    reference.text = path;
+    return std::move(stampInOpenCall(machine, reference));
 }
 
 // Runs function `function` of package `package` with the arguments pushed in order.
