@@ -213,7 +213,9 @@ JsonRead getJsonPathValue(const json& node, const std::string& key) {
         result.text = std::to_string(reached->get<uint64_t>());
         break;
     case json::value_t::number_float:
-        result.text = doubleToText(reached->get<double>());
+        result.isFloating = true;
+        result.number = reached->get<double>();
+        result.text = doubleToText(result.number);
         break;
     default:
         return result;  // null (and the library's binary kind) read as the empty text

@@ -49,10 +49,13 @@ int32_t jsonSizeAt(const nlohmann::json& node, const std::string& path);
 std::vector<std::string> listJsonKeys(const nlohmann::json& node, const std::string& path);
 
 // A key read: an object or array comes back as a document, anything else as text (strings as they are,
-// booleans "true"/"false", integers whole, doubles as "%f", null empty, a missing member "?").
+// booleans "true"/"false", integers whole, doubles as "%f", null empty, a missing member "?"). A double
+// also comes back whole, for the conversions to numbers, which its six-decimal text would round.
 struct JsonRead {
     bool isDocument = false;
     bool isMemberText = false;  // the text of a string, number or boolean found there (not "?" or a null's "")
+    bool isFloating = false;    // a floating number found there, in number
+    double number = 0.0;
     nlohmann::json document;
     std::string text;
 };

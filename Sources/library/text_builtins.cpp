@@ -53,8 +53,8 @@ constexpr int64_t largestFieldWidth = 511;
 enum class LengthModifier { none, hh, h, l, ll, j, z, t, L };
 
 // The one printf conversion a piece starts with. `valid` is false for anything snprintf must not see: a
-// '*' width or precision, a positional argument, an unknown or pointer-writing conversion, a further '%'
-// after the conversion.
+// '*' width or precision, a positional argument, an unknown or pointer-writing conversion. Only the
+// conversion reaches snprintf: an escaped "\%" behind it is copied with the rest of the piece.
 struct Conversion {
     bool valid = false;
     char letter = 0;
@@ -113,8 +113,7 @@ Conversion readConversion(std::string_view piece) {
     conversion.letter = piece[i];
     ++i;
     conversion.end = i;
-    conversion.valid = piece.find('%', i) == std::string_view::npos && conversion.width <= largestFieldWidth &&
-                       conversion.precision <= largestFieldWidth;
+    conversion.valid = conversion.width <= largestFieldWidth && conversion.precision <= largestFieldWidth;
     return conversion;
 }
 

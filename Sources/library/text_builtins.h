@@ -72,8 +72,9 @@ std::string upperText(const std::string& text, const std::locale& locale);
 
 // The language's printf-like format: values[0] is the format, values[1 .. count-1] its arguments. "%%" is one
 // '%'; every other '%' not preceded by a backslash starts a directive that owns the bytes up to the next '%'
-// of either kind. A format without either is given back as it stands. A numeric piece
-// reaches snprintf only when it holds exactly one conversion that suits its argument; anything else is
-// copied as written. Texts are padded by characters. Throws std::invalid_argument "invalid stoi argument" /
-// std::out_of_range "stoi argument out of range" for a text directive without a readable width.
+// of either kind. A format without either is given back as it stands. Only a piece's leading conversion
+// reaches snprintf, and only when it suits its argument; the rest of the piece (an escaped "\%" included)
+// follows it as written, and a piece whose conversion does not suit is copied as written. Texts are padded
+// by characters. Throws std::invalid_argument "invalid stoi argument" / std::out_of_range "stoi argument
+// out of range" for a text directive without a readable width.
 std::string formatText(const RuntimeValue* values, size_t count);

@@ -121,6 +121,30 @@ void refuseIndexBelowFirst(const std::string& component) {
         throw std::runtime_error("Index out of range.");
 }
 
+// The first element a walk or store makes: everything made after it lies inside it (or it is a new root
+// in front of the old one), so a refused walk or store deletes it and leaves the document as it was.
+class MadeElements {
+public:
+    explicit MadeElements(XMLDocument& document) : document_(document) {}
+    MadeElements(const MadeElements&) = delete;
+    MadeElements& operator=(const MadeElements&) = delete;
+    ~MadeElements() {
+        if (first_ != nullptr && !kept_) document_.DeleteNode(first_);
+    }
+    // The node just linked into the document; returned for the caller to go on with.
+    XMLElement* made(XMLNode* node) {
+        if (first_ == nullptr) first_ = node;
+        return node->ToElement();
+    }
+    // What the walk or store has made stays.
+    void keep() { kept_ = true; }
+
+private:
+    XMLDocument& document_;
+    XMLNode* first_ = nullptr;
+    bool kept_ = false;
+};
+
 // A copy of source and the siblings after it in a document of their own, so that a store into source's
 // document never reads what it changes.
 const XMLElement& copyRunApart(XMLDocument& apart, const XMLElement& source) {
@@ -136,32 +160,25 @@ XMLElement* findXmlNode(XMLDocument& document, const std::string& path, bool cre
     if (create) checkPathDepth(components, path);
     XMLElement* root = document.RootElement();
     size_t next = 0;
-    // The first element this walk creates: everything created after it lies below it, so a refused walk
-    // removes it and leaves the document as it was.
-    XMLNode* made = nullptr;
-    try {
-        if (root == nullptr) {
-            if (!create) throw std::runtime_error("XML not initialized (findXmlNode)");
-            if (components.empty()) return nullptr;
-            const ElementStep first = readElementStep(components[0]);
-            if (first.n > 1) throw std::runtime_error("Index out of range.");
-            root = document.InsertFirstChild(newNamedElement(document, first.name))->ToElement();
-            made = root;
-            next = 1;
-        }
-        XMLElement* current = root;
-        for (size_t k = next; k < components.size(); ++k) {
-            if (k == 0 && components[0] == current->Name()) continue;
-            const XMLNode* lastBefore = current->LastChild();
-            XMLElement* parent = current;
-            current = childElement(document, *current, readElementStep(components[k]), create, path);
-            if (made == nullptr && parent->LastChild() != lastBefore) made = parent->LastChild();
-        }
-        return current;
-    } catch (...) {
-        if (made != nullptr) document.DeleteNode(made);
-        throw;
+    MadeElements made(document);
+    if (root == nullptr) {
+        if (!create) throw std::runtime_error("XML not initialized (findXmlNode)");
+        if (components.empty()) return nullptr;
+        const ElementStep first = readElementStep(components[0]);
+        if (first.n > 1) throw std::runtime_error("Index out of range.");
+        root = made.made(document.InsertFirstChild(newNamedElement(document, first.name)));
+        next = 1;
     }
+    XMLElement* current = root;
+    for (size_t k = next; k < components.size(); ++k) {
+        if (k == 0 && components[0] == current->Name()) continue;
+        const XMLNode* lastBefore = current->LastChild();
+        XMLElement* parent = current;
+        current = childElement(document, *current, readElementStep(components[k]), create, path);
+        if (parent->LastChild() != lastBefore) made.made(parent->LastChild());
+    }
+    made.keep();
+    return current;
 }
 
 void copyXmlInto(XMLDocument& document, const XMLElement& source, XMLElement& target) {
@@ -183,10 +200,12 @@ void insertXmlAtPath(XMLDocument& target, const std::string& storePath, const XM
     for (const std::string& component : components) refuseIndexBelowFirst(component);
     const std::string first = components.empty() ? std::string() : components[0];
     XMLElement* root = target.RootElement();
+    MadeElements made(target);
     if (root == nullptr) {
-        root = target.InsertFirstChild(newNamedElement(target, first))->ToElement();
+        root = made.made(target.InsertFirstChild(newNamedElement(target, first)));
         if (components.size() < 2) {
             copyXmlInto(target, source, *root);
+            made.keep();
             return;
         }
     } else if (components.size() < 2) {
@@ -219,7 +238,7 @@ void insertXmlAtPath(XMLDocument& target, const std::string& storePath, const XM
         } else {
             element = current->FirstChildElement(component.c_str());
             if (element == nullptr && !last)
-                element = current->InsertEndChild(newNamedElement(target, component))->ToElement();
+                element = made.made(current->InsertEndChild(newNamedElement(target, component)));
             previous = component;
         }
         if (!last) {
@@ -227,13 +246,14 @@ void insertXmlAtPath(XMLDocument& target, const std::string& storePath, const XM
             continue;
         }
         if (append || element == nullptr) {
-            XMLElement* made = parent->InsertEndChild(newNamedElement(target, name))->ToElement();
-            copyXmlInto(target, source, *made);
+            XMLElement* stored = made.made(parent->InsertEndChild(newNamedElement(target, name)));
+            copyXmlInto(target, source, *stored);
         } else {
             if (!plus) element->DeleteChildren();
             copyXmlInto(target, source, *element);
         }
     }
+    made.keep();
 }
 
 void setXmlTextAtPath(XMLDocument& document, const std::string& path, const std::string& text, bool append) {
@@ -243,15 +263,17 @@ void setXmlTextAtPath(XMLDocument& document, const std::string& path, const std:
     for (const std::string& component : components) refuseIndexBelowFirst(component);
     XMLElement* root = document.RootElement();
     XMLElement* current = nullptr;
+    MadeElements made(document);
     if (root != nullptr && components[0] == root->Name())
         current = root;
     else
-        current = document.InsertFirstChild(newNamedElement(document, components[0]))->ToElement();
+        current = made.made(document.InsertFirstChild(newNamedElement(document, components[0])));
     for (size_t k = 1; k < components.size(); ++k) {
         XMLElement* child = current->FirstChildElement(components[k].c_str());
-        if (child == nullptr) child = current->InsertEndChild(newNamedElement(document, components[k]))->ToElement();
+        if (child == nullptr) child = made.made(current->InsertEndChild(newNamedElement(document, components[k])));
         current = child;
     }
+    made.keep();
     if (append && xmlElementText(*current) != nullptr) {
         XMLElement* sibling = document.NewElement(current->Name());
         sibling->SetText(text.c_str());

@@ -13,8 +13,10 @@
 namespace documents {
 
 // LDARRVAL / LDARRVAG on a JSON, XML or reference variable; designator names the variable itself (its
-// absolute slot, or ~global).
-void readElement(VirtualMachine& m, const RuntimeValue& variable, int32_t designator);
+// absolute slot, or ~global). following is the opcode of the instruction behind the read: when it converts
+// the text to a number (A2F, A2L, A2I) and the read finds a floating number, the number itself is converted
+// in the same step, not its six-decimal text, and the answer is true (the caller steps over that instruction).
+bool readElement(VirtualMachine& m, const RuntimeValue& variable, int32_t designator, int following);
 // STARRVAL / STARRVAG on a JSON, XML or reference variable.
 void storeElement(VirtualMachine& m, const RuntimeValue& variable, int32_t mode, int32_t count);
 // SIZEOFL / SIZEOFG on a JSON, XML or reference variable.

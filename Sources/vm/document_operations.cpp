@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/document_holders.h"
+#include "core/opcodes.h"
 #include "library/document_text.h"
 #include "library/json_paths.h"
 #include "library/number_text.h"
@@ -159,12 +160,26 @@ const XMLElement& rootOfXmlSource(const RuntimeValue& value) {
 
 namespace documents {
 
-void readElement(VirtualMachine& m, const RuntimeValue& variable, int32_t designator) {
+bool readElement(VirtualMachine& m, const RuntimeValue& variable, int32_t designator, int following) {
     m.checkStackDepth(1, m.pc);
     RuntimeValue& top = m.valueStack[static_cast<size_t>(m.rsp)];
     if (variable.type == JSON || variable.type == JSONref) {
         const std::string key = keyText(top, "JSON");
         JsonRead read = getJsonPathValue(jsonNodeOf(m, variable), key);
+        if (read.isFloating && (following == OP_A2F || following == OP_A2L || following == OP_A2I)) {
+            // float(j["p"]), long(...), int(...): the number the document holds, converted as a float is.
+            if (following == OP_A2F) {
+                setValueTag(top, DOUBLE);
+                top.doubleValue = read.number;
+            } else if (following == OP_A2L) {
+                setValueTag(top, LONG);
+                top.longValue = doubleToInt64(read.number);
+            } else {
+                setValueTag(top, INTEGER);
+                top.intValue = doubleToInt32(read.number);
+            }
+            return true;
+        }
         if (read.isDocument) {
             RuntimeValue value(JSON);
             value.json()->document = std::move(read.document);
@@ -174,7 +189,7 @@ void readElement(VirtualMachine& m, const RuntimeValue& variable, int32_t design
             top.text = std::move(read.text);
             top.intValue = read.isMemberText ? memberTextMark : 0;
         }
-        return;
+        return false;
     }
     std::string path = keyText(top, "XML");
     RuntimeValue reference = referenceTo(m, variable, designator, XMLref);
@@ -183,6 +198,7 @@ void readElement(VirtualMachine& m, const RuntimeValue& variable, int32_t design
     top.intValue = reference.intValue;
     top.longValue = reference.longValue;
     top.text = std::move(reference.text);
+    return false;
 }
 
 void storeElement(VirtualMachine& m, const RuntimeValue& variable, int32_t mode, int32_t count) {

@@ -2460,9 +2460,16 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 REQUIRE_OPERANDS(1);
                 RuntimeValue& variable = op == OP_LDARRVAL ? localSlot(m, localBase, OPERAND(1), pc)
                                                            : globalSlot(m, OPERAND(1), pc);
-                if (variable.type == ARRAY) readArrayElement(m, variable.intValue, pc);
-                else if (variable.type >= XML && variable.type <= XMLref)
-                    documents::readElement(m, variable, op == OP_LDARRVAL ? localBase + OPERAND(1) : ~OPERAND(1));
+                if (variable.type == ARRAY) {
+                    readArrayElement(m, variable.intValue, pc);
+                } else if (variable.type >= XML && variable.type <= XMLref) {
+                    // A conversion to a number right behind the read may take a JSON number whole.
+                    const int32_t next = pc + step->count + 1;
+                    const int following = next < codeSize ? steps[next].kind : 0;
+                    if (documents::readElement(m, variable, op == OP_LDARRVAL ? localBase + OPERAND(1) : ~OPERAND(1),
+                                               following))
+                        step = steps + (pc = next);
+                }
                 vmbreak();
             }
             // STARRVAL / STARRVAG variable, mode [, count]: store into an element of the array.

@@ -303,6 +303,43 @@ TEST(XmlPaths, StoringTextsAndElements) {
     }
 }
 
+// A store refused on the way leaves the document as it was: no element, root or mixed content it made
+// before the refusal stays behind.
+TEST(XmlPaths, RefusedStoresLeaveTheDocumentAsItWas) {
+    struct Refused {
+        const char* start;
+        const char* key;
+        const char* source;  // a document for an element store; null for a text store
+        const char* error;
+    };
+    const Refused stores[] = {
+        {"<r><a>1</a></r>", "r.b.c d", nullptr, "Invalid XML element name: c d"},
+        {"<r><a>1</a></r>", "r.a.b[2]", nullptr, "Invalid XML element name: 1"},
+        {"<r><a>1</a></r>", "q.c d", nullptr, "Invalid XML element name: c d"},
+        {"<r><a>1</a></r>", "q.w.x<", nullptr, "Invalid XML element name: x<"},
+        {"", "r.b.c d", nullptr, "Invalid XML element name: c d"},
+        {"<r><a>1</a></r>", "r.b.c d", "<n>5</n>", "Invalid XML element name: c d"},
+        {"<r><a>1</a></r>", "r.b.c d[]", "<n>5</n>", "Invalid XML element name: c d"},
+        {"<r><a>1</a></r>", "r.b.c.2", "<n>5</n>", "Index out of range."},
+        {"<r><a>1</a></r>", "r.b.c.99999999999", "<n>5</n>", "stoi argument out of range"},
+        {"<r><a>1</a></r>", "r.a.b.c d", "<n>5</n>", "Invalid XML element name: c d"},
+        {"", "r.b.c d", "<n>5</n>", "Invalid XML element name: c d"},
+    };
+    for (const Refused& r : stores) {
+        tinyxml2::XMLDocument document;
+        parsed(document, r.start);
+        const std::string before = printed(document);
+        tinyxml2::XMLDocument source;
+        const NormalisedPath path = normalizeJsonPath(r.key);
+        const std::string error = errorOf([&] {
+            if (r.source == nullptr) setXmlTextAtPath(document, path.text, "v", path.append);
+            else insertXmlAtPath(document, path.text, *parsed(source, r.source).RootElement(), path.append);
+        });
+        EXPECT_EQ(error, r.error) << r.key;
+        EXPECT_EQ(printed(document), before) << r.key;
+    }
+}
+
 TEST(XmlPaths, SizesKeysAndAttributes) {
     tinyxml2::XMLDocument document;
     parsed(document, "<a x=\"1\" y=\"2\"><b><c/><c/><d/></b><e/></a>");

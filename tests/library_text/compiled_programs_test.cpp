@@ -89,7 +89,7 @@ end
 )zev");
     EXPECT_TRUE(startsWith(callPlaced(p, "cutShort").text, "ERROR - Exception: invalid string position(pc:"));
     EXPECT_EQ(callPlaced(p, "badWidth").text, "invalid stoi argument");
-    EXPECT_EQ(callPlaced(p, "hostile").text, "%n|%s|%d \\%n|%*d|%99999999d|%f");
+    EXPECT_EQ(callPlaced(p, "hostile").text, "%n|%s|3 \\%n|%*d|%99999999d|%f");
 }
 
 // The case conversions read every text as UTF-8 under any locale name a package sets, as Python's str does;

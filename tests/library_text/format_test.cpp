@@ -93,8 +93,6 @@ TEST(Format, HostileFormatsAreCopiedAsWritten) {
         {"%hn|", {integer(1)}, "%hn|"},
         {"%s", {integer(1)}, "%s"},
         {"%p", {integer(1)}, "%p"},
-        {"%d \\%s", {integer(1)}, "%d \\%s"},   // a second conversion behind an escaped '%'
-        {"%d \\%n", {integer(1)}, "%d \\%n"},
         {"%*d", {integer(1)}, "%*d"},
         {"%.*f", {real(1.0)}, "%.*f"},
         {"%1$d", {integer(1)}, "%1$d"},
@@ -111,8 +109,35 @@ TEST(Format, HostileFormatsAreCopiedAsWritten) {
         {"%99999999999999999999d", {integer(1)}, "%99999999999999999999d"},
         {"%5d", {text("abc")}, "%5d"},          // a text under a numeric conversion
         {"%5ls", {text("abc")}, "%5ls"},
-        {"%5s\\%n", {text("abc")}, "%5s\\%n"},
-        {"%5s\\%s", {text("abc")}, "%5s\\%s"},
+    };
+    for (const FormatCase& c : cases) {
+        std::vector<RuntimeValue> arguments = c.arguments;
+        EXPECT_EQ(format(c.format, arguments), c.expected) << c.format;
+    }
+}
+
+// A backslash before '%' keeps it from being a conversion wherever it stands: the conversion before it is
+// filled and the escaped one follows as written, never reaching snprintf ("%n" behind it writes nothing).
+TEST(Format, EscapedPercentAfterAConversion) {
+    const std::string grusse = "Gr\xC3\xBC\xC3\x9F" "e";
+    const std::vector<FormatCase> cases = {
+        {"%d-\\%d", {integer(7)}, "7-\\%d"},
+        {"%d \\%s", {integer(1)}, "1 \\%s"},
+        {"%d \\%n", {integer(1)}, "1 \\%n"},
+        {"%ld\\%d|", {wide(9000000000)}, "9000000000\\%d|"},
+        {"%5.2f\\%s|", {real(3.14159)}, " 3.14\\%s|"},
+        {"%5s\\%n", {text("abc")}, "  abc\\%n"},
+        {"%5s\\%s", {text("abc")}, "  abc\\%s"},
+        {"%-6s\\%d|", {text(grusse)}, grusse + " \\%d|"},
+        {"%s\\%d", {text("x")}, "x\\%d"},
+        {"%d\\%d %d", {integer(1), integer(2)}, "1\\%d 2"},  // the escaped one takes no value
+        {"\\%d %d\\%d", {integer(1)}, "\\%d 1\\%d"},
+        {"%d%%\\%d", {integer(1)}, "1%\\%d"},
+        // Without a value that fits, the piece stays as written.
+        {"%d\\%d", {}, "%d\\%d"},
+        {"%d\\%d", {flag(true)}, "%d\\%d"},
+        {"%f\\%d", {integer(1)}, "%f\\%d"},
+        {"%\\%d", {integer(1)}, "%\\%d"},
     };
     for (const FormatCase& c : cases) {
         std::vector<RuntimeValue> arguments = c.arguments;
