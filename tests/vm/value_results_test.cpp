@@ -14,11 +14,18 @@ struct StatementCase {
     const char* expected;
 };
 
+// The function of case k; appended, not concatenated: GCC 12 warns wrongly on "c" + a temporary text.
+std::string caseName(size_t k) {
+    std::string name = "c";
+    name += std::to_string(k);
+    return name;
+}
+
 // One function per case: the locals, a text left in the slots, then the case.
 std::string caseFunctions(const StatementCase* cases, size_t count) {
     std::string source = "package values;\n";
     for (size_t k = 0; k < count; ++k) {
-        source += "function c" + std::to_string(k) + "()\n";
+        source += "function " + caseName(k) + "()\n";
         source += "  array int ai; array float af; array long al; array bool ab; array string as;\n";
         source += "  array int ints = {1, 2};\n";
         source += "  int k; double x; long l; bool b; string s;\n";
@@ -33,7 +40,7 @@ std::string caseFunctions(const StatementCase* cases, size_t count) {
 void expectCases(const StatementCase* cases, size_t count) {
     const int32_t p = compileAndPlace(caseFunctions(cases, count));
     for (size_t k = 0; k < count; ++k) {
-        const RuntimeValue result = callPlaced(p, "c" + std::to_string(k));
+        const RuntimeValue result = callPlaced(p, caseName(k));
         EXPECT_EQ(result.text, cases[k].expected) << cases[k].statements << " / " << cases[k].result;
     }
 }
@@ -197,7 +204,7 @@ TEST_F(ValueResultsTest, AThrownScalarIsTheTextStringGivesIt) {
     };
     std::string source = "package throws;\n";
     for (size_t k = 0; k < std::size(cases); ++k) {
-        const std::string name = "c" + std::to_string(k);
+        const std::string name = caseName(k);
         source += "function " + name + "()\n  string s; bool b; time t; date d; timestamp ts;\n";
         source += "  s = \"secret-text-abc\";\n  b = length(s) > 3;\n  t = !10:30:15!;\n  d = !2020-01-02!;\n";
         source += "  ts = !2020-01-02T03:04:05!;\n";
@@ -208,7 +215,7 @@ TEST_F(ValueResultsTest, AThrownScalarIsTheTextStringGivesIt) {
     source += "function uncaught()\n  string s; bool b;\n  s = \"secret-text-abc\";\n  b = length(s) > 3;\n  throw b;\nend\n";
     const int32_t p = compileAndPlace(source);
     for (size_t k = 0; k < std::size(cases); ++k) {
-        const std::string result = callPlaced(p, "c" + std::to_string(k)).text;
+        const std::string result = callPlaced(p, caseName(k)).text;
         const size_t bar = result.find('|');
         ASSERT_NE(bar, std::string::npos) << result;
         const std::string thrown = result.substr(0, bar);
