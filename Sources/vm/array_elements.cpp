@@ -9,12 +9,14 @@
 
 namespace {
 
-// The missing-key marks: -1, "-", -1.0 and -1 seconds; the top keeps its tag.
+// The missing-key marks: -1, "-", -1.0 and -1 seconds. The key on top becomes a value of the element type,
+// so that a store or a return reads the mark, not the key's text.
 void markMissingKey(RuntimeValue& top, int32_t elementType) {
     switch (elementType) {
     case NOT_DEFINED:
     case INTEGER:
     case BOOL:
+        setValueTag(top, static_cast<var_types>(elementType));
         top.intValue = -1;
         break;
     case STRING:
@@ -24,12 +26,14 @@ void markMissingKey(RuntimeValue& top, int32_t elementType) {
         ZEV_RESTRICT_FALSE_POSITIVE_END
         break;
     case DOUBLE:
+        setValueTag(top, DOUBLE);
         top.doubleValue = -1.0;
         break;
     case LONG:
     case DATE:
     case TIME:
     case TIMESTAMP:
+        setValueTag(top, static_cast<var_types>(elementType));
         top.longValue = -1;
         break;
     default:

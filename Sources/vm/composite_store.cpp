@@ -13,27 +13,27 @@ using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
 using tinyxml2::XMLNode;
 
-RuntimeValue elementValueFromStack(const VirtualMachine& machine, int32_t index, int32_t elementType) {
+RuntimeValue elementValueOf(const VirtualMachine& machine, const RuntimeValue& value, int32_t elementType) {
     RuntimeValue element(static_cast<var_types>(elementType));
     switch (elementType) {
     case NOT_DEFINED:
     case INTEGER:
     case BOOL:
-        element.intValue = machine.getintfromstack(index);
+        element.intValue = intOfValue(value);
         break;
     case LONG:
-        element.longValue = machine.getlongfromstack(index);
+        element.longValue = longOfValue(value);
         break;
     case STRING:
-        element.text = machine.getstringfromstack(index);
+        element.text = machine.textOfValue(value);
         break;
     case DOUBLE:
-        element.doubleValue = machine.getfloatfromstack(index);
+        element.doubleValue = doubleOfValue(value);
         break;
     case DATE:
     case TIME:
     case TIMESTAMP:
-        element.longValue = machine.getdatetimefromstack(index, elementType);
+        element.longValue = secondsOfValue(value, elementType);
         break;
     default:
         break;  // an empty value of the element type
@@ -41,7 +41,61 @@ RuntimeValue elementValueFromStack(const VirtualMachine& machine, int32_t index,
     return element;
 }
 
+RuntimeValue elementValueFromStack(const VirtualMachine& machine, int32_t index, int32_t elementType) {
+    // The getter of the element type names a bad index; other types read nothing.
+    const char* getter = nullptr;
+    switch (elementType) {
+    case NOT_DEFINED:
+    case INTEGER:
+    case BOOL: getter = "getintfromstack"; break;
+    case LONG: getter = "getlongfromstack"; break;
+    case STRING: getter = "getstringfromstack"; break;
+    case DOUBLE: getter = "getfloatfromstack"; break;
+    case DATE:
+    case TIME:
+    case TIMESTAMP: getter = "getdatetimefromstack"; break;
+    default: return RuntimeValue(static_cast<var_types>(elementType));
+    }
+    if (!holdsIndex(machine.valueStack, index)) throwGetterRange(getter, index);
+    return elementValueOf(machine, machine.valueStack[index], elementType);
+}
+
 namespace {
+
+// Arrays of numbers, flags, dates and times take the elements of another array converted, as a scalar store
+// converts ("5" becomes 5); text arrays and the others take them as they are.
+bool convertsElements(int32_t elementType) {
+    switch (elementType) {
+    case INTEGER:
+    case LONG:
+    case DOUBLE:
+    case BOOL:
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool holdsOnly(const UserArray& source, int32_t elementType) {
+    for (size_t i = 0; i < source.size(); ++i)
+        if (source.tagAt(i) != elementType) return false;
+    return true;
+}
+
+// The source's elements after the present ones, each value of another tag converted to the element type;
+// keys and nested lists stay with their elements.
+void appendConverted(const VirtualMachine& machine, UserArray& elements, const UserArray& source) {
+    elements.reserve(elements.size() + source.size());
+    for (size_t i = 0; i < source.size(); ++i) {
+        ArrayElement element = source.element(i);
+        if (element.value.type != elements.elementType)
+            element.value = elementValueOf(machine, element.value, elements.elementType);
+        elements.append(std::move(element));
+    }
+}
 
 // h stack values become the array's elements; an ARRAY value among them contributes all its elements.
 void storeIntoArray(VirtualMachine& machine, const RuntimeValue& variable, int32_t valueCount) {
@@ -55,7 +109,10 @@ void storeIntoArray(VirtualMachine& machine, const RuntimeValue& variable, int32
         if (value.type == ARRAY) {
             if (value.intValue == variable.intValue) continue;  // its own elements are already gone
             UserArray& source = machine.userArray(value.intValue);
-            if (source.temporary) {
+            if (convertsElements(elementType) && !holdsOnly(source, elementType)) {
+                appendConverted(machine, elements, source);
+                if (source.temporary) machine.freeUserArray(value.intValue);
+            } else if (source.temporary) {
                 elements.appendTaken(std::move(source));  // freed just below: its elements move
                 machine.freeUserArray(value.intValue);
             } else {

@@ -13,3 +13,5 @@ void storeComposite(VirtualMachine& machine, int32_t stackIndex, int32_t variabl
 
 // One element value read from stack index `index` as `elementType` (the array element rule of the stores).
 RuntimeValue elementValueFromStack(const VirtualMachine& machine, int32_t index, int32_t elementType);
+// The same rule for a value anywhere (an element of another array).
+RuntimeValue elementValueOf(const VirtualMachine& machine, const RuntimeValue& value, int32_t elementType);

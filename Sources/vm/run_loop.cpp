@@ -313,7 +313,7 @@ inline bool compareValues(VirtualMachine& m, int relation, const RuntimeValue& a
     case DOUBLE:
         return relationHolds(relation, a.doubleValue, b.doubleValue);
     case STRING:
-        return relationHolds(relation, m.compareTextsFor(relation, a.text, b.text), 0);
+        return relationHolds(relation, m.compareTexts(a.text, b.text), 0);
     default:
         return false;
     }
@@ -914,9 +914,11 @@ void convertCharset(VirtualMachine& m, bool fromUtf8, int32_t pc) {
 [[noreturn]] void throwThrown(VirtualMachine& m, int32_t pc) {
     m.checkStackDepth(1, pc);
     const RuntimeValue& v = m.valueStack[m.rsp];
-    // A number is thrown as the text string() gives it.
+    // A number, flag, date or time is thrown as the text string() gives it; a value of another kind keeps no
+    // text of its own, and the slot's text is what an earlier value left there.
     std::string text;
-    if (!(v.type == INTEGER || v.type == LONG || v.type == DOUBLE) || !scalarText(v, text)) text = v.text;
+    if (v.type == STRING || v.type == JSONref || v.type == XMLref) text = v.text;
+    else scalarText(v, text);
     throw std::runtime_error("Thrown in: " + m.currentFunctionName() + ":" + text + "\n");
 }
 

@@ -145,7 +145,10 @@ std::string& globalLocaleName() { return localeName; }
 std::string VirtualMachine::getstringfromstack(int32_t index) const {
     if (index < 0 || index >= static_cast<int32_t>(valueStack.size()))
         throwGetterRange("getstringfromstack", index);
-    const RuntimeValue& v = valueStack[index];
+    return textOfValue(valueStack[index]);
+}
+
+std::string VirtualMachine::textOfValue(const RuntimeValue& v) const {
     switch (v.type) {
     case NOT_DEFINED:
     case INTEGER:
@@ -175,7 +178,10 @@ std::string VirtualMachine::getstringfromstack(int32_t index) const {
 int64_t VirtualMachine::getdatetimefromstack(int32_t index, int32_t target) const {
     if (index < 0 || index >= static_cast<int32_t>(valueStack.size()))
         throwGetterRange("getdatetimefromstack", index);
-    const RuntimeValue& v = valueStack[index];
+    return secondsOfValue(valueStack[index], target);
+}
+
+int64_t secondsOfValue(const RuntimeValue& v, int32_t target) {
     switch (v.type) {
     case NOT_DEFINED:
     case INTEGER:
@@ -242,6 +248,8 @@ bool VirtualMachine::isZeroValue() const {
     }
 }
 
+// Equal means the same text: where the collation calls two different texts equal (letters that differ only
+// in case, a letter composed or decomposed), their bytes decide, so that exactly one of <, == and > holds.
 int VirtualMachine::compareTexts(const std::string& left, const std::string& right) {
     const size_t shorter = std::min(left.size(), right.size());
     for (size_t i = 0; i < shorter; ++i) {
@@ -250,7 +258,9 @@ int VirtualMachine::compareTexts(const std::string& left, const std::string& rig
         if (a >= 0x80 || b >= 0x80) {
             const auto& collator = std::use_facet<boost::locale::collator<char>>(machineLocale());
             const int order = collator.compare(boost::locale::collate_level::secondary, left, right);
-            return order < 0 ? -1 : (order > 0 ? 1 : 0);
+            if (order != 0) return order < 0 ? -1 : 1;
+            const int bytes = left.compare(right);
+            return bytes < 0 ? -1 : (bytes > 0 ? 1 : 0);
         }
         if (a != b) return a < b ? -1 : 1;
     }
@@ -258,17 +268,9 @@ int VirtualMachine::compareTexts(const std::string& left, const std::string& rig
     return left.size() < right.size() ? -1 : 1;
 }
 
-// Equal means the same text: where the collation calls two different texts equal (letters that differ only
-// in case), == and != go by their bytes. The order relations and sorts keep the collation's answer.
-int VirtualMachine::compareTextsFor(int32_t relation, const std::string& left, const std::string& right) {
-    const int order = compareTexts(left, right);
-    if (order != 0 || (relation != 15 && relation != 16)) return order;
-    return left == right ? 0 : 1;
-}
-
 bool VirtualMachine::compareTopTexts(int32_t relation) {
     checkStackDepth(2, pc);
-    return relationHolds(relation, compareTextsFor(relation, valueStack[rsp - 1].text, valueStack[rsp].text), 0);
+    return relationHolds(relation, compareTexts(valueStack[rsp - 1].text, valueStack[rsp].text), 0);
 }
 
 bool VirtualMachine::compareTopDoubles(int32_t relation) const {

@@ -119,12 +119,13 @@ struct VirtualMachine {
     double getfloatfromstack(int32_t index) const;
     std::string getstringfromstack(int32_t index) const;
     int64_t getdatetimefromstack(int32_t index, int32_t target) const;
+    // getstringfromstack's rule for a value anywhere (a JSON text is held to textLimit).
+    std::string textOfValue(const RuntimeValue& v) const;
 
     bool valueTruth(int32_t index) const;
     bool isZeroValue() const;
+    // -1, 0 or 1: bytes while both are ASCII, then the collation; 0 only for the same bytes.
     int compareTexts(const std::string& left, const std::string& right);
-    // compareTexts for a relation code (13 to 18): == and != also tell apart texts the collation calls equal.
-    int compareTextsFor(int32_t relation, const std::string& left, const std::string& right);
     bool compareTopTexts(int32_t relation);
     bool compareTopDoubles(int32_t relation) const;
     bool compareTopInts(int32_t relation) const;
@@ -246,9 +247,8 @@ extern bool isFileMakerServer;
 
 [[noreturn]] void throwGetterRange(const char* getter, int32_t index);
 
-inline int32_t VirtualMachine::getintfromstack(int32_t index) const {
-    if (!holdsIndex(valueStack, index)) throwGetterRange("getintfromstack", index);
-    const RuntimeValue& v = valueStack[index];
+// The getters' rules for a value anywhere (an array element, a stack value).
+inline int32_t intOfValue(const RuntimeValue& v) {
     switch (v.type) {
     case NOT_DEFINED:
     case INTEGER:
@@ -269,9 +269,7 @@ inline int32_t VirtualMachine::getintfromstack(int32_t index) const {
     }
 }
 
-inline int64_t VirtualMachine::getlongfromstack(int32_t index) const {
-    if (!holdsIndex(valueStack, index)) throwGetterRange("getlongfromstack", index);
-    const RuntimeValue& v = valueStack[index];
+inline int64_t longOfValue(const RuntimeValue& v) {
     switch (v.type) {
     case NOT_DEFINED:
     case INTEGER:
@@ -291,9 +289,7 @@ inline int64_t VirtualMachine::getlongfromstack(int32_t index) const {
     }
 }
 
-inline double VirtualMachine::getfloatfromstack(int32_t index) const {
-    if (!holdsIndex(valueStack, index)) throwGetterRange("getfloatfromstack", index);
-    const RuntimeValue& v = valueStack[index];
+inline double doubleOfValue(const RuntimeValue& v) {
     switch (v.type) {
     case NOT_DEFINED:
     case INTEGER:
@@ -311,6 +307,24 @@ inline double VirtualMachine::getfloatfromstack(int32_t index) const {
     default:
         return 1.0;
     }
+}
+
+// Seconds of a value for a DATE, TIME or TIMESTAMP target (texts are read in the target's format).
+int64_t secondsOfValue(const RuntimeValue& v, int32_t target);
+
+inline int32_t VirtualMachine::getintfromstack(int32_t index) const {
+    if (!holdsIndex(valueStack, index)) throwGetterRange("getintfromstack", index);
+    return intOfValue(valueStack[index]);
+}
+
+inline int64_t VirtualMachine::getlongfromstack(int32_t index) const {
+    if (!holdsIndex(valueStack, index)) throwGetterRange("getlongfromstack", index);
+    return longOfValue(valueStack[index]);
+}
+
+inline double VirtualMachine::getfloatfromstack(int32_t index) const {
+    if (!holdsIndex(valueStack, index)) throwGetterRange("getfloatfromstack", index);
+    return doubleOfValue(valueStack[index]);
 }
 
 inline void assignValue(RuntimeValue& target, const RuntimeValue& source) {

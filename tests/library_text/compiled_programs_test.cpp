@@ -273,7 +273,7 @@ end
     for (const auto& [text, expected] : cases) EXPECT_EQ(callPlaced(p, "named", {textValue(text)}).text, expected) << text;
 }
 
-// == means the same text; the collation still orders texts that differ only in case as equal.
+// == means the same text; where the collation calls two texts equal, their bytes order them.
 TEST_F(ProgramTest, TextEqualityIsSameness) {
     const int32_t p = compileAndPlace(R"zev(package equality;
 function relations(string a, string b)
@@ -309,7 +309,7 @@ end
         std::string a, b, expected;
     };
     const std::vector<Case> cases = {
-        {"Z\xC3\xBCrich", "Z\xC3\x9CRICH", "!=<=>="},   // the collation calls them equal, the bytes do not
+        {"Z\xC3\xBCrich", "Z\xC3\x9CRICH", "!=>>="},    // the collation calls them equal, the bytes do not
         {"Zurich", "ZURICH", "!=>>="},
         {"Z\xC3\xBCrich", "Z\xC3\xBCrich", "==<=>="},
         {"\xC3\xA4pfel", "Birne", "!=<<="},            // the collation's order stays

@@ -135,7 +135,9 @@ TEST(TextComparison, AsciiBytewiseOtherwiseCollated) {
     EXPECT_EQ(m.compareTexts("B", "a"), -1);
     EXPECT_EQ(m.compareTexts("ab", "abc"), -1);
     EXPECT_EQ(m.compareTexts("abc", "abc"), 0);
-    EXPECT_EQ(m.compareTexts("ÉCOLE", "école"), 0);  // case does not count
+    EXPECT_EQ(m.compareTexts("ÉCOLE", "école"), -1);  // the collation ties on case, the bytes decide
+    EXPECT_EQ(m.compareTexts("école", "ÉCOLE"), 1);
+    EXPECT_EQ(m.compareTexts("école", "école"), 0);
     EXPECT_EQ(m.compareTexts("école", "ecole"), 1);  // accents do
     EXPECT_TRUE(m.localeReady);
 }
