@@ -168,6 +168,8 @@ TEST_F(HttpPrograms, HeaderLinesSplitAtEveryLineEnd) {
         {{"X-A: 1\r\nX-B: 2\r\n"}, {"X-A: 1", "X-B: 2"}},
         {{"X-A: 1\nX-B: 2"}, {"X-A: 1", "X-B: 2"}},
         {{"\r\nX-A: 1\r\rX-B: 2\n\n\r\n", "X-C: 3"}, {"X-A: 1", "X-B: 2", "X-C: 3"}},
+        {{"X-A: 1", ""}, {"X-A: 1"}},
+        {{"", ""}, {}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {url("/echo")};
@@ -178,6 +180,11 @@ TEST_F(HttpPrograms, HeaderLinesSplitAtEveryLineEnd) {
     }
     const std::string echo = call("withauth", {url("/echo")});
     EXPECT_NE(echo.find("\nAuthorization: Basic dXNlcjpwYXNz\n"), std::string::npos) << echo;
+    // An empty extra line adds no header to a request with a body either.
+    const Report posted = splitReport(call("postreport", {url("/echo"), "X-A: 1", ""}));
+    EXPECT_EQ(posted.code, "200") << posted.body;
+    EXPECT_EQ(posted.body.rfind("POST /echo\n", 0), 0u) << posted.body;
+    EXPECT_EQ(extraLines(posted.body), std::vector<std::string>{"X-A: 1"}) << posted.body;
 }
 
 // The bytes libcurl writes, as a raw socket on loopback receives them: CR LF and LF line ends give exactly the
