@@ -1,7 +1,5 @@
 #include "net/http_client.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -25,27 +23,31 @@ struct ListCloser {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// Room for the whole announced body at once. Each 4 KiB page of a fresh buffer costs a fault when first written;
-// for a body of megabytes, huge pages make those faults 512 times fewer.
-void reserveBody(std::string& body, size_t length) {
-    body.reserve(length);
-    constexpr uintptr_t hugePage = uintptr_t{2} << 20;
-    if (length < 4 * hugePage) return;
-    const auto start = reinterpret_cast<uintptr_t>(body.data());
-    const uintptr_t begin = (start + hugePage - 1) & ~(hugePage - 1);
-    const uintptr_t end = (start + body.capacity()) & ~(hugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only a hint
-}
+// At most this much is reserved from the length a peer announces: the announcement costs nothing to send, so
+// the buffer grows with the bytes that really come.
+constexpr size_t announcedReserve = size_t{4} << 20;
 
 // What one transfer receives. Nothing is shared between requests, so scripts on several threads each keep
 // their own headers.
 struct Received {
     CURL* handle = nullptr;
     size_t limit = 0;
+    size_t announced = 0;  // the length of the last header block, 0 when it gave none
     std::string body, headers;
     bool tooLarge = false;
     std::exception_ptr failure;  // thrown in a callback, rethrown once libcurl has returned
 };
+
+// Room for n more bytes: twice the capacity, but no more than the announced length while the body stays within
+// it, nor than the limit (which the caller has checked n against).
+void makeRoom(Received& received, size_t n) {
+    std::string& body = received.body;
+    const size_t needed = body.size() + n;
+    if (needed <= body.capacity()) return;
+    size_t next = std::max(needed, body.capacity() * 2);
+    if (received.announced >= needed) next = std::min(next, received.announced);
+    body.reserve(std::min(next, received.limit));
+}
 
 size_t appendBody(char* data, size_t size, size_t count, void* state) {
     auto& received = *static_cast<Received*>(state);
@@ -55,7 +57,11 @@ size_t appendBody(char* data, size_t size, size_t count, void* state) {
         return 0;  // libcurl ends the transfer
     }
     try {
+        makeRoom(received, n);
         received.body.append(data, n);
+    } catch (const std::bad_alloc&) {
+        received.tooLarge = true;  // no memory for the body: as a body past the limit
+        return 0;
     } catch (...) {
         received.failure = std::current_exception();
         return 0;
@@ -68,18 +74,23 @@ size_t appendHeader(char* data, size_t size, size_t count, void* state) {
     const size_t n = size * count;
     try {
         received.headers.append(data, n);
-        // At the end of a header block the announced length is known: refuse it at once, or take the body
-        // in one buffer.
+        // At the end of a header block the announced length is known: refuse it at once when it passes the
+        // limit, else reserve the first part of it.
         if (n == 2 && data[0] == '\r' && data[1] == '\n') {
             curl_off_t length = -1;
+            received.announced = 0;
             if (curl_easy_getinfo(received.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
                 if (static_cast<uint64_t>(length) > received.limit) {
                     received.tooLarge = true;
                     return 0;
                 }
-                reserveBody(received.body, static_cast<size_t>(length));
+                received.announced = static_cast<size_t>(length);
+                received.body.reserve(std::min(received.announced, announcedReserve));
             }
         }
+    } catch (const std::bad_alloc&) {
+        received.tooLarge = true;
+        return 0;
     } catch (...) {
         received.failure = std::current_exception();
         return 0;

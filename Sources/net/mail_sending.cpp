@@ -37,13 +37,21 @@ std::string textMember(const nlohmann::json& object, const char* key, const std:
     return value.get<std::string>();
 }
 
-// "yes" or "true" in any letter case, around spaces: a script that writes the word its own way still gets
-// TLS, and its password never goes out in the clear. Any other text asks for a plain session.
-bool asksForTls(std::string text) {
-    trimText(text, 0);
-    for (char& c : text)
+// Whether useSSL asks for TLS. Only a word that plainly says no gives a plain session; a yes word asks for TLS,
+// and any other text is refused before anything is sent, so that a spelling nobody foresaw never sends the
+// password in the clear. Letter case and the spaces around the word do not count.
+bool asksForTls(const std::string& value) {
+    std::string word = value;
+    trimText(word, 0);
+    for (char& c : word)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text == "yes" || text == "true";
+    static const char* const noWords[] = {"no", "false", "0", "off", "none", ""};
+    static const char* const yesWords[] = {"yes", "true", "1", "on", "y", "tls", "ssl", "starttls"};
+    for (const char* no : noWords)
+        if (word == no) return false;
+    for (const char* yes : yesWords)
+        if (word == yes) return true;
+    throw std::runtime_error("Invalid useSSL value in Send_mail server object (neither yes nor no): " + value);
 }
 
 void appendRecipient(std::unique_ptr<curl_slist, ListCloser>& list, const std::string& address) {
@@ -138,10 +146,11 @@ std::string Send_Mail(const nlohmann::json& request) {
     if (host.empty() || user.empty() || password.empty())
         throw std::runtime_error("Missing host, user or password in Send_mail server object");
     if (from.empty() || to.empty()) throw std::runtime_error("Missing the tags: from or to, in Send_mail JSON object");
+    const bool tls = asksForTls(useSsl);
 
     selectCaBundle(h);
     std::string url;
-    if (asksForTls(useSsl)) {
+    if (tls) {
         // On 587 STARTTLS is required, never tried: a server or a man in the middle that offers none must not
         // receive the login in the clear.
         url = (port == "587" ? "smtp://" : "smtps://") + host + ":" + port;

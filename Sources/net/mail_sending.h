@@ -6,7 +6,8 @@
 #include <vector>
 
 // "OK", "could not create an curl instance" or "Send mail failed: " + libcurl's text + "\n". A bad request
-// throws: the JSON library's type errors, the missing-field errors, a bad address, an unreadable file.
+// throws: the JSON library's type errors, the missing-field errors, a useSSL that is no yes or no word, a bad
+// address, an unreadable file.
 std::string Send_Mail(const nlohmann::json& request);
 
 // A text split at ",", or the split texts of an array (other elements skipped); anything else is empty.

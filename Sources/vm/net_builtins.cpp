@@ -14,12 +14,16 @@
 namespace {
 
 // The header lines of the arguments from index on: the lines text split at its line ends, the extra line
-// unsplit (the client refuses it when it holds a line break).
+// unsplit (the client refuses it when it holds a line break). An empty extra line is no line: scripts pass ""
+// when they have no authorization line.
 std::vector<std::string> headerLinesAt(const VirtualMachine& m, int32_t index, int32_t last) {
     std::vector<std::string> lines;
     std::string scratch;
     if (index <= last) lines = splitHeaderLines(slot::textOf(m, index, scratch));
-    if (index + 1 <= last) lines.push_back(slot::textOf(m, index + 1, scratch));
+    if (index + 1 <= last) {
+        const std::string& extra = slot::textOf(m, index + 1, scratch);
+        if (!extra.empty()) lines.push_back(extra);
+    }
     return lines;
 }
 

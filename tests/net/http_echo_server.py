@@ -2,8 +2,8 @@
 # <raw port>" once all four listen, then serves until killed. Every request is answered with its method, path,
 # header lines and body, except the paths below. The raw port answers each connection with the bytes it
 # received, exactly; "/raw-connections" on the HTTP port tells how many connections the raw port has taken.
-# Other paths: bodies of a given size announced or streamed, a 2 GB announcement, a trickle, headers and then
-# a stall, and a tag echoed in a response header.
+# Other paths: bodies of a given size announced or streamed, a 2 GB announcement, a 1 GB announcement of which
+# only a given size comes, a trickle, headers and then a stall, and a tag echoed in a response header.
 import re
 import socket
 import ssl
@@ -44,6 +44,20 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"x" * 65536)
             self.wfile.flush()
             time.sleep(30)
+        elif self.path.startswith("/announce-huge/"):
+            # A length just inside the text limit, then only the bytes asked for, and the connection closed.
+            sent = int(self.path[len("/announce-huge/"):])
+            self.send_response(200)
+            self.send_header("Content-Length", "1073741000")
+            self.end_headers()
+            self.close_connection = True
+            try:
+                while sent > 0:
+                    n = min(sent, 65536)
+                    self.wfile.write(b"h" * n)
+                    sent -= n
+            except OSError:
+                pass
         elif self.path.startswith("/announce/"):
             size = int(self.path[len("/announce/"):])
             self.answer(200, b"a" * size)

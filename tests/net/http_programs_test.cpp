@@ -1,11 +1,12 @@
 // The HTTP built-ins in compiled programs against Python's http.server on loopback, plain and in TLS with a
 // test CA, and a raw socket that answers with the request bytes: header lines and refused ones, schemes,
 // methods and bodies, statuses and raw headers (each script its own), failures, stalls, trickles, bodies past
-// the text limit and trust anchors.
+// the text limit or past the memory a cap leaves, and trust anchors.
 #include <curl/curl.h>
 #include <sched.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <string>
@@ -15,6 +16,7 @@
 #include "ca_bundle/ca_bundle.h"
 #include "net/http_client.h"
 #include "net_test_support.h"
+#include "tests/support/address_space.h"
 
 namespace {
 
@@ -103,6 +105,28 @@ std::vector<std::string> extraLines(const std::string& echo) {
     return lines;
 }
 
+// The text a function run in a child gives, or a note of how the child ended when it gave none.
+std::string inChild(const std::function<std::string()>& run) {
+    int ends[2];
+    if (pipe(ends) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        const std::string text = run();
+        if (write(ends[1], text.data(), text.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(ends[1]);
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += "(the child ended with status " + std::to_string(status) + ")";
+    return text;
+}
+
 class HttpPrograms : public MachineTest {
 protected:
     static void SetUpTestSuite() {
@@ -168,6 +192,8 @@ TEST_F(HttpPrograms, HeaderLinesSplitAtEveryLineEnd) {
         {{"X-A: 1\r\nX-B: 2\r\n"}, {"X-A: 1", "X-B: 2"}},
         {{"X-A: 1\nX-B: 2"}, {"X-A: 1", "X-B: 2"}},
         {{"\r\nX-A: 1\r\rX-B: 2\n\n\r\n", "X-C: 3"}, {"X-A: 1", "X-B: 2", "X-C: 3"}},
+        {{"X-A: 1", ""}, {"X-A: 1"}},
+        {{"", ""}, {}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {url("/echo")};
@@ -178,6 +204,11 @@ TEST_F(HttpPrograms, HeaderLinesSplitAtEveryLineEnd) {
     }
     const std::string echo = call("withauth", {url("/echo")});
     EXPECT_NE(echo.find("\nAuthorization: Basic dXNlcjpwYXNz\n"), std::string::npos) << echo;
+    // An empty extra line adds no header to a request with a body either.
+    const Report posted = splitReport(call("postreport", {url("/echo"), "X-A: 1", ""}));
+    EXPECT_EQ(posted.code, "200") << posted.body;
+    EXPECT_EQ(posted.body.rfind("POST /echo\n", 0), 0u) << posted.body;
+    EXPECT_EQ(extraLines(posted.body), std::vector<std::string>{"X-A: 1"}) << posted.body;
 }
 
 // The bytes libcurl writes, as a raw socket on loopback receives them: CR LF and LF line ends give exactly the
@@ -313,23 +344,10 @@ TEST_F(HttpPrograms, BasicAuthorizationLines) {
 
 // A name that does not resolve, asked in a network namespace of its own so that no query leaves the machine.
 TEST_F(HttpPrograms, AnUnresolvableNameFailsWithLibcurlsText) {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(ends[0]);
-        std::string text = "no namespace";
-        if (unshare(CLONE_NEWNET) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0)
-            text = call("report", {"http://zev-no-such-host.invalid/x"});
-        if (write(ends[1], text.data(), text.size()) < 0) _exit(2);
-        _exit(0);
-    }
-    close(ends[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(ends[0]);
-    waitpid(child, nullptr, 0);
+    const std::string text = inChild([&] {
+        if (unshare(CLONE_NEWNET) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return std::string("no namespace");
+        return call("report", {"http://zev-no-such-host.invalid/x"});
+    });
     if (text == "no namespace") GTEST_SKIP() << "no network namespace can be made here";
     EXPECT_EQ(text, std::string("-1|") + curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST) + "|");
 }
@@ -380,6 +398,54 @@ TEST_F(HttpPrograms, ResponsesPastTheTextLimitAreRefused) {
     }
 }
 
+// A length a peer announces is not memory taken: a gigabyte announced and ten bytes sent cost the request no
+// more than what comes, under a cap on the address space that a gigabyte would pass. Each case runs in a child,
+// which the cap binds alone; the cap is relative to what is mapped, so it holds under the sanitizers too.
+TEST_F(HttpPrograms, AnAnnouncedLengthReservesNoMoreThanComes) {
+    const std::string partial = curl_easy_strerror(CURLE_PARTIAL_FILE);
+    struct Case {
+        std::string path;
+        std::string code, body;
+    };
+    const std::vector<Case> cases = {
+        {"/announce-huge/10", "-1", partial},
+        {"/announce-huge/3000000", "-1", partial},
+        {"/announce/3000000", "200", std::string(3000000, 'a')},
+    };
+    for (const Case& c : cases) {
+        const std::string text = inChild([&] {
+            if (!zevtest::capAddressSpace(size_t{256} << 20)) return std::string("no cap");
+            return call("report", {url(c.path)});
+        });
+        if (text == "no cap") GTEST_SKIP() << "the address space cannot be capped here";
+        const Report report = splitReport(text);
+        EXPECT_EQ(report.code, c.code) << c.path << ": " << text.substr(0, 300);
+        EXPECT_TRUE(report.body == c.body) << c.path << ": " << report.body.substr(0, 300);
+    }
+}
+
+// Memory that cannot be had for a body fails the request as a body past the limit does: status -1 and
+// "Response too large", whether the length was announced or not. The client runs in the probe built without
+// the sanitizers (their allocator ends the process on a failed allocation), under a cap of 64 MB more than
+// it has mapped.
+TEST_F(HttpPrograms, AFailedAllocationIsAResponseTooLarge) {
+    const std::string probe = std::string(ZEV_BINARY_DIR) + "/tests/net_probe/http_cap_probe";
+    struct Case {
+        std::string path, result;
+    };
+    const std::vector<Case> cases = {
+        {"/stream/300000000", "-1|Response too large\n"},
+        {"/announce-huge/300000000", "-1|Response too large\n"},
+        {"/announce-huge/10", std::string("-1|") + curl_easy_strerror(CURLE_PARTIAL_FILE) + "\n"},
+        {"/announce/3000000", "200|3000000\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string result = nettest::shell(nettest::quoted(probe) + " " + nettest::quoted(url(c.path)) + " 64");
+        if (result == "no cap\n") GTEST_SKIP() << "the address space cannot be capped here";
+        EXPECT_EQ(result, c.result) << c.path;
+    }
+}
+
 // A peer that trickles five bytes a second never stalls; the whole transfer still ends at the time limit.
 TEST_F(HttpPrograms, ATricklingPeerEndsAtTheTimeLimit) {
     transferTimeLimitSeconds = 2;
@@ -389,11 +455,7 @@ TEST_F(HttpPrograms, ATricklingPeerEndsAtTheTimeLimit) {
 // Scripts on several threads each read the headers of their own last request. Run in a child, so that a race
 // on shared headers cannot take the test run down with it.
 TEST_F(HttpPrograms, EachScriptReadsItsOwnHeaders) {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(ends[0]);
+    const std::string text = inChild([&] {
         systemCaBundlePath = nettest::scratch() + "no-such-bundle.crt";  // the console stays out of it
         unsetenv("CURL_CA_BUNDLE");
         // A placed package is decoded on its first run: one run before the threads start.
@@ -414,18 +476,9 @@ TEST_F(HttpPrograms, EachScriptReadsItsOwnHeaders) {
                 }
             });
         for (std::thread& thread : threads) thread.join();
-        const std::string text = std::to_string(wrong.load());
-        if (write(ends[1], text.data(), text.size()) < 0) _exit(2);
-        _exit(0);
-    }
-    close(ends[1]);
-    std::string text;
-    char buffer[64];
-    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_EQ(text, "0") << "wrong headers in so many of 100 requests; child status " << status;
+        return std::to_string(wrong.load());
+    });
+    EXPECT_EQ(text, "0") << "wrong headers in so many of 100 requests";
     EXPECT_EQ(call("lastheaders", {url("/missing")}).rfind("HTTP/1.1 404 ", 0), 0u);
 }
 

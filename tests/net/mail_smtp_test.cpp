@@ -1,7 +1,8 @@
 // send_email against aiosmtpd on loopback with a login: the envelope of to, cc and bcc, TLS from the start and
 // STARTTLS on 587 verified against the test CA, a 587 server without STARTTLS getting no login, mail in the
-// clear on request and TLS for every spelling of yes, a refused login, lone CRs kept from the session, a
-// trickling server, and attachment and image names read back by Python's email package.
+// clear only for a no word, TLS for every yes word and no connection for any other word, a refused login,
+// lone CRs kept from the session, a trickling server, and attachment and image names read back by Python's
+// email package.
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +56,7 @@ protected:
         return json::parse(zevtest::readFile(path));
     }
     bool loginAttempted() const { return std::filesystem::exists(folder + "auth1"); }
+    bool connected() const { return std::filesystem::exists(folder + "connection1"); }
     // How the server saw the n-th login: "tls", "plain", or "" when there was none.
     std::string login(int n) const {
         const std::string path = folder + "auth" + std::to_string(n);
@@ -174,11 +177,14 @@ TEST_F(SmtpMail, Port587UpgradesWithStarttlsOrSendsNothing) {
     EXPECT_FALSE(received().is_object());
 }
 
-// "useSSL" asks for TLS as "yes" or "true" in any letter case, around spaces; any other text asks for a plain
-// session. The server records whether each login and message came encrypted.
-TEST_F(SmtpMail, EverySpellingOfYesGetsTlsAndNoLoginInTheClear) {
-    const std::vector<std::string> tls = {"Yes", "yes", "YES", " true ", "\tyEs ", "TRUE"};
-    const std::vector<std::string> plain = {"no", "", "y", "false", "yes please"};
+// "useSSL" gives a plain session only for a no word and asks for TLS for a yes word, in any letter case, around
+// spaces; any other text is refused before a connection is made. The server records every connection, and
+// whether each login and message came encrypted.
+TEST_F(SmtpMail, OnlyANoWordSendsInTheClear) {
+    const std::vector<std::string> tls = {"Yes", "yes", "YES", " true ", "\tyEs ", "TRUE", "1", "on", "Y", "y",
+                                          "tls", "SSL", " StartTLS "};
+    const std::vector<std::string> plain = {"No", "no", "", "false", "0", "off", "none", " NONE ", "\tOff"};
+    const std::vector<std::string> refused = {"enabled", "yes please", "2", "n", "ja", "-"};
     nettest::ScopedEnvironment bundle("CURL_CA_BUNDLE", nettest::certificates().caPath.c_str());
 
     int port = start("tls");
@@ -194,6 +200,16 @@ TEST_F(SmtpMail, EverySpellingOfYesGetsTlsAndNoLoginInTheClear) {
     SetUp();
     port = start("plain");
     ASSERT_NE(port, 0);
+    for (const std::string& word : refused) {
+        try {
+            Send_Mail(request(port, word));
+            ADD_FAILURE() << "sent with useSSL \"" << word << "\"";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Invalid useSSL value in Send_mail server object (neither yes nor no): " + word);
+        }
+    }
+    EXPECT_FALSE(connected());
     for (const std::string& spelling : tls)
         EXPECT_EQ(Send_Mail(request(port, spelling)),
                   std::string("Send mail failed: ") + curl_easy_strerror(CURLE_SSL_CONNECT_ERROR) + "\n")

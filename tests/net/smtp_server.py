@@ -1,7 +1,8 @@
 # A loopback SMTP server for the mail tests: smtp_server.py <mode> <port> <cert> <key> <folder>.
 # mode: "plain" (no TLS offered), "tls" (TLS from the start), "starttls" (STARTTLS offered). The login is
 # "mailer" / "secret". Every accepted message is written to <folder>/message<N>.json (envelope, content and
-# whether the session was encrypted), every login attempt to <folder>/auth<N>, which holds "tls" or "plain".
+# whether the session was encrypted), every login attempt to <folder>/auth<N>, which holds "tls" or "plain",
+# every connection to <folder>/connection<N>.
 # Prints the port once it listens, then serves until killed.
 import json
 import os
@@ -14,7 +15,8 @@ from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
 
 mode, port, cert, key, folder = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
-count = {"message": 0, "auth": 0}
+count = {"message": 0, "auth": 0, "connection": 0}
+started = [False]
 
 
 def encrypted(server):
@@ -39,6 +41,15 @@ class Handler:
         return "250 OK"
 
 
+class RecordingController(Controller):
+    # One SMTP session per connection; the controller's own probe at start is not counted.
+    def factory(self):
+        if started[0]:
+            count["connection"] += 1
+            open(os.path.join(folder, "connection%d" % count["connection"]), "w").close()
+        return super().factory()
+
+
 if port == 0:
     probe = socket.socket()
     probe.bind(("127.0.0.1", 0))
@@ -52,7 +63,8 @@ if mode == "tls":
     options["ssl_context"] = context
 elif mode == "starttls":
     options["tls_context"] = context
-controller = Controller(Handler(), **options)
+controller = RecordingController(Handler(), **options)
 controller.start()
+started[0] = True
 print(port, flush=True)
 threading.Event().wait()
