@@ -192,6 +192,8 @@ void resetForCompilation(std::vector<Token>& tokens)
     s.macroExpansionCount = 0;
     s.macroTokensInserted = 0;
     s.rangeErrorReported = false;
+    s.warningsShown = 0;
+    s.warningsLeftOut = 0;
     s.echoSuppressed = false;
 }
 
@@ -375,15 +377,16 @@ void compilePackage(std::vector<Token> tokens, std::string outputPath)
         }
     });
 
+    if (s.errorCount == 0 && s.packageName.empty()) {
+        Token first = s.tokens.empty() ? makeEofToken() : s.tokens.front();
+        reportCompileError(first,
+                           "No package name is defined for package, using 'STD' as package name. See manual for "
+                           "info about package info statement",
+                           1);
+        s.packageName = "STD";
+    }
+    reportLeftOutWarnings();  // after the last warning of the compilation
     if (s.errorCount == 0) {
-        if (s.packageName.empty()) {
-            Token first = s.tokens.empty() ? makeEofToken() : s.tokens.front();
-            reportCompileError(first,
-                               "No package name is defined for package, using 'STD' as package name. See manual for "
-                               "info about package info statement",
-                               1);
-            s.packageName = "STD";
-        }
         for (const LocalDebugRecord& record : s.localDebugRecords) appendStringLiteral(localDebugRecord(record));
         if (compilationInspector) compilationInspector();
         runGuarded([&] { savePackageFromState(outputPath); });

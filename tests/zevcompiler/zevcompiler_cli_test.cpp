@@ -348,3 +348,31 @@ TEST_F(ZevCompilerRun, RepeatedErrorsAreBounded) {
         EXPECT_EQ(reports, 100u) << tm;
     }
 }
+
+// Past 100 warnings the rest are counted, not written; one closing warning at the first one left out says how
+// many. Warnings still do not fail the compile.
+TEST_F(ZevCompilerRun, WarningsPastTheHundredthAreLeftOut) {
+    std::string source = "package warn;\nfunction f()\n";
+    for (int k = 0; k < 150; ++k)
+        source += "array int a" + std::to_string(1000 + k) + " = {\"t\"};\n";
+    writeFile(work / "warn.zev", source + "end\n");
+    const std::string warning = "Array initializers for array of type INTEGER must conform to that type. Element #1";
+    const std::string closing = "Only the first 100 warnings are shown; left out from here on: 50";
+
+    const RunResult tm = run({"-f", "TM", "-i", "warn.zev"});
+    EXPECT_EQ(tm.out, "Compiled successfully: warn.Lunq\n");
+    EXPECT_EQ(tm.exitCode, 0);
+    std::string expected;
+    for (int k = 0; k < 100; ++k)
+        expected += "warn.zev:" + std::to_string(3 + k) + ":23: warning: " + warning + "\n";
+    EXPECT_EQ(tm.err, expected + "warn.zev:103:23: warning: " + closing + "\n");
+
+    const RunResult plain = run({"-i", "warn.zev"});
+    EXPECT_EQ(plain.exitCode, 0);
+    size_t shown = 0;
+    for (size_t at = plain.out.find(warning); at != std::string::npos; at = plain.out.find(warning, at + 1))
+        ++shown;
+    EXPECT_EQ(shown, 100u);
+    EXPECT_NE(plain.out.find(closing + "\n>At Line number 103 Position: 23\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(work / "warn.Lunq"));
+}
