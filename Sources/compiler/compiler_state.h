@@ -60,7 +60,8 @@ struct CompilerState {
     std::vector<std::string> stringLiterals;
     std::vector<int16_t> code;
     std::vector<std::string> numberLiterals;
-    std::vector<std::string> usedPackages;
+    std::vector<std::string> usedPackages;  // each name once
+    std::vector<std::string> usedPackagesOwnNames;  // per used name: the package's own name when it was accepted
     std::vector<bool> declaredLocals;
     std::vector<variable> locals;  // slot = index; array_type holds an array's element type
     std::vector<label> labels;

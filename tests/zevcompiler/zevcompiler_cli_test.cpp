@@ -376,3 +376,34 @@ TEST_F(ZevCompilerRun, WarningsPastTheHundredthAreLeftOut) {
     EXPECT_NE(plain.out.find(closing + "\n>At Line number 103 Position: 23\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(work / "warn.Lunq"));
 }
+
+// A package named by several `use` lines, or reached through several used packages, is loaded once, and the
+// database keeps each used name once, in the order of first use.
+TEST_F(ZevCompilerRun, RepeatedUsesLoadOnceAndAreRecordedOnce) {
+    writeFile(work / "util.zev", utilSource);
+    writeFile(work / "alpha.zev", "package alpha;\nuse util;\nfunction two()\n  return twice(1);\nend\n");
+    writeFile(work / "beta.zev",
+              "package beta;\nuse util;\nuse UTIL;\nuse util;\nfunction four()\n  return twice(2);\nend\n");
+    writeFile(work / "app.zev", "package app;\nuse alpha;\nuse beta;\nuse Alpha;\nuse beta;\nfunction f()\n"
+                                "  return two() + four();\nend\n");
+    for (const char* source : {"util.zev", "alpha.zev", "beta.zev"})
+        ASSERT_EQ(run({"-i", source, "-f", "TM"}).exitCode, 0) << source;
+    const RunResult app = run({"-i", "app.zev"});
+    EXPECT_EQ(app.exitCode, 0) << app.out;
+    for (const char* name : {"util", "alpha", "beta"}) {
+        const std::string read = std::string("Package read: ") + name + "Size of binary";
+        size_t loads = 0;
+        for (size_t at = app.out.find(read); at != std::string::npos; at = app.out.find(read, at + 1))
+            ++loads;
+        EXPECT_EQ(loads, 1u) << name;
+    }
+    const std::string database = readFile(databaseFile());
+    const auto entry = [&](const std::string& name, const std::vector<std::string>& used) {
+        std::string text = "    \"" + name + "\": {\n        \"dependencies\": [\n";
+        for (size_t k = 0; k < used.size(); ++k)
+            text += "            \"" + used[k] + "\"" + (k + 1 < used.size() ? ",\n" : "\n");
+        return text + "        ],\n";
+    };
+    EXPECT_NE(database.find(entry("beta", {"util"})), std::string::npos) << database;
+    EXPECT_NE(database.find(entry("app", {"alpha", "beta"})), std::string::npos) << database;
+}
