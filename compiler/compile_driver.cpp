@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <unordered_set>
 
 #include "compiler/compiler_services.h"
 #include "compiler/dependency_db.h"
@@ -48,12 +49,16 @@ std::string absolutePackagePath(const std::string& path) {
 
 SourceDeclarations scanSourceDeclarations(const std::vector<Token>& tokens) {
     SourceDeclarations declarations;
+    std::unordered_set<std::string> used;
     for (size_t i = 0; i + 1 < tokens.size(); ++i) {
         // The names as package headers keep them, so that the database finds what a `use` names.
-        if (tokenIsWord(tokens[i], "package"))
+        if (tokenIsWord(tokens[i], "package")) {
             declarations.packageName = storedPackageName(std::string(tokens[i + 1].text));
-        else if (tokenIsWord(tokens[i], "use"))
-            declarations.usedNames.push_back(storedPackageName(std::string(tokens[i + 1].text)));
+        } else if (tokenIsWord(tokens[i], "use")) {
+            std::string name = storedPackageName(std::string(tokens[i + 1].text));
+            if (used.insert(name).second)
+                declarations.usedNames.push_back(std::move(name));
+        }
     }
     return declarations;
 }
@@ -102,13 +107,10 @@ bool compileFile(const std::string& inputPath, const std::string& outputPath, in
         database.load(databasePath);
 
         std::vector<std::string> packagesToInstall;
-        for (const std::string& usedName : declarations.usedNames) {
-            if (usedName == bootstrapPackageName)
-                continue;
-            if (!database.resolve(usedName, packagesToInstall)) {
-                std::cout << inputPath << ":0:0: error: Failed to resolve dependency: " << usedName << "\n";
-                return false;
-            }
+        std::string unresolved;
+        if (!database.resolveAll(declarations.usedNames, packagesToInstall, unresolved)) {
+            std::cout << inputPath << ":0:0: error: Failed to resolve dependency: " << unresolved << "\n";
+            return false;
         }
         // A package that fails to load is not fatal here: the compile reports the calls it cannot resolve.
         for (const std::string& packageName : packagesToInstall) {

@@ -15,7 +15,7 @@ bool compileFile(const std::string& inputPath, const std::string& outputPath, in
 bool loadCompiledPackage(const std::string& path);
 
 // What a source declares about itself: the package name (empty without a package statement) and the used
-// names in source order, repetitions included. The last token is never taken as a keyword.
+// names in the order of their first use, each once. The last token is never taken as a keyword.
 struct SourceDeclarations {
     std::string packageName;
     std::vector<std::string> usedNames;

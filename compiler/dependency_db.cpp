@@ -110,6 +110,21 @@ bool DependencyDb::save(const std::string& path, std::ostream& errors) const {
 
 bool DependencyDb::resolve(const std::string& name, std::vector<std::string>& list) {
     visited.clear();
+    return walk(name, list);
+}
+
+bool DependencyDb::resolveAll(const std::vector<std::string>& names, std::vector<std::string>& list,
+                              std::string& unresolved) {
+    visited.clear();
+    for (const std::string& name : names)
+        if (name != bootstrapPackageName && !walk(name, list)) {
+            unresolved = name;
+            return false;
+        }
+    return true;
+}
+
+bool DependencyDb::walk(const std::string& name, std::vector<std::string>& list) {
     // Depth-first walk with an explicit stack, so a long chain of packages cannot exhaust the call stack.
     struct Pending {
         const std::string* name;

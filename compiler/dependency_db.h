@@ -9,7 +9,7 @@
 
 struct DependencyEntry {
     std::string path;                       // the package file, absolute
-    std::vector<std::string> dependencies;  // used names in source order, repetitions and "bootstrap" included
+    std::vector<std::string> dependencies;  // used names in the order of first use, "bootstrap" included
 };
 
 struct DependencyDb {
@@ -24,9 +24,16 @@ struct DependencyDb {
     // Appends the packages to install for `name`, every package after the ones it uses. False when `name` or
     // one of its dependencies is unknown; the names appended so far stay in `list`.
     bool resolve(const std::string& name, std::vector<std::string>& list);
+    // The same for several names in one walk: a package reached from several of them is appended once. False
+    // at the first name (other than "bootstrap") that cannot be resolved, which is left in `unresolved`.
+    bool resolveAll(const std::vector<std::string>& names, std::vector<std::string>& list, std::string& unresolved);
     void add(const std::string& name, const std::string& packageFile, const std::vector<std::string>& usedNames);
     std::optional<std::string> pathOf(const std::string& name) const;
     bool contains(const std::string& name) const;
+
+private:
+    // One depth-first walk from `name`; the packages in `visited` are not entered again.
+    bool walk(const std::string& name, std::vector<std::string>& list);
 };
 
 // The built-in package is always installed, so it never needs an entry of its own.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -76,7 +77,9 @@ void reportRangeError(const std::string& message)
 {
     CompilerState& s = compilerState;
     if (s.rangeErrorReported) {
-        s.errorCount += 1;  // still counted, reported once
+        // Still counted, reported once: the reporter stops the compilation at the next error once the count
+        // has reached its bound.
+        if (s.errorCount < std::numeric_limits<int32_t>::max()) s.errorCount += 1;
         return;
     }
     s.rangeErrorReported = true;

@@ -137,33 +137,66 @@ std::string boundedReportText(std::string_view text, size_t limit)
     return std::string(text.substr(0, headEnd)) + "..." + std::string(text.substr(tailStart));
 }
 
-void reportCompileError(Token token, std::string message, int warning)
+namespace {
+
+// One diagnostic in the form that the deliverable and the TM flag select.
+void writeReport(int32_t line, int32_t position, const std::string& message, bool warning)
 {
-    CompilerState& s = compilerState;
-    // A source can repeat one long name without end (a macro invoked again and again): each report quotes a
-    // bounded piece of it, and the number of errors reported is bounded below.
-    message = boundedReportText(message);
+    const CompilerState& s = compilerState;
     if (!standaloneCompiler) {
-        consoleOutput << (warning == 0 ? "\n\nFATAL ERROR: " : "\n\nWARNING: ") << message << "\n>At Line number "
-                      << token.line << " Position: " << token.position << "\n";
+        consoleOutput << (warning ? "\n\nWARNING: " : "\n\nFATAL ERROR: ") << message << "\n>At Line number " << line
+                      << " Position: " << position << "\n";
     } else if (!s.tmFormat) {
-        std::cout << message << "\n>At Line number " << token.line << " Position: " << token.position << "\n";
+        std::cout << message << "\n>At Line number " << line << " Position: " << position << "\n";
     } else {
         // One line per diagnostic, for editors that read "file:line:col:" lines: a token text's line feeds
         // are written as \n.
-        std::string line;
-        for (char c : message) line += c == '\n' ? std::string("\\n") : std::string(1, c);
-        std::cerr << s.sourceFileName << ":" << token.line << ":" << token.position << ":"
-                  << (warning == 0 ? " error: " : " warning: ") << line << "\n";
+        std::string text;
+        for (char c : message) text += c == '\n' ? std::string("\\n") : std::string(1, c);
+        std::cerr << s.sourceFileName << ":" << line << ":" << position << ":" << (warning ? " warning: " : " error: ")
+                  << text << "\n";
     }
-    if (warning == 0) s.errorCount += 1;
-    if (warning == 0 && s.errorCount == maxCompileErrors) {
+}
+
+}  // namespace
+
+void reportCompileError(Token token, std::string message, int warning)
+{
+    CompilerState& s = compilerState;
+    if (warning != 0 && s.warningsShown >= maxShownWarnings) {
+        // Only counted: reportLeftOutWarnings says how many, at the first of them.
+        if (s.warningsLeftOut == 0) {
+            s.firstLeftOutLine = token.line;
+            s.firstLeftOutPosition = token.position;
+        }
+        s.warningsLeftOut += 1;
+        return;
+    }
+    if (warning != 0) s.warningsShown += 1;
+    // A source can repeat one long name without end (a macro invoked again and again): each report quotes a
+    // bounded piece of it, and the number of errors reported is bounded below.
+    writeReport(token.line, token.position, boundedReportText(message), warning != 0);
+    if (warning != 0) return;
+    s.errorCount += 1;
+    // At or past the bound: errors can be counted without a report ("Package too large" counts every
+    // instruction past the limit), so the count may have passed it since the last report.
+    if (s.errorCount >= maxCompileErrors) {
         const std::string stop = "Compilation stopped after " + std::to_string(maxCompileErrors) + " errors.";
         if (!standaloneCompiler) consoleOutput << "\n\n" << stop << "\n";
         else if (!s.tmFormat) std::cout << stop << "\n";
         else std::cerr << stop << "\n";
         throw CompileErrorLimit{};
     }
+}
+
+void reportLeftOutWarnings()
+{
+    const CompilerState& s = compilerState;
+    if (s.warningsLeftOut == 0) return;
+    writeReport(s.firstLeftOutLine, s.firstLeftOutPosition,
+                "Only the first " + std::to_string(maxShownWarnings) +
+                    " warnings are shown; left out from here on: " + std::to_string(s.warningsLeftOut),
+                true);
 }
 
 void setDebugLevel(int32_t level) { compilerState.debugLevel = level; }

@@ -60,7 +60,8 @@ struct CompilerState {
     std::vector<std::string> stringLiterals;
     std::vector<int16_t> code;
     std::vector<std::string> numberLiterals;
-    std::vector<std::string> usedPackages;
+    std::vector<std::string> usedPackages;  // each name once
+    std::vector<std::string> usedPackagesOwnNames;  // per used name: the package's own name when it was accepted
     std::vector<bool> declaredLocals;
     std::vector<variable> locals;  // slot = index; array_type holds an array's element type
     std::vector<label> labels;
@@ -81,6 +82,11 @@ struct CompilerState {
     int32_t macroExpansionCount = 0;
     int64_t macroTokensInserted = 0;
     bool rangeErrorReported = false;
+    // Warnings past maxShownWarnings are counted, not written; the first of them gives the closing line's place.
+    int32_t warningsShown = 0;
+    int64_t warningsLeftOut = 0;
+    int32_t firstLeftOutLine = 0;
+    int32_t firstLeftOutPosition = 0;
 };
 
 extern CompilerState compilerState;
@@ -115,12 +121,16 @@ var_types popType();
 void markIntLiteral();
 bool poppedIntLiteral(int32_t k);
 // warning 0 reports an error (counted), any other value a warning. A report is cut to reportTextLimit bytes
-// (a name of any length is quoted by its start and end); the maxCompileErrors-th error ends the compilation
-// by throwing CompileErrorLimit, which the compile driver catches.
+// (a name of any length is quoted by its start and end). An error reported once maxCompileErrors errors are
+// counted ends the compilation by throwing CompileErrorLimit, which the compile driver catches. Warnings
+// after the first maxShownWarnings are only counted; reportLeftOutWarnings, called when the compilation ends,
+// writes one closing warning with their number, at the first of them.
 constexpr size_t reportTextLimit = 400;
 constexpr int32_t maxCompileErrors = 100;
+constexpr int32_t maxShownWarnings = 100;
 struct CompileErrorLimit {};  // no std::exception, so that no handler inside a compile stage takes it
 void reportCompileError(Token token, std::string message, int warning);
+void reportLeftOutWarnings();
 // A text for a report: as it is up to limit bytes, else its start, "..." and its end, cut on UTF-8 boundaries.
 std::string boundedReportText(std::string_view text, size_t limit = reportTextLimit);
 void setDebugLevel(int32_t level);

@@ -136,6 +136,10 @@ void compileUseStatement()
     const std::string stored = storedPackageName(std::string(name));
     const std::string storedOwnName = storedPackageName(std::string(s.packageName));
     if (stored == storedOwnName) reportCompileError(nameToken, "Cannot use itself, not neccessary !", 0);
+    // A name used again is kept once. It was found installed before, and under the same own name the check
+    // of its links would find what it found then.
+    for (size_t k = 0; k < s.usedPackages.size(); ++k)
+        if (s.usedPackages[k] == stored && s.usedPackagesOwnNames[k] == storedOwnName) return;
     const LoadedPackage* used = nullptr;
     for (const LoadedPackage& package : loadedPackages)
         if (package.name == stored) {
@@ -156,7 +160,10 @@ void compileUseStatement()
                                0);
             return;
         }
+    for (const std::string& earlier : s.usedPackages)
+        if (earlier == stored) return;
     s.usedPackages.push_back(stored);
+    s.usedPackagesOwnNames.push_back(storedOwnName);
 }
 
 void resetForCompilation(std::vector<Token>& tokens)
@@ -176,6 +183,7 @@ void resetForCompilation(std::vector<Token>& tokens)
     s.code.clear();
     s.labels.clear();
     s.usedPackages.clear();
+    s.usedPackagesOwnNames.clear();
     s.locals.clear();
     s.declaredLocals.clear();
     s.globals.clear();
@@ -192,6 +200,8 @@ void resetForCompilation(std::vector<Token>& tokens)
     s.macroExpansionCount = 0;
     s.macroTokensInserted = 0;
     s.rangeErrorReported = false;
+    s.warningsShown = 0;
+    s.warningsLeftOut = 0;
     s.echoSuppressed = false;
 }
 
@@ -375,15 +385,16 @@ void compilePackage(std::vector<Token> tokens, std::string outputPath)
         }
     });
 
+    if (s.errorCount == 0 && s.packageName.empty()) {
+        Token first = s.tokens.empty() ? makeEofToken() : s.tokens.front();
+        reportCompileError(first,
+                           "No package name is defined for package, using 'STD' as package name. See manual for "
+                           "info about package info statement",
+                           1);
+        s.packageName = "STD";
+    }
+    reportLeftOutWarnings();  // after the last warning of the compilation
     if (s.errorCount == 0) {
-        if (s.packageName.empty()) {
-            Token first = s.tokens.empty() ? makeEofToken() : s.tokens.front();
-            reportCompileError(first,
-                               "No package name is defined for package, using 'STD' as package name. See manual for "
-                               "info about package info statement",
-                               1);
-            s.packageName = "STD";
-        }
         for (const LocalDebugRecord& record : s.localDebugRecords) appendStringLiteral(localDebugRecord(record));
         if (compilationInspector) compilationInspector();
         runGuarded([&] { savePackageFromState(outputPath); });

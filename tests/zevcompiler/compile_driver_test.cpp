@@ -12,7 +12,7 @@ TEST(ScanSourceDeclarations, TakesPackageAndUsedNamesFromWordsOnly) {
         std::vector<std::string> usedNames;
     };
     const std::vector<Case> cases = {
-        {"package Demo \"Tools\";\nuse Util;\nuse util;\nuse bootstrap;", "demo", {"util", "util", "bootstrap"}},
+        {"package Demo \"Tools\";\nuse Util;\nuse bootstrap;\nuse util;", "demo", {"util", "bootstrap"}},
         {"function f()\n  print \"package\";\n  print \"use\";\nend", "", {}},
         {"package a;\npackage b;", "b", {}},
         {"use", "", {}},  // the last token is never taken as a keyword

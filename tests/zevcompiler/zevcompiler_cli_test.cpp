@@ -348,3 +348,62 @@ TEST_F(ZevCompilerRun, RepeatedErrorsAreBounded) {
         EXPECT_EQ(reports, 100u) << tm;
     }
 }
+
+// Past 100 warnings the rest are counted, not written; one closing warning at the first one left out says how
+// many. Warnings still do not fail the compile.
+TEST_F(ZevCompilerRun, WarningsPastTheHundredthAreLeftOut) {
+    std::string source = "package warn;\nfunction f()\n";
+    for (int k = 0; k < 150; ++k)
+        source += "array int a" + std::to_string(1000 + k) + " = {\"t\"};\n";
+    writeFile(work / "warn.zev", source + "end\n");
+    const std::string warning = "Array initializers for array of type INTEGER must conform to that type. Element #1";
+    const std::string closing = "Only the first 100 warnings are shown; left out from here on: 50";
+
+    const RunResult tm = run({"-f", "TM", "-i", "warn.zev"});
+    EXPECT_EQ(tm.out, "Compiled successfully: warn.Lunq\n");
+    EXPECT_EQ(tm.exitCode, 0);
+    std::string expected;
+    for (int k = 0; k < 100; ++k)
+        expected += "warn.zev:" + std::to_string(3 + k) + ":23: warning: " + warning + "\n";
+    EXPECT_EQ(tm.err, expected + "warn.zev:103:23: warning: " + closing + "\n");
+
+    const RunResult plain = run({"-i", "warn.zev"});
+    EXPECT_EQ(plain.exitCode, 0);
+    size_t shown = 0;
+    for (size_t at = plain.out.find(warning); at != std::string::npos; at = plain.out.find(warning, at + 1))
+        ++shown;
+    EXPECT_EQ(shown, 100u);
+    EXPECT_NE(plain.out.find(closing + "\n>At Line number 103 Position: 23\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(work / "warn.Lunq"));
+}
+
+// A package named by several `use` lines, or reached through several used packages, is loaded once, and the
+// database keeps each used name once, in the order of first use.
+TEST_F(ZevCompilerRun, RepeatedUsesLoadOnceAndAreRecordedOnce) {
+    writeFile(work / "util.zev", utilSource);
+    writeFile(work / "alpha.zev", "package alpha;\nuse util;\nfunction two()\n  return twice(1);\nend\n");
+    writeFile(work / "beta.zev",
+              "package beta;\nuse util;\nuse UTIL;\nuse util;\nfunction four()\n  return twice(2);\nend\n");
+    writeFile(work / "app.zev", "package app;\nuse alpha;\nuse beta;\nuse Alpha;\nuse beta;\nfunction f()\n"
+                                "  return two() + four();\nend\n");
+    for (const char* source : {"util.zev", "alpha.zev", "beta.zev"})
+        ASSERT_EQ(run({"-i", source, "-f", "TM"}).exitCode, 0) << source;
+    const RunResult app = run({"-i", "app.zev"});
+    EXPECT_EQ(app.exitCode, 0) << app.out;
+    for (const char* name : {"util", "alpha", "beta"}) {
+        const std::string read = std::string("Package read: ") + name + "Size of binary";
+        size_t loads = 0;
+        for (size_t at = app.out.find(read); at != std::string::npos; at = app.out.find(read, at + 1))
+            ++loads;
+        EXPECT_EQ(loads, 1u) << name;
+    }
+    const std::string database = readFile(databaseFile());
+    const auto entry = [&](const std::string& name, const std::vector<std::string>& used) {
+        std::string text = "    \"" + name + "\": {\n        \"dependencies\": [\n";
+        for (size_t k = 0; k < used.size(); ++k)
+            text += "            \"" + used[k] + "\"" + (k + 1 < used.size() ? ",\n" : "\n");
+        return text + "        ],\n";
+    };
+    EXPECT_NE(database.find(entry("beta", {"util"})), std::string::npos) << database;
+    EXPECT_NE(database.find(entry("app", {"alpha", "beta"})), std::string::npos) << database;
+}
