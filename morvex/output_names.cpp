@@ -111,3 +111,61 @@ void OutputNameSet::grow() {
         slots[i] = slot;
     }
 }
+
+namespace {
+
+size_t inodeSlot(uint64_t inode, size_t mask) {
+    uint64_t x = inode * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(x ^ (x >> 29)) & mask;
+}
+
+}  // namespace
+
+bool FileIdentitySet::contains(uint64_t device, uint64_t inode) const {
+    for (const Inodes& inodes : devices) {
+        if (inodes.device != device) continue;
+        if (inode == 0) return inodes.zero;
+        if (inodes.slots.empty()) return false;
+        const size_t mask = inodes.slots.size() - 1;
+        for (size_t i = inodeSlot(inode, mask);; i = (i + 1) & mask) {
+            if (inodes.slots[i] == inode) return true;
+            if (inodes.slots[i] == 0) return false;
+        }
+    }
+    return false;
+}
+
+void FileIdentitySet::insert(uint64_t device, uint64_t inode) {
+    Inodes* inodes = nullptr;
+    for (Inodes& candidate : devices)
+        if (candidate.device == device) inodes = &candidate;
+    if (!inodes) {
+        devices.emplace_back();
+        inodes = &devices.back();
+        inodes->device = device;
+    }
+    if (inode == 0) {
+        inodes->zero = true;
+        return;
+    }
+    if ((inodes->live + 1) * 2 > inodes->slots.size()) {
+        std::vector<uint64_t> old;
+        old.swap(inodes->slots);
+        inodes->slots.assign(old.empty() ? 64 : old.size() * 2, 0);
+        const size_t mask = inodes->slots.size() - 1;
+        for (uint64_t kept : old) {
+            if (kept == 0) continue;
+            size_t i = inodeSlot(kept, mask);
+            while (inodes->slots[i] != 0) i = (i + 1) & mask;
+            inodes->slots[i] = kept;
+        }
+    }
+    const size_t mask = inodes->slots.size() - 1;
+    size_t i = inodeSlot(inode, mask);
+    while (inodes->slots[i] != 0) {
+        if (inodes->slots[i] == inode) return;
+        i = (i + 1) & mask;
+    }
+    inodes->slots[i] = inode;
+    ++inodes->live;
+}

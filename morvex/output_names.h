@@ -50,3 +50,21 @@ private:
     size_t live = 0;          // names in the set
     size_t taken = 0;         // slots that are not empty (names and erased ones)
 };
+
+// The files of one run by their identity (device and inode), so that two names the file system takes for one
+// file (letter case or Unicode forms folded together, a hard link) are seen to be one. Eight bytes an inode
+// in an open-addressing table per device: an output tree lies on one or a few devices.
+class FileIdentitySet {
+public:
+    bool contains(uint64_t device, uint64_t inode) const;
+    void insert(uint64_t device, uint64_t inode);
+
+private:
+    struct Inodes {
+        uint64_t device = 0;
+        std::vector<uint64_t> slots;  // a power of two in size, at most half taken; 0 is free
+        size_t live = 0;
+        bool zero = false;  // inode 0, which no slot can hold
+    };
+    std::vector<Inodes> devices;
+};
