@@ -52,19 +52,24 @@ private:
 };
 
 // The files of one run by their identity (device and inode), so that two names the file system takes for one
-// file (letter case or Unicode forms folded together, a hard link) are seen to be one. Eight bytes an inode
-// in an open-addressing table per device: an output tree lies on one or a few devices.
+// file (letter case or Unicode forms folded together, a hard link) are seen to be one. Per device, an
+// open-addressing table of 64-inode blocks, each a bit mask: file systems hand out the inodes of files made one
+// after another close together, so a split's tens of thousands of files cost about a byte each.
 class FileIdentitySet {
 public:
     bool contains(uint64_t device, uint64_t inode) const;
     void insert(uint64_t device, uint64_t inode);
 
 private:
+    struct Block {
+        uint64_t key = 0;   // 1 + the inode's number divided by 64; 0 is a free slot
+        uint64_t bits = 0;  // bit n: the inode 64 * (key - 1) + n
+    };
     struct Inodes {
         uint64_t device = 0;
-        std::vector<uint64_t> slots;  // a power of two in size, at most half taken; 0 is free
+        std::vector<Block> slots;  // a power of two in size, at most 70% taken
         size_t live = 0;
-        bool zero = false;  // inode 0, which no slot can hold
     };
+    static size_t findBlock(const Inodes& inodes, uint64_t key);
     std::vector<Inodes> devices;
 };

@@ -59,8 +59,8 @@ TEST(OutputNameSet, BehavesLikeASetOfFolderAndName) {
     EXPECT_EQ(listed(names), model);
 }
 
-// Against a std::set as the model: inodes on two devices (the same numbers on both), inode 0, repeated inserts
-// and a table that grows many times.
+// Against a std::set as the model: inodes on two devices (the same numbers on both), inode 0 and the largest,
+// repeated inserts and a table that grows many times.
 TEST(FileIdentitySet, BehavesLikeASetOfDeviceAndInode) {
     FileIdentitySet identities;
     std::set<std::pair<uint64_t, uint64_t>> model;
@@ -71,9 +71,14 @@ TEST(FileIdentitySet, BehavesLikeASetOfDeviceAndInode) {
         identities.insert(device, inode);
         model.emplace(device, inode);
     }
-    for (uint64_t device : {1u, 2u, 3u})
+    identities.insert(1, UINT64_MAX);
+    model.emplace(1, UINT64_MAX);
+    for (uint64_t device : {1u, 2u, 3u}) {
         for (uint64_t inode = 0; inode < 21000; ++inode)
             ASSERT_EQ(identities.contains(device, inode), model.count({device, inode}) > 0) << device << " " << inode;
+        for (uint64_t inode : {UINT64_MAX, UINT64_MAX - 1})
+            EXPECT_EQ(identities.contains(device, inode), model.count({device, inode}) > 0) << device << " " << inode;
+    }
 }
 
 }  // namespace
