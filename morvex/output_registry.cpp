@@ -127,7 +127,8 @@ OutputRegistry::OutputRegistry(const std::string& targetFolder) : root(targetFol
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(root, ec))) {
         linkedRoot = true;
-        std::cerr << "\xE2\x9D\x8C The solution folder is a symbolic link; nothing is written into it or removed from it: "
+        std::cerr << "\xE2\x9D\x8C The solution folder is a symbolic link; nothing is written into it or removed "
+                     "from it: "
                   << root << "\n";
         return;
     }

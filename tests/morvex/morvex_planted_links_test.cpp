@@ -37,10 +37,9 @@ TEST_F(MorvexPlantedLinks, ASolutionFolderThatIsALinkIsNeitherWrittenNorCleaned)
         for (int run = 0; run < 2; ++run) {
             ProcessResult result = runMorvex({"-i", c.input.string(), "-f", out.string(), "--clean", "-t"});
             EXPECT_EQ(result.code, 1) << result.err;
-            EXPECT_NE(result.err.find("\xE2\x9D\x8C The solution folder is a symbolic link; nothing is written into it or "
-                                      "removed from it: \"" + (out / c.solution).string() + "\"\n"),
-                      std::string::npos)
-                << result.err;
+            const std::string refused = "\xE2\x9D\x8C The solution folder is a symbolic link; nothing is written "
+                                        "into it or removed from it: \"" + (out / c.solution).string() + "\"\n";
+            EXPECT_NE(result.err.find(refused), std::string::npos) << result.err;
             EXPECT_EQ(result.out.find("Removed obsolete file"), std::string::npos) << result.out;
             EXPECT_EQ(zevtest::treeContents(victim), before);
             EXPECT_TRUE(fs::is_symlink(out / c.solution));
