@@ -1,8 +1,10 @@
 #include "morvex/background_file_writer.h"
 
 #include "morvex/output_registry.h"
+#include "morvex/text_utils.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -134,52 +136,81 @@ void BackgroundFileWriter::perform(Job& job) {
         refuse(job.folder / job.fileName);
         return;
     }
+    if (place(job, job.fileName, job.create)) return;
+    // The name leads to a file written earlier in this run (a volume that folds letter case or Unicode forms
+    // together): the file gets a numbered name, as the registry gives a second file of the same name.
+    const fs::path name(job.fileName);
+    const std::string stem = name.stem().string(), extension = name.extension().string();
+    for (int n = 1; !place(job, diskFileName(stem + "_" + std::to_string(n) + extension), true); ++n) {
+    }
+}
+
+bool BackgroundFileWriter::place(const Job& job, const std::string& fileName, bool create) {
     // A file the run has not seen yet is created outright, relative to its folder; O_EXCL fails on anything
     // already there (a symbolic link included), which then takes the checks below.
-    if (job.create) {
+    if (create) {
         const int dirFd = folderDescriptor(job.folder);
         if (dirFd >= 0) {
-            int fd = ::openat(dirFd, job.fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            int fd = ::openat(dirFd, fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd >= 0) {
-                finishWrite(fd, job);
-                return;
+                struct stat made;
+                if (::fstat(fd, &made) == 0) writtenIdentities.insert(made.st_dev, made.st_ino);
+                finishWrite(fd, job, fileName);
+                return true;
             }
         }
     }
-    const fs::path file = job.folder / job.fileName;
-    std::error_code ec;
-    fs::file_status status = fs::symlink_status(file, ec);
-    // A name longer than the file system takes is one file that cannot be written, not the end of the split.
-    if (ec == std::errc::filename_too_long) {
+    const fs::path file = job.folder / fileName;
+    struct stat status;
+    const bool found = ::lstat(file.c_str(), &status) == 0;
+    if (!found) {
+        const int error = errno;
+        // A name longer than the file system takes is one file that cannot be written, not the end of the split.
+        if (error == ENAMETOOLONG) {
+            refuse(file);
+            return true;
+        }
+        if (error != ENOENT && error != ENOTDIR)
+            throw fs::filesystem_error("exists", file, std::error_code(error, std::generic_category()));
+    } else if (S_ISLNK(status.st_mode)) {
         refuse(file);
-        return;
-    }
-    if (ec && status.type() != fs::file_type::not_found) throw fs::filesystem_error("exists", file, ec);
-    if (fs::is_symlink(status)) {
-        refuse(file);
-        return;
-    }
-    if (fs::is_regular_file(status)) {
+        return true;
+    } else if (S_ISREG(status.st_mode)) {
+        if (writtenIdentities.contains(status.st_dev, status.st_ino)) return false;
         std::string existing;
         if (readWholeFile(file, existing) && existing == job.content) {
             ++unchanged;
-            return;
+            writtenIdentities.insert(status.st_dev, status.st_ino);
+            return true;
         }
     }
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         refuse(file);
-        return;
+        return true;
     }
-    finishWrite(fd, job);
+    if (found && S_ISREG(status.st_mode)) {
+        writtenIdentities.insert(status.st_dev, status.st_ino);
+    } else {
+        struct stat made;
+        if (::fstat(fd, &made) == 0) writtenIdentities.insert(made.st_dev, made.st_ino);
+    }
+    finishWrite(fd, job, fileName);
+    return true;
 }
 
-void BackgroundFileWriter::finishWrite(int fd, const Job& job) {
+bool BackgroundFileWriter::wroteFile(const fs::path& path) const {
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           writtenIdentities.contains(status.st_dev, status.st_ino);
+}
+
+void BackgroundFileWriter::finishWrite(int fd, const Job& job, const std::string& fileName) {
     bool ok = writeAllBytes(fd, job.content);
     if (::close(fd) != 0) ok = false;
     if (!ok) {
         std::ostringstream line;
-        line << "\xE2\x9D\x8C Write failed: " << job.folder / job.fileName << "\n";
+        line << "\xE2\x9D\x8C Write failed: " << job.folder / fileName << "\n";
         lines += line.str();
         ++failed;
         return;

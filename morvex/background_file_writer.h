@@ -8,6 +8,8 @@
 // counts or the files drains the queue first. A filesystem_error of the writer is carried back and thrown on
 // the caller's thread at its next push or drain; the files queued after it are dropped, as the split would
 // have stopped at it.
+#include "morvex/output_names.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -40,6 +42,8 @@ public:
     void drain();
     // True once the writer holds an error that push or drain will throw.
     bool hasError() const { return carried.load(std::memory_order_acquire); }
+    // True when path is (a name of) a regular file this run wrote or found unchanged. Only after drain.
+    bool wroteFile(const std::filesystem::path& path) const;
 
     // Written by the writer's thread: read them only after drain.
     uint32_t written = 0;
@@ -49,8 +53,11 @@ public:
 private:
     void run();
     void perform(Job& job);
+    // Writes the job's content as fileName: true when that is done (written, unchanged or reported), false
+    // when the name leads to a file this run has written already.
+    bool place(const Job& job, const std::string& fileName, bool create);
     void refuse(const std::filesystem::path& path);
-    void finishWrite(int fd, const Job& job);
+    void finishWrite(int fd, const Job& job, const std::string& fileName);
     int folderDescriptor(const std::filesystem::path& folder);
     void printMessages(std::unique_lock<std::mutex>& lock);  // prints and clears messages, unlocking meanwhile
     void throwCarried(std::unique_lock<std::mutex>& lock);
@@ -82,6 +89,9 @@ private:
     int openFolder = -1;
     std::filesystem::path openFolderPath;
     std::string lines;  // the messages of the job in hand
+    // Every file this run wrote or found unchanged: a create never overwrites one of them, whatever name the
+    // file system took for its own (Abc.txt and abc.txt on a volume that ignores letter case).
+    FileIdentitySet writtenIdentities;
 };
 
 // A count of the writer as the registry shows it: reading it first drains the writer's queue.

@@ -204,7 +204,7 @@ std::optional<int> runScan(const MorvexOptions& options) {
         if (!readWholeFile(file, text)) text.clear();
         catalogue.parseText(text);
     }
-    if (!catalogue.savePot(potFile.string())) {
+    if (!writeOwnedFile(potFile, catalogue.potText())) {
         std::cerr << "\xE2\x9D\x8C Could not write POT file: " << potFile << "\n";
         return 1;
     }
@@ -303,7 +303,7 @@ bool splitReports(const MorvexOptions& options, const std::vector<ReportToSplit>
                                               options.baseTableAlternate, options.harvest);
         if (options.harvest) splitter->registry->FinalizeTranslation();
         if (options.cleanRequested && opened) splitter->registry->clean();
-        if (splitter->registry->failed > 0) allWritten = false;
+        if (splitter->registry->failed > 0 || splitter->registry->linkedRoot) allWritten = false;
     }
     return allWritten;
 }
@@ -324,7 +324,7 @@ std::optional<bool> splitSaveAsXml(const MorvexOptions& options) {
                                           options.baseTableAlternate, options.harvest);
     if (options.harvest) splitter->registry->FinalizeTranslation();
     if (options.cleanRequested && opened) splitter->registry->clean();
-    return splitter->registry->failed == 0;
+    return splitter->registry->failed == 0 && !splitter->registry->linkedRoot;
 }
 
 int runSplit(MorvexOptions& options, std::chrono::steady_clock::time_point started) {

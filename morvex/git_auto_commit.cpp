@@ -1,10 +1,11 @@
 #include "morvex/git_auto_commit.h"
 
+#include "morvex/output_registry.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <fstream>
 #include <iostream>
 
 namespace fs = std::filesystem;
@@ -59,10 +60,8 @@ int gitAutoCommit(const fs::path& outputFolder, const std::string& message) {
                 std::cerr << "\xE2\x9D\x8C Failed to initialize Git repository (code " << code << ")\n";
                 return 1;
             }
-            {
-                std::ofstream attributes(outputFolder / ".gitattributes", std::ios::binary | std::ios::trunc);
-                attributes << "* text=auto eol=lf\n";
-            }
+            // Not reported when it fails; a link planted in its place is replaced, never written through.
+            writeOwnedFile(outputFolder / ".gitattributes", "* text=auto eol=lf\n");
             runGitInOwnRepository(outputFolder, {"add", ".gitattributes"});
             runGitInOwnRepository(outputFolder, {"commit", "-m", "Add .gitattributes to enforce LF line endings"});
             std::cout << "\xF0\x9F\x93\x98 Initialized new Git repository in " << outputFolder << "\n";

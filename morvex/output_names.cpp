@@ -111,3 +111,64 @@ void OutputNameSet::grow() {
         slots[i] = slot;
     }
 }
+
+namespace {
+
+size_t blockSlot(uint64_t key, size_t mask) {
+    uint64_t x = key * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(x ^ (x >> 29)) & mask;
+}
+
+}  // namespace
+
+// The slot of the block with key, or SIZE_MAX when there is none.
+size_t FileIdentitySet::findBlock(const Inodes& inodes, uint64_t key) {
+    if (inodes.slots.empty()) return SIZE_MAX;
+    const size_t mask = inodes.slots.size() - 1;
+    for (size_t i = blockSlot(key, mask);; i = (i + 1) & mask) {
+        if (inodes.slots[i].key == key) return i;
+        if (inodes.slots[i].key == 0) return SIZE_MAX;
+    }
+}
+
+bool FileIdentitySet::contains(uint64_t device, uint64_t inode) const {
+    for (const Inodes& inodes : devices) {
+        if (inodes.device != device) continue;
+        const size_t at = findBlock(inodes, (inode >> 6) + 1);
+        return at != SIZE_MAX && (inodes.slots[at].bits >> (inode & 63) & 1);
+    }
+    return false;
+}
+
+void FileIdentitySet::insert(uint64_t device, uint64_t inode) {
+    Inodes* inodes = nullptr;
+    for (Inodes& candidate : devices)
+        if (candidate.device == device) inodes = &candidate;
+    if (!inodes) {
+        devices.emplace_back();
+        inodes = &devices.back();
+        inodes->device = device;
+    }
+    const uint64_t key = (inode >> 6) + 1, bit = uint64_t{1} << (inode & 63);
+    if (const size_t at = findBlock(*inodes, key); at != SIZE_MAX) {
+        inodes->slots[at].bits |= bit;
+        return;
+    }
+    if ((inodes->live + 1) * 10 > inodes->slots.size() * 7) {
+        std::vector<Block> old;
+        old.swap(inodes->slots);
+        inodes->slots.assign(old.empty() ? 16 : old.size() * 2, Block{});
+        const size_t mask = inodes->slots.size() - 1;
+        for (const Block& kept : old) {
+            if (kept.key == 0) continue;
+            size_t i = blockSlot(kept.key, mask);
+            while (inodes->slots[i].key != 0) i = (i + 1) & mask;
+            inodes->slots[i] = kept;
+        }
+    }
+    const size_t mask = inodes->slots.size() - 1;
+    size_t i = blockSlot(key, mask);
+    while (inodes->slots[i].key != 0) i = (i + 1) & mask;
+    inodes->slots[i] = {key, bit};
+    ++inodes->live;
+}

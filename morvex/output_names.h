@@ -50,3 +50,26 @@ private:
     size_t live = 0;          // names in the set
     size_t taken = 0;         // slots that are not empty (names and erased ones)
 };
+
+// The files of one run by their identity (device and inode), so that two names the file system takes for one
+// file (letter case or Unicode forms folded together, a hard link) are seen to be one. Per device, an
+// open-addressing table of 64-inode blocks, each a bit mask: file systems hand out the inodes of files made one
+// after another close together, so a split's tens of thousands of files cost about a byte each.
+class FileIdentitySet {
+public:
+    bool contains(uint64_t device, uint64_t inode) const;
+    void insert(uint64_t device, uint64_t inode);
+
+private:
+    struct Block {
+        uint64_t key = 0;   // 1 + the inode's number divided by 64; 0 is a free slot
+        uint64_t bits = 0;  // bit n: the inode 64 * (key - 1) + n
+    };
+    struct Inodes {
+        uint64_t device = 0;
+        std::vector<Block> slots;  // a power of two in size, at most 70% taken
+        size_t live = 0;
+    };
+    static size_t findBlock(const Inodes& inodes, uint64_t key);
+    std::vector<Inodes> devices;
+};

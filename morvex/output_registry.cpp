@@ -36,13 +36,13 @@ bool plainFileName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-// Creates the folders of relative below root one level at a time; false when one of them is a symbolic link
-// or a name longer than the file system takes.
+// Creates root and the folders of relative below it one level at a time; false when one of them is a symbolic
+// link or a name longer than the file system takes. The folders above root are the user's: a link there is
+// followed.
 bool makeFoldersBelowRoot(const fs::path& root, const fs::path& relative) {
-    fs::create_directories(root);
+    if (root.has_parent_path() && root.parent_path() != root) fs::create_directories(root.parent_path());
     fs::path current = root;
-    for (const fs::path& part : relative) {
-        current /= part;
+    auto madeOrFound = [&current]() {
         std::error_code ec;
         fs::file_status status = fs::symlink_status(current, ec);
         if (ec == std::errc::filename_too_long) return false;
@@ -56,6 +56,12 @@ bool makeFoldersBelowRoot(const fs::path& root, const fs::path& relative) {
             throw fs::filesystem_error("create_directories", current,
                                        std::make_error_code(std::errc::not_a_directory));
         }
+        return true;
+    };
+    if (!madeOrFound()) return false;
+    for (const fs::path& part : relative) {
+        current /= part;
+        if (!madeOrFound()) return false;
     }
     return true;
 }
@@ -85,6 +91,17 @@ bool writeAllBytes(int fd, const std::string& content) {
     return true;
 }
 
+bool writeOwnedFile(const fs::path& path, const std::string& content) {
+    // O_NONBLOCK: a FIFO planted there fails at once instead of waiting for a reader.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags | O_TRUNC, 0666);
+    if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), flags | O_EXCL, 0666);
+    if (fd < 0) return false;
+    bool ok = writeAllBytes(fd, content);
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
 fs::path translationFilesFolder(const fs::path& root) {
     fs::path folder = root;
     if (!folder.has_filename() && folder.has_parent_path()) folder = folder.parent_path();
@@ -106,6 +123,15 @@ bool readWholeFile(const fs::path& path, std::string& out) {
 }
 
 OutputRegistry::OutputRegistry(const std::string& targetFolder) : root(targetFolder) {
+    // The solution folder is judged as the folders below it: a symbolic link there is not written through.
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(root, ec))) {
+        linkedRoot = true;
+        std::cerr << "\xE2\x9D\x8C The solution folder is a symbolic link; nothing is written into it or removed "
+                     "from it: "
+                  << root << "\n";
+        return;
+    }
     if (!fs::exists(root)) return;
     // Symbolic links are neither listed nor entered: the registry never writes or removes through them.
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
@@ -167,6 +193,10 @@ void OutputRegistry::reportRefused(fs::path folder, std::string fileName) {
 
 void OutputRegistry::write(const std::string& folder, const std::string& name, std::string content, bool noHarvest) {
     if (files.hasError()) files.drain();  // what the writer ran into ends the split here, as it would have
+    if (linkedRoot) {
+        ++generated;
+        return;
+    }
     FolderInfo& info = folderInfo(folder);
     if (!info.plain || !plainFileName(name)) {
         ++generated;
@@ -242,7 +272,7 @@ void OutputRegistry::FinalizeTranslation() {
         fs::path folder = translationFilesFolder(root);
         fs::create_directories(folder);
         fs::path potFile = folder / "messages.pot";
-        if (!pot.savePot(potFile.string())) std::cerr << "Warning: failed to save POT: " << potFile << "\n";
+        if (!writeOwnedFile(potFile, pot.potText())) std::cerr << "Warning: failed to save POT: " << potFile << "\n";
     } catch (const std::exception& e) {
         std::cerr << "FinalizeTranslation error: " << e.what() << "\n";
     }
@@ -250,6 +280,7 @@ void OutputRegistry::FinalizeTranslation() {
 
 void OutputRegistry::clean() {
     files.drain();
+    if (linkedRoot) return;
     std::vector<std::string> stale;
     stale.reserve(existingFiles.size());
     existingFiles.forEach([&](uint32_t folder, std::string_view name) { stale.push_back(keyOf(folder, name)); });
@@ -270,6 +301,8 @@ void OutputRegistry::clean() {
         if (fs::path(key).parent_path().empty()) continue;
         fs::path path = root / key;
         if (withinGitDirectory(fs::absolute(path).lexically_normal().parent_path())) continue;
+        // A name the file system folds onto a file of this run (ABC.txt found, abc.txt written) is that file.
+        if (files.wroteFile(path)) continue;
         std::error_code ec;
         if (fs::remove(path, ec) && !ec) {
             std::cout << "\xF0\x9F\x97\x91\xEF\xB8\x8F Removed obsolete file: " << path << "\n";

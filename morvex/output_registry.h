@@ -34,6 +34,8 @@ public:
     OutputNameSet existingFiles;  // found below root at the start, less those written since
     OutputNameSet writtenFiles;   // written (or found unchanged) in this run
     uint32_t generated = 0;
+    // The solution folder is a symbolic link: nothing is written or removed, and the split counts as failed.
+    bool linkedRoot = false;
 
 private:
     BackgroundFileWriter files;  // before the counts that read it; the destructor waits for it
@@ -76,3 +78,7 @@ std::filesystem::path translationFilesFolder(const std::filesystem::path& root);
 bool readWholeFile(const std::filesystem::path& path, std::string& out);
 // Writes every byte to the open descriptor, resuming after interrupted and short writes.
 bool writeAllBytes(int fd, const std::string& content);
+// Writes a file Morvex owns (messages.pot, .gitattributes) whole, truncating what is there. A symbolic link at
+// the file itself is replaced by the file and never written through; links among the folders on the way are
+// the user's and are followed. False when the file cannot be written.
+bool writeOwnedFile(const std::filesystem::path& path, const std::string& content);

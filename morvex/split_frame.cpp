@@ -19,6 +19,7 @@ void SplitFrame::beginSolution(const std::string& xmlPathIn, const std::string& 
 
 bool SplitFrame::readExport(const std::function<void(const std::string& tag)>& onStart,
                             const std::function<void()>& afterStream) {
+    if (registry->linkedRoot) return false;  // reported by the registry; nothing to split into
     std::ifstream in(xmlPath, std::ios::binary);
     if (!in) {
         std::cerr << "Error opening file: " << xmlPath << "\n";

@@ -31,7 +31,8 @@ protected:
     // The paths, the registry and its text harvest, and the ">>> Parsing Solution:" line.
     void beginSolution(const std::string& xmlPath, const std::string& targetPath, bool verbose, bool harvest);
     // Opens the export and hands every START event that no handler consumed to onStart (the tag is the current
-    // event's); then runs afterStream and prints the registry's summary. False when the export cannot be opened.
+    // event's); then runs afterStream and prints the registry's summary. False when the export cannot be opened
+    // or the registry refused the solution folder.
     bool readExport(const std::function<void(const std::string& tag)>& onStart,
                     const std::function<void()>& afterStream = {});
 };

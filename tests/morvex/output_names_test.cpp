@@ -59,4 +59,26 @@ TEST(OutputNameSet, BehavesLikeASetOfFolderAndName) {
     EXPECT_EQ(listed(names), model);
 }
 
+// Against a std::set as the model: inodes on two devices (the same numbers on both), inode 0 and the largest,
+// repeated inserts and a table that grows many times.
+TEST(FileIdentitySet, BehavesLikeASetOfDeviceAndInode) {
+    FileIdentitySet identities;
+    std::set<std::pair<uint64_t, uint64_t>> model;
+    EXPECT_FALSE(identities.contains(1, 0));
+    EXPECT_FALSE(identities.contains(1, 7));
+    for (uint64_t i = 0; i < 30000; ++i) {
+        const uint64_t device = i % 5 == 0 ? 2 : 1, inode = (i * 7919) % 20011;
+        identities.insert(device, inode);
+        model.emplace(device, inode);
+    }
+    identities.insert(1, UINT64_MAX);
+    model.emplace(1, UINT64_MAX);
+    for (uint64_t device : {1u, 2u, 3u}) {
+        for (uint64_t inode = 0; inode < 21000; ++inode)
+            ASSERT_EQ(identities.contains(device, inode), model.count({device, inode}) > 0) << device << " " << inode;
+        for (uint64_t inode : {UINT64_MAX, UINT64_MAX - 1})
+            EXPECT_EQ(identities.contains(device, inode), model.count({device, inode}) > 0) << device << " " << inode;
+    }
+}
+
 }  // namespace

@@ -124,6 +124,56 @@ TEST_F(OutputRegistryTest, NeverWritesThroughLinksOrOutsideTheRoot) {
     EXPECT_TRUE(fs::is_symlink(root() / "file.txt"));  // links are never listed, so never cleaned
 }
 
+// On a volume that folds letter case or Unicode forms together, "abc.txt" opens the file "Abc.txt" is. A hard
+// link gives a second name that same power here, either during the run (the first file is made, then its
+// folded name appears) or before it (a second run finds both names). The later name never overwrites the file
+// written by the earlier one: it gets a numbered name, a second run finds every file unchanged, and --clean
+// never removes a file of the run by its other name.
+TEST_F(OutputRegistryTest, NamesThatLeadToOneFileNeverOverwriteEachOther) {
+    struct Case {
+        const char* label;
+        bool twinBeforeRun;  // the folded name is there when the registry starts
+    } cases[] = {{"twin appears during the run", false}, {"twin found at the start", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path solution = dir / c.label / "Sales", scripts = solution / "Scripts";
+        if (c.twinBeforeRun) {
+            writeFile(scripts / "Abc.txt", "old");
+            fs::create_hard_link(scripts / "Abc.txt", scripts / "abc.txt");
+        }
+        for (int run = 0; run < 2; ++run) {
+            CapturedStreams streams;
+            OutputRegistry registry(solution.string());
+            registry.write("Scripts", "Abc.txt", "first");
+            registry.drain();
+            if (!c.twinBeforeRun && run == 0) fs::create_hard_link(scripts / "Abc.txt", scripts / "abc.txt");
+            registry.write("Scripts", "abc.txt", "second");
+            registry.clean();
+            EXPECT_EQ(registry.failed, 0u);
+            EXPECT_EQ(registry.unchanged, run == 0 ? 0u : 2u);
+            EXPECT_EQ(streams.out(), "");
+            EXPECT_EQ(streams.err(), "");
+        }
+        EXPECT_EQ(readFile(scripts / "Abc.txt"), "first");
+        EXPECT_EQ(readFile(scripts / "abc.txt"), "first");  // the same file
+        EXPECT_EQ(readFile(scripts / "abc_1.txt"), "second");
+    }
+
+    // A stale name that is a file this run wrote (ABC.txt found, Abc.txt written) survives --clean.
+    const fs::path solution = dir / "stale twin" / "Sales";
+    writeFile(solution / "Scripts" / "Abc.txt", "old");
+    fs::create_hard_link(solution / "Scripts" / "Abc.txt", solution / "Scripts" / "ABC.txt");
+    writeFile(solution / "Scripts" / "Gone.txt", "stale");
+    CapturedStreams streams;
+    OutputRegistry registry(solution.string());
+    registry.write("Scripts", "Abc.txt", "new");
+    registry.clean();
+    EXPECT_EQ(readFile(solution / "Scripts" / "ABC.txt"), "new");
+    EXPECT_FALSE(fs::exists(solution / "Scripts" / "Gone.txt"));
+    EXPECT_EQ(streams.out(), "\xF0\x9F\x97\x91\xEF\xB8\x8F Removed obsolete file: \"" +
+                                 (solution / "Scripts" / "Gone.txt").string() + "\"\n");
+}
+
 TEST_F(OutputRegistryTest, AFileThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
     fs::create_directories(root() / "Scripts" / "Busy.txt");  // a folder where the file should go
     // Names longer than the file system's 255 bytes, as a file and as a folder on the way, are shortened.
