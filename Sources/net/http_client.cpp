@@ -1,5 +1,7 @@
 #include "net/http_client.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -38,15 +40,30 @@ struct Received {
     std::exception_ptr failure;  // thrown in a callback, rethrown once libcurl has returned
 };
 
+// Each 4 KiB page of a fresh buffer costs a fault when first written; for a body of megabytes, huge pages make
+// those faults 512 times fewer. Given before the buffer is first written, so the copy into it takes them too.
+void adviseHugePages(std::string& buffer) {
+    constexpr uintptr_t hugePage = uintptr_t{2} << 20;
+    if (buffer.capacity() < 4 * hugePage) return;
+    const auto start = reinterpret_cast<uintptr_t>(buffer.data());
+    const uintptr_t begin = (start + hugePage - 1) & ~(hugePage - 1);
+    const uintptr_t end = (start + buffer.capacity()) & ~(hugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only a hint
+}
+
 // Room for n more bytes: twice the capacity, but no more than the announced length while the body stays within
-// it, nor than the limit (which the caller has checked n against).
+// it, nor than the limit (which the caller has checked n against). The bytes so far move into the new buffer.
 void makeRoom(Received& received, size_t n) {
     std::string& body = received.body;
     const size_t needed = body.size() + n;
     if (needed <= body.capacity()) return;
     size_t next = std::max(needed, body.capacity() * 2);
     if (received.announced >= needed) next = std::min(next, received.announced);
-    body.reserve(std::min(next, received.limit));
+    std::string grown;
+    grown.reserve(std::min(next, received.limit));
+    adviseHugePages(grown);
+    grown.append(body);
+    body.swap(grown);
 }
 
 size_t appendBody(char* data, size_t size, size_t count, void* state) {
