@@ -43,10 +43,7 @@ TEST_F(JsonTextTest, JsonReadAsTextIsItsJsonText) {
 
 // document_texts.Lunq was compiled from document_texts.zev by the compiler before these mends.
 TEST_F(JsonTextTest, StoredPackageReadsJsonAndXmlRight) {
-    ASSERT_TRUE(installPackage(zevtest::readFile(std::string(ZEV_SOURCE_DIR) + "/tests/library_documents/document_texts.Lunq")));
-    int32_t package = -1;
-    for (size_t k = 0; k < loadedPackages.size(); ++k)
-        if (loadedPackages[k].name == "documenttexts") package = static_cast<int32_t>(k);
+    int32_t package = installStoredPackage("tests/library_documents/document_texts.Lunq", "documenttexts");
     ASSERT_GE(package, 0);
     const std::pair<const char*, std::string> cases[] = {
         {"repeated", "1B3|<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root>\n    <c>\n        <b id=\"1\">A</b>\n"

@@ -134,11 +134,7 @@ TEST_F(PathNumbersAndRefusedStoresTest, RefusedXmlStoresLeaveTheDocument) {
 
 // path_numbers_and_refused_stores.Lunq was compiled from the .zev beside it by the compiler of its time.
 TEST_F(PathNumbersAndRefusedStoresTest, StoredPackageRunsRight) {
-    ASSERT_TRUE(installPackage(zevtest::readFile(std::string(ZEV_SOURCE_DIR) +
-                                                 "/tests/library_documents/path_numbers_and_refused_stores.Lunq")));
-    int32_t package = -1;
-    for (size_t k = 0; k < loadedPackages.size(); ++k)
-        if (loadedPackages[k].name == "pathnumbers") package = static_cast<int32_t>(k);
+    int32_t package = installStoredPackage("tests/library_documents/path_numbers_and_refused_stores.Lunq", "pathnumbers");
     ASSERT_GE(package, 0);
     const std::pair<const char*, std::string> cases[] = {
         {"json_numbers", "123456.789000|1.000000|2|9007199254740993|12345678901|0.000123"},

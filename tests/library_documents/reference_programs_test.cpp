@@ -103,10 +103,7 @@ end
 // function's result that refers to its own variable arrives as the value. The package was compiled and stored
 // before the machine checked this.
 TEST_F(ReferenceProgramTest, ReferencesToLocalsEndWithTheirCall) {
-    ASSERT_TRUE(installPackage(zevtest::readFile(std::string(ZEV_SOURCE_DIR) + "/tests/library_documents/dead_references.Lunq")));
-    int32_t p = -1;
-    for (size_t k = 0; k < loadedPackages.size(); ++k)
-        if (loadedPackages[k].name == "deadrefs") p = static_cast<int32_t>(k);
+    int32_t p = installStoredPackage("tests/library_documents/dead_references.Lunq", "deadrefs");
     ASSERT_GE(p, 0);
     const std::string refused = "Reference to a variable of a function that has returned";
     const std::string xmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -134,7 +131,7 @@ TEST_F(ReferenceProgramTest, ReferencesToLocalsEndWithTheirCall) {
 // reached the first local of the call stack. References that were set work through as before. The same
 // program compiled now and as it was stored before the machine checked this.
 TEST_F(ReferenceProgramTest, UnsetReferencesDesignateNothing) {
-    const std::string fixture = std::string(ZEV_SOURCE_DIR) + "/tests/library_documents/unset_references";
+    const std::string fixture = "tests/library_documents/unset_references";
     const std::string refused = "ERROR - Exception: Reference is not set";
     const std::string secret = "{\n    \"pin\": \"1234\"\n}";
     struct Case {
@@ -165,13 +162,10 @@ TEST_F(ReferenceProgramTest, UnsetReferencesDesignateNothing) {
         for (const Case& c : cases)
             EXPECT_EQ(withoutPc(runInstalled(p, placedFunction(p, c.function)).text), c.expected) << form << " " << c.function;
     };
-    ASSERT_TRUE(installPackage(zevtest::readFile(fixture + ".Lunq")));
-    int32_t stored = -1;
-    for (size_t k = 0; k < loadedPackages.size(); ++k)
-        if (loadedPackages[k].name == "unsetrefs") stored = static_cast<int32_t>(k);
+    int32_t stored = installStoredPackage(fixture + ".Lunq", "unsetrefs");
     ASSERT_GE(stored, 0);
     runCases(stored, "stored");
-    runCases(compileAndPlace(zevtest::readFile(fixture + ".zev")), "compiled");
+    runCases(compileAndPlace(zevtest::readFile(std::string(ZEV_SOURCE_DIR) + "/" + fixture + ".zev")), "compiled");
 }
 
 // A designator the machine does not hold is refused before anything is read.

@@ -2,6 +2,7 @@
 // ZEV source compiled with the real compiler and placed as an installed package, for tests that run
 // whole programs on the machine.
 #include "../compiler/compile_snippet.h"
+#include "../support/file_helpers.h"
 #include "vm_test_support.h"
 
 // Compiles the source and places its tables as an installed package (other placed packages stay, so that a
@@ -36,4 +37,13 @@ inline int32_t placedFunction(int32_t package, const std::string& name) {
 inline RuntimeValue callPlaced(int32_t package, const std::string& name, const std::vector<RuntimeValue>& arguments = {}) {
     const int32_t function = placedFunction(package, name);
     return function < 0 ? RuntimeValue{} : runInstalled(package, function, arguments);
+}
+
+// Installs a stored package file of the tree (its path below the source root) through the loader, as the
+// plug-in installs one; returns the index of the package of that name, -1 when it did not install.
+inline int32_t installStoredPackage(const std::string& path, const std::string& name) {
+    if (!installPackage(zevtest::readFile(std::string(ZEV_SOURCE_DIR) + "/" + path))) return -1;
+    for (size_t k = 0; k < loadedPackages.size(); ++k)
+        if (loadedPackages[k].name == name) return static_cast<int32_t>(k);
+    return -1;
 }

@@ -155,10 +155,7 @@ end
 
 // A package compiled and stored before the mend runs its loops right on today's machine.
 TEST_F(ForLoopTypesTest, StoredPackageRunsItsMixedLoops) {
-    ASSERT_TRUE(installPackage(zevtest::readFile(std::string(ZEV_SOURCE_DIR) + "/tests/vm/mixed_type_for_loops.Lunq")));
-    int32_t package = -1;
-    for (size_t k = 0; k < loadedPackages.size(); ++k)
-        if (loadedPackages[k].name == "mixedloops") package = static_cast<int32_t>(k);
+    int32_t package = installStoredPackage("tests/vm/mixed_type_for_loops.Lunq", "mixedloops");
     ASSERT_GE(package, 0);
     const std::pair<const char*, const char*> cases[] = {
         {"int_to_long_literal", "40000/40001"},   {"int_to_long_local", "50000/50001"},

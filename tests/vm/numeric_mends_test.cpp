@@ -158,10 +158,7 @@ TEST_F(NumericMendsTest, ImplodeUndoesExplodeAndJoinsTheTextsOfNumbers) {
 // A package compiled and stored before the mends runs them without a recompile (the type the compiler gives
 // mod follows on a recompile).
 TEST_F(NumericMendsTest, StoredPackageRunsTheMends) {
-    ASSERT_TRUE(installPackage(zevtest::readFile(std::string(ZEV_SOURCE_DIR) + "/tests/vm/numeric_mends.Lunq")));
-    int32_t package = -1;
-    for (size_t k = 0; k < loadedPackages.size(); ++k)
-        if (loadedPackages[k].name == "numericmends") package = static_cast<int32_t>(k);
+    int32_t package = installStoredPackage("tests/vm/numeric_mends.Lunq", "numericmends");
     ASSERT_GE(package, 0);
     const auto run = [&](const char* function, const std::vector<RuntimeValue>& arguments = {}) {
         return runInstalled(package, placedFunction(package, function), arguments);

@@ -251,10 +251,7 @@ TEST_F(ValueResultsTest, NumberArraysStoredFromAnotherArrayConvertItsElements) {
 }
 
 TEST_F(ValueResultsTest, APackageCompiledByAnOlderCompilerGivesTheseValues) {
-    ASSERT_TRUE(installPackage(zevtest::readFile(std::string(ZEV_SOURCE_DIR) + "/tests/vm/stored_value_reads.Lunq")));
-    int32_t package = -1;
-    for (size_t k = 0; k < loadedPackages.size(); ++k)
-        if (loadedPackages[k].name == "storedvaluereads") package = static_cast<int32_t>(k);
+    int32_t package = installStoredPackage("tests/vm/stored_value_reads.Lunq", "storedvaluereads");
     ASSERT_GE(package, 0);
     const auto run = [&](const char* function, const std::vector<RuntimeValue>& arguments = {}) {
         return runInstalled(package, placedFunction(package, function), arguments);
