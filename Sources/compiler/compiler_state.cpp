@@ -51,14 +51,14 @@ const Token& currentToken()
 {
     CompilerState& s = compilerState;
     if (s.cursor < 0 || s.cursor >= s.tokenCount) return endToken;
-    return s.tokens[static_cast<size_t>(s.cursor)];
+    return s.tokens[s.cursor];
 }
 
 const Token& peekToken()
 {
     CompilerState& s = compilerState;
     if (s.cursor + 1 < 0 || s.cursor + 1 >= s.tokenCount) return endToken;
-    return s.tokens[static_cast<size_t>(s.cursor + 1)];
+    return s.tokens[s.cursor + 1];
 }
 
 const Token& nextToken()
@@ -66,7 +66,7 @@ const Token& nextToken()
     CompilerState& s = compilerState;
     if (s.cursor < s.tokenCount) s.cursor += 1;  // never runs away past the end
     if (s.cursor >= s.tokenCount) return endToken;
-    const Token& token = s.tokens[static_cast<size_t>(s.cursor)];
+    const Token& token = s.tokens[s.cursor];
     if (!s.echoSuppressed) {
         if (s.debugLevel > 2) std::cout << "(" << token.text << ")";
         if (!(standaloneCompiler && s.tmFormat) && s.lastEchoedLine < token.line) {

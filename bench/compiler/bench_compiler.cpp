@@ -177,7 +177,7 @@ std::string manyParameters(int scale)
     const int count = 1000 * scale;
     for (int k = 0; k < count; ++k) source += (k == 0 ? "int p" : ", int p") + std::to_string(k);
     source += ")\n";
-    for (int k = 0; k < count; ++k) source += "p" + std::to_string(k) + " = 1;\n";
+    for (int k = 0; k < count; ++k) source += "p" + std::to_string(k).append(" = 1;\n");
     return source + "end\n";
 }
 
@@ -188,7 +188,7 @@ std::string manyGlobals(int scale)
     const int count = 1000 * scale;
     for (int k = 0; k < count; ++k) source += "int g" + std::to_string(k) + ";\n";
     source += "function f()\n";
-    for (int k = 0; k < count; ++k) source += "g" + std::to_string(k) + " = 1;\n";
+    for (int k = 0; k < count; ++k) source += "g" + std::to_string(k).append(" = 1;\n");
     return source + "end\n";
 }
 
@@ -276,8 +276,8 @@ int main(int argc, char** argv)
             std::cerr << "the generated source for " << shape.name << " does not compile as it should\n";
             return 1;
         }
-        const double onceTime = bestTime(3, [&] { compileZev(once); });
-        const double twiceTime = bestTime(3, [&] { compileZev(twice); });
+        const double onceTime = bestTime(7, [&] { compileZev(once); });
+        const double twiceTime = bestTime(7, [&] { compileZev(twice); });
         std::printf("%s: %.4f s, twice the source %.4f s, ratio %.2f (2 = linear)\n", shape.name, onceTime,
                     twiceTime, twiceTime / onceTime);
     }
