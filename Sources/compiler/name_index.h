@@ -4,6 +4,7 @@
 // list only grows between the clears of a compilation, so what was appended since the last lookup is added at
 // the next one, and a list that has shrunk or whose last indexed entry is another one (it was emptied and
 // filled again) is indexed anew. Where the list is emptied, clear() says so at once.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,6 +19,12 @@ public:
     // The position of the first entry of the name, or -1.
     int32_t find(const List& list, std::string_view name)
     {
+        if (list.size() <= scanLimit) {
+            size_t k = 0;
+            while (k < list.size() && list[k].name != name) ++k;
+            compilerState.nameComparisons += static_cast<int64_t>(std::min(k + 1, list.size()));
+            return k < list.size() ? static_cast<int32_t>(k) : -1;
+        }
         const Slot* slot = lookUp(list, name);
         return slot ? static_cast<int32_t>(slot->first - 1) : -1;
     }
@@ -25,6 +32,12 @@ public:
     // The number of entries of the name.
     int32_t count(const List& list, std::string_view name)
     {
+        if (list.size() <= scanLimit) {
+            int32_t same = 0;
+            for (size_t k = 0; k < list.size(); ++k) same += list[k].name == name;
+            compilerState.nameComparisons += static_cast<int64_t>(list.size());
+            return same;
+        }
         const Slot* slot = lookUp(list, name);
         return slot ? static_cast<int32_t>(slot->count) : 0;
     }
@@ -38,6 +51,9 @@ public:
     }
 
 private:
+    // A short list (most functions' locals) is read faster than a name is hashed.
+    static constexpr size_t scanLimit = 8;
+
     struct Slot {
         uint32_t first = 0;  // position + 1 of the first entry of the name; 0 is an empty slot
         uint32_t count = 0;
@@ -60,12 +76,16 @@ private:
     size_t probe(const List& list, std::string_view name) const
     {
         const size_t mask = slots_.size() - 1;
-        for (size_t slot = hashName(name) & mask;; slot = (slot + 1) & mask) {
+        int64_t compared = 0;
+        size_t slot = hashName(name) & mask;
+        for (;; slot = (slot + 1) & mask) {
             const uint32_t entry = slots_[slot].first;
-            if (entry == 0) return slot;
-            compilerState.nameComparisons += 1;
-            if (list[entry - 1].name == name) return slot;
+            if (entry == 0) break;
+            compared += 1;
+            if (list[entry - 1].name == name) break;
         }
+        compilerState.nameComparisons += compared;
+        return slot;
     }
 
     void sync(const List& list)

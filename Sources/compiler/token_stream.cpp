@@ -10,7 +10,8 @@ void TokenStream::reset(std::vector<Token>&& source)
     size_ = static_cast<int64_t>(source_.size());
     if (size_ > 0) pieces_.push_back({0, source_.data(), size_});
     cachedPiece_ = 0;
-    cachedBegin_ = cachedEnd_ = 0;
+    cachedBegin_ = 0;
+    cachedLength_ = 0;
     cachedTokens_ = nullptr;
 }
 
@@ -34,17 +35,18 @@ size_t TokenStream::pieceAt(int64_t place) const
     return static_cast<size_t>(after - pieces_.begin()) - 1;
 }
 
-const Token& TokenStream::lookUp(int64_t place) const
+const Token TokenStream::endToken_ = makeEofToken();
+
+const Token* TokenStream::lookUp(int64_t place) const
 {
-    static const Token outside = makeEofToken();
-    if (place < 0 || place >= size_) return outside;
+    if (place < 0 || place >= size_) return nullptr;
     const size_t k = pieceAt(place);
     const Piece& piece = pieces_[k];
     cachedPiece_ = k;
     cachedBegin_ = piece.begin;
-    cachedEnd_ = piece.begin + piece.length;
+    cachedLength_ = static_cast<uint64_t>(piece.length);
     cachedTokens_ = piece.tokens;
-    return piece.tokens[place - piece.begin];
+    return piece.tokens + (place - piece.begin);
 }
 
 void TokenStream::insert(int64_t place, std::span<const Token> body)
@@ -70,6 +72,7 @@ void TokenStream::insert(int64_t place, std::span<const Token> body)
     for (size_t k = at + 1; k < pieces_.size(); ++k) pieces_[k].begin += length;
     size_ += length;
     cachedPiece_ = at;
-    cachedBegin_ = cachedEnd_ = 0;
+    cachedBegin_ = 0;
+    cachedLength_ = 0;
     cachedTokens_ = nullptr;
 }

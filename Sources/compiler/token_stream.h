@@ -20,10 +20,19 @@ public:
     int64_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
-    // The token at a place from 0 to size() - 1.
+    // The token at a place from 0 to size() - 1; elsewhere the end token "EOF".
     const Token& operator[](int64_t place) const
     {
-        if (place >= cachedBegin_ && place < cachedEnd_) return cachedTokens_[place - cachedBegin_];
+        const Token* token = find(place);
+        return token ? *token : endToken_;
+    }
+
+    // The token at a place, or null outside 0 to size() - 1.
+    const Token* find(int64_t place) const
+    {
+        // One test serves both ends of the piece read last (a place before it wraps around).
+        const uint64_t offset = static_cast<uint64_t>(place) - static_cast<uint64_t>(cachedBegin_);
+        if (offset < cachedLength_) return cachedTokens_ + offset;
         return lookUp(place);
     }
 
@@ -47,7 +56,8 @@ private:
         int64_t length;
     };
 
-    const Token& lookUp(int64_t place) const;
+    const Token* lookUp(int64_t place) const;
+    static const Token endToken_;
     size_t pieceAt(int64_t place) const;
 
     std::vector<Token> source_;
@@ -57,6 +67,6 @@ private:
     // The piece read last: nearly every read is in it or next to it.
     mutable size_t cachedPiece_ = 0;
     mutable int64_t cachedBegin_ = 0;
-    mutable int64_t cachedEnd_ = 0;
+    mutable uint64_t cachedLength_ = 0;
     mutable const Token* cachedTokens_ = nullptr;
 };
