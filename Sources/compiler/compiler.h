@@ -26,6 +26,10 @@ void prescanLocals();
 int32_t findGlobal(std::string_view name);
 int32_t findLabel(std::string_view name);
 int32_t findLocal(std::string_view name);
+// The first macro of the name among those of the function being compiled, or -1.
+int32_t findMacro(std::string_view name);
+// How many parameters and locals of the function being compiled bear the name.
+int32_t countLocals(std::string_view name);
 
 // --- expressions
 void compileExpression();

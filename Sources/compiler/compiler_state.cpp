@@ -47,26 +47,18 @@ const Token& noToken(int32_t kind)
     return emptyTokens[static_cast<size_t>(kind)];
 }
 
-const Token& currentToken()
-{
-    CompilerState& s = compilerState;
-    if (s.cursor < 0 || s.cursor >= s.tokenCount) return endToken;
-    return s.tokens[static_cast<size_t>(s.cursor)];
-}
+// The token stream answers "EOF" itself outside its tokens.
+const Token& currentToken() { return compilerState.tokens[compilerState.cursor]; }
 
-const Token& peekToken()
-{
-    CompilerState& s = compilerState;
-    if (s.cursor + 1 < 0 || s.cursor + 1 >= s.tokenCount) return endToken;
-    return s.tokens[static_cast<size_t>(s.cursor + 1)];
-}
+const Token& peekToken() { return compilerState.tokens[compilerState.cursor + 1]; }
 
 const Token& nextToken()
 {
     CompilerState& s = compilerState;
     if (s.cursor < s.tokenCount) s.cursor += 1;  // never runs away past the end
-    if (s.cursor >= s.tokenCount) return endToken;
-    const Token& token = s.tokens[static_cast<size_t>(s.cursor)];
+    const Token* next = s.tokens.find(s.cursor);
+    if (!next) return endToken;
+    const Token& token = *next;
     if (!s.echoSuppressed) {
         if (s.debugLevel > 2) std::cout << "(" << token.text << ")";
         if (!(standaloneCompiler && s.tmFormat) && s.lastEchoedLine < token.line) {

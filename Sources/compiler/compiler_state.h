@@ -3,13 +3,16 @@
 // cursor with the source echo, the compile-time type stack, the diagnostics reporter, the debug level and
 // diagnostics format, the error-recovery skips and the display names of the value types.
 #include <cstdint>
+#include <deque>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "compiler/lexer.h"
+#include "compiler/token_stream.h"
 #include "core/package_records.h"
 #include "core/package_writer.h"
 #include "core/runtime_value.h"
@@ -19,7 +22,9 @@ constexpr int typeStackCapacity = 300;
 struct MacroDefinition {
     std::string name;    // lower case, the lookup key
     std::string nameCS;  // as written, used in messages
-    std::vector<Token> body;  // the token after the name, then the body up to the end marker
+    // The token after the name, then the body up to the end marker: kept by the token stream, which reads
+    // them from there at every use.
+    std::span<const Token> body;
     std::vector<int32_t> parameterTypes;
     std::vector<std::string> parameterNames;
     std::vector<std::string> parameterNamesCS;
@@ -50,13 +55,13 @@ struct CompilerState {
     int32_t forLoopFloor = -1;
     int64_t cursor = 0;
     int64_t tokenCount = 0;
-    std::vector<MacroDefinition> macros;
+    std::deque<MacroDefinition> macros;  // a use holds its macro while it compiles its arguments
     std::vector<linktable> links;
     // Breaks outside every loop and case of the current function; reported when the function ends.
     std::vector<int32_t> breakList;
     // The loops and cases being compiled, innermost last; each owns the breaks that leave it.
     std::vector<BreakTarget> breakTargets;
-    std::vector<Token> tokens;
+    TokenStream tokens;
     std::vector<std::string> stringLiterals;
     std::vector<int16_t> code;
     std::vector<std::string> numberLiterals;
@@ -87,6 +92,11 @@ struct CompilerState {
     int64_t warningsLeftOut = 0;
     int32_t firstLeftOutLine = 0;
     int32_t firstLeftOutPosition = 0;
+
+    // How much work a compilation did, for the tests of how it grows with the source: tokens copied or moved
+    // for macros (definitions and uses), and names compared to find functions, globals, locals and macros.
+    int64_t macroTokensCopied = 0;
+    int64_t nameComparisons = 0;
 };
 
 extern CompilerState compilerState;
@@ -104,9 +114,8 @@ bool isStandaloneCompiler();
 // Where the compile log goes: consoleOutput in the plug-in, standard output in the standalone compiler.
 std::ostream& compileLog();
 
-// The cursor's tokens, by reference into the token vector (or the end token "EOF"). A reference stays valid
-// until the vector changes: only a macro expansion inserts tokens, so a caller that compiles a statement
-// copies what it keeps across it.
+// The cursor's tokens, by reference into the token stream (or the end token "EOF"). A reference stays valid
+// for the whole compilation: a macro use reads its body from where the definition keeps it.
 const Token& currentToken();
 const Token& peekToken();
 const Token& nextToken();

@@ -1,5 +1,6 @@
-// Macros: a named piece of source kept as tokens and spliced into the token vector where it is invoked,
-// after its arguments were stored into its parameters (locals of the enclosing function).
+// Macros: a named piece of source kept as tokens and read in where it is invoked, after its arguments were
+// stored into its parameters (locals of the enclosing function). The token stream reads the body from the
+// definition: a use copies no token and moves none of those after it.
 #include "common/console_output.h"
 #include "compiler/code_emitter.h"
 #include "compiler/compiler.h"
@@ -45,11 +46,8 @@ void defineMacro()
     MacroDefinition macro;
     macro.name = nameToken.text;
     macro.nameCS = displayName(nameToken);
-    for (const MacroDefinition& existing : s.macros)
-        if (existing.name == macro.name) {
-            reportCompileError(nameToken, "Macro '" + macro.nameCS + "' is already defined", 0);
-            break;
-        }
+    if (findMacro(macro.name) >= 0)
+        reportCompileError(nameToken, "Macro '" + macro.nameCS + "' is already defined", 0);
     const Token held = peekToken();
     if (held.text != "(")
         reportCompileError(held, "Macro definition '" + macro.nameCS +
@@ -64,9 +62,10 @@ void defineMacro()
         macro.parameterNames.push_back(parameters.names[k]);
         macro.parameterNamesCS.push_back(parameters.namesCS[k]);
     }
+    std::vector<Token> body;
     Token candidate = held;
     while (!isMacroEnd(candidate)) {
-        macro.body.push_back(candidate);
+        body.push_back(candidate);
         candidate = nextToken();
     }
     if (!tokenIsWord(candidate, "endmacro")) {
@@ -74,6 +73,8 @@ void defineMacro()
         // Leave the function's "end" to the statement loop, so the function still ends there.
         if (tokenIsWord(candidate, "end")) s.cursor -= 1;
     }
+    s.macroTokensCopied += static_cast<int64_t>(body.size());
+    macro.body = s.tokens.keepBody(std::move(body));
     s.macros.push_back(std::move(macro));
 }
 
@@ -127,8 +128,8 @@ void expandMacro(Token name, const MacroDefinition& macro)
     nextToken();
     if (!reserveExpansion(macro)) return;
     const int64_t at = std::min(s.cursor, s.tokenCount);
-    s.tokens.insert(s.tokens.begin() + at, macro.body.begin(), macro.body.end());
-    s.tokenCount = static_cast<int64_t>(s.tokens.size());
+    s.tokens.insert(at, macro.body);
+    s.tokenCount = s.tokens.size();
     s.cursor = at;
     consoleOutput << "Next token after insert: " << boundedReportText(peekToken().text) << "\n";
 }

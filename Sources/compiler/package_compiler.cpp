@@ -1,6 +1,5 @@
 // The top of the compiler: the package, its use declarations, globals and functions with their frames.
 #include <algorithm>
-#include <functional>
 #include <iostream>
 #include <string_view>
 #include <stdexcept>
@@ -10,11 +9,18 @@
 #include "common/console_output.h"
 #include "compiler/code_emitter.h"
 #include "compiler/compiler.h"
+#include "compiler/name_index.h"
 #include "core/loaded_package.h"
 #include "core/opcodes.h"
 #include "core/package_writer.h"
 
 namespace {
+
+// Every identifier is looked up among the functions first, then the locals and the globals.
+NameIndex<std::vector<label>> labelIndex;
+NameIndex<std::vector<variable>> globalIndex;
+NameIndex<std::vector<variable>> localIndex;
+NameIndex<std::deque<MacroDefinition>> macroIndex;
 
 enum DeclarationPlace { GLOBAL_DECLARATION, PARAMETER_DECLARATION, LOCAL_DECLARATION };
 
@@ -169,9 +175,9 @@ void compileUseStatement()
 void resetForCompilation(std::vector<Token>& tokens)
 {
     CompilerState& s = compilerState;
-    recycleTokens(std::move(s.tokens));
-    s.tokens = std::move(tokens);
-    s.tokenCount = static_cast<int64_t>(s.tokens.size());
+    recycleTokens(std::move(s.tokens.sourceTokens()));
+    s.tokens.reset(std::move(tokens));
+    s.tokenCount = s.tokens.size();
     s.cursor = 0;
     s.pc = 0;
     s.lastEchoedLine = 0;
@@ -182,23 +188,29 @@ void resetForCompilation(std::vector<Token>& tokens)
     consoleOutput.clear();
     s.code.clear();
     s.labels.clear();
+    labelIndex.clear();
     s.usedPackages.clear();
     s.usedPackagesOwnNames.clear();
     s.locals.clear();
+    localIndex.clear();
     s.declaredLocals.clear();
     s.globals.clear();
+    globalIndex.clear();
     s.localDebugRecords.clear();
     clearLiteralPools();
     s.links.clear();
     s.breakList.clear();
     s.breakTargets.clear();
     s.macros.clear();
+    macroIndex.clear();
     s.forDepth = s.loopDepth = s.parenDepth = s.insideTry = s.insideCatch = 0;
     s.forLoopFloor = -1;
     s.expressionDepth = s.blockDepth = 0;
     s.openMacroExpansions.clear();
     s.macroExpansionCount = 0;
     s.macroTokensInserted = 0;
+    s.macroTokensCopied = 0;
+    s.nameComparisons = 0;
     s.rangeErrorReported = false;
     s.warningsShown = 0;
     s.warningsLeftOut = 0;
@@ -286,84 +298,11 @@ void writeEndDumps()
 
 void (*compilationInspector)() = nullptr;
 
-int32_t findGlobal(std::string_view name)
-{
-    const auto& globals = compilerState.globals;
-    for (size_t k = 0; k < globals.size(); ++k)
-        if (globals[k].name == name) return static_cast<int32_t>(k);
-    return -1;
-}
-
-namespace {
-
-// The first function of each name, by hash: every identifier is looked up among the functions first. The
-// table follows the function list by itself: within a compilation the list only grows, and a list that has
-// shrunk or whose last indexed function is another one (a new compilation) is indexed anew.
-class LabelIndex {
-public:
-    int32_t find(const std::vector<label>& labels, std::string_view name)
-    {
-        sync(labels);
-        if (slots_.empty()) return -1;
-        for (size_t slot = hashName(name) & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
-            const uint32_t entry = slots_[slot];
-            if (entry == 0) return -1;
-            if (labels[entry - 1].name == name) return static_cast<int32_t>(entry - 1);
-        }
-    }
-
-private:
-    std::vector<uint32_t> slots_;  // function index + 1; 0 is an empty slot
-    size_t indexed_ = 0;
-    std::string lastIndexedName_;
-
-    static size_t hashName(std::string_view name) { return std::hash<std::string_view>{}(name); }
-
-    void sync(const std::vector<label>& labels)
-    {
-        if (labels.size() < indexed_ || (indexed_ > 0 && labels[indexed_ - 1].name != lastIndexedName_)) {
-            std::fill(slots_.begin(), slots_.end(), 0u);
-            indexed_ = 0;
-        }
-        if (indexed_ == labels.size()) return;
-        if (labels.size() * 2 > slots_.size()) {
-            size_t size = slots_.empty() ? 64 : slots_.size();
-            while (labels.size() * 2 > size) size *= 2;
-            slots_.assign(size, 0u);
-            indexed_ = 0;
-        }
-        for (; indexed_ < labels.size(); ++indexed_) add(labels, indexed_);
-        lastIndexedName_ = labels[indexed_ - 1].name;
-    }
-
-    // Records the function unless one of the same name came before it.
-    void add(const std::vector<label>& labels, size_t position)
-    {
-        const std::string& name = labels[position].name;
-        for (size_t slot = hashName(name) & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
-            const uint32_t entry = slots_[slot];
-            if (entry == 0) {
-                slots_[slot] = static_cast<uint32_t>(position + 1);
-                return;
-            }
-            if (labels[entry - 1].name == name) return;
-        }
-    }
-};
-
-LabelIndex labelIndex;
-
-}  // namespace
-
+int32_t findGlobal(std::string_view name) { return globalIndex.find(compilerState.globals, name); }
 int32_t findLabel(std::string_view name) { return labelIndex.find(compilerState.labels, name); }
-
-int32_t findLocal(std::string_view name)
-{
-    const auto& locals = compilerState.locals;
-    for (size_t k = 0; k < locals.size(); ++k)
-        if (locals[k].name == name) return static_cast<int32_t>(k);
-    return -1;
-}
+int32_t findLocal(std::string_view name) { return localIndex.find(compilerState.locals, name); }
+int32_t findMacro(std::string_view name) { return macroIndex.find(compilerState.macros, name); }
+int32_t countLocals(std::string_view name) { return localIndex.count(compilerState.locals, name); }
 
 void compilePackage(std::vector<Token> tokens, std::string outputPath)
 {
@@ -386,7 +325,7 @@ void compilePackage(std::vector<Token> tokens, std::string outputPath)
     });
 
     if (s.errorCount == 0 && s.packageName.empty()) {
-        Token first = s.tokens.empty() ? makeEofToken() : s.tokens.front();
+        Token first = s.tokens.empty() ? makeEofToken() : s.tokens[0];
         reportCompileError(first,
                            "No package name is defined for package, using 'STD' as package name. See manual for "
                            "info about package info statement",
@@ -407,14 +346,16 @@ void compilePackage(std::vector<Token> tokens, std::string outputPath)
     if (s.debugLevel != 0) writeEndDumps();
     clearLiteralPools();
     if (s.debugLevel > 2)
-        for (const Token& token : s.tokens)
+        s.tokens.forEach([](const Token& token) {
             compileLog() << "Parser_Token: " << token.text << " => " << tokenKindName(token.kind) << "\n";
+        });
 }
 
 void compileFunction()
 {
     CompilerState& s = compilerState;
     s.locals.clear();
+    localIndex.clear();
     s.declaredLocals.clear();
     const int32_t typeSpAtEntry = s.typeSp;
 
@@ -433,6 +374,7 @@ void compileFunction()
     s.breakList.clear();
     s.breakTargets.clear();
     s.macros.clear();
+    macroIndex.clear();
     if (findLabel(function.name) >= 0)
         reportCompileError(nameToken, "Function defined twice in this package: " + nameToken.text, 0);
 
@@ -527,11 +469,10 @@ ParameterList parseParameterList(std::string ownerName, bool isMacro)
             nextToken();
             const TokenText& name = nameToken.text;
             int32_t slot = isMacro ? static_cast<int32_t>(s.locals.size()) : static_cast<int32_t>(list.names.size());
-            for (const variable& local : s.locals)
-                if (local.name == name)
-                    reportCompileError(nameToken, "Macro/Function parameter '" + name +
-                                                      "' conflicts with an existing local variable/parameter",
-                                       0);
+            for (int32_t same = countLocals(name); same > 0; --same)
+                reportCompileError(nameToken, "Macro/Function parameter '" + name +
+                                                  "' conflicts with an existing local variable/parameter",
+                                   0);
             variable local;
             local.name = name;
             local._type = row->type;

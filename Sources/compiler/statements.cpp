@@ -197,12 +197,10 @@ void compileCallStatement(const Token& statement)
         compileLocalCall(statement, callee, 0);
         return;
     }
-    for (const MacroDefinition& macro : s.macros)
-        if (macro.name == statement.text) {
-            MacroDefinition copy = macro;  // expansion may add macros
-            expandMacro(statement, copy);
-            return;
-        }
+    if (int32_t macro = findMacro(statement.text); macro >= 0) {
+        expandMacro(statement, s.macros[static_cast<size_t>(macro)]);
+        return;
+    }
     Token open = peekToken();
     reportCompileError(open, "Not a valid expression – expected '=' or macro/function call: " + open.text, 0);
 }

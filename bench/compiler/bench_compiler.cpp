@@ -2,8 +2,10 @@
 // in this process (`luaL_loadbuffer`, which parses and generates Lua's bytecode); prints both rates in lines
 // per second, the times they came from and their ratio. A package addresses at most 32768
 // code words, so the ZEV source is cut into packages of 2,500 lines (four compilations per round); the Lua
-// source is one file. Then compiles a literal-heavy source at
-// two sizes: a time ratio near 2 means the pools stay linear (near 4 would be quadratic).
+// source is one file. Then compiles sources of several shapes at two sizes, the larger twice the smaller: a
+// literal-heavy source, macro uses before a long token tail, uses of a macro over the expansion budget (each
+// refused), many locals, many parameters and many globals. A time ratio near 2 means the compiler stays linear
+// in that shape (near 4 would be quadratic).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -139,6 +141,71 @@ std::string literalHeavySource(int literals)
     return source + "end\n";
 }
 
+// Uses of a one-line macro, then a tail of tokens that the top level passes over (stray ";").
+std::string macroUsesBeforeTail(int scale)
+{
+    std::string source = "package tail;\nfunction f()\nint n;\nmacro bump()\nn = n + 1;\nendmacro\n";
+    for (int k = 0; k < 1000 * scale; ++k) source += "bump();\n";
+    source += "end\n";
+    for (int k = 0; k < 100000 * scale; ++k) source += ";;\n";
+    return source;
+}
+
+// A macro whose body is over the expansion budget, so that every use is refused; the body and the number of
+// uses both grow with the scale.
+std::string refusedMacroUses(int scale)
+{
+    std::string source = "package refused;\nfunction f()\nint n;\nmacro big()\n";
+    for (int k = 0; k < 20001 * scale; ++k) source += "n = n + 1;\n";  // 6 tokens a line
+    source += "endmacro\n";
+    for (int k = 0; k < 1000 * scale; ++k) source += "big();\n";
+    return source + "end\n";
+}
+
+std::string manyLocals(int scale)
+{
+    std::string source = "package locals;\nfunction f()\n";
+    const int count = 3000 * scale;
+    for (int k = 0; k < count; ++k) source += "int v" + std::to_string(k) + ";\n";
+    return source + "v0 = v" + std::to_string(count - 1) + ";\nend\n";
+}
+
+// Parameters and globals are each declared and then set once.
+std::string manyParameters(int scale)
+{
+    std::string source = "package parameters;\nfunction f(";
+    const int count = 1000 * scale;
+    for (int k = 0; k < count; ++k) source += (k == 0 ? "int p" : ", int p") + std::to_string(k);
+    source += ")\n";
+    for (int k = 0; k < count; ++k) source += "p" + std::to_string(k).append(" = 1;\n");
+    return source + "end\n";
+}
+
+// A package holds at most 32767 bytes of globals, about 2,300 of them.
+std::string manyGlobals(int scale)
+{
+    std::string source = "package globals;\n";
+    const int count = 1000 * scale;
+    for (int k = 0; k < count; ++k) source += "int g" + std::to_string(k) + ";\n";
+    source += "function f()\n";
+    for (int k = 0; k < count; ++k) source += "g" + std::to_string(k).append(" = 1;\n");
+    return source + "end\n";
+}
+
+struct GrowthShape {
+    const char* name;
+    std::string (*source)(int scale);
+    bool compiles;  // false where the source is refused by design (the refused macro uses)
+};
+
+const GrowthShape growthShapes[] = {
+    {"macro uses before a 200,000-token tail (1,000 uses)", macroUsesBeforeTail, true},
+    {"refused macro uses (1,000 uses of a 120,007-token body)", refusedMacroUses, false},
+    {"locals (3,000)", manyLocals, true},
+    {"parameters (1,000)", manyParameters, true},
+    {"globals (1,000)", manyGlobals, true},
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -201,5 +268,18 @@ int main(int argc, char** argv)
     const double largeTime = bestTime(9, [&] { compileZev(large); });
     std::printf("literal-heavy: 4000 literals %.4f s, 8000 literals %.4f s, ratio %.2f (2 = linear)\n", smallTime,
                 largeTime, largeTime / smallTime);
+
+    for (const GrowthShape& shape : growthShapes) {
+        const std::string once = shape.source(1);
+        const std::string twice = shape.source(2);
+        if (compileZev(once, shape.compiles) != shape.compiles || compileZev(twice, shape.compiles) != shape.compiles) {
+            std::cerr << "the generated source for " << shape.name << " does not compile as it should\n";
+            return 1;
+        }
+        const double onceTime = bestTime(7, [&] { compileZev(once); });
+        const double twiceTime = bestTime(7, [&] { compileZev(twice); });
+        std::printf("%s: %.4f s, twice the source %.4f s, ratio %.2f (2 = linear)\n", shape.name, onceTime,
+                    twiceTime, twiceTime / onceTime);
+    }
     return 0;
 }

@@ -90,8 +90,8 @@ TEST(Cursor, EchoesEachSourceLineOnceBeforeItsFirstToken)
     consoleOutput.str("");
     setStandaloneCompiler(false);
     CompilerState& s = compilerState;
-    s.tokens = tokenize("\n\nx ( ')' y");
-    s.tokenCount = static_cast<int64_t>(s.tokens.size());
+    s.tokens.reset(tokenize("\n\nx ( ')' y"));
+    s.tokenCount = s.tokens.size();
     s.cursor = -1;
     s.lastEchoedLine = 0;
     s.echoSuppressed = false;
