@@ -17,19 +17,12 @@
 #include <vector>
 
 #include "common/console_output.h"
+#include "processor_time.h"
 #include "compiler/compiler.h"
 #include "compiler/lexer.h"
 #include "core/package_writer.h"
 
 namespace {
-
-// The thread's own processor time: on a shared machine, time spent waiting for a processor counts for neither.
-double threadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 constexpr int targetLines = 10000;
 constexpr int linesPerPackage = 2500;
@@ -102,19 +95,6 @@ std::vector<std::string> generate(bool lua, int& lines)
         parts.push_back(std::move(part));
     }
     return parts;
-}
-
-// Best of several runs, in seconds of processor time.
-template <class Run>
-double bestTime(int repeats, Run run)
-{
-    double best = 1e30;
-    for (int k = 0; k < repeats; ++k) {
-        const double start = threadSeconds();
-        run();
-        best = std::min(best, threadSeconds() - start);
-    }
-    return best;
 }
 
 bool compileZev(const std::string& source, bool showErrors = false)

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "common/console_output.h"
+#include "processor_time.h"
 #include "compiler/compile_driver.h"
 #include "compiler/compiler.h"
 #include "compiler/compiler_state.h"
@@ -25,26 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The thread's own processor time: on a shared machine, time spent waiting for a processor counts for neither.
-double threadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-template <class Run>
-double bestTime(int repeats, Run run)
-{
-    double best = 1e30;
-    for (int k = 0; k < repeats; ++k) {
-        const double start = threadSeconds();
-        run();
-        best = std::min(best, threadSeconds() - start);
-    }
-    return best;
-}
 
 std::string repeated(const std::string& line, size_t bytes)
 {
