@@ -107,7 +107,8 @@ end
     }
 }
 
-// Exactly one of <, == and > holds for two texts; where the collation calls them equal, their bytes decide.
+// Exactly one of <, == and > holds for two texts, stored into a flag as in a test; where the collation calls
+// them equal, their bytes decide.
 TEST_F(ValueResultsTest, TextRelationsAgreeForTextsTheCollationCallsEqual) {
     const int32_t p = compileAndPlace(R"zev(package relations;
 function relations(string a, string b)
@@ -135,6 +136,8 @@ function relations(string a, string b)
   s = s + "|" + string(held);
   held = a >= b;
   s = s + string(held);
+  held = a == b;
+  s = s + string(held);
   return s;
 end
 function sorted(string a, string b, string c)
@@ -160,17 +163,18 @@ end
         std::string a, b, expected;
     };
     const std::vector<Case> cases = {
-        {"\xC3\x84" "b", "\xC3\xA4" "b", "!=<<=|TF"},  // Äb against äb: the collation ties, the bytes decide
-        {"\xC3\xA4" "b", "\xC3\x84" "b", "!=>>=|FT"},
-        {composed, decomposed, "!=>>=|FT"},
-        {decomposed, composed, "!=<<=|TF"},
-        {"Z\xC3\xBCrich", "Z\xC3\x9CRICH", "!=>>=|FT"},
-        {"\xC3\x84" "b", "\xC3\x84" "b", "==<=>=|FT"},
+        {"\xC3\x84" "b", "\xC3\xA4" "b", "!=<<=|TFF"},  // Äb against äb: the collation ties, the bytes decide
+        {"\xC3\xA4" "b", "\xC3\x84" "b", "!=>>=|FTF"},
+        {composed, decomposed, "!=>>=|FTF"},
+        {decomposed, composed, "!=<<=|TFF"},
+        {"Z\xC3\xBCrich", "Z\xC3\x9CRICH", "!=>>=|FTF"},
+        {"Z\xC3\xBCrich", "Z\xC3\xBCrich", "==<=>=|FTT"},
+        {"\xC3\x84" "b", "\xC3\x84" "b", "==<=>=|FTT"},
         // the collation's order and the ASCII bytes stay
-        {"\xC3\xA4pfel", "Birne", "!=<<=|TF"},
-        {"Birne", "\xC3\xA4pfel", "!=>>=|FT"},
-        {"Zurich", "ZURICH", "!=>>=|FT"},
-        {"apple", "Banana", "!=>>=|FT"},
+        {"\xC3\xA4pfel", "Birne", "!=<<=|TFF"},
+        {"Birne", "\xC3\xA4pfel", "!=>>=|FTF"},
+        {"Zurich", "ZURICH", "!=>>=|FTF"},
+        {"apple", "Banana", "!=>>=|FTF"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(callPlaced(p, "relations", {textValue(c.a), textValue(c.b)}).text, c.expected) << c.a << " " << c.b;
