@@ -190,7 +190,11 @@ std::optional<int> runScan(const MorvexOptions& options) {
     listCatalogueFiles(folder, pots, pos);  // a folder that cannot be listed has no POT yet
     fs::path potFile = pots.empty() ? fs::path(folder) / "messages.pot" : choosePotFile(pots);
     std::error_code ec;
-    if (fs::exists(potFile, ec)) catalogue.load(potFile.string());
+    // A POT that is refused (a charset that does not convert) is kept as it is rather than rewritten without it.
+    if (fs::exists(potFile, ec) && !catalogue.load(potFile.string()) && !catalogue.loadError.empty()) {
+        std::cerr << "\xE2\x9D\x8C Could not read POT file: " << potFile << ": " << catalogue.loadError << "\n";
+        return 1;
+    }
 
     std::vector<fs::path> files = expandScanPatterns(options.scanPatterns, options.recursive);
     if (files.empty()) std::cerr << "Warning: no files matched for --scan\n";

@@ -257,8 +257,13 @@ void OutputRegistry::EnableTranslation(bool on) {
         fs::path folder = translationFilesFolder(root);
         fs::create_directories(folder);
         fs::path potFile = folder / "messages.pot";
-        if (fs::exists(potFile) && !pot.load(potFile.string()))
+        if (fs::exists(potFile) && !pot.load(potFile.string())) {
             std::cerr << "Warning: failed to load existing POT: " << potFile << "\n";
+            if (!pot.loadError.empty()) {  // refused: kept as it is rather than rewritten without its entries
+                std::cerr << "Warning: " << pot.loadError << "; no texts are harvested into it\n";
+                harvest = false;
+            }
+        }
     } catch (const std::exception& e) {
         std::cerr << "EnableTranslation error: " << e.what() << "\n";
         harvest = false;

@@ -2,6 +2,7 @@
 #include "morvex/po_file.h"
 
 #include "morvex/text_utils.h"
+#include "pocatalog/po_catalog.h"
 
 #include <stdexcept>
 #include <string_view>
@@ -236,24 +237,9 @@ std::string unquotePoLine(const std::string& line) {
     size_t i = line.find('"');
     std::string value;
     if (i == std::string::npos) return value;
-    for (++i; i < line.size(); ++i) {
-        char c = line[i];
-        if (c == '"') break;
-        if (c != '\\') {
-            value += c;
-            continue;
-        }
-        if (i + 1 == line.size()) {
-            value += '\\';  // a backslash that ends the line stays
-            break;
-        }
-        char next = line[++i];
-        switch (next) {
-        case 'n': value += '\n'; break;
-        case 'r': value += '\r'; break;
-        case 't': value += '\t'; break;
-        default: value += next; break;  // \" \\ and any other byte stand for themselves
-        }
+    for (++i; i < line.size() && line[i] != '"';) {
+        if (line[i] == '\\') i = appendPoEscape(line, i, value);  // the plug-in's catalogue reads the same escapes
+        else value += line[i++];
     }
     return value;
 }

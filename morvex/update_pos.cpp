@@ -1,5 +1,7 @@
 #include "morvex/update_pos.h"
 
+#include "common/utf8_check.h"
+
 #include "morvex/ai_translation.h"
 #include "morvex/api_key.h"
 #include "morvex/language_tags.h"
@@ -7,6 +9,7 @@
 #include "morvex/po_file.h"
 #include "morvex/text_utils.h"
 #include "morvex/translation_folders.h"
+#include "pocatalog/po_catalog.h"
 
 #include <filesystem>
 #include <iostream>
@@ -29,6 +32,17 @@ bool readCatalogue(const fs::path& path, PoFile& file, bool& unreadable) {
     return true;
 }
 
+// Whether every text of the entries is UTF-8.
+bool isPoFileUtf8(const PoFile& file) {
+    for (const auto& [key, entry] : file.entries) {
+        if (!isWellFormedUtf8(entry.msgctxt) || !isWellFormedUtf8(entry.msgid) || !isWellFormedUtf8(entry.msgidPlural))
+            return false;
+        for (const std::string& form : entry.msgstr)
+            if (!isWellFormedUtf8(form)) return false;
+    }
+    return true;
+}
+
 // Merges the POT into one PO file and saves it (and its MO); a failure is reported and leaves the PO file as it
 // was, unless only the MO could not be saved.
 // A byte below 0x20, or 0x7F, would break the header line that carries the key.
@@ -44,6 +58,16 @@ void updateOne(const fs::path& path, const PoFile& pot, MergeOptions options, co
     bool unreadable = false;
     if (!readCatalogue(path, po, unreadable)) {
         std::cerr << maskApiKey((unreadable ? "Cannot read " : "Failed to parse ") + path.string(), apiKey) << "\n";
+        return;
+    }
+    // The template's texts are UTF-8: merged into a file in another charset they would leave it in two. Such a
+    // file is left as it is (unless it is UTF-8 already, only labelled otherwise).
+    const std::string charset = catalogueCharset(po.header.msgstr.empty() ? std::string() : po.header.msgstr[0]);
+    if (!charsetReadsAsIs(charset) && !isPoFileUtf8(po)) {
+        std::cerr << maskApiKey("error: " + path.string() + ": its header names the charset " + charset +
+                                    "; only UTF-8 catalogues are updated (msgconv -t UTF-8 converts it)",
+                                apiKey)
+                  << "\n";
         return;
     }
     size_t before = po.entries.size();

@@ -80,16 +80,13 @@ FMErrorCode ZEV_Load_TranslationPO(int16_t, const FMExprEnv*, const FMDataVect* 
       loaded = containerCatalogueText(first, bytes) && loadTranslationBytes(std::move(bytes), &refusal);
     } else {
       std::string text = paramAsUtf8(parameters, 0, "");
-      if (isReadableFile(text)) {
-        loaded = loadTranslationFile(text, &refusal);
-      } else if (isCataloguePath(text)) {
-        // A one-line text that names no readable file is a path that failed, not an empty catalogue.
+      const TextLoad outcome = loadTranslationText(text, &refusal);
+      if (outcome == TextLoad::noCatalogue) {
         stripByteOrderMark(text);
         setTextResult(failedPathText(text), result);
         return static_cast<FMErrorCode>(code);
-      } else {
-        loaded = loadTranslationBytes(std::move(text), &refusal);
       }
+      loaded = outcome == TextLoad::loaded;
     }
     setTextResult(loaded ? "OK" : "ZEV_Load_TranslationPO: " + (refusal.empty() ? "failed" : refusal), result);
   } catch (...) {

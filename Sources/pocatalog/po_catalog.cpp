@@ -1,8 +1,14 @@
 #include "pocatalog/po_catalog.h"
 
+#include "common/utf8_check.h"
+
+#include <iconv.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -73,9 +79,129 @@ struct MoReader {
     }
 };
 
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 void cutAtNul(std::string& text) {
     size_t nul = text.find('\0');
     if (nul != std::string::npos) text.erase(nul);
+}
+
+// One converter per catalogue; every text of it goes through convert.
+class Utf8Converter {
+public:
+    explicit Utf8Converter(const std::string& charset) : charset(charset) {
+        // Only plain names: an iconv option ("//IGNORE") in a file's header must not change how it converts.
+        bool plain = !charset.empty();
+        for (char c : charset)
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '_' || c == '.' || c == ':'))
+                plain = false;
+        // glibc's Shift_JIS turns the backslash byte into a yen sign; gettext and Python read it as a backslash,
+        // as Windows' code page 932 does, and so must the escapes.
+        const std::string name = lowerAscii(charset);
+        const bool shiftJis = name == "shift_jis" || name == "shift-jis" || name == "sjis" || name == "ms_kanji";
+        if (plain) handle = iconv_open("UTF-8", shiftJis ? "CP932" : charset.c_str());
+    }
+    ~Utf8Converter() {
+        if (known()) iconv_close(handle);
+    }
+    Utf8Converter(const Utf8Converter&) = delete;
+    Utf8Converter& operator=(const Utf8Converter&) = delete;
+
+    bool known() const { return handle != reinterpret_cast<iconv_t>(-1); }
+    std::string unknownError() const {
+        return "catalogue refused: its header names the charset \"" + charset + "\", which cannot be converted to UTF-8";
+    }
+    std::string invalidError(const std::string& where) const {
+        return "catalogue refused: its text is not valid " + charset + " (" + where + ")";
+    }
+    // text in UTF-8; false, with failedAt the offset of the first byte sequence the charset does not have, when it
+    // holds one.
+    bool convert(std::string& text, size_t& failedAt) {
+        iconv(handle, nullptr, nullptr, nullptr, nullptr);
+        std::string out(text.size() * 2 + 16, '\0');
+        char* in = text.data();
+        size_t inLeft = text.size();
+        size_t done = 0;
+        bool flushed = false;
+        while (!flushed) {
+            char* to = out.data() + done;
+            size_t outLeft = out.size() - done;
+            const bool flushing = inLeft == 0;  // the last call ends a shift state
+            const size_t result = flushing ? iconv(handle, nullptr, nullptr, &to, &outLeft)
+                                           : iconv(handle, &in, &inLeft, &to, &outLeft);
+            done = out.size() - outLeft;
+            if (result != static_cast<size_t>(-1)) {
+                flushed = flushing;
+            } else if (errno == E2BIG) {
+                out.resize(out.size() * 2);
+            } else {
+                failedAt = text.size() - inLeft;
+                return false;
+            }
+        }
+        out.resize(done);
+        text.swap(out);
+        return true;
+    }
+
+private:
+    std::string charset;
+    iconv_t handle = reinterpret_cast<iconv_t>(-1);
+};
+
+using CataloguePairs = std::vector<std::pair<std::string, std::string>>;
+
+// The minimal reader: the entries of PO text in the order read, and the header entry's msgstr.
+void readPoEntries(const std::string& text, CataloguePairs& pairs, std::string& header) {
+    enum class Mode { none, msgid, msgstr };
+    std::string msgid, msgstr;
+    Mode mode = Mode::none;
+    bool inEntry = false, headerSeen = false;
+    auto commit = [&] {
+        if (!msgid.empty()) {
+            pairs.emplace_back(std::move(msgid), msgstr);
+            msgid.clear();
+        } else if (inEntry && !headerSeen) {  // the entry of the empty msgid is the header; it is never stored
+            header = msgstr;
+            headerSeen = true;
+        }
+        inEntry = false;
+    };
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) {
+            commit();
+            msgstr.clear();
+            mode = Mode::none;
+            continue;
+        }
+        if (line[0] == '#') continue;
+        std::string t = trimLeft(line);
+        if (t.rfind("msgid ", 0) == 0) {
+            commit();
+            msgstr.clear();
+            mode = Mode::msgid;
+            msgid = poUnquote(t.substr(5));
+            inEntry = true;
+        } else if (t.rfind("msgstr ", 0) == 0) {
+            mode = Mode::msgstr;
+            msgstr = poUnquote(t.substr(6));
+        } else if (!t.empty() && t[0] == '"') {
+            if (mode == Mode::msgid) msgid += poUnquote(t);
+            else if (mode == Mode::msgstr) msgstr += poUnquote(t);
+        }
+    }
+    commit();
 }
 
 }  // namespace
@@ -104,26 +230,60 @@ std::string poEscape(const std::string& text) {
         case '\r': out += "\\r"; break;
         case '\n': out += "\\n"; break;
         case '\t': out += "\\t"; break;
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\v': out += "\\v"; break;
+        case '\0': out += "\\000"; break;  // a raw NUL would end the string for every gettext tool
         default: out += c;
         }
     }
     return out;
 }
 
+size_t appendPoEscape(std::string_view text, size_t at, std::string& out) {
+    if (at + 1 >= text.size()) {
+        out += '\\';  // a backslash that ends the text stays
+        return at + 1;
+    }
+    const char next = text[at + 1];
+    switch (next) {
+    case 'n': out += '\n'; return at + 2;
+    case 'r': out += '\r'; return at + 2;
+    case 't': out += '\t'; return at + 2;
+    case 'a': out += '\a'; return at + 2;
+    case 'b': out += '\b'; return at + 2;
+    case 'f': out += '\f'; return at + 2;
+    case 'v': out += '\v'; return at + 2;
+    default: break;
+    }
+    size_t i = at + 1;
+    if (next >= '0' && next <= '7') {  // one to three octal digits; the value's low byte counts
+        unsigned value = 0;
+        for (size_t end = std::min(text.size(), i + 3); i < end && text[i] >= '0' && text[i] <= '7'; ++i)
+            value = value * 8 + static_cast<unsigned>(text[i] - '0');
+        out += static_cast<char>(value & 0xFF);
+        return i;
+    }
+    if (next == 'x' && i + 1 < text.size() && hexDigitValue(text[i + 1]) >= 0) {
+        unsigned value = 0;  // every hex digit is read; the last two give the byte
+        for (++i; i < text.size() && hexDigitValue(text[i]) >= 0; ++i)
+            value = ((value << 4) | static_cast<unsigned>(hexDigitValue(text[i]))) & 0xFF;
+        out += static_cast<char>(value);
+        return i;
+    }
+    out += next;  // \" \' \\ and any other escaped character stand for themselves
+    return at + 2;
+}
+
 std::string poUnescape(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        char next = text[++i];
-        switch (next) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        default: out += next;  // \" \' \\ and any other escaped character stand for themselves
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '\\') {
+            i = appendPoEscape(text, i, out);
+        } else {
+            out += text[i++];
         }
     }
     return out;
@@ -137,6 +297,19 @@ std::string poUnquote(const std::string& text) {
     return poUnescape(rest.substr(1, last - 1));
 }
 
+std::string catalogueCharset(const std::string& header) {
+    const size_t at = header.find("charset=");
+    if (at == std::string::npos) return {};
+    size_t end = at + 8;
+    while (end < header.size() && !isPoWhitespace(header[end]) && header[end] != ';') ++end;
+    return header.substr(at + 8, end - at - 8);
+}
+
+bool charsetReadsAsIs(const std::string& charset) {
+    const std::string name = lowerAscii(charset);
+    return name.empty() || name == "charset" || name == "utf-8" || name == "utf8";
+}
+
 PoCatalog::PoCatalog() : entries(8) { entries.max_load_factor(1.0f); }
 
 void PoCatalog::merge(const std::string& msgid, const std::string& msgstr) {
@@ -147,6 +320,7 @@ void PoCatalog::merge(const std::string& msgid, const std::string& msgstr) {
 
 bool PoCatalog::load(const std::string& path) {
     loadError.clear();
+    loadedEntries = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     // istream::read turns a failing read (a folder, an I/O error) into a stream state instead of a throw.
@@ -167,6 +341,7 @@ bool PoCatalog::load(const std::string& path) {
 
 bool PoCatalog::loadBytes(std::string content) {
     loadError.clear();
+    loadedEntries = 0;
     if (content.size() >= 4) {
         uint32_t first = MoReader{content}.wordAt(0);
         if (first == moMagic || first == moMagicSwapped) return readMo(content);
@@ -178,6 +353,7 @@ bool PoCatalog::loadBytes(std::string content) {
 
 bool PoCatalog::readMo(const std::string& bytes) {
     loadError.clear();
+    loadedEntries = 0;
     if (bytes.size() < 4) return false;
     MoReader reader{bytes};
     uint32_t magic = reader.wordAt(0);
@@ -203,57 +379,69 @@ bool PoCatalog::readMo(const std::string& bytes) {
                     std::to_string(bytes.size()) + " bytes";
         return false;
     }
+    CataloguePairs pairs;
+    std::string header;
+    bool headerSeen = false, allUtf8 = true;
     for (uint64_t i = 0; i < count; ++i) {
         std::string msgid = reader.stringAt(idTable + 8 * i);
-        if (msgid.empty()) continue;  // the catalogue header
         std::string msgstr = reader.stringAt(translationTable + 8 * i);
+        if (msgid.empty()) {  // the catalogue header
+            if (!headerSeen) header = msgstr;
+            headerSeen = true;
+            continue;
+        }
         size_t context = msgid.find('\x04');
         if (context != std::string::npos) msgid.erase(0, context + 1);
         cutAtNul(msgid);  // drops the plural msgid
         cutAtNul(msgstr); // keeps the first plural form
-        merge(msgid, msgstr);
+        allUtf8 = allUtf8 && isWellFormedUtf8(msgid) && isWellFormedUtf8(msgstr);
+        pairs.emplace_back(std::move(msgid), std::move(msgstr));
     }
+    const std::string charset = catalogueCharset(header);
+    if (!charsetReadsAsIs(charset) && !allUtf8) {  // as for PO text: UTF-8 already stays
+        Utf8Converter converter(charset);
+        if (!converter.known()) {
+            loadError = converter.unknownError();
+            return false;
+        }
+        size_t failedAt = 0;
+        for (size_t i = 0; i < pairs.size(); ++i)
+            if (!converter.convert(pairs[i].first, failedAt) || !converter.convert(pairs[i].second, failedAt)) {
+                loadError = converter.invalidError("in entry " + std::to_string(i + 1) + ", at byte " +
+                                                   std::to_string(failedAt));
+                return false;
+            }
+    }
+    for (const auto& [msgid, msgstr] : pairs) merge(msgid, msgstr);
+    loadedEntries = pairs.size();
     return true;
 }
 
 bool PoCatalog::parsePoText(const std::string& text) {
-    enum class Mode { none, msgid, msgstr };
-    std::string msgid, msgstr;
-    Mode mode = Mode::none;
-    auto commit = [&] {
-        if (!msgid.empty()) {
-            merge(msgid, msgstr);
-            msgid.clear();
+    loadedEntries = 0;
+    CataloguePairs pairs;
+    std::string header;
+    readPoEntries(text, pairs, header);
+    const std::string charset = catalogueCharset(header);
+    // Text in another charset is turned into UTF-8 whole and read again: in some charsets a backslash byte is
+    // part of a letter. Text that is UTF-8 already (handed in from FileMaker, or a mislabelled file) stays.
+    if (!charsetReadsAsIs(charset) && !isWellFormedUtf8(text)) {
+        Utf8Converter converter(charset);
+        if (!converter.known()) {
+            loadError = converter.unknownError();
+            return false;
         }
-    };
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        if (line.empty()) {
-            commit();
-            msgstr.clear();
-            mode = Mode::none;
-            continue;
+        std::string converted = text;
+        size_t failedAt = 0;
+        if (!converter.convert(converted, failedAt)) {
+            loadError = converter.invalidError("at byte " + std::to_string(failedAt));
+            return false;
         }
-        if (line[0] == '#') continue;
-        std::string t = trimLeft(line);
-        if (t.rfind("msgid ", 0) == 0) {
-            commit();
-            msgstr.clear();
-            mode = Mode::msgid;
-            msgid = poUnquote(t.substr(5));
-        } else if (t.rfind("msgstr ", 0) == 0) {
-            mode = Mode::msgstr;
-            msgstr = poUnquote(t.substr(6));
-        } else if (!t.empty() && t[0] == '"') {
-            if (mode == Mode::msgid) msgid += poUnquote(t);
-            else if (mode == Mode::msgstr) msgstr += poUnquote(t);
-        }
+        pairs.clear();
+        readPoEntries(converted, pairs, header);
     }
-    commit();
+    for (const auto& [msgid, msgstr] : pairs) merge(msgid, msgstr);
+    loadedEntries = pairs.size();
     return true;
 }
 

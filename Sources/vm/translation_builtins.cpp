@@ -82,6 +82,17 @@ bool loadTranslationFile(const std::string& path, std::string* refusal) {
     return loaded;
 }
 
+TextLoad loadTranslationText(const std::string& text, std::string* refusal) {
+    if (isReadableFile(text)) return loadTranslationFile(text, refusal) ? TextLoad::loaded : TextLoad::fileFailed;
+    if (isCataloguePath(text)) return TextLoad::noCatalogue;
+    TranslationState& state = translation_catalogue();
+    std::lock_guard<std::mutex> hold(state.translationLock);
+    const bool loaded = state.translationCatalogue.loadBytes(text);
+    if (refusal != nullptr) *refusal = state.translationCatalogue.loadError;
+    if (!loaded) return TextLoad::contentFailed;
+    return state.translationCatalogue.loadedEntries == 0 ? TextLoad::noCatalogue : TextLoad::loaded;
+}
+
 bool isReadableFile(const std::string& path) {
     if (path.empty()) return false;
     std::ifstream probe(path, std::ios::binary);
@@ -111,9 +122,11 @@ bool writePotUpdate(const std::string& path, const std::unordered_set<std::strin
     bool saved = false;
     try {
         PoCatalog pot;
-        pot.load(path);  // a missing or unreadable file leaves it empty
+        // A missing or unreadable file leaves it empty; a refused one (a charset that does not convert) is kept
+        // as it is rather than rewritten without its entries.
+        const bool refused = !pot.load(path) && !pot.loadError.empty();
         for (const std::string& msgid : msgids) pot.add(msgid);
-        saved = pot.savePot(path);
+        saved = !refused && pot.savePot(path);
     } catch (...) {
         restoreMissingTranslations(msgids);
         throw;

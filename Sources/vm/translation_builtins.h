@@ -44,6 +44,17 @@ bool isReadableFile(const std::string& path);
 void stripByteOrderMark(std::string& text);
 // A text without a line break names a catalogue file; one with a line break is catalogue content.
 inline bool isCataloguePath(const std::string& text) { return text.find_first_of("\r\n") == std::string::npos; }
+// How a text handed to ZEV_Load_TranslationPO loaded.
+enum class TextLoad {
+    loaded,
+    fileFailed,     // it named a readable file that did not load
+    contentFailed,  // it held catalogue content that did not load
+    noCatalogue,    // it names no readable file and holds no entry (nothing merged): a path that failed
+};
+// A text that names a readable file loads that file; a text without a line break names a file that is missing;
+// any other text is catalogue content, and content without a single entry is a missing path too (one that ends
+// in a line break, as a path from a field or a list does). refusal as for loadTranslationBytes.
+TextLoad loadTranslationText(const std::string& text, std::string* refusal);
 // The answer of a catalogue path that loaded nothing, the same from ZEV and from FileMaker.
 inline std::string failedPathText(const std::string& path) {
     return "ZEV_Load_TranslationPO: failed to load PO from path: " + path;

@@ -101,14 +101,10 @@ void loadTranslationBuiltin(VirtualMachine& machine) {
     } else {
         std::string text = machine.getstringfromstack(slot);
         stripByteOrderMark(text);
-        if (!isCataloguePath(text)) {
-            loaded = loadTranslationBytes(std::move(text), &refusal);
-        } else if (!loadTranslationFile(text, &refusal)) {
-            if (!refusal.empty()) throw std::runtime_error("ZEV_Load_TranslationPO: " + refusal);
+        const TextLoad outcome = loadTranslationText(text, &refusal);
+        loaded = outcome == TextLoad::loaded;
+        if (refusal.empty() && (outcome == TextLoad::fileFailed || outcome == TextLoad::noCatalogue))
             throw std::runtime_error(failedPathText(text));
-        } else {
-            loaded = true;
-        }
     }
     if (!refusal.empty()) throw std::runtime_error("ZEV_Load_TranslationPO: " + refusal);
     placeText(machine, slot, loaded ? "OK" : "ZEV_Load_TranslationPO: failed");

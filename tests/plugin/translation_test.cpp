@@ -268,8 +268,8 @@ TEST_F(Translation, ContainersMissingPathsMergingAndClear) {
     for (bool fromZev : {false, true})
       EXPECT_EQ(loadContainer(c.streams, fromZev), c.answer) << c.streams[0].first << fromZev;
   EXPECT_EQ(fm("_", {fmText("Bye")}), "Tschuess");
-  // A one-line text that names no readable file is a failed path, with the same text from FileMaker (as its
-  // answer) and from ZEV (an error the program catches); the catalogue keeps what it had.
+  // A text that names no readable file and holds no catalogue entry is a failed path, with the same text from
+  // FileMaker (as its answer) and from ZEV (an error the program catches); the catalogue keeps what it had.
   const std::string missing = (folder / "missing.po").string();
   writeFile(folder / "locked.po", bye);
   fs::permissions(folder / "locked.po", fs::perms::none);
@@ -283,6 +283,12 @@ TEST_F(Translation, ContainersMissingPathsMergingAndClear) {
       {"\xEF\xBB\xBF" + missing, missing},
       {(folder / "no" / "x.mo").string(), (folder / "no" / "x.mo").string()},
       {"", ""},
+      // A path from a field or a list often ends in a line break; a text with one that holds no entry is a path.
+      {missing + "\r", missing + "\r"},
+      {missing + "\n", missing + "\n"},
+      {missing + "\r\n", missing + "\r\n"},
+      {"\r", "\r"},
+      {"msgid \"\"\nmsgstr \"Language: de\\n\"\n", "msgid \"\"\nmsgstr \"Language: de\\n\"\n"},
   };
   if (!readable) pathCases.push_back({(folder / "locked.po").string(), (folder / "locked.po").string()});
   for (const PathCase& c : pathCases) {

@@ -274,6 +274,145 @@ TEST(MoReader, RefusesStringsThatWouldExpandPastItsSize) {
     }
 }
 
+// Every escape gettext reads, with the bytes msgfmt makes of it (checked against its MO in the next test); an
+// escape gettext does not know keeps today's reading: the backslash is dropped.
+TEST(PoText, ReadsEveryEscapeGettextReads) {
+    struct Case {
+        const char* written;  // between the quotes of a msgid line
+        std::string value;
+    } cases[] = {
+        {R"(a\ab\bf\fv\v)", "a\ab\bf\fv\v"},
+        {R"(o\101\1012\7x\18)", "oAA2\ax\0018"},
+        {R"(h\x41\x4142\x141\x00041\xc3\xA9)", "hABAA\xC3\xA9"},
+        {R"(z\400)", std::string("z\0", 2)},
+        {R"(z\777)", "z\xFF"},
+        {R"(q\q\x\'\e)", "qqx'e"},
+        {R"(n\n\r\t\"\\)", "n\n\r\t\"\\"},
+        {R"(end\)", "end\\"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("msgid \"") + c.written + "\"\nmsgstr \"ok\"\n";
+        EXPECT_EQ(parsed(text), (std::map<std::string, std::string>{{c.value, "ok"}})) << c.written;
+        // the same in a continuation line and in the translation
+        const std::string split = std::string("msgid \"\"\n\"") + c.written + "\"\nmsgstr \"\"\n\"" + c.written + "\"\n";
+        EXPECT_EQ(parsed(split), (std::map<std::string, std::string>{{c.value, c.value}})) << c.written;
+    }
+}
+
+// A catalogue with these escapes answers alike from its PO text and from the MO msgfmt makes of it; the POT we
+// write back is one msgfmt reads to the same texts, BEL, BS, FF and VT written as their escapes.
+TEST_F(CatalogueFiles, EscapesReadAndWriteAsMsgfmtReadsThem) {
+    const std::string po = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                           "msgid \"Ring\\a \\b\\f\\v\"\nmsgstr \"Ding\\a\"\n\n"
+                           "msgid \"Oct \\101\\102\\7 and hex \\x43\\x0044\"\nmsgstr \"ok \\x44\"\n\n"
+                           "msgid \"Plain \\\"q\\\" \\\\ \\t\"\nmsgstr \"Vanlig\"\n";
+    const fs::path source = write("escapes.po", po);
+    ASSERT_EQ(run({"msgfmt", "-o", (dir / "escapes.mo").string(), source.string()}), 0);
+    PoCatalog fromPo, fromMo;
+    ASSERT_TRUE(fromPo.load(source.string()));
+    ASSERT_TRUE(fromMo.load((dir / "escapes.mo").string()));
+    EXPECT_EQ(contents(fromPo), contents(fromMo));
+    const std::map<std::string, std::string> expected = {
+        {"Ring\a \b\f\v", "Ding\a"}, {"Oct AB\a and hex CD", "ok D"}, {"Plain \"q\" \\ \t", "Vanlig"}};
+    EXPECT_EQ(contents(fromPo), expected);
+
+    EXPECT_EQ(poEscape("\a\b\f\v"), "\\a\\b\\f\\v");
+    EXPECT_EQ(poEscape(std::string("n\0" "1", 3)), "n\\0001");
+    EXPECT_EQ(poEscape("\x01\x1B\x7F\xC3\xA9"), "\x01\x1B\x7F\xC3\xA9");  // as today: raw, as gettext writes them
+    const fs::path pot = dir / "back.po";
+    ASSERT_TRUE(fromPo.savePot(pot.string()));
+    EXPECT_NE(read(pot).find("msgid \"Ring\\a \\b\\f\\v\"\nmsgstr \"Ding\\a\"\n"), std::string::npos) << read(pot);
+    ASSERT_EQ(run({"msgfmt", "-o", (dir / "back.mo").string(), pot.string()}), 0);
+    PoCatalog again;
+    ASSERT_TRUE(again.load((dir / "back.mo").string()));
+    EXPECT_EQ(contents(again), expected);
+}
+
+// A catalogue whose header names another charset answers UTF-8, from PO text, from the MO msgfmt makes of it
+// (which keeps the charset) and from bytes handed in, as Python's gettext decodes that MO.
+TEST_F(CatalogueFiles, CataloguesInOtherCharsetsAnswerUtf8) {
+    struct Case {
+        const char* charset;
+        std::string msgid, msgstr;  // UTF-8
+    } cases[] = {
+        {"EUC-KR", "Hello \xEC\x95\x88\xEB\x85\x95", "\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94"},
+        {"KOI8-R", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xD0\x97\xD0\xB4\xD1\x80\xD0\xB0\xD0\xB2\xD1\x81\xD1\x82\xD0\xB2\xD1\x83\xD0\xB9"},
+        {"ISO-8859-1", "Gr\xC3\xB6\xC3\x9F" "e", "St\xC3\xB8rrelse \xC3\xA6\xC3\xB8\xC3\xA5"},
+        {"ISO-8859-2", "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87", "g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84"},
+        {"iso-8859-15", "Price \xE2\x82\xAC", "Pris \xE2\x82\xAC"},
+        {"SHIFT_JIS", "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88 \\ q", "\xE3\x82\xBD\\"},  // 0x5C inside a letter
+    };
+    std::vector<std::string> python = {"python3", "-c",
+                                       "import gettext, sys\n"
+                                       "a = sys.argv[2:]\n"
+                                       "out = [gettext.GNUTranslations(open(a[i], 'rb')).gettext(a[i + 1]) for i in range(0, len(a), 2)]\n"
+                                       "open(sys.argv[1], 'wb').write('\\n'.join(out).encode('utf-8'))\n",
+                                       (dir / "python.txt").string()};
+    std::string pythonExpected;
+    for (const Case& c : cases) {
+        const std::string utf8 = std::string("msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=") +
+                                 c.charset + "\\n\"\n\nmsgid \"" + poEscape(c.msgid) + "\"\nmsgstr \"" +
+                                 poEscape(c.msgstr) + "\"\n\nmsgid \"plain\"\nmsgstr \"ascii\"\n";
+        write("utf8.po", utf8);
+        const fs::path po = dir / (std::string(c.charset) + ".po"), mo = dir / (std::string(c.charset) + ".mo");
+        ASSERT_EQ(run({"sh", "-c", std::string("iconv -f UTF-8 -t ") + c.charset + " \"$0\" > \"$1\"",
+                       (dir / "utf8.po").string(), po.string()}), 0) << c.charset;
+        ASSERT_NE(read(po), utf8) << c.charset;
+        ASSERT_EQ(run({"msgfmt", "-o", mo.string(), po.string()}), 0) << c.charset;
+        const std::map<std::string, std::string> expected = {{c.msgid, c.msgstr}, {"plain", "ascii"}};
+        PoCatalog fromPo, fromMo, fromBytes;
+        ASSERT_TRUE(fromPo.load(po.string())) << c.charset << fromPo.loadError;
+        ASSERT_TRUE(fromMo.load(mo.string())) << c.charset << fromMo.loadError;
+        ASSERT_TRUE(fromBytes.loadBytes(read(po))) << c.charset;
+        EXPECT_EQ(contents(fromPo), expected) << c.charset;
+        EXPECT_EQ(contents(fromMo), expected) << c.charset;
+        EXPECT_EQ(contents(fromBytes), expected) << c.charset;
+        python.push_back(mo.string());
+        python.push_back(c.msgid);
+        pythonExpected += (pythonExpected.empty() ? "" : "\n") + c.msgstr;
+    }
+    // Python's gettext reads the same MO files to the same texts.
+    ASSERT_EQ(run(python), 0);
+    EXPECT_EQ(read(dir / "python.txt"), pythonExpected);
+}
+
+// What cannot be converted is refused with its reason and stores nothing; UTF-8, no charset and the template's
+// placeholder read as today, and so does a catalogue that is UTF-8 under another label.
+TEST(PoText, CharsetsThatDoNotConvertAreRefused) {
+    auto headed = [](const std::string& charset, const std::string& msgstr) {
+        return "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=" + charset + "\\n\"\n\nmsgid \"a\"\nmsgstr \"" +
+               msgstr + "\"\n";
+    };
+    struct Case {
+        std::string text;
+        bool loads;
+        std::string result;  // the translation of "a", or a part of the refusal
+    } cases[] = {
+        {headed("UTF-8", "\xC3\xA9"), true, "\xC3\xA9"},
+        {headed("utf8", "\xE9"), true, "\xE9"},  // UTF-8 is never checked, as before
+        {headed("CHARSET", "\xE9"), true, "\xE9"},
+        {"msgid \"a\"\nmsgstr \"\xE9\"\n", true, "\xE9"},
+        {headed("ISO-8859-1", "\xC3\xA9"), true, "\xC3\xA9"},  // UTF-8 already, only labelled otherwise
+        {headed("ISO-8859-1", "\xE9"), true, "\xC3\xA9"},
+        {headed("NO-SUCH-CHARSET", "\xE9"), false,
+         "catalogue refused: its header names the charset \"NO-SUCH-CHARSET\", which cannot be converted to UTF-8"},
+        {headed("UTF-7//IGNORE", "\xE9"), false, "the charset \"UTF-7//IGNORE\""},
+        {headed("EUC-KR", "\xB0\xA1\xFF\xFF"), false, "catalogue refused: its text is not valid EUC-KR (at byte "},
+    };
+    for (const Case& c : cases) {
+        PoCatalog catalogue;
+        catalogue.loadBytes("msgid \"kept\"\nmsgstr \"as it was\"\n");
+        EXPECT_EQ(catalogue.loadBytes(c.text), c.loads) << c.text;
+        if (c.loads) {
+            EXPECT_EQ(catalogue.translate("a"), c.result) << c.text;
+            EXPECT_EQ(catalogue.loadError, "") << c.text;
+        } else {
+            EXPECT_NE(catalogue.loadError.find(c.result), std::string::npos) << catalogue.loadError;
+            EXPECT_EQ(contents(catalogue), (std::map<std::string, std::string>{{"kept", "as it was"}})) << c.text;
+        }
+    }
+}
+
 TEST_F(CatalogueFiles, SavePotReportsAFolderThatIsMissing) {
     PoCatalog catalogue;
     EXPECT_FALSE(catalogue.savePot((dir / "missing" / "messages.pot").string()));

@@ -1,0 +1,38 @@
+#pragma once
+// Whether bytes are well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
+#include <cstddef>
+#include <string_view>
+
+inline bool isWellFormedUtf8(std::string_view text) {
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = b[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length;
+        char32_t value;
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2, value = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3, value = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4, value = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (size - i < length) return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((b[i + k] & 0xC0) != 0x80) return false;
+            value = (value << 6) | (b[i + k] & 0x3F);
+        }
+        static constexpr char32_t smallestOfLength[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (value < smallestOfLength[length] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+            return false;
+        i += length;
+    }
+    return true;
+}
