@@ -1,5 +1,6 @@
 #include "morvex/api_key.h"
 
+#include "common/utf8_check.h"
 #include "morvex/output_registry.h"
 #include "morvex/text_utils.h"
 
@@ -81,30 +82,7 @@ void appendUtf16AsUtf8(std::string& out, const std::string& bytes, size_t units)
 
 }  // namespace
 
-bool isValidUtf8(const std::string& text) {
-    size_t i = 0, n = text.size();
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t length;
-        uint32_t codePoint;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xC2 && c <= 0xDF) { length = 2; codePoint = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { length = 3; codePoint = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { length = 4; codePoint = c & 0x07; }
-        else return false;
-        if (n - i < length) return false;
-        for (size_t k = 1; k < length; ++k) {
-            unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            codePoint = codePoint << 6 | (next & 0x3F);
-        }
-        if ((length == 3 && (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF))) ||
-            (length == 4 && (codePoint < 0x10000 || codePoint > 0x10FFFF)))
-            return false;
-        i += length;
-    }
-    return true;
-}
+bool isValidUtf8(const std::string& text) { return isWellFormedUtf8(text); }
 
 std::string credentialTarget(const std::string& service, const std::string& account) {
     return "ZEV:" + service + "/" + account;

@@ -1,6 +1,7 @@
 #include "plugin/call_helpers.h"
 
 #include "common/console_output.h"
+#include "common/utf8_check.h"
 #include "plugin/fm_objects.h"
 #include "plugin/plugin_entry.h"
 
@@ -118,38 +119,7 @@ void setNumberResult(double value, FMData* result, FMFixPt* number) {
   fmCall(FM_Data_SetAsNumber, result, number, kFMTypeNumber);
 }
 
-bool isWellFormedUtf8(const char* bytes, size_t size) {
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-  size_t i = 0;
-  while (i < size) {
-    unsigned char lead = b[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length;
-    char32_t value;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2, value = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, value = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, value = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (size - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((b[i + k] & 0xC0) != 0x80) return false;
-      value = (value << 6) | (b[i + k] & 0x3F);
-    }
-    static constexpr char32_t smallestOfLength[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < smallestOfLength[length] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
-      return false;
-    i += length;
-  }
-  return true;
-}
+bool isWellFormedUtf8(const char* bytes, size_t size) { return isWellFormedUtf8(std::string_view(bytes, size)); }
 
 void setBytesResult(std::vector<char>& bytes, FMData* result) {
   bytes.push_back('\0');

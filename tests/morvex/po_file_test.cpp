@@ -136,8 +136,14 @@ TEST(PoReader, UnquotesLines) {
         {"msgid \"no end", "no end"},
         {"msgid \"ends in \\", "ends in \\"},
         {"msgid none", ""},
+        // every escape gettext reads, as msgfmt reads them
+        {"msgid \"\\a\\b\\f\\v\"", "\a\b\f\v"},
+        {"msgid \"\\101\\1012\\7\\777\"", "AA2\a\xFF"},
+        {"msgid \"\\x41\\x4142\\xc3\\xA9 \\xg\"", "AB\xC3\xA9 xg"},
+        {"msgid \"\\\"\\x22\" after", "\"\""},  // an escaped quote does not close the string
     };
     for (const Case& c : cases) EXPECT_EQ(unquotePoLine(c.line), c.value) << c.line;
+    EXPECT_EQ(unquotePoLine("msgid \"z\\0x\\400\""), std::string("z\0x\0", 4));
     EXPECT_EQ(trimSpaces(" \t\v\f\r\nx y\n "), "x y");
 }
 
@@ -250,6 +256,18 @@ TEST(PoWriter, AWriteReadsBackTheSameCatalogue) {
     ProcessResult check = runProcess({"msgfmt", "-c", "-o", "/dev/null", (dir / "de.po").string()});
     EXPECT_EQ(check.code, 0) << check.err << written;
     fs::remove_all(dir);
+}
+
+// BEL, BS, FF and VT go back as their escapes, so a rewrite keeps the text msgfmt reads.
+TEST(PoWriter, ControlCharactersAreWrittenAsTheirEscapes) {
+    const std::string text = "msgid \"Ring\\a \\b\\f\\v \\101\\x42\"\nmsgstr \"Ding\\a\"\n\n";
+    PoFile file;
+    parsePo(file, text);
+    ASSERT_EQ(file.keyOrder, std::vector<std::string>{"Ring\a \b\f\v AB"});
+    std::string out;
+    writePoEntry(out, file.entries.begin()->second);
+    EXPECT_EQ(out, "msgid \"Ring\\a \\b\\f\\v AB\"\nmsgstr \"Ding\\a\"\n\n");
+    EXPECT_EQ(quotePoString(std::string("\x01\x1B\0", 3)), "\"\x01\x1B\\000\"");
 }
 
 TEST(PoWriter, CommentsHoldingLineFeedsStayPoText) {

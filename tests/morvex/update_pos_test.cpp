@@ -270,6 +270,45 @@ TEST_F(UpdatePos, ObsoleteEntriesKeepTheirCommentsAndComeBackWhenThePotHoldsThem
     }
 }
 
+// The escapes gettext reads keep their text through the merge, the rewrite and the MO: BEL, BS, FF and VT are
+// written back as their escapes, octal and hex ones as the bytes they stand for.
+TEST_F(UpdatePos, EscapedTextsKeepTheirTranslations) {
+    const std::string header = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+    files({{"t/messages.pot", header + "msgid \"Ring\\a\"\nmsgstr \"\"\n\nmsgid \"Tab\\x41\\102 \\f\\v\\b\"\nmsgstr \"\"\n\n"
+                                        "msgid \"New\\a\"\nmsgstr \"\"\n"},
+           {"t/nb.po", header + "msgid \"Ring\\a\"\nmsgstr \"Ding\\a\"\n\nmsgid \"Tab\\x41\\102 \\f\\v\\b\"\nmsgstr \"Fane\"\n"}});
+    ProcessResult result = update({"--create_mo"});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "\"nb.po\": 1 new strings added\nUpdated 1 PO files using t/messages.pot\n");
+    EXPECT_EQ(readFile(dir / "t" / "nb.po"),
+              header + "msgid \"Ring\\a\"\nmsgstr \"Ding\\a\"\n\nmsgid \"TabAB \\f\\v\\b\"\nmsgstr \"Fane\"\n\n"
+                       "msgid \"New\\a\"\nmsgstr \"\"\n\n");
+    expectMsgfmtAccepts(dir / "t" / "nb.po");
+    EXPECT_EQ(pythonAnswers(dir / "t" / "nb.mo", {"Ring\a", "TabAB \f\v\b", "New\a"}),
+              "Ring\a=Ding\a|TabAB \f\v\b=Fane|New\a=New\a");
+}
+
+// A catalogue in another charset would be left in two by the template's UTF-8 texts: it is reported and kept as
+// it is, the others are updated; one that is UTF-8 under another label is updated as before.
+TEST_F(UpdatePos, CataloguesInAnotherCharsetAreLeftAsTheyAre) {
+    auto headed = [](const std::string& charset) {
+        return "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=" + charset + "\\n\"\n\n";
+    };
+    const std::string russian = "msgid \"Hello\"\nmsgstr \"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\"\n";
+    files({{"t/messages.pot", headed("UTF-8") + "msgid \"Hello\"\nmsgstr \"\"\n\nmsgid \"\xC3\x86ble\"\nmsgstr \"\"\n"},
+           {"t/utf8.txt", headed("KOI8-R") + russian},
+           {"t/latin.po", headed("ISO-8859-1") + "msgid \"Hello\"\nmsgstr \"Hall\xC3\xB8\"\n"}});
+    ASSERT_EQ(runProcess({"sh", "-c", "iconv -f UTF-8 -t KOI8-R t/utf8.txt > t/ru.po"}, dir).code, 0);
+    const std::string koi8 = readFile(dir / "t" / "ru.po");
+    ProcessResult result = update({"--create_mo"});
+    EXPECT_EQ(result.err, "error: t/ru.po: its header names the charset KOI8-R; only UTF-8 catalogues are updated "
+                          "(msgconv -t UTF-8 converts it)\n");
+    EXPECT_EQ(result.out, "\"latin.po\": 1 new strings added\nUpdated 1 PO files using t/messages.pot\n");
+    EXPECT_EQ(readFile(dir / "t" / "ru.po"), koi8);
+    EXPECT_FALSE(fs::exists(dir / "t" / "ru.mo"));
+    EXPECT_NE(readFile(dir / "t" / "latin.po").find("msgid \"\xC3\x86ble\""), std::string::npos);
+}
+
 TEST_F(UpdatePos, NewPluralEntriesGetTheFormsOfTheCataloguesPluralForms) {
     struct Case {
         std::string name;

@@ -168,6 +168,50 @@ TEST_F(Translation, CataloguesFromMsgfmtLoadEveryWay) {
   }
 }
 
+// A catalogue written in another charset answers UTF-8 whichever way it is loaded, escapes read as gettext reads
+// them; one that cannot be converted is refused with its reason, and a POT update leaves such a file as it is.
+TEST_F(Translation, CharsetsAndEscapesAnswerAsGettextReadsThem) {
+  compile();
+  const std::string russian = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+  writeFile(folder / "utf8.txt", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=KOI8-R\\n\"\n\n"
+                                 "msgid \"Hello\"\nmsgstr \"" + russian + "\\a\"\n\nmsgid \"Ring\\a \\101\\x42\"\nmsgstr \"Ding\"\n");
+  ASSERT_EQ(run("iconv -f UTF-8 -t KOI8-R -o " + (folder / "ru.po").string() + " " + (folder / "utf8.txt").string()), 0);
+  ASSERT_EQ(run("msgfmt -o " + (folder / "ru.mo").string() + " " + (folder / "ru.po").string()), 0);
+  const std::string native = readFile(folder / "ru.po");
+  for (const char* how : {"po path", "mo path", "po container", "mo container", "po path from zev", "mo container from zev"}) {
+    clearTranslations();
+    const std::string way = how;
+    const fs::path file = folder / (way.substr(0, 2) == "po" ? "ru.po" : "ru.mo");
+    const bool fromZev = way.find("zev") != std::string::npos;
+    std::string answer;
+    if (way.find("container") != std::string::npos) answer = loadContainer({{"FILE", readFile(file)}}, fromZev);
+    else if (fromZev) answer = zev({fmText("load"), fmText(file.string())});
+    else answer = fm("ZEV_Load_TranslationPO", {fmText(file.string())});
+    EXPECT_EQ(answer, "OK") << how;
+    EXPECT_EQ(fm("_", {fmText("Hello")}), russian + "\a") << how;
+    EXPECT_EQ(zev({fmText("tr1"), fmText("Ring\a AB")}), "Ding") << how;
+  }
+  // Refused: nothing is loaded, and the reason is the answer (from ZEV an error).
+  clearTranslations();
+  const std::string unknown = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=NO-SUCH\\n\"\n\nmsgid \"Hello\"\nmsgstr \"\xE9\"\n";
+  writeFile(folder / "unknown.pot", unknown);
+  const std::string refused = "ZEV_Load_TranslationPO: catalogue refused: its header names the charset \"NO-SUCH\", "
+                              "which cannot be converted to UTF-8";
+  EXPECT_EQ(fm("ZEV_Load_TranslationPO", {fmText((folder / "unknown.pot").string())}), refused);
+  EXPECT_EQ(loadContainer({{"FILE", unknown}}), refused);
+  EXPECT_EQ(zev({fmText("load"), fmText((folder / "unknown.pot").string())}).rfind("caught: ERROR - Exception: " + refused, 0), 0u);
+  EXPECT_EQ(fm("_", {fmText("Hello")}), "Hello");
+  EXPECT_EQ(fm("ZEV_UpdatePOT", {fmText((folder / "unknown.pot").string())}), "ZEV_UpdatePOT: failed");
+  EXPECT_EQ(readFile(folder / "unknown.pot"), unknown);
+  // A POT in another charset is rewritten in UTF-8, its texts converted.
+  EXPECT_EQ(fm("ZEV_UpdatePOT", {fmText((folder / "ru.po").string())}), "OK");
+  const std::string rewritten = readFile(folder / "ru.po");
+  EXPECT_NE(rewritten, native);
+  EXPECT_NE(rewritten.find("msgid \"Hello\"\nmsgstr \"" + russian + "\\a\"\n"), std::string::npos) << rewritten;
+  EXPECT_NE(rewritten.find("msgid \"Ring\\a AB\"\nmsgstr \"Ding\"\n"), std::string::npos) << rewritten;
+  EXPECT_EQ(run("msgfmt -c -o /dev/null " + (folder / "ru.po").string()), 0) << rewritten;
+}
+
 TEST_F(Translation, LookupsRecordAndPotUpdatesKeepEverything) {
   compile();
   ASSERT_EQ(fm("ZEV_Load_TranslationPO", {fmText(samplePo)}), "OK");
