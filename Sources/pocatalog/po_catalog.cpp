@@ -381,7 +381,7 @@ bool PoCatalog::readMo(const std::string& bytes) {
     }
     CataloguePairs pairs;
     std::string header;
-    bool headerSeen = false, allUtf8 = true;
+    bool headerSeen = false;
     for (uint64_t i = 0; i < count; ++i) {
         std::string msgid = reader.stringAt(idTable + 8 * i);
         std::string msgstr = reader.stringAt(translationTable + 8 * i);
@@ -394,11 +394,13 @@ bool PoCatalog::readMo(const std::string& bytes) {
         if (context != std::string::npos) msgid.erase(0, context + 1);
         cutAtNul(msgid);  // drops the plural msgid
         cutAtNul(msgstr); // keeps the first plural form
-        allUtf8 = allUtf8 && isWellFormedUtf8(msgid) && isWellFormedUtf8(msgstr);
         pairs.emplace_back(std::move(msgid), std::move(msgstr));
     }
     const std::string charset = catalogueCharset(header);
-    if (!charsetReadsAsIs(charset) && !allUtf8) {  // as for PO text: UTF-8 already stays
+    auto isUtf8 = [](const std::pair<std::string, std::string>& pair) {
+        return isWellFormedUtf8(pair.first) && isWellFormedUtf8(pair.second);
+    };
+    if (!charsetReadsAsIs(charset) && !std::all_of(pairs.begin(), pairs.end(), isUtf8)) {  // as for PO text
         Utf8Converter converter(charset);
         if (!converter.known()) {
             loadError = converter.unknownError();
