@@ -36,16 +36,10 @@ uint64_t generateReport(const fs::path& path, uint64_t targetBytes) {
     return w.size();
 }
 
-int splitReport(const fs::path& path, const fs::path& target) {
-    std::cout.setstate(std::ios::failbit);  // the split's console lines are not part of the measurement
-    auto splitter = std::make_unique<DdrSplitter>();
-    return splitter->parseSolution(path.string(), target.string(), false, false, false) ? 0 : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    SplitBench bench{"DDR split, one huge attribute", "Bench_fmp12.xml", generateReport, splitReport,
+    SplitBench bench{"DDR split, one huge attribute", "Bench_fmp12.xml", generateReport, splitReport<DdrSplitter>,
                      {"FileInfo", "BaseTables"}};
     bench.defaultMegabytes = 16;
     bench.floorLabel = "expat, whole file in one call";

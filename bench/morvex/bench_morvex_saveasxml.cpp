@@ -413,17 +413,11 @@ uint64_t generateExport(const fs::path& path, uint64_t targetBytes) {
     return w.size();
 }
 
-int splitExport(const fs::path& path, const fs::path& target) {
-    std::cout.setstate(std::ios::failbit);  // the split's console lines are not part of the measurement
-    auto splitter = std::make_unique<SaveAsXmlSplitter>();
-    return splitter->parseSolution(path.string(), target.string(), false, false, false) ? 0 : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     return runSplitBench(argc, argv,
-                         {"FMSaveAsXML split", "Bench.fmp12.xml", generateExport, splitExport,
+                         {"FMSaveAsXML split", "Bench.fmp12.xml", generateExport, splitReport<SaveAsXmlSplitter>,
                           {"FileInfo", "Scripts", "Layouts", "BaseTables", "Relationships", "ThemeCatalog",
                            "MenuSets", "CustomMenus", "ValueLists", "CustomFunctions"}});
 }

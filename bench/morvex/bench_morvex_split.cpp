@@ -18,22 +18,13 @@ namespace fs = std::filesystem;
 using namespace split_bench;
 using namespace ddr_report_generator;
 
-namespace {
-
-int splitReport(const fs::path& path, const fs::path& target) {
-    std::cout.setstate(std::ios::failbit);  // the split's console lines are not part of the measurement
-    auto splitter = std::make_unique<DdrSplitter>();
-    return splitter->parseSolution(path.string(), target.string(), false, false, false) ? 0 : 1;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    const int scriptsOnly = runSplitBench(
-        argc, argv, {"DDR split, scripts only", "Bench_fmp12.xml", generateScriptsOnly, splitReport, {"FileInfo", "Scripts"}});
+    const int scriptsOnly = runSplitBench(argc, argv,
+                                          {"DDR split, scripts only", "Bench_fmp12.xml", generateScriptsOnly,
+                                           splitReport<DdrSplitter>, {"FileInfo", "Scripts"}});
     const int everyCatalogue =
         runSplitBench(argc, argv,
-                      {"DDR split, every catalogue", "Bench_fmp12.xml", generateReport, splitReport,
+                      {"DDR split, every catalogue", "Bench_fmp12.xml", generateReport, splitReport<DdrSplitter>,
                        {"FileInfo", "BaseTables", "Relationships", "Layouts", "ValueLists", "Scripts",
                         "CustomFunctions", "MenuSets", "CustomMenus", "ThemeCatalog"}});
     return scriptsOnly | everyCatalogue;

@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,6 +118,14 @@ inline bool everyFolderWritten(const fs::path& target, const std::vector<const c
         }
     }
     return all;
+}
+
+// The split under measurement: a fresh splitter of the given kind over the export into the solution folder.
+template <class Splitter>
+int splitReport(const fs::path& path, const fs::path& target) {
+    std::cout.setstate(std::ios::failbit);  // the split's console lines are not part of the measurement
+    auto splitter = std::make_unique<Splitter>();
+    return splitter->parseSolution(path.string(), target.string(), false, false, false) ? 0 : 1;
 }
 
 // seconds is the processor time (user and system) of the child: on a shared machine it varies far less than

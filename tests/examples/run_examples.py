@@ -9,6 +9,7 @@ import glob
 import os
 import subprocess
 import sys
+import tempfile
 
 source_root, zevhost = sys.argv[1], sys.argv[2]
 COMMAND_PREFIX = "build/tools/zevhost/zevhost"
@@ -38,6 +39,8 @@ def header_commands(path):
 
 
 failures = []
+# The headers write their files into /tmp, as a user would; here they go into a folder of this run's own.
+scratch = tempfile.TemporaryDirectory(prefix="zev_examples_")
 examples = sorted(glob.glob(os.path.join(source_root, "examples", "*.zev")))
 for example in examples:
     name = os.path.relpath(example, source_root)
@@ -49,7 +52,7 @@ for example in examples:
         if not command.startswith(COMMAND_PREFIX):
             failures.append(f"{name}: not a zevhost command: {command}")
             continue
-        shell_command = zevhost + command[len(COMMAND_PREFIX):]
+        shell_command = zevhost + command[len(COMMAND_PREFIX):].replace(" /tmp/", " " + scratch.name + "/")
         run = subprocess.run(shell_command, shell=True, cwd=source_root, capture_output=True, text=True,
                              timeout=120)
         lines = run.stdout.splitlines()

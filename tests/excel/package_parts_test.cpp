@@ -134,7 +134,8 @@ TEST(PackageParts, ThemeIsACompleteDocument)
 }
 
 // hashlib computes the same hash from the salt, the spin count and the password.
-TEST(SheetProtection, HashMatchesHashlib)
+using ProtectionHash = ExcelTest;
+TEST_F(ProtectionHash, MatchesHashlib)
 {
     struct Case {
         const char* password;
@@ -149,9 +150,10 @@ TEST(SheetProtection, HashMatchesHashlib)
             "h=hashlib.sha512(salt+sys.argv[1].encode('utf-16-le')).digest()\n"
             "for i in range(int(sys.argv[2])): h=hashlib.sha512(h+i.to_bytes(4,'little')).digest()\n"
             "print(base64.b64encode(h).decode())\n";
-        zevtest::writeFile("protection_hash.py", script);
-        const CommandResult python = runCommand(std::string("/usr/bin/python3 protection_hash.py '") + c.password + "' " +
-                                                std::to_string(c.spinCount));
+        const std::string helper = file("protection_hash.py");
+        zevtest::writeFile(helper, script);
+        const CommandResult python =
+            runCommand("/usr/bin/python3 " + helper + " '" + c.password + "' " + std::to_string(c.spinCount));
         ASSERT_EQ(python.status, 0) << python.output;
         const std::string hash = protectionHash(c.password, salt, c.spinCount);
         EXPECT_EQ(hash + "\n", python.output) << c.password;

@@ -19,11 +19,13 @@ std::string fileBytes(const std::string& path)
     return out.str();
 }
 
-// Runs a Python script with the target path as its first argument.
+// Runs a Python script with the target path as its first argument; the script is written beside the target,
+// in the test's own folder.
 void python(const std::string& script, const std::string& target)
 {
-    std::ofstream("/tmp/zev_reader_fixture.py") << script;
-    const CommandResult result = runCommand("/usr/bin/python3 /tmp/zev_reader_fixture.py '" + target + "'");
+    const std::string helper = target + ".py";
+    std::ofstream(helper) << script;
+    const CommandResult result = runCommand("/usr/bin/python3 '" + helper + "' '" + target + "'");
     ASSERT_EQ(result.status, 0) << result.output;
 }
 

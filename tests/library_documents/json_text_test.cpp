@@ -41,7 +41,7 @@ TEST_F(JsonTextTest, JsonReadAsTextIsItsJsonText) {
     for (const auto& [body, expected] : rows) EXPECT_EQ(ranBody("string g;\n", body), expected) << body;
 }
 
-// document_texts.Lunq was compiled from document_texts.zev by the compiler before these mends.
+// document_texts.Lunq was compiled from document_texts.zev by an older compiler.
 TEST_F(JsonTextTest, StoredPackageReadsJsonAndXmlRight) {
     int32_t package = installStoredPackage("tests/library_documents/document_texts.Lunq", "documenttexts");
     ASSERT_GE(package, 0);

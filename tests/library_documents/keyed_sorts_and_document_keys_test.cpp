@@ -172,9 +172,9 @@ TEST_F(KeyedSortsAndDocumentKeysTest, DateTimeParametersReadTexts) {
     standardDateFormat = savedFormat;
 }
 
-// The package beside this file was compiled by the compiler as it was before these mends: stored packages
-// run them without a recompile.
-TEST_F(KeyedSortsAndDocumentKeysTest, StoredPackageRunsTheMends) {
+// The package beside this file was compiled by an older compiler: stored packages sort and key their documents
+// the same way without a recompile.
+TEST_F(KeyedSortsAndDocumentKeysTest, StoredPackageOfAnOlderCompilerGivesTheSameResults) {
     ASSERT_TRUE(installPackage(
         zevtest::readFile(std::string(ZEV_SOURCE_DIR) + "/tests/library_documents/stored_document_keys.Lunq")));
     int32_t package = -1;

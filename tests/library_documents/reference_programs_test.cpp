@@ -208,12 +208,13 @@ TEST_F(ReferenceProgramTest, DesignatorsOutsideTheMachineAreRefused) {
     }
 }
 
-TEST_F(ReferenceProgramTest, MendedStores) {
+// Braced lists into arrays and JSON, a large text sort, a path too deep and deep or listed documents wrapped.
+TEST_F(ReferenceProgramTest, ListStoresSortsAndDeepDocuments) {
     std::string deepJson;
     for (int i = 0; i < 150; ++i) deepJson += "{\\\"n\\\": ";
     deepJson += "\\\"x\\\"";
     for (int i = 0; i < 150; ++i) deepJson += "}";
-    const int32_t p = compileAndPlace(R"zev(package mends;
+    const int32_t p = compileAndPlace(R"zev(package stores;
 function fill()
   array int a;
   a[] = {1, 2, 3};

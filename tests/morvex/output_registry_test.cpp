@@ -109,7 +109,7 @@ TEST_F(OutputRegistryTest, NeverWritesThroughLinksOrOutsideTheRoot) {
     registry.write("", "file.txt", "through a file link");
     registry.write("..", "up.txt", "outside");
     registry.write("a/../../..", "up.txt", "outside");
-    registry.write("/tmp", "abs.txt", "absolute");
+    registry.write((dir / "elsewhere").string(), "abs.txt", "absolute");
     registry.write("", "../up.txt", "name with a slash");
     registry.write("", "..", "dot dot");
     registry.write("Scripts", "fine.txt", "inside");

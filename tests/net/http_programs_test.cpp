@@ -465,7 +465,8 @@ TEST_F(HttpPrograms, EachScriptReadsItsOwnHeaders) {
         for (int t = 0; t < 4; ++t)
             threads.emplace_back([&, t] {
                 for (int k = 0; k < 25; ++k) {
-                    const std::string tag = "T" + std::to_string(t) + "-" + std::to_string(k);
+                    std::string tag = "T";
+                    tag += std::to_string(t) + "-" + std::to_string(k);
                     const std::string headers =
                         runInstalled(package, placedFunction(package, "lastheaders"), {textValue(url("/tag/" + tag))}).text;
                     const bool own = headers.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 &&

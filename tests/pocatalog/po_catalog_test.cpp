@@ -233,7 +233,9 @@ std::string moSharing(uint32_t count, uint32_t shared) {
     const uint32_t tables = 28 + 16 * count;
     for (uint32_t i = 0; i < count; ++i) {
         idOffsets.push_back(tables + static_cast<uint32_t>(ids.size()));
-        ids += "k" + std::to_string(i) + '\0';
+        ids += 'k';
+        ids += std::to_string(i);
+        ids += '\0';
     }
     const uint32_t sharedOffset = tables + static_cast<uint32_t>(ids.size());
     std::string mo = word(0x950412de) + word(0) + word(count) + word(28) + word(28 + 8 * count) + word(0) + word(0);
