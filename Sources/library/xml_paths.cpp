@@ -261,6 +261,15 @@ void setXmlTextAtPath(XMLDocument& document, const std::string& path, const std:
     if (components.empty()) return;
     checkPathDepth(components, path);
     for (const std::string& component : components) refuseIndexBelowFirst(component);
+    // A text goes into the first element of each name: an index ("name[n]", normalised to "name.n-1") is no
+    // step of this store, and is named in its [n] form.
+    for (size_t k = 0; k < components.size(); ++k)
+        if (!components[k].empty() && isDigitsOnly(components[k])) {
+            std::string written = k == 0 ? std::string() : components[k - 1];
+            written += '[';
+            written += std::to_string(int64_t{readIndexText(components[k])} + 1);
+            throw std::runtime_error("An XML text store takes no index: " + written + "]");
+        }
     XMLElement* root = document.RootElement();
     XMLElement* current = nullptr;
     MadeElements made(document);

@@ -36,7 +36,8 @@ void copyXmlInto(tinyxml2::XMLDocument& document, const tinyxml2::XMLElement& so
 void insertXmlAtPath(tinyxml2::XMLDocument& target, const std::string& path, const tinyxml2::XMLElement& source,
                      bool append);
 
-// Stores a text at a normalised path (digits are element names here). An empty path stores nothing.
+// Stores a text at a normalised path into the first element of each name; an index step raises "An XML text
+// store takes no index: name[n]". An empty path stores nothing.
 void setXmlTextAtPath(tinyxml2::XMLDocument& document, const std::string& path, const std::string& text, bool append);
 
 // Name paths, each component "name" or "name[n]" (the n-th of that name, 1-based, as reads find it). The

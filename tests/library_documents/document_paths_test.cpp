@@ -245,9 +245,12 @@ TEST(XmlPaths, StoringTextsAndElements) {
         {"<a/>", "z", "x", "<z>x</z><a/>"},
         {"<a/>", "a.\xC3\xA9-_:1", "x", "<a><\xC3\xA9-_:1>x</\xC3\xA9-_:1></a>"},
         {"<a/>", "", "x", "<a/>"},
-        // Digits are names here, and what is not an XML name is refused; an index below the first is
-        // out of range.
-        {"<a/>", "a.1", "x", "Invalid XML element name: 1"},
+        // An index is no step of a text store, and is refused by its [n] ("a.1" is "a[2]" normalised);
+        // what is not an XML name is refused; an index below the first is out of range.
+        {"<a/>", "a.1", "x", "An XML text store takes no index: a[2]"},
+        {"<r><a>1</a><a>2</a></r>", "r.a[2]", "x", "An XML text store takes no index: a[2]"},
+        {"<r><a>1</a></r>", "r.a[1].b", "x", "An XML text store takes no index: a[1]"},
+        {"<r/>", "[1]", "x", "An XML text store takes no index: [1]"},
         {"<r/>", "r.a b", "x", "Invalid XML element name: a b"},
         {"<r/>", "r.x<", "x", "Invalid XML element name: x<"},
         {"", "1x", "x", "Invalid XML element name: 1x"},
@@ -314,7 +317,7 @@ TEST(XmlPaths, RefusedStoresLeaveTheDocumentAsItWas) {
     };
     const Refused stores[] = {
         {"<r><a>1</a></r>", "r.b.c d", nullptr, "Invalid XML element name: c d"},
-        {"<r><a>1</a></r>", "r.a.b[2]", nullptr, "Invalid XML element name: 1"},
+        {"<r><a>1</a></r>", "r.a.b[2]", nullptr, "An XML text store takes no index: b[2]"},
         {"<r><a>1</a></r>", "q.c d", nullptr, "Invalid XML element name: c d"},
         {"<r><a>1</a></r>", "q.w.x<", nullptr, "Invalid XML element name: x<"},
         {"", "r.b.c d", nullptr, "Invalid XML element name: c d"},

@@ -108,7 +108,8 @@ TEST_F(PathNumbersAndRefusedStoresTest, RefusedXmlStoresLeaveTheDocument) {
     };
     const Case cases[] = {
         {"x[\"r.b.c d\"] = \"v\";", "Invalid XML element name: c d"},
-        {"x[\"r.a.b[2]\"] = \"v\";", "Invalid XML element name: 1"},
+        {"x[\"r.a.b[2]\"] = \"v\";", "An XML text store takes no index: b[2]"},
+        {"r = findelement(x[\"r.a[1]\"]); r[\"c\"] = \"v\";", "An XML text store takes no index: a[1]"},
         {"x[\"q.c d\"] = \"v\";", "Invalid XML element name: c d"},
         {"x[\"r.b.c d\"] = 5;", "Invalid XML element name: c d"},
         {"x[\"r.b.c d\"] = xml(\"<n>5</n>\");", "Invalid XML element name: c d"},
