@@ -4,10 +4,12 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <string_view>
 #include <unordered_set>
 
 #include "compiler/compiler_services.h"
 #include "compiler/dependency_db.h"
+#include "compiler/source_text.h"
 #include "core/package_writer.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +45,14 @@ std::string absolutePackagePath(const std::string& path) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
     return ec ? path : absolute.lexically_normal().string();
+}
+
+// An exception's message on the one line of its report: the loader's messages begin with a line end.
+std::string exceptionLineText(std::string_view message) {
+    const size_t begin = message.find_first_not_of("\r\n");
+    if (begin == std::string_view::npos) return "";
+    const size_t end = message.find_last_not_of("\r\n");
+    return diagnosticLineText(message.substr(begin, end + 1 - begin));
 }
 
 }  // namespace
@@ -83,8 +93,8 @@ bool compileFile(const std::string& inputPath, const std::string& outputPath, in
     try {
         installBootstrapPackageIfAvailable();
 
-        std::string source;
-        if (!readWholeFile(inputPath, source)) {
+        std::string bytes;
+        if (!readWholeFile(inputPath, bytes)) {
             std::cout << inputPath << ":0:0: error: Cannot open file\n";
             return false;
         }
@@ -93,9 +103,14 @@ bool compileFile(const std::string& inputPath, const std::string& outputPath, in
             std::cout << inputPath << ":0:0: error: Output file would overwrite the input file\n";
             return false;
         }
+        const SourceFileText source = decodeSourceFile(std::move(bytes));
+        if (!source.refusal.empty()) {
+            std::cout << inputPath << ":1:1: error: " << source.refusal << "\n";
+            return false;
+        }
         setDebugLevel(debugLevel);
 
-        std::vector<Token> tokens = tokenize(source);
+        std::vector<Token> tokens = tokenize(source.text);
         if (tokens.empty()) {
             std::cout << inputPath << ":1:1: error: No tokens found in file\n";
             return false;
@@ -140,7 +155,7 @@ bool compileFile(const std::string& inputPath, const std::string& outputPath, in
         std::cout << "Compiled successfully: " << outputPath << "\n";
         return true;
     } catch (const std::exception& e) {
-        std::cout << inputPath << ":0:0: error: Exception during compile: " << e.what() << "\n";
+        std::cout << inputPath << ":0:0: error: Exception during compile: " << exceptionLineText(e.what()) << "\n";
         return false;
     }
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t maxBuiltinArguments = 40;  // the loop stops after the 41st
+constexpr int32_t maxBuiltinArguments = 41;
 
 bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -33,6 +33,7 @@ void compileBuiltinCall(Token name)
     call.name = name.text;
     call.callToken = currentToken();
     if (peekToken().text == "(") call.callToken = nextToken();
+    call.typeBase = compilerState.typeSp;
 
     for (;;) {
         Token next = peekToken();
@@ -52,12 +53,19 @@ void compileBuiltinCall(Token name)
         }
         Token at = currentToken();
         ++call.argumentCount;
+        // An argument past the limit is compiled for its own errors only: its type is not kept.
+        if (call.argumentCount > maxBuiltinArguments) popType();
         if (at.text == ")" && at.kind != TOK_LITERAL) break;  // the call token stays the "("
         if (at.text != ",") {
             reportCompileError(at, "'" + at.text + "' Wrong termination of calculation in parameter list", 0);
             break;
         }
-        if (call.argumentCount > maxBuiltinArguments) break;
+        // The arguments past the limit are still compiled, so that the call ends at its closing parenthesis.
+        const Token& after = peekToken();
+        if (call.argumentCount == maxBuiltinArguments && !(after.text == ")" && after.kind != TOK_LITERAL))
+            reportCompileError(at, "'" + call.name + "' Too many parameters: at most " +
+                                       std::to_string(maxBuiltinArguments) + " are allowed",
+                               0);
     }
 
     const BuiltinCallRow* row = findBuiltinCallRow(call.name);

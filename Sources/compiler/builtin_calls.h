@@ -16,6 +16,8 @@ struct BuiltinCall {
     std::string name;  // lower case
     Token callToken;   // where every message of the call is reported
     int32_t argumentCount = 0;
+    // The type stack's top before the arguments: what lies at or below it belongs to the enclosing expression.
+    int32_t typeBase = -1;
 };
 
 // compileFactor's door for a TOK_STDFUNCTION name: the argument list, then the rule of the name, or

@@ -58,10 +58,22 @@ void emitSpec(const InstructionSpec& instruction)
                     instruction.operands[2]);
 }
 
-// How many types a row pops: its exact count, the count held within its range, or what was compiled.
+bool countFits(const ArgumentCount& count, int32_t given)
+{
+    switch (count.check) {
+    case CountCheck::exact: return given == count.minimum;
+    case CountCheck::range: return given >= count.minimum && given <= count.maximum;
+    case CountCheck::none: break;
+    }
+    return true;
+}
+
+// How many types a row pops: its exact count, the count held within its range, or what was compiled (also
+// after a wrong count: the types are those of the arguments there are).
 int32_t typesToPop(const BuiltinCallRow& row, int32_t given)
 {
     if ((row.flags & popEveryArgument) || row.types.check == TypeCheck::firstArgument) return given;
+    if (!countFits(row.count, given)) return given;
     switch (row.count.check) {
     case CountCheck::exact: return row.count.minimum;
     case CountCheck::range: return std::clamp<int32_t>(given, row.count.minimum, row.count.maximum);
@@ -161,7 +173,10 @@ void CallRuleState::report(const std::string& message) const { reportCompileErro
 std::vector<var_types> CallRuleState::popTypes(int32_t howMany)
 {
     std::vector<var_types> types(static_cast<size_t>(std::max(howMany, 0)), NOT_DEFINED);
-    for (size_t k = types.size(); k-- > 0;) types[k] = popType();
+    // Only the call's own arguments: a rule that asks for more than were given (after a wrong count) gets
+    // NOT_DEFINED for the missing ones, at the end, and leaves the enclosing expression's types alone.
+    const size_t own = static_cast<size_t>(std::max(compilerState.typeSp - call.typeBase, 0));
+    for (size_t k = std::min(types.size(), own); k-- > 0;) types[k] = popType();
     if (!types.empty()) firstType = types.front();
     return types;
 }
@@ -216,11 +231,14 @@ void applyBuiltinCallRow(const BuiltinCallRow& row, BuiltinCall& call)
     }
     if (row.hook) row.hook(state);
     else applyTypeCheck(state);
-    if (state.stop) return;
+    // A rule that took fewer types than arguments were given (a wrong count) leaves none of them behind.
+    while (compilerState.typeSp > call.typeBase) popType();
 
     if (state.result == resultOfArgument) state.result = state.firstType;
     if (state.result == resultOfNumberArgument) state.result = isNumericType(state.firstType) ? state.firstType : INTEGER;
+    // The enclosing expression goes on with the call's result, also after an error.
     pushType(static_cast<var_types>(state.result));
+    if (state.stop) return;
     if (!early) {
         emitSpec(state.instruction);
         if (!state.comment.empty()) listingComment(state.comment);

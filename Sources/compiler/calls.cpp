@@ -71,7 +71,7 @@ void compileLocalCall(const Token& name, const label& callee, int valueRequired)
     const int32_t count = compileCallArguments();
     checkCallCount(name, count, callee.par_count);
     emitInstruction(OP_CALL, 2, callee.entry_point, count);
-    if (compilerState.debugLevel != 0)
+    if (listingLevel() != 0)
         listingComment("CALL " + name.text + " (" + std::to_string(count) + " parameters)");
     for (int32_t k = 0; k < count; ++k) popType();
     applyCallResult(name, callee.has_return_value, callee.return_type, valueRequired);
@@ -122,7 +122,7 @@ void compileExternalCall(const Token& name, int32_t linkIndex, int valueRequired
     const linktable link = compilerState.links[static_cast<size_t>(linkIndex)];
     checkCallCount(name, count, link.par_count);
     emitInstruction(OP_CALL, 3, 0, linkIndex, count);
-    if (compilerState.debugLevel != 0)
+    if (listingLevel() != 0)
         listingComment("CALL-Ext " + name.text + " (" + std::to_string(count) + " parameters) - In package: " +
                        link.inPackage);
     for (int32_t k = 0; k < count; ++k) popType();

@@ -82,7 +82,8 @@ void reportRangeError(const std::string& message)
         if (s.errorCount < std::numeric_limits<int32_t>::max()) s.errorCount += 1;
         return;
     }
-    s.rangeErrorReported = true;
+    if (listingLevel() != 0) compileLog() << "\nThe listing stops here: the package is too large\n";
+    s.rangeErrorReported = true;  // and with it the listing
     reportCompileError(currentToken(), message, 0);
 }
 
@@ -115,7 +116,7 @@ void emitInstruction(int32_t opcode, int32_t operandCount, int32_t op1, int32_t 
     const int32_t operands[3] = {op1, op2, op3};
     for (int32_t k = 0; k < (operandCount & 3); ++k) {
         s.code.push_back(operandWord(operands[k]));
-        if (s.debugLevel != 0) compileLog() << operands[k] << " ";
+        if (listingLevel() != 0) compileLog() << operands[k] << " ";
     }
     if (s.code.size() > static_cast<size_t>(maxOperandValue) + 1)
         reportRangeError("Package too large: the code passes word 32767");
@@ -125,13 +126,13 @@ void emitInstruction(int32_t opcode, int32_t operandCount, int32_t op1, int32_t 
 void listInstruction(int32_t opcode)
 {
     CompilerState& s = compilerState;
-    if (s.debugLevel == 0) return;
+    if (listingLevel() == 0) return;
     compileLog() << "\n(SP:" << s.typeSp << ") " << (s.code.size() - 1) << ":         " << opcodeName(opcode) << " ";
 }
 
 void listingComment(std::string_view text)
 {
-    if (compilerState.debugLevel != 0) compileLog() << "         // " << text;
+    if (listingLevel() != 0) compileLog() << "         // " << text;
 }
 
 void patchCodeWord(int32_t index, int32_t value)
@@ -139,7 +140,7 @@ void patchCodeWord(int32_t index, int32_t value)
     CompilerState& s = compilerState;
     if (index < 0 || static_cast<size_t>(index) >= s.code.size()) return;
     s.code[static_cast<size_t>(index)] = operandWord(value);
-    if (s.debugLevel > 0 && !(isStandaloneCompiler() && s.tmFormat))
+    if (listingLevel() > 0 && !(isStandaloneCompiler() && s.tmFormat))
         compileLog() << "\nPATCHED " << index << " to " << value;
 }
 
@@ -152,7 +153,7 @@ void writeJumpTarget(int32_t index, int32_t value)
 
 void tracePatch(int32_t index, int32_t value)
 {
-    if (compilerState.debugLevel != 0) compileLog() << "\nPATCH: " << index << " = " << value << "\n";
+    if (listingLevel() != 0) compileLog() << "\nPATCH: " << index << " = " << value << "\n";
 }
 
 uint32_t numberLiteralIndex(std::string_view text)

@@ -129,9 +129,22 @@ std::string boundedReportText(std::string_view text, size_t limit)
     return std::string(text.substr(0, headEnd)) + "..." + std::string(text.substr(tailStart));
 }
 
+std::string diagnosticLineText(std::string_view text)
+{
+    std::string line;
+    line.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n') line += "\\n";
+        else if (c == '\r') line += "\\r";
+        else line += c;
+    }
+    return line;
+}
+
 namespace {
 
-// One diagnostic in the form that the deliverable and the TM flag select.
+// One diagnostic in the form that the deliverable and the TM flag select; the TM form is one line per
+// diagnostic, whatever the token texts in the message hold.
 void writeReport(int32_t line, int32_t position, const std::string& message, bool warning)
 {
     const CompilerState& s = compilerState;
@@ -141,12 +154,8 @@ void writeReport(int32_t line, int32_t position, const std::string& message, boo
     } else if (!s.tmFormat) {
         std::cout << message << "\n>At Line number " << line << " Position: " << position << "\n";
     } else {
-        // One line per diagnostic, for editors that read "file:line:col:" lines: a token text's line feeds
-        // are written as \n.
-        std::string text;
-        for (char c : message) text += c == '\n' ? std::string("\\n") : std::string(1, c);
         std::cerr << s.sourceFileName << ":" << line << ":" << position << ":" << (warning ? " warning: " : " error: ")
-                  << text << "\n";
+                  << diagnosticLineText(message) << "\n";
     }
 }
 
@@ -176,7 +185,8 @@ void reportCompileError(Token token, std::string message, int warning)
         const std::string stop = "Compilation stopped after " + std::to_string(maxCompileErrors) + " errors.";
         if (!standaloneCompiler) consoleOutput << "\n\n" << stop << "\n";
         else if (!s.tmFormat) std::cout << stop << "\n";
-        else std::cerr << stop << "\n";
+        else  // a TM line of its own, at the place where compiling stopped (not counted)
+            std::cerr << s.sourceFileName << ":" << token.line << ":" << token.position << ": error: " << stop << "\n";
         throw CompileErrorLimit{};
     }
 }

@@ -84,8 +84,7 @@ struct CompilerState {
     int32_t blockDepth = 0;
     // The expansions being compiled, innermost last: the token index where each ends, and its macro.
     std::vector<std::pair<int64_t, std::string>> openMacroExpansions;
-    int32_t macroExpansionCount = 0;
-    int64_t macroTokensInserted = 0;
+    int64_t macroTokensInserted = 0;  // by the use outside every expansion that is being read, nested uses included
     bool rangeErrorReported = false;
     // Warnings past maxShownWarnings are counted, not written; the first of them gives the closing line's place.
     int32_t warningsShown = 0;
@@ -101,11 +100,15 @@ struct CompilerState {
 
 extern CompilerState compilerState;
 
+// The debug level the compile log follows. The listing and the rest of the debug output stop at the range
+// error ("Package too large"): nothing past it can be part of a package, and a large source would list
+// without bound.
+inline int32_t listingLevel() { return compilerState.rangeErrorReported ? 0 : compilerState.debugLevel; }
+
 constexpr int maxExpressionDepth = 200;
 constexpr int maxBlockDepth = 100;
 constexpr int maxMacroExpansionDepth = 32;
-constexpr int32_t maxMacroExpansions = 2000;
-constexpr int64_t maxMacroTokensInserted = 100000;
+constexpr int64_t maxMacroExpansionTokens = 100000;
 
 // The standalone compiler shows its compile log on standard output and its diagnostics in its own forms;
 // the plug-in writes everything to consoleOutput. Set once by the standalone compiler at start-up.
@@ -140,6 +143,8 @@ constexpr int32_t maxShownWarnings = 100;
 struct CompileErrorLimit {};  // no std::exception, so that no handler inside a compile stage takes it
 void reportCompileError(Token token, std::string message, int warning);
 void reportLeftOutWarnings();
+// A text on one "file:line:col:" line, for editors that read such lines: LF written as \n, CR as \r.
+std::string diagnosticLineText(std::string_view text);
 // A text for a report: as it is up to limit bytes, else its start, "..." and its end, cut on UTF-8 boundaries.
 std::string boundedReportText(std::string_view text, size_t limit = reportTextLimit);
 void setDebugLevel(int32_t level);

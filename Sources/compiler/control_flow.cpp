@@ -8,7 +8,7 @@ namespace {
 
 void trace(const char* text)
 {
-    if (compilerState.debugLevel > 1) compileLog() << text;
+    if (listingLevel() > 1) compileLog() << text;
 }
 
 // Emits JMP -1 with a comment and returns the position of its operand.
@@ -129,7 +129,7 @@ void compileFor()
         s.locals.push_back(local);
         s.declaredLocals.push_back(true);
         emitInstruction(OP_DECL, 2, index, INTEGER);
-        if (compilerState.debugLevel != 0) listingComment("Declare variable " + name + ": INTEGER");
+        if (listingLevel() != 0) listingComment("Declare variable " + name + ": INTEGER");
     }
     if (afterControl.text != "=") reportCompileError(afterControl, "Expected '=' after loop control variable: " + name, 0);
     nextToken();
@@ -137,7 +137,7 @@ void compileFor()
     compileExpression();
     const var_types initialType = popType();
     emitInstruction(store, 1, index);
-    if (compilerState.debugLevel != 0) listingComment("Control identifier: " + name);
+    if (listingLevel() != 0) listingComment("Control identifier: " + name);
     if (!isNumericType(initialType))
         reportCompileError(control, "Control identifier evaluation expects numeric result: " + name, 0);
 

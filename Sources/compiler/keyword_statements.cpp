@@ -132,7 +132,7 @@ void compileSortArray()
     const std::string text = parameters.dump();  // keys in this order: "sortColumns" sorts first
     const int32_t index = static_cast<int32_t>(stringLiteralIndex(text));
     emitInstruction(OP_LDSTR, 1, index);
-    if (compilerState.debugLevel != 0) listingComment("array sort parlist: " + text);
+    if (listingLevel() != 0) listingComment("array sort parlist: " + text);
     emitInstruction(OP_SORTARRAYS, 1, index);
     listingComment("Sort the arrays");
 }

@@ -8,6 +8,7 @@
 #include "core/vocabulary.h"
 
 std::vector<std::string_view> sourceLines;
+SourceCut lastSourceCut;
 
 namespace {
 
@@ -185,7 +186,9 @@ class Scanner {
 public:
     explicit Scanner(std::string_view source)
     {
-        sourceText.assign(source.substr(0, source.find('\0')));
+        const size_t nul = source.find('\0');
+        cut_ = nul != std::string_view::npos && source.find_first_not_of('\0', nul) != std::string_view::npos;
+        sourceText.assign(source.substr(0, nul));
         src_ = sourceText;
         textStore.clear();
     }
@@ -197,6 +200,7 @@ public:
         tokens_.reserve(src_.size() / 4 + 1);
         while (i_ < src_.size()) scanOne();
         storeLine(src_.substr(lineStart_, src_.size() - lineStart_), false);
+        lastSourceCut = cut_ ? SourceCut{line_, static_cast<int32_t>(src_.size() - lineStart_)} : SourceCut{};
         sourceLines.resize(lineCount_);
         tokens_.resize(tokenCount_);
         return std::move(tokens_);
@@ -204,6 +208,7 @@ public:
 
 private:
     std::string_view src_;
+    bool cut_ = false;  // a NUL ends the source before other bytes
     size_t i_ = 0;
     int32_t line_ = 1;
     size_t lineStart_ = 0;

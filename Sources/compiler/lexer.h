@@ -87,6 +87,14 @@ extern std::vector<std::string_view> sourceLines;
 // The source ends at its first NUL byte or at its end. The tokens' texts stay valid until the next tokenize.
 std::vector<Token> tokenize(std::string_view source);
 
+// Where the last tokenize stopped at a NUL byte that other bytes follow (line and position of the NUL, as the
+// tokens count them); line 0 when nothing was left out.
+struct SourceCut {
+    int32_t line = 0;
+    int32_t position = 0;
+};
+extern SourceCut lastSourceCut;
+
 // Hands back the tokens of a finished compilation; the next tokenize reuses their memory.
 void recycleTokens(std::vector<Token>&& tokens);
 

@@ -16,23 +16,31 @@ bool isMacroEnd(const Token& token)
 }
 
 // False (after an error) when the expansion would never end (the macro is already being expanded: nothing
-// stops an expansion at compile time), nests too deeply, or grows the tokens without bound.
+// stops an expansion at compile time), nests too deeply, or grows too large: a use outside every expansion
+// may read in at most maxMacroExpansionTokens tokens, those of the uses inside it included, so that a few
+// nested uses cannot multiply into an endless compile. Uses one after the other cost nothing and are not
+// limited.
 bool reserveExpansion(const MacroDefinition& macro)
 {
     CompilerState& s = compilerState;
     auto& open = s.openMacroExpansions;
     while (!open.empty() && open.back().first <= s.cursor) open.pop_back();
+    if (open.empty()) s.macroTokensInserted = 0;
     const int64_t size = static_cast<int64_t>(macro.body.size());
     bool recursive = false;
     for (const auto& expansion : open) recursive = recursive || expansion.second == macro.name;
-    if (recursive || static_cast<int>(open.size()) >= maxMacroExpansionDepth ||
-        s.macroExpansionCount >= maxMacroExpansions || s.macroTokensInserted + size > maxMacroTokensInserted) {
+    if (recursive || static_cast<int>(open.size()) >= maxMacroExpansionDepth) {
         reportCompileError(currentToken(), "Macro expansion nested too deeply: " + macro.nameCS, 0);
+        return false;
+    }
+    if (s.macroTokensInserted + size > maxMacroExpansionTokens) {
+        reportCompileError(currentToken(), "Macro expansion too large: " + macro.nameCS + " (more than " +
+                                               std::to_string(maxMacroExpansionTokens) + " tokens)",
+                           0);
         return false;
     }
     for (auto& expansion : open) expansion.first += size;
     open.emplace_back(s.cursor + size, macro.name);
-    s.macroExpansionCount += 1;
     s.macroTokensInserted += size;
     return true;
 }
@@ -83,7 +91,7 @@ void expandMacro(Token name, const MacroDefinition& macro)
     CompilerState& s = compilerState;
     const Token open = nextToken();
     if (open.text != "(") reportCompileError(open, "Expected '(' after macro name", 0);
-    if (s.debugLevel != 0) compileLog() << "Invocation of Macro: " << macro.nameCS << "\n";
+    if (listingLevel() != 0) compileLog() << "Invocation of Macro: " << macro.nameCS << "\n";
 
     const int32_t parameterCount = static_cast<int32_t>(macro.parameterNames.size());
     int32_t bound = 0;

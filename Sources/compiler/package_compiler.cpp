@@ -73,7 +73,7 @@ void emitDeclaration(int32_t opcode, int32_t slot, var_types type, var_types ele
 {
     if (type == ARRAY) emitInstruction(opcode, 3, slot, ARRAY, elementType);
     else emitInstruction(opcode, 2, slot, type);
-    if (compilerState.debugLevel != 0)
+    if (listingLevel() != 0)
         listingComment("Declare variable " + std::string(name) + ": " + typeName(type));
 }
 
@@ -207,7 +207,6 @@ void resetForCompilation(std::vector<Token>& tokens)
     s.forLoopFloor = -1;
     s.expressionDepth = s.blockDepth = 0;
     s.openMacroExpansions.clear();
-    s.macroExpansionCount = 0;
     s.macroTokensInserted = 0;
     s.macroTokensCopied = 0;
     s.nameComparisons = 0;
@@ -310,6 +309,13 @@ void compilePackage(std::vector<Token> tokens, std::string outputPath)
     resetForCompilation(tokens);
     consoleOutput << "Deb level is: " << s.debugLevel << "\n";
     s.errorCount = 0;
+    if (lastSourceCut.line > 0) {
+        // A file saved with a zero byte inside (or in an encoding the bytes do not show) loses the rest.
+        Token place = makeEofToken();
+        place.line = lastSourceCut.line;
+        place.position = lastSourceCut.position;
+        reportCompileError(place, "The source ends at a NUL byte; the text after it is not compiled", 1);
+    }
 
     runGuarded([&] {
         emitInstruction(OP_THROW, 0);
@@ -343,9 +349,9 @@ void compilePackage(std::vector<Token> tokens, std::string outputPath)
     } else if (compilationInspector) {
         compilationInspector();
     }
-    if (s.debugLevel != 0) writeEndDumps();
+    if (listingLevel() != 0) writeEndDumps();
     clearLiteralPools();
-    if (s.debugLevel > 2)
+    if (listingLevel() > 2)
         s.tokens.forEach([](const Token& token) {
             compileLog() << "Parser_Token: " << token.text << " => " << tokenKindName(token.kind) << "\n";
         });
@@ -379,7 +385,7 @@ void compileFunction()
         reportCompileError(nameToken, "Function defined twice in this package: " + nameToken.text, 0);
 
     uint32_t nameIndex = appendStringLiteral(nameToken.text);
-    if (s.debugLevel != 0)
+    if (listingLevel() != 0)
         compileLog() << "\n ===================== START FUNCTION " << nameToken.text << " ENTRY AT" << s.pc
                      << "======================== \n";
     emitInstruction(OP_ENTER, 2, static_cast<int32_t>(nameIndex), -1);
@@ -408,7 +414,7 @@ void compileFunction()
     emitInstruction(OP_RETURN, 0);
     listingComment("END OF FUNCTION - RETURN IN CASE NOT IN CODE");
 
-    if (s.debugLevel != 0) {
+    if (listingLevel() != 0) {
         std::ostream& log = compileLog();
         log << "\n ===================== END FUNCTION " << nameToken.text << " ======================== \n";
         log << "\n ===================== LOCAL VARIABLES ======================== \n";

@@ -88,7 +88,7 @@ void compileConstant(const Token& t)
 {
     const TokenText& name = t.text;
     auto comment = [&](const std::string& value) {
-        if (compilerState.debugLevel != 0) listingComment(name + "==>" + value);
+        if (listingLevel() != 0) listingComment(name + "==>" + value);
     };
     if (auto found = numberConstants.find(name); found != numberConstants.end()) {
         pushType(DOUBLE);
@@ -343,10 +343,10 @@ void compileContainerQuery(bool getData)
                            0);
     if (getData) {
         emitInstruction(OP_CONTAINER_GETDATA, 2, index, hasName ? 1 : 0);
-        if (compilerState.debugLevel != 0) listingComment("Container get data: " + name);
+        if (listingLevel() != 0) listingComment("Container get data: " + name);
     } else {
         emitInstruction(OP_CONTAINER_GETFILENAME, 1, index);
-        if (compilerState.debugLevel != 0) listingComment("Container_GetFileName: " + name);
+        if (listingLevel() != 0) listingComment("Container_GetFileName: " + name);
     }
     pushType(STRING);
 }
@@ -367,7 +367,7 @@ void compileGetContainer()
     } else {
         reportCompileError(argument, "GetContainer unexpected: " + argument.text, 0);
     }
-    if (compilerState.debugLevel != 0) listingComment("\"" + argument.text + "\" - GetContainer");
+    if (listingLevel() != 0) listingComment("\"" + argument.text + "\" - GetContainer");
     emitInstruction(OP_GETCONTAINER, 0);
     pushType(CONTAINER);
 }
@@ -443,12 +443,12 @@ bool compileFactor()
         case TOK_LITERAL:
             pushType(STRING);
             emitInstruction(OP_LDSTR, 1, static_cast<int32_t>(stringLiteralIndex(t.text)));
-            if (compilerState.debugLevel != 0) listingComment("\"" + t.text + "\"");
+            if (listingLevel() != 0) listingComment("\"" + t.text + "\"");
             break;
         case TOK_FILEMAKER:
             pushType(STRING);
             emitInstruction(OP_LDSTR, 1, static_cast<int32_t>(stringLiteralIndex(t.text)));
-            if (compilerState.debugLevel != 0) listingComment("\"" + t.text + "\" - FileMaker");
+            if (listingLevel() != 0) listingComment("\"" + t.text + "\" - FileMaker");
             emitInstruction(OP_EVAL, 0);
             break;
         case TOK_IDENTIFIER: compileIdentifier(t); break;

@@ -333,7 +333,7 @@ void compileDeclaration()
             nextToken();
             if (s.loopDepth != 0) {
                 emitInstruction(OP_CLEARVARIABLE, 1, local.index);
-                if (compilerState.debugLevel != 0) listingComment("Clear variable " + name);
+                if (listingLevel() != 0) listingComment("Clear variable " + name);
             }
             if (peekToken().text == "=") {
                 nextToken();
@@ -371,10 +371,10 @@ void compileStatements(std::string_view terminator)
     CompilerState& s = compilerState;
     const int32_t typeSpAtEntry = s.typeSp;
     Token statement = nextToken();
-    if (s.debugLevel >= 2) compileLog() << "\n --------------- ENTER PARCE CODE -------- " << terminator << " -------- \n";
+    if (listingLevel() >= 2) compileLog() << "\n --------------- ENTER PARCE CODE -------- " << terminator << " -------- \n";
     for (;;) {
         if (matchesBlockEnd(statement.text, terminator) || statement.text == "EOF" || statement.kind == TOK_NONE) {
-            if (s.debugLevel >= 2)
+            if (listingLevel() >= 2)
                 compileLog() << "\n --------------- EXIT PARCE CODE -------- " << terminator << " -------- \n";
             return;
         }

@@ -10,6 +10,7 @@
 #include "compiler/compiler.h"
 #include "compiler/compiler_state.h"
 #include "compiler/lexer.h"
+#include "compiler/source_text.h"
 #include "core/fm/package_registration.h"
 #include "core/loaded_package.h"
 #include "core/package_writer.h"
@@ -99,6 +100,14 @@ void installAndReport(const std::string& packageText) {
                                   "base64 text");
 }
 
+// A source file that cannot be compiled as it is (an encoding it is not valid in): its one line is the report,
+// given as compile errors are.
+void refuseSourceFile(const std::string& path, const std::string& refusal, FMData* result) {
+    clearConsoleOutput();
+    consoleOutput << path << ":1:1: error: " << refusal << "\n";
+    setTextResult("Compilation errors: 1\n\n" + consoleOutput.str(), result);
+}
+
 void setDebugLevelFrom(const FMDataVect* parameters) {
     if (fmCall(FM_DataVect_Size, parameters) > 1) setDebugLevel(paramAsNumber(parameters, 1, 0));
 }
@@ -147,8 +156,11 @@ FMErrorCode ZEV_CompileFile(int16_t, const FMExprEnv* environment, const FMDataV
         if (refusedWhileRunning("ZEV_CompileFile", result)) return;
         const std::string path = paramAsUtf8(parameters, 0, "");
         setDebugLevelFrom(parameters);
-        const std::string source = readWholeFile(path);
-        compileAndInstall(source, packageFilePathFor(path), result);
+        const std::string bytes = readWholeFile(path);
+        const std::string packagePath = packageFilePathFor(path);
+        const SourceFileText source = decodeSourceFile(bytes);
+        if (!source.refusal.empty()) return refuseSourceFile(path, source.refusal, result);
+        compileAndInstall(source.text, packagePath, result);
     });
 }
 

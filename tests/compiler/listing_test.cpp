@@ -54,3 +54,34 @@ TEST(Listing, MacroInsertIsLoggedAtEveryLevel)
 }
 
 }  // namespace
+
+namespace {
+
+// Past "Package too large" nothing is listed: no package can hold that code, and a large source would list
+// without bound. One line says where the listing stops; the diagnostics go on as before.
+TEST(Listing, StopsAtThePackageRangeError)
+{
+    std::string body;
+    for (int k = 0; k < 11000; ++k) body += "print 'x';\n";
+    for (int level : {1, 2}) {
+        auto result = zevtest::compileBody("int x;\n" + body + "x = zz;\n", level);
+        EXPECT_EQ(result.errors(),
+                  (std::vector<std::string>{"Package too large: the code passes word 32767", "Undeclared identifier zz"}))
+            << level;
+        const std::string& log = result.log;
+        const std::string stopLine = "\nThe listing stops here: the package is too large\n";
+        const size_t stop = log.find(stopLine);
+        ASSERT_NE(stop, std::string::npos) << level;
+        EXPECT_EQ(log.find(stopLine, stop + 1), std::string::npos) << level;
+        const std::string after = log.substr(stop + stopLine.size());
+        for (const char* listed : {"(SP:", "         // ", "PATCHED", "PATCH:", "=====", "Parser_Token", "ENTER PARCE"})
+            EXPECT_FALSE(contains(after, listed)) << level << " " << listed;
+        // The listing up to the stop: the last line lists the instruction that passed word 32767.
+        EXPECT_TRUE(contains(log.substr(0, stop), ":         PRINT")) << level;
+        EXPECT_TRUE(contains(after, "FATAL ERROR: Undeclared identifier zz")) << level;
+        // The source echo is not listing: it goes on.
+        EXPECT_TRUE(contains(after, "\n// 11004: x = zz;")) << level;
+    }
+}
+
+}  // namespace

@@ -60,6 +60,65 @@ TEST(Macros, BelongToOneFunction)
                      "Unexpected token: )"}));
 }
 
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int k = 0; k < times; ++k) out += text;
+    return out;
+}
+
+// Uses one after the other are not limited, however many there are and however many tokens they read in
+// together; only nesting (its depth, a macro inside its own expansion) and what one use reads in with the
+// uses inside it are, each with a message that names it.
+TEST(Macros, OnlyNestingAndTheSizeOfOneExpansionAreLimited)
+{
+    struct Case {
+        const char* name;
+        std::string source;
+        Texts errors;
+    } cases[] = {
+        {"3,000 uses of a one-line macro", "int n;\nmacro bump()\nn = n + 1;\nendmacro\n" + repeated("bump();\n", 3000),
+         {}},
+        {"uses reading in 120,000 tokens together",
+         "macro pass()\n" + repeated(";", 4000) + "\nendmacro\n" + repeated("pass();\n", 30), {}},
+        {"32 levels of nesting",
+         [] {
+             std::string macros = "int n;\nmacro m0()\nn = 1;\nendmacro\n";
+             for (int k = 1; k < 32; ++k)
+                 macros += "macro m" + std::to_string(k) + "()\nm" + std::to_string(k - 1) + "();\nendmacro\n";
+             return macros + "m31();";
+         }(),
+         {}},
+        {"33 levels of nesting",
+         [] {
+             std::string macros = "int n;\nmacro m0()\nn = 1;\nendmacro\n";
+             for (int k = 1; k < 33; ++k)
+                 macros += "macro m" + std::to_string(k) + "()\nm" + std::to_string(k - 1) + "();\nendmacro\n";
+             return macros + "m32();";
+         }(),
+         {"Macro expansion nested too deeply: m0"}},
+        {"a macro used in its own expansion", "macro m()\nm();\nendmacro\nm();", {"Macro expansion nested too deeply: m"}},
+    };
+    for (const Case& c : cases) {
+        auto result = compileBody(c.source);
+        EXPECT_EQ(result.errors(), c.errors) << c.name;
+        EXPECT_EQ(result.packageText.empty(), !c.errors.empty()) << c.name;
+    }
+
+    // Each level uses the one below ten times: one use of the outermost would read in a million bodies.
+    std::string macros = "macro m0()\n;\nendmacro\n";
+    for (int k = 1; k <= 6; ++k)
+        macros += "macro m" + std::to_string(k) + "()\n" + repeated("m" + std::to_string(k - 1) + "();\n", 10) +
+                  "endmacro\n";
+    auto multiplied = compileBody(macros + "m6();");
+    ASSERT_FALSE(multiplied.errors().empty());
+    for (const std::string& error : multiplied.errors()) {
+        EXPECT_EQ(error.rfind("Macro expansion too large: m", 0), 0u) << error;
+        EXPECT_NE(error.find(" (more than 100000 tokens)"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(multiplied.packageText.empty());
+}
+
 TEST(Macros, ExpandingWithoutEndIsBoundedToo)
 {
     // Each expansion inserts two more invocations: without a bound this would grow forever.

@@ -50,9 +50,10 @@ inline RuleOutcome applyRule(const std::string& name, const Types& arguments, in
     setStandaloneCompiler(false);
     clearConsoleOutput();
     for (var_types type : below) pushType(type);
+    BuiltinCall call;
+    call.typeBase = compilerState.typeSp;  // as compileBuiltinCall notes it before the arguments
     for (var_types type : arguments) pushType(type);
 
-    BuiltinCall call;
     call.name = name;
     call.callToken.text = "(";
     call.callToken.kind = TOK_OPERATOR;

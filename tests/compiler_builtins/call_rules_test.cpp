@@ -73,15 +73,17 @@ const RuleCase numericCases[] = {
     {"mod", {S, I}, {"MOD"}, {I}, {"'mod' with wrong datatype, STRING"}},
     {"mod", {I, S}, {"MOD"}, {I}, {"'mod' with wrong datatype, INTEGER"}},
     // a failed count check is reported and the rule goes on with what lies on the stack
-    {"round", {I}, {"ROUND"}, {D}, {count("round", 2, 1)}, countOfArguments, {D}},
+    // after a wrong count the call takes only its own arguments: the enclosing expression's type stays
+    {"round", {I}, {"ROUND"}, {D, D}, {count("round", 2, 1)}, countOfArguments, {D}},
+    {"sqrt", {I, I}, {"SQRT"}, {S, D}, {count("sqrt", 1, 2)}, countOfArguments, {S}},
     // one message per failing argument, the last first
     {"atan2", {S, B}, {"ATAN2"}, {D}, {"'atan2' with wrong datatype, BOOL", "'atan2' with wrong datatype, STRING"}},
-    // popping past the bottom of the type stack stops the compilation
-    {"sqrt", {}, {}, {}, {count("sqrt", 1, 0), "throws stack underflow"}},
-    // log10, logln, sin and asin emit before they pop, so their instruction is there even then
-    {"sin", {}, {"SIN"}, {}, {count("sin", 1, 0), "throws stack underflow"}},
-    {"asin", {}, {"aSin"}, {}, {count("asin", 1, 0), "throws stack underflow"}},
-    {"cos", {}, {}, {}, {count("cos", 1, 0), "throws stack underflow"}},
+    // a missing argument is no reason to stop: the call leaves its result type
+    {"sqrt", {}, {"SQRT"}, {D}, {count("sqrt", 1, 0)}},
+    // log10, logln, sin and asin emit before they pop
+    {"sin", {}, {"SIN"}, {D}, {count("sin", 1, 0)}},
+    {"asin", {}, {"aSin"}, {D}, {count("asin", 1, 0)}},
+    {"cos", {}, {"COS"}, {D}, {count("cos", 1, 0)}},
 };
 INSTANTIATE_TEST_SUITE_P(Numeric, CallRules, ::testing::ValuesIn(numericCases));
 
@@ -101,11 +103,12 @@ const RuleCase textCases[] = {
     {"substring", {S, I}, {"SUBSTR2"}, {S}, {}},
     {"substring", {S, I, L}, {"SUBSTR"}, {S}, {}},
     {"substring", {S, S}, {"SUBSTR2"}, {S}, {"'substring' with wrong datatypes: STRING, STRING"}},
+    // a missing argument counts as NOT DEFINED; the enclosing expression's types stay where they are
     {"substring",
      {S},
      {"SUBSTR"},
-     {S},
-     {count("substring", 3, 1), "'substring' with wrong datatypes: INTEGER, INTEGER, STRING"},
+     {I, I, S},
+     {count("substring", 3, 1), "'substring' with wrong datatypes: STRING, NOT DEFINED, NOT DEFINED"},
      countOfArguments,
      {I, I}},
     // the replacement must have the type of the text
@@ -240,7 +243,7 @@ const RuleCase cryptoCases[] = {
     {"signwithsecret", {S, S, I}, {"SIGNDATA 2 3"}, {S}, {}},
     {"signwithsecret", {S, C}, {"SIGNDATA 2 2"}, {S}, {"Second argument of signWithSecret must be a string"}},
     {"extractcertchainbase64", {C, S}, {"SIGNDATA 3 2"}, {A}, {}},
-    {"extractcertchainbase64", {S}, {"SIGNDATA 3 1"}, {A}, {range("extractcertchainbase64", 2, 2, 1)},
+    {"extractcertchainbase64", {S}, {"SIGNDATA 3 1"}, {C, A}, {range("extractcertchainbase64", 2, 2, 1)},
      countOfArguments, {C}},
     {"extractcertchainbase64",
      {I, I},
@@ -252,7 +255,7 @@ const RuleCase cryptoCases[] = {
     {"base64_encode", {S}, {"BASE64_ENCODE 1"}, {S}, {}},
     {"base32_encode", {S}, {"#204"}, {S}, {}},
     {"base32_decode", {S}, {"#205"}, {S}, {}},
-    {"generate_otp_secret", {I}, {"GENOTPSECRET"}, {I, S}, {count("generate_otp_secret", 0, 1)}},
+    {"generate_otp_secret", {I}, {"GENOTPSECRET"}, {S}, {count("generate_otp_secret", 0, 1)}},
     {"get_otp_code", {S, I, I}, {"GET_OTP_CODE 3"}, {S}, {}},
     {"get_otp_code", {S, S}, {"GET_OTP_CODE 2"}, {S}, {"Expected parameter to be INTEGER, is: STRING"}},
     {"check_otp_code", {S, S, I}, {"VERIFY_OTP_CODE 3"}, {B}, {}},
@@ -280,7 +283,8 @@ const RuleCase spreadsheetCases[] = {
     {"excel_sheetaddress", {I, I, I}, {"EXCEL_OP 21 3"}, {S}, {expectString}},
     {"excel_sheetaddress", {I, I, I, I}, {"EXCEL_OP 21 4"}, {S}, {}},
     {"excel_sheetaddress", {S, I, I, I, I}, {"EXCEL_OP 21 5"}, {S}, {}},
-    {"excel_sheetaddress", {I}, {"EXCEL_OP 21 1"}, {S}, {range("excel_sheetaddress", 2, 5, 1)}, countOfArguments, {I}},
+    {"excel_sheetaddress", {I}, {"EXCEL_OP 21 1"}, {I, S},
+     {range("excel_sheetaddress", 2, 5, 1), "Expected parameter to be INTEGER, is: NOT DEFINED"}, countOfArguments, {I}},
     {"excel_getcellstyle", {I, I, I}, {"EXCEL_OP 26 3"}, {S}, {}},
     {"excel_getcellformula", {I, I, I}, {"EXCEL_OP 34 3"}, {S}, {}},
     {"excel_addimage", {I, C}, {"EXCEL_OP 36 2"}, {I}, {}},
@@ -291,27 +295,27 @@ INSTANTIATE_TEST_SUITE_P(Spreadsheet, CallRules, ::testing::ValuesIn(spreadsheet
 
 const RuleCase dialogCases[] = {
     {"_", {S, J}, {"ZEV_TR 2"}, {S}, {}},
-    // the translation rules push and emit nothing after their own message
-    {"_", {I}, {}, {}, {"_(text) first parameter must be string type"}},
-    {"_", {}, {}, {}, {"_(text) first parameter must be string type"}},
+    // the translation rules emit nothing after their own message; the enclosing expression gets their type
+    {"_", {I}, {}, {S}, {"_(text) first parameter must be string type"}},
+    {"_", {}, {}, {S}, {"_(text) first parameter must be string type"}},
     {"_n", {S, S, L}, {"ZEV_TRN 3"}, {S}, {}},
     {"_n", {S, S, I, J}, {"ZEV_TRN 4"}, {S}, {}},
-    {"_n", {S, S, D}, {}, {}, {"Wrong types in call to _n(string singular, string plural, int count)"}},
-    {"_n", {S, S}, {}, {S, S}, {range("_n", 3, 99, 2)}},
+    {"_n", {S, S, D}, {}, {S}, {"Wrong types in call to _n(string singular, string plural, int count)"}},
+    {"_n", {S, S}, {}, {S}, {range("_n", 3, 99, 2)}},
     {"zev_clear_translation", {}, {"ZEV_CLEARTRANS 0"}, {S}, {}},
     {"zev_clear_translation",
      {I},
      {},
-     {I},
+     {S},
      {count("zev_clear_translation", 0, 1), "ZEV_Clear_Translation has no parameters"}},
     {"zev_updatepot", {S}, {"ZEV_UPDATEPOT 1"}, {S}, {}},
-    {"zev_updatepot", {I}, {}, {}, {"ZEV_UpdatePOT should have only one parameter - Path"}},
+    {"zev_updatepot", {I}, {}, {S}, {"ZEV_UpdatePOT should have only one parameter - Path"}},
     {"zev_load_translationpo", {C}, {"ZEV_LOADPO 1"}, {S}, {}},
     {"zev_load_translationpo", {S}, {"ZEV_LOADPO 1"}, {S}, {}},
     {"zev_load_translationpo",
      {I},
      {},
-     {},
+     {S},
      {"ZEV_Load_TranslationPO should have only one parameter - Container |\xC2\xA0path | poText"}},
     {"confirm", {S, I}, {"CONFIRM 2"}, {B}, {"'confirm' with wrong datatype, INTEGER"}},
     {"request", {B, S, I}, {"REQUEST 3"}, {S},

@@ -1,5 +1,5 @@
 // Built-in calls compiled from source: the argument list (empty lists, a trailing comma, the 41-argument
-// limit, a bad terminator), where messages stand, the conversions that format and eval add, and the names
+// limit, a bad terminator, a wrong count), where messages stand, the conversions that format and eval add, and the names
 // without a rule.
 #include <gtest/gtest.h>
 
@@ -81,22 +81,58 @@ TEST(CallsFromSourceReporting, MessagesStandAtTheCallToken)
     EXPECT_EQ(terminator.messages[0].position, 14);
 }
 
-// At most 41 arguments are compiled; the list stops on the comma after the 41st.
-TEST(CallsFromSourceReporting, ArgumentListStopsAfterTheFortyFirst)
+// At most 41 arguments: a 42nd gets a message naming the limit, at the comma before it; the rest of the list
+// is compiled for its own errors, and the call ends at its closing parenthesis.
+TEST(CallsFromSourceReporting, ArgumentListHoldsAtMostFortyOne)
 {
-    std::string arguments = "1";
-    for (int k = 1; k < 42; ++k) arguments += ", 1";
-    auto result = compileBody("return min_(" + arguments + ");");
-    auto code = result.body();
-    ASSERT_GE(code.size(), 42u);
-    EXPECT_EQ(code[41], "MIN 41 1");
-    EXPECT_NE(result.errorCount, 0);
-
     std::string forty = "1";
     for (int k = 1; k < 41; ++k) forty += ", 1";
     auto fits = compileBody("return min_(" + forty + ");");
     EXPECT_EQ(fits.errors(), Texts{});
     EXPECT_EQ(fits.body()[41], "MIN 41 1");
+    auto trailingComma = compileBody("return max_(" + forty + ",);");
+    EXPECT_EQ(trailingComma.errors(), Texts{});
+
+    for (const char* name : {"min_", "max_"}) {
+        auto result = compileBody(std::string("return ") + name + "(" + forty + ", 1, zz, 1);\nint x;\nx = yy;");
+        EXPECT_EQ(result.errors(), (Texts{std::string("'") + name + "' Too many parameters: at most 41 are allowed",
+                                          "Undeclared identifier zz", "Undeclared identifier yy"}))
+            << name;
+        ASSERT_FALSE(result.messages.empty());
+        EXPECT_EQ(result.messages[0].position, 8 + 4 + 3 * 40 + 1) << name;  // the comma after the 41st
+        EXPECT_EQ(result.log.find("Unexpected token"), std::string::npos) << name;
+    }
+}
+
+// A wrong argument count is reported and the compiler goes on as after any other error: the call leaves its
+// row's result type for the enclosing expression, and nothing stops the compilation.
+TEST(CallsFromSourceReporting, WrongArgumentCountsLetTheCompileGoOn)
+{
+    struct Case {
+        const char* statement;
+        Texts errors;
+    } cases[] = {
+        {"s = http_basic_auth(\"a\");", {"'http_basic_auth' Wrong number of parameters: Required: 2-3 given: 1"}},
+        {"d = round(2.5);", {"'round' Wrong number of parameters: Required: 2 given: 1"}},
+        {"d = 1 + sqrt();", {"'sqrt' Wrong number of parameters: Required: 1 given: 0"}},
+        {"d = sqrt(1, 2, 3) * 2;", {"'sqrt' Wrong number of parameters: Required: 1 given: 3"}},
+        {"s = mid(s);", {"'mid' Wrong number of parameters: Required: 3 given: 1"}},
+        {"s = substring(s);", {"'substring' Wrong number of parameters: Required: 3 given: 1",
+                                "'substring' with wrong datatypes: STRING, NOT DEFINED, NOT DEFINED"}},
+        {"s = _n(\"a\");", {"'_n' Wrong number of parameters: Required: 3-99 given: 1"}},
+        {"s = request();", {"'request' Wrong number of parameters: Required: 1-4 given: 0"}},
+        {"s = select_file();", {"'select_file' Wrong number of parameters: Required: 1-2 given: 0",
+                                 "'select_file' with wrong datatypes: NOT DEFINED, NOT DEFINED"}},
+        {"ts = now(1, 2, 3);", {"'now' Wrong number of parameters: Required: 0-1 given: 3"}},
+    };
+    for (const Case& c : cases) {
+        auto result = compileBody(std::string(declarations) + c.statement + "\ni = zz;");
+        Texts expected = c.errors;
+        expected.push_back("Undeclared identifier zz");
+        EXPECT_EQ(result.errors(), expected) << c.statement;
+        EXPECT_EQ(result.log.find("exception"), std::string::npos) << c.statement;
+        EXPECT_EQ(result.warnings(), Texts{}) << c.statement;
+    }
 }
 
 // A source that calls a built-in of every family compiles, and the listing names each instruction with

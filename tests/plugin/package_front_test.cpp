@@ -289,6 +289,33 @@ TEST_F(PackageFront, TheDebugLevelStaysForLaterCompilations) {
   EXPECT_NE(consoleOutput.str().find("Deb level is: 0"), std::string::npos);
 }
 
+// A UTF-16 source file (a Windows editor's "Unicode") compiles and installs as its UTF-8 form would; one not
+// valid in its encoding is refused with one line naming it, given as compile errors are.
+TEST_F(PackageFront, CompileFileDecodesWideSourcesOrRefusesThem) {
+  const std::filesystem::path dir = std::filesystem::path(ZEV_BINARY_DIR) / ("zev_wide_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string source = "package widefile;\nfunction seven()\n  functionid 990;\n  return 7;\nend\n";
+  std::string utf16be = "\xFE\xFF";
+  for (const char c : source) utf16be += std::string(1, '\0') + c;
+  std::ofstream(dir / "wide.zev", std::ios::binary) << utf16be;
+  const zevtest::FmAnswer answer = callFm("ZEV_CompileFile", {fmText((dir / "wide.zev").string())});
+  EXPECT_EQ(answer.code, 0);
+  EXPECT_EQ(answer.text, (dir / "wide.Lunq").string());
+  bool installed = false;
+  for (const LoadedPackage& package : loadedPackages)
+    installed = installed || (package.name == "widefile" && package.functions.size() == 1);
+  EXPECT_TRUE(installed);
+
+  const std::string bad = (dir / "bad.zev").string();
+  std::ofstream(bad, std::ios::binary) << utf16be.substr(0, 11);  // the last unit cut short
+  const zevtest::FmAnswer refused = callFm("ZEV_CompileFile", {fmText(bad)});
+  EXPECT_EQ(refused.code, 0);
+  EXPECT_EQ(refused.text, "Compilation errors: 1\n\n" + bad +
+                              ":1:1: error: The file is not valid UTF-16 BE text (at byte 10); save it as UTF-8\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "bad.Lunq"));
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(PackageFront, CompileFileWritesBesideTheSourceAndNeverOverIt) {
   const std::filesystem::path dir = std::filesystem::path(ZEV_BINARY_DIR) / ("zev_front_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir / "v1.2");

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/package_builder.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/repeated_error_source.h"
 
@@ -406,4 +408,103 @@ TEST_F(ZevCompilerRun, RepeatedUsesLoadOnceAndAreRecordedOnce) {
     };
     EXPECT_NE(database.find(entry("beta", {"util"})), std::string::npos) << database;
     EXPECT_NE(database.find(entry("app", {"alpha", "beta"})), std::string::npos) << database;
+}
+
+// A UTF-16 or UTF-32 file (a Windows editor's "Unicode") compiles as its UTF-8 form does, to the same package;
+// one not valid in its encoding is refused with one line that names it, and nothing is written or recorded.
+TEST_F(ZevCompilerRun, WideSourceFilesAreDecodedOrRefused) {
+    const std::string utf8 = "package wide \"caf\xC3\xA9\";\nfunction f()\n  return 1;\nend\n";
+    std::string utf16le = "\xFF\xFE", utf32be = std::string("\0\0\xFE\xFF", 4);
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        // The one character past 127 is U+00E9, whose UTF-8 bytes are C3 A9.
+        if (byte == 0xC3) continue;
+        const char unit = byte == 0xA9 ? static_cast<char>(0xE9) : c;
+        utf16le += unit;
+        utf16le += '\0';
+        utf32be += std::string(3, '\0') + unit;
+    }
+    writeFile(work / "utf8.zev", "\xEF\xBB\xBF" + utf8);
+    ASSERT_EQ(run({"-i", "utf8.zev", "-f", "TM"}).exitCode, 0);
+    const std::string expected = readFile(work / "utf8.Lunq");
+    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"utf16le.zev", utf16le}, {"utf32be.zev", utf32be}}) {
+        writeFile(work / name, bytes);
+        const std::string package = name.substr(0, name.size() - 4) + ".Lunq";
+        const RunResult result = run({"-i", name, "-f", "TM"});
+        EXPECT_EQ(result.out, "Compiled successfully: " + package + "\n") << name;
+        EXPECT_EQ(result.err, "") << name;
+        EXPECT_EQ(result.exitCode, 0) << name;
+        // The same package (the header line with the compile time aside).
+        const auto withoutTime = [](const std::string& text) {
+            return std::regex_replace(text, std::regex("Compiled:[^\n]*"), "");
+        };
+        EXPECT_EQ(withoutTime(readFile(work / package)), withoutTime(expected)) << name;
+    }
+    EXPECT_NE(readFile(databaseFile()).find("\"wide\": {"), std::string::npos);
+
+    writeFile(work / "bad.zev", utf16le + std::string("\x00\xD8", 2));
+    for (const bool tm : {false, true}) {
+        std::vector<std::string> arguments{"-i", "bad.zev"};
+        if (tm) arguments.insert(arguments.end(), {"-f", "TM"});
+        const RunResult bad = run(arguments);
+        const std::string line = "bad.zev:1:1: error: The file is not valid UTF-16 LE text (at byte " +
+                                 std::to_string(utf16le.size()) + "); save it as UTF-8\n";
+        // Without TM the installed bootstrap package's progress lines come first, as before every compile.
+        if (tm) EXPECT_EQ(bad.out, line);
+        ASSERT_GE(bad.out.size(), line.size()) << tm;
+        EXPECT_EQ(bad.out.substr(bad.out.size() - line.size()), line) << tm;
+        EXPECT_EQ(bad.err, "") << tm;
+        EXPECT_EQ(bad.exitCode, 1) << tm;
+        EXPECT_FALSE(fs::exists(work / "bad.Lunq")) << tm;
+    }
+}
+
+// A zero byte that ends the source before more text is a warning (TM form: one line at its place); the text
+// before it compiles.
+TEST_F(ZevCompilerRun, ZeroByteInsideTheSourceIsAWarning) {
+    writeFile(work / "nul.zev", std::string("package nul;\nfunction f()\nend\n\0function g()\nend\n", 45));
+    const RunResult result = run({"-i", "nul.zev", "-f", "TM"});
+    EXPECT_EQ(result.err, "nul.zev:4:0: warning: The source ends at a NUL byte; the text after it is not compiled\n");
+    EXPECT_EQ(result.out, "Compiled successfully: nul.Lunq\n");
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+// Every TM diagnostic stays one line: a CR in a token text is written \r as a line feed is written \n; the
+// stop after 100 errors is a line of the same form at the place where compiling stopped; and a damaged used
+// package's exception is one line.
+TEST_F(ZevCompilerRun, TmLinesStayOneLineEach) {
+    writeFile(work / "cr.zev", "package cr;\nfunction f()\n  \"a\rb\";\n  \"c\r\nd\";\nend\n");
+    const RunResult cr = run({"-f", "TM", "-i", "cr.zev"});
+    // A CR inside a literal counts as a line end, as a CR LF pair does: the tokens stand on the lines after them.
+    EXPECT_EQ(cr.err,
+              "cr.zev:4:-3: error: Unexpected token: a\\rb\n"
+              "cr.zev:6:-4: error: Unexpected token: c\\r\\nd\n")
+        << cr.err;
+
+    std::string many = "package many;\nfunction f()\n";
+    for (int k = 0; k < 120; ++k) many += "  zz = 1;\n";
+    writeFile(work / "many.zev", many + "end\n");
+    const RunResult stopped = run({"-f", "TM", "-i", "many.zev"});
+    // The hundredth error stands on line 102; the stop line follows it at its place.
+    const std::string stopLine = "many.zev:102:8: error: Compilation stopped after 100 errors.\n";
+    ASSERT_GE(stopped.err.size(), stopLine.size());
+    EXPECT_EQ(stopped.err.substr(stopped.err.size() - stopLine.size()), stopLine);
+    const size_t lastError = stopped.err.rfind('\n', stopped.err.size() - stopLine.size() - 1);
+    EXPECT_EQ(stopped.err.find("many.zev:102:8: error: ", lastError == std::string::npos ? 0 : lastError + 1),
+              lastError == std::string::npos ? 0 : lastError + 1);
+    EXPECT_EQ(std::count(stopped.err.begin(), stopped.err.end(), '\n'), 101);
+    EXPECT_EQ(stopped.exitCode, 1);
+
+    writeFile(work / "util.zev", utilSource);
+    writeFile(work / "app.zev", appSource);
+    ASSERT_EQ(run({"-i", "util.zev", "-f", "TM"}).exitCode, 0);
+    PackageBuilder damaged("util");
+    damaged.beginFunction("twice", {INTEGER}, {"x"}, INTEGER, 0);
+    damaged.emit(OP_LDSTR, {40});  // no such string
+    damaged.emit(OP_RETURN);
+    writeFile(work / "util.Lunq", damaged.text());
+    const RunResult app = run({"-i", "app.zev", "-f", "TM"});
+    EXPECT_EQ(app.out.rfind("app.zev:0:0: error: Exception during compile: The package is damaged: ", 0), 0u) << app.out;
+    EXPECT_EQ(std::count(app.out.begin(), app.out.end(), '\n'), 1) << app.out;
+    EXPECT_EQ(app.exitCode, 1);
 }

@@ -1,0 +1,115 @@
+#include "compiler/source_text.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace {
+
+struct Encoding {
+    const char* name;
+    int unitSize;  // 2 or 4 bytes
+    bool bigEndian;
+};
+
+constexpr Encoding utf16le{"UTF-16 LE", 2, false};
+constexpr Encoding utf16be{"UTF-16 BE", 2, true};
+constexpr Encoding utf32le{"UTF-32 LE", 4, false};
+constexpr Encoding utf32be{"UTF-32 BE", 4, true};
+
+uint8_t byteAt(std::string_view bytes, size_t k) { return k < bytes.size() ? static_cast<uint8_t>(bytes[k]) : 0xFF; }
+
+// The encoding of the file; null for UTF-8 (or anything else, taken as bytes). A mark is decoded with the text:
+// U+FEFF becomes the UTF-8 mark.
+const Encoding* detect(std::string_view bytes)
+{
+    const auto b = [&](size_t k) { return byteAt(bytes, k); };
+    if (bytes.size() >= 4 && b(0) == 0xFF && b(1) == 0xFE && b(2) == 0 && b(3) == 0) return &utf32le;
+    if (bytes.size() >= 4 && b(0) == 0 && b(1) == 0 && b(2) == 0xFE && b(3) == 0xFF) return &utf32be;
+    if (bytes.size() >= 2 && b(0) == 0xFF && b(1) == 0xFE) return &utf16le;
+    if (bytes.size() >= 2 && b(0) == 0xFE && b(1) == 0xFF) return &utf16be;
+    // Without a mark: a first character below 128 written in wide units (no UTF-8 text starts so, since a zero
+    // byte would end it there).
+    const auto ascii = [](uint8_t c) { return c != 0 && c < 0x80; };
+    if (bytes.size() >= 4 && ascii(b(0)) && b(1) == 0 && b(2) == 0 && b(3) == 0) return &utf32le;
+    if (bytes.size() >= 4 && b(0) == 0 && b(1) == 0 && b(2) == 0 && ascii(b(3))) return &utf32be;
+    if (bytes.size() >= 2 && ascii(b(0)) && b(1) == 0) return &utf16le;
+    if (bytes.size() >= 2 && b(0) == 0 && ascii(b(1))) return &utf16be;
+    return nullptr;
+}
+
+void appendUtf8(std::string& out, uint32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The wide text from the mark on as UTF-8, or false with the byte offset of the first unit that is not valid.
+bool decodeWide(std::string_view bytes, const Encoding& encoding, std::string& out, size_t& badAt)
+{
+    const size_t unit = static_cast<size_t>(encoding.unitSize);
+    const auto read = [&](size_t at) {
+        uint32_t value = 0;
+        for (size_t k = 0; k < unit; ++k) {
+            const uint32_t byte = static_cast<uint8_t>(bytes[at + (encoding.bigEndian ? k : unit - 1 - k)]);
+            value = (value << 8) | byte;
+        }
+        return value;
+    };
+    out.clear();
+    out.reserve(bytes.size());
+    size_t at = 0;
+    for (; at + unit <= bytes.size(); at += unit) {
+        uint32_t c = read(at);
+        if (unit == 2 && c >= 0xD800 && c <= 0xDBFF) {
+            const uint32_t low = at + 2 * unit <= bytes.size() ? read(at + unit) : 0;
+            if (low < 0xDC00 || low > 0xDFFF) {
+                badAt = at;
+                return false;
+            }
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            at += unit;
+        } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            badAt = at;
+            return false;
+        }
+        appendUtf8(out, c);
+    }
+    if (at != bytes.size()) {
+        badAt = at;  // a unit cut short at the end
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+SourceFileText decodeSourceFile(std::string bytes)
+{
+    SourceFileText source;
+    const Encoding* encoding = detect(bytes);
+    if (!encoding) {
+        source.text = std::move(bytes);
+        return source;
+    }
+    source.encoding = encoding->name;
+    size_t badAt = 0;
+    if (!decodeWide(bytes, *encoding, source.text, badAt)) {
+        source.text.clear();
+        source.refusal = std::string("The file is not valid ") + encoding->name + " text (at byte " +
+                         std::to_string(badAt) + "); save it as UTF-8";
+    }
+    return source;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// A source file's bytes as the compiler reads them. Editors on Windows save "Unicode" as UTF-16 (or UTF-32)
+// with a byte-order mark; the lexer works on UTF-8 bytes and would stop at the first zero byte, so such a file
+// is decoded first. Both compilers of files (ZEVcompiler and ZEV_CompileFile) read their source through here.
+#include <string>
+
+struct SourceFileText {
+    std::string text;      // UTF-8; a UTF-8 file is passed on as it is, its mark included
+    std::string encoding;  // the encoding the file was decoded from, empty for UTF-8
+    // Set when the file cannot be compiled: the message for its one "<file>:1:1: error: " line.
+    std::string refusal;
+};
+
+// UTF-16 and UTF-32, little or big endian, are recognised by their mark, or without one by a first character
+// below 128 with zero bytes beside it. Their mark becomes the UTF-8 mark, so that positions on the first line
+// are those of the same text saved as UTF-8. A text that is not valid in its encoding is refused.
+SourceFileText decodeSourceFile(std::string bytes);

@@ -1,0 +1,146 @@
+// Source files as the compilers of files read them: UTF-16 and UTF-32 decoded to UTF-8 (or refused with a
+// message naming the encoding), UTF-8 passed on as it is; and a zero byte that cuts a source short is a warning.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compile_snippet.h"
+#include "compiler/source_text.h"
+
+namespace {
+
+using zevtest::compileSnippet;
+
+// The UTF-8 text in wide units of the size and byte order given (every character below 0x10000 but the one
+// written as a surrogate pair in UTF-16).
+std::string wide(const std::u32string& text, int unit, bool bigEndian)
+{
+    std::string out;
+    auto put = [&](uint32_t value) {
+        for (int k = 0; k < unit; ++k) {
+            const int shift = 8 * (bigEndian ? unit - 1 - k : k);
+            out += static_cast<char>((value >> shift) & 0xFF);
+        }
+    };
+    for (char32_t c : text) {
+        if (unit == 2 && c >= 0x10000) {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            put(c);
+        }
+    }
+    return out;
+}
+
+const std::u32string program = U"package wide \"\u00e9t\u00e9 \U0001F600\";\nfunction f()\n  return \"\u2260\";\nend\n";
+const std::string programUtf8 =
+    "package wide \"\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\";\nfunction f()\n  return \"\xE2\x89\xA0\";\nend\n";
+const std::string utf8Mark = "\xEF\xBB\xBF";
+
+TEST(SourceText, WideFilesAreDecodedToUtf8)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text;
+        const char* encoding;
+    } cases[] = {
+        {"UTF-16 LE with mark", wide(U"\uFEFF" + program, 2, false), utf8Mark + programUtf8, "UTF-16 LE"},
+        {"UTF-16 BE with mark", wide(U"\uFEFF" + program, 2, true), utf8Mark + programUtf8, "UTF-16 BE"},
+        {"UTF-32 LE with mark", wide(U"\uFEFF" + program, 4, false), utf8Mark + programUtf8, "UTF-32 LE"},
+        {"UTF-32 BE with mark", wide(U"\uFEFF" + program, 4, true), utf8Mark + programUtf8, "UTF-32 BE"},
+        {"UTF-16 LE without mark", wide(program, 2, false), programUtf8, "UTF-16 LE"},
+        {"UTF-16 BE without mark", wide(program, 2, true), programUtf8, "UTF-16 BE"},
+        {"UTF-32 LE without mark", wide(program, 4, false), programUtf8, "UTF-32 LE"},
+        {"UTF-32 BE without mark", wide(program, 4, true), programUtf8, "UTF-32 BE"},
+        {"UTF-16 mark alone", "\xFF\xFE", utf8Mark, "UTF-16 LE"},
+        // UTF-8 and other bytes stay as they are, the mark included.
+        {"UTF-8", programUtf8, programUtf8, ""},
+        {"UTF-8 with mark", utf8Mark + programUtf8, utf8Mark + programUtf8, ""},
+        {"bytes that are not UTF-8", "a\xFF\xFE", "a\xFF\xFE", ""},
+        {"empty", "", "", ""},
+        {"a zero byte further on", std::string("ab\0c", 4), std::string("ab\0c", 4), ""},
+    };
+    for (const Case& c : cases) {
+        const SourceFileText source = decodeSourceFile(c.bytes);
+        EXPECT_EQ(source.text, c.text) << c.name;
+        EXPECT_EQ(source.encoding, c.encoding) << c.name;
+        EXPECT_EQ(source.refusal, "") << c.name;
+    }
+}
+
+TEST(SourceText, TextsNotValidInTheirEncodingAreRefusedNamingIt)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string refusal;
+    } cases[] = {
+        {"lone high surrogate", std::string("\xFF\xFE" "a\0\x00\xD8" "b\0", 8),
+         "The file is not valid UTF-16 LE text (at byte 4); save it as UTF-8"},
+        {"lone low surrogate", std::string("\xFE\xFF\0a\xDC\x00", 6),
+         "The file is not valid UTF-16 BE text (at byte 4); save it as UTF-8"},
+        {"odd byte count", std::string("\xFF\xFE" "a\0b", 5),
+         "The file is not valid UTF-16 LE text (at byte 4); save it as UTF-8"},
+        {"past U+10FFFF", std::string("\xFF\xFE\0\0" "a\0\0\0" "\0\0\x11\0", 12),
+         "The file is not valid UTF-32 LE text (at byte 8); save it as UTF-8"},
+        {"surrogate in UTF-32", std::string("\0\0\xFE\xFF" "\0\0\xD8\0", 8),
+         "The file is not valid UTF-32 BE text (at byte 4); save it as UTF-8"},
+    };
+    for (const Case& c : cases) {
+        const SourceFileText source = decodeSourceFile(c.bytes);
+        EXPECT_EQ(source.refusal, c.refusal) << c.name;
+        EXPECT_EQ(source.text, "") << c.name;
+    }
+}
+
+// A decoded file compiles to the package its UTF-8 form gives, byte for byte.
+TEST(SourceText, DecodedFileCompilesLikeItsUtf8Form)
+{
+    const auto utf8 = compileSnippet(utf8Mark + programUtf8);
+    ASSERT_EQ(utf8.errorCount, 0);
+    ASSERT_FALSE(utf8.packageText.empty());
+    for (const bool bigEndian : {false, true}) {
+        const auto decoded = compileSnippet(decodeSourceFile(wide(U"\uFEFF" + program, 2, bigEndian)).text);
+        EXPECT_EQ(decoded.errorCount, 0);
+        EXPECT_EQ(decoded.packageName, "wide");
+        EXPECT_EQ(decoded.packageText, utf8.packageText) << bigEndian;
+    }
+}
+
+// The source ends at its first zero byte (as a text handed in does); when text follows, a warning says so,
+// at the place of the zero byte, and the package is still saved.
+TEST(SourceText, ZeroByteWithTextAfterItIsAWarning)
+{
+    const std::string program = "package t;\nfunction f()\nend\n";
+    struct Case {
+        const char* name;
+        std::string source;
+        int line;  // 0: no warning
+        int position;
+    } cases[] = {
+        {"text after the zero byte", program + std::string("\0function g()\nend\n", 18), 4, 0},
+        {"inside a line", std::string("package t;\nfunction f()\nend x\0y", 31), 3, 5},
+        {"zero bytes only after it", program + std::string("\0\0\0", 3), 0, 0},
+        {"no zero byte", program, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto result = compileSnippet(c.source);
+        EXPECT_EQ(result.errorCount, 0) << c.name;
+        EXPECT_FALSE(result.packageText.empty()) << c.name;
+        EXPECT_EQ(result.labels.size(), 1u) << c.name;
+        if (c.line == 0) {
+            EXPECT_EQ(result.warnings(), std::vector<std::string>{}) << c.name;
+            continue;
+        }
+        ASSERT_EQ(result.messages.size(), 1u) << c.name;
+        EXPECT_TRUE(result.messages[0].warning) << c.name;
+        EXPECT_EQ(result.messages[0].text, "The source ends at a NUL byte; the text after it is not compiled") << c.name;
+        EXPECT_EQ(result.messages[0].line, c.line) << c.name;
+        EXPECT_EQ(result.messages[0].position, c.position) << c.name;
+    }
+}
+
+}  // namespace
