@@ -1,5 +1,6 @@
 #pragma once
 // UTF-8 and UTF-16 texts at the desktop's and the legacy exchange's edges.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,3 +10,6 @@ std::u16string utf8ToWide(std::string_view utf8);
 // The conversions of the dialogs: byte sequences or code units that are not valid are skipped.
 std::u16string utf8ToUtf16Skipping(std::string_view utf8);
 std::string utf16ToUtf8Skipping(std::u16string_view utf16);
+
+// Appends one code point (at most U+10FFFF, not a surrogate) in UTF-8.
+void appendUtf8(std::string& utf8, uint32_t codePoint);

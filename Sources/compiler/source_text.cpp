@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/wide_text.h"
+
 namespace {
 
 struct Encoding {
@@ -35,25 +37,6 @@ const Encoding* detect(std::string_view bytes)
     if (bytes.size() >= 2 && ascii(b(0)) && b(1) == 0) return &utf16le;
     if (bytes.size() >= 2 && b(0) == 0 && ascii(b(1))) return &utf16be;
     return nullptr;
-}
-
-void appendUtf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // The wide text from the mark on as UTF-8, or false with the byte offset of the first unit that is not valid.
