@@ -69,7 +69,9 @@ void checkArrayAssignment(int32_t index, var_types type, var_types arrayType, in
     const bool document = type == XML || type == JSON || type == JSONref || type == XMLref;
     if (targetForm == 0) {
         convertForAssignment(valueType, type);
-        emitInstruction(plainStore, 1, index);
+        // A braced list of several values stores them all into a whole array.
+        if (type == ARRAY && extraCount > 1) emitInstruction(plainStore, 2, index, extraCount);
+        else emitInstruction(plainStore, 1, index);
     } else if (type == ARRAY) {
         switch (targetForm) {
         case 2:

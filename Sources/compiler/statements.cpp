@@ -46,6 +46,21 @@ StoreTarget findStoreTarget(const std::string& name)
     return target;
 }
 
+// The warning for each of the count values on top of the type stack (the last on top) that is neither of the
+// array's element type nor an array; whole numbers widen to a float.
+void checkArrayListTypes(var_types arrayType, int32_t count)
+{
+    const CompilerState& s = compilerState;
+    for (int32_t element = count; element >= 1; --element) {
+        const var_types type = s.typeStack[s.typeSp - (count - element)];
+        const bool widening = arrayType == DOUBLE && (type == INTEGER || type == LONG);
+        if (type != arrayType && type != ARRAY && !widening)
+            reportCompileError(currentToken(), "Array initializers for array of type " + typeName(arrayType) +
+                                                   " must conform to that type. Element #" + std::to_string(element),
+                               1);
+    }
+}
+
 // An inline if after the value of an assignment: the condition must be BOOL, one branch type is dropped.
 void compileValueInlineIf()
 {
@@ -87,6 +102,15 @@ void compileAssignment(const Token& statement, int32_t targetForm)
         } else if (targetForm == 2 && count > 1)
             reportCompileError(currentToken(), "Cannot assign multiple values into one location in the array", 0);
         if (count > 0) valueType = s.typeStack[listBase + 1];
+        if (targetForm == 0 && count > 1) {
+            // A whole array takes every value of the list, as its initializer does.
+            const StoreTarget target = findStoreTarget(statement.text);
+            if (target.index >= 0 && target.record._type == ARRAY) {
+                checkArrayListTypes(target.record.array_type, count);
+                listCount = count;
+                valueType = ARRAY;
+            }
+        }
         for (int32_t k = 0; k < count; ++k) popType();
     } else {
         compileExpression();
@@ -286,14 +310,8 @@ void compileArrayInitializer(const variable& local, const std::string& name)
             s.typeStack[s.typeSp] = convertForAssignment(s.typeStack[s.typeSp], local.array_type);
     }
     const int32_t count = s.typeSp - base;
-    for (int32_t element = count; element >= 1; --element) {
-        var_types type = popType();
-        bool widening = local.array_type == DOUBLE && (type == INTEGER || type == LONG);
-        if (type != local.array_type && type != ARRAY && !widening)
-            reportCompileError(currentToken(), "Array initializers for array of type " + typeName(local.array_type) +
-                                                   " must conform to that type. Element #" + std::to_string(element),
-                               1);
-    }
+    checkArrayListTypes(local.array_type, count);
+    for (int32_t element = count; element >= 1; --element) popType();
     emitInstruction(OP_STOREL, 2, local.index, count);
     listingComment(name);
 }

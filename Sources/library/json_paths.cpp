@@ -30,22 +30,61 @@ void checkPathDepth(const std::vector<std::string>& components, const std::strin
     if (components.size() > maxPathComponents) throw std::runtime_error("Path too deep: " + path);
 }
 
-int32_t readIndexText(const std::string& text) {
+namespace {
+
+// Where the digits of an index text begin and end (after white space and a sign); "invalid stoi argument"
+// without digits.
+struct IndexDigits {
+    bool negative = false;
+    size_t begin = 0;
+    size_t end = 0;
+};
+
+IndexDigits indexDigits(const std::string& text) {
+    IndexDigits digits;
     size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    const size_t digitsStart = i;
-    int64_t value = 0;
-    bool overflow = false;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        if (!overflow) value = value * 10 + (text[i] - '0');
-        if (value > int64_t{INT_MAX} + 1) overflow = true;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) digits.negative = text[i++] == '-';
+    digits.begin = i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+    if (i == digits.begin) throw std::invalid_argument("invalid stoi argument");
+    digits.end = i;
+    return digits;
+}
+
+// The decimal text of the index minus one, exact for any number of digits: "[n]" names the component n-1.
+std::string indexBelowText(const std::string& text) {
+    const IndexDigits at = indexDigits(text);
+    size_t first = at.begin;
+    while (first + 1 < at.end && text[first] == '0') ++first;
+    std::string digits = text.substr(first, at.end - first);
+    if (digits == "0") return "-1";
+    if (at.negative) {  // -(d + 1)
+        size_t k = digits.size();
+        while (k > 0 && digits[k - 1] == '9') digits[--k] = '0';
+        if (k == 0) digits.insert(digits.begin(), '1');
+        else ++digits[k - 1];
+        return "-" + digits;
     }
-    if (i == digitsStart) throw std::invalid_argument("invalid stoi argument");
-    if (negative) value = -value;
-    if (overflow || value > INT_MAX || value < INT_MIN) throw std::out_of_range("stoi argument out of range");
-    return static_cast<int32_t>(value);
+    size_t k = digits.size();  // d - 1, d > 0
+    while (digits[k - 1] == '0') digits[--k] = '9';
+    --digits[k - 1];
+    if (digits.size() > 1 && digits[0] == '0') digits.erase(0, 1);
+    return digits;
+}
+
+}  // namespace
+
+int64_t readIndexText(const std::string& text) {
+    const IndexDigits at = indexDigits(text);
+    uint64_t value = 0;
+    const uint64_t limit = at.negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    for (size_t i = at.begin; i < at.end; ++i) {
+        const auto digit = static_cast<uint64_t>(text[i] - '0');
+        if (value > (limit - digit) / 10) return at.negative ? INT64_MIN : INT64_MAX;
+        value = value * 10 + digit;
+    }
+    return at.negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
 }
 
 NormalisedPath normalizeJsonPath(const std::string& path) {
@@ -68,7 +107,7 @@ NormalisedPath normalizeJsonPath(const std::string& path) {
         if (index.empty())
             throw std::runtime_error("Append to array notation must be placed at the end of the JSON/XML path\n" + path);
         result.text += '.';
-        result.text += std::to_string(int64_t{readIndexText(index)} - 1);
+        result.text += indexBelowText(index);
         position = close + 1;
     }
     return result;
@@ -77,7 +116,7 @@ NormalisedPath normalizeJsonPath(const std::string& path) {
 namespace {
 
 size_t checkedArrayIndex(const json& node, const std::string& component) {
-    const int32_t index = readIndexText(component);
+    const int64_t index = readIndexText(component);
     if (index < 0 || static_cast<size_t>(index) >= node.size())
         throw std::runtime_error("Array index for JSON array is out of range");
     return static_cast<size_t>(index);
@@ -89,7 +128,7 @@ const json* bracketStep(const json& node, const std::string& component) {
     if (!component.empty() && component.back() == ']') {
         const size_t open = component.find('[');
         const std::string name = component.substr(0, open == std::string::npos ? component.size() - 1 : open);
-        const int32_t n = readIndexText(open == std::string::npos ? std::string() : component.substr(open + 1));
+        const int64_t n = readIndexText(open == std::string::npos ? std::string() : component.substr(open + 1));
         if (!node.is_object()) (void)node[name];  // type error 305
         const auto member = node.find(name);
         if (member == node.end()) return nullptr;

@@ -23,10 +23,10 @@ std::vector<std::string> splitPathComponents(const std::string& path);
 // "Path too deep: " + path when the path has more than maxPathComponents components.
 void checkPathDepth(const std::vector<std::string>& components, const std::string& path);
 
-// A decimal int as the index readers read it (leading white space and a sign, up to the first non-digit):
-// std::invalid_argument "invalid stoi argument" without digits, std::out_of_range "stoi argument out of
-// range" beyond int.
-int32_t readIndexText(const std::string& text);
+// A decimal index as the index readers read it (leading white space and a sign, up to the first non-digit):
+// std::invalid_argument "invalid stoi argument" without digits. Beyond the 64-bit range the nearest limit:
+// such an index names nothing in any document.
+int64_t readIndexText(const std::string& text);
 
 struct NormalisedPath {
     std::string text;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -149,8 +150,10 @@ int32_t openFile(std::vector<ZipArchiveEntry>& archives, const std::string& path
     const int32_t archiveNumber = parseZipPath(path, entryName);
     ZipArchiveEntry* archive = nullptr;
     if (archiveNumber >= 0) {
-        if (static_cast<size_t>(archiveNumber) >= archives.size())
-            throw std::runtime_error("Invalid ZIP index: " + std::to_string(archiveNumber));
+        if (static_cast<size_t>(archiveNumber) >= archives.size())  // past the int range: as written
+            throw std::runtime_error("Invalid ZIP index: " + (archiveNumber == INT32_MAX
+                                                                  ? path.substr(4, path.find('>') - 4)
+                                                                  : std::to_string(archiveNumber)));
         archive = openArchiveSlot(archives, archiveNumber);
         if (!archive) throw std::runtime_error("ZIP archive not opened: " + std::to_string(archiveNumber));
     }

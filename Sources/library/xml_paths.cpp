@@ -69,7 +69,7 @@ bool isIntermediateRoot(const XMLElement& element) { return std::strcmp(element.
 // "name[n]": the name before '[' and n (1 without brackets).
 struct ElementStep {
     std::string name;
-    int32_t n = 1;
+    int64_t n = 1;
 };
 
 ElementStep readElementStep(const std::string& component) {
@@ -227,9 +227,9 @@ void insertXmlAtPath(XMLDocument& target, const std::string& storePath, const XM
         XMLNode* parent = current;
         std::string name = component;
         if (isDigitsOnly(component) && !previous.empty()) {
-            const int32_t steps = component.empty() ? 0 : readIndexText(component);
+            const int64_t steps = component.empty() ? 0 : readIndexText(component);
             element = current;
-            for (int32_t s = 0; s < steps; ++s) {
+            for (int64_t s = 0; s < steps; ++s) {
                 element = element->NextSiblingElement(previous.c_str());
                 if (element == nullptr) throw std::runtime_error("Index out of range.");
             }

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -141,14 +142,11 @@ int32_t parseZipPath(const std::string& path, std::string& entryName) {
     if (digitsEnd == head.size() || path.compare(digitsEnd, 2, ">:") != 0) return -1;
     const size_t nameStart = digitsEnd + 2;
     if (path.find_first_of("\r\n", nameStart) != std::string::npos) return -1;
-    int32_t n;
-    try {
-        n = std::stoi(path.substr(head.size(), digitsEnd - head.size()));
-    } catch (const std::out_of_range&) {
-        throw std::out_of_range("stoi argument out of range");
-    }
+    // A number past the int range names a slot that no archive has: the largest int stands for it.
+    int64_t n = 0;
+    for (size_t i = head.size(); i < digitsEnd && n <= INT32_MAX; ++i) n = n * 10 + (path[i] - '0');
     entryName = path.substr(nameStart);
-    return n;
+    return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
 }
 
 ZipArchiveEntry* openArchiveSlot(std::vector<ZipArchiveEntry>& archives, int32_t n) {

@@ -11,7 +11,7 @@
 inline constexpr int zipAddFlags = 0x2800;  // ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8
 
 // The whole path against "ZIP<(\d+)>:(.*)": the slot number, or -1 when the path names no entry. A number
-// beyond the int32 range raises std::out_of_range "stoi argument out of range".
+// beyond the int32 range gives INT32_MAX, a slot no archive has.
 int32_t parseZipPath(const std::string& path, std::string& entryName);
 
 // open_zip: the first closed slot of the table (else a new one), opened on the path; the prefix "ZIP<n>:".

@@ -273,9 +273,19 @@ FMErrorCode zuzoFunctionCallback(int16_t functionId, const FMExprEnv* environmen
         machine.reset();
         std::string& text = slot.parameterText;
         const std::vector<std::string>& names = declaredNames(function);
-        for (uint32_t i = 0; i < count; ++i) {
-            if (!paramAsUtf8Into(parameters, i, text)) text.clear();
-            pushTypedText(machine, types[i], text, names, i);
+        try {
+            for (uint32_t i = 0; i < count; ++i) {
+                if (!paramAsUtf8Into(parameters, i, text)) text.clear();
+                pushTypedText(machine, types[i], text, names, i);
+            }
+        } catch (const VUVavize_Exception&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            // A parameter text that does not read as its type: the error result ZEV_run gives it.
+            setTextResult(std::string("ERROR - Exception: ") + e.what(), result);
+            return;
         }
         runAndAnswer(slot, function, environment, Door::zuzo, result);
     });

@@ -67,15 +67,18 @@ RuntimeValue storedValue(VirtualMachine& m, int32_t index, int32_t elementType) 
 
 }  // namespace
 
-void readArrayElement(VirtualMachine& m, int32_t handle, int32_t pc) {
+void readArrayElement(VirtualMachine& m, int32_t handle, int32_t declaredType, int32_t pc) {
     m.checkStackDepth(1, pc);
     UserArray& array = m.userArray(handle);
     RuntimeValue& top = m.valueStack[m.rsp];
+    // A parameter declared with another element type than the caller's array has reads as its own type.
+    const bool converts = declaredType != NOT_DEFINED && declaredType != array.elementType &&
+                          declaredType <= TIMESTAMP && array.elementType <= TIMESTAMP;
     size_t position = 0;
     if (top.type == STRING) {
         const int32_t found = array.findKey(top.text);
         if (found < 0) {
-            markMissingKey(top, array.elementType);
+            markMissingKey(top, converts ? declaredType : array.elementType);
             return;
         }
         position = static_cast<size_t>(found);
@@ -84,6 +87,11 @@ void readArrayElement(VirtualMachine& m, int32_t handle, int32_t pc) {
         if (index < 0 || index >= static_cast<int64_t>(array.size())) throw std::invalid_argument("Index out of range");
         position = static_cast<size_t>(index);
     }
+    if (converts) {
+        RuntimeValue scratch;
+        top = elementValueOf(m, array.valueRef(position, scratch), declaredType);
+        return;
+    }
     array.readInto(top, position);
 }
 
@@ -91,7 +99,26 @@ void writeArrayElement(VirtualMachine& m, int32_t handle, int32_t mode, int32_t 
     m.checkStackDepth(1, pc);
     m.checkStackDepth(count, pc);
     UserArray& array = m.userArray(handle);
-    if (array.holdsNumbers() && mode != 6) {
+    const bool appends = mode == 0 || mode == 1 || mode == 4 || mode == 6;
+    if (appends) {
+        // An array among the values appends its elements.
+        const int32_t values = mode == 6 ? (count < 1 ? 1 : count) : 1;
+        bool arrays = false;
+        for (int32_t index = m.rsp - values + 1; index <= m.rsp; ++index) arrays |= m.valueStack[index].type == ARRAY;
+        if (arrays) {
+            // Built apart: the array itself among the values gives the elements it had.
+            UserArray added(array.elementType, false);
+            for (int32_t index = m.rsp - values + 1; index <= m.rsp; ++index) {
+                const RuntimeValue& value = m.valueStack[index];
+                if (value.type == ARRAY) appendArrayElements(m, added, value.intValue, -1);
+                else added.append(storedValue(m, index, added.elementType));
+            }
+            m.userArray(handle).appendTaken(std::move(added));
+            m.rsp -= values;
+            return;
+        }
+    }
+    if (array.holdsNumbers() && mode != 6 && m.valueStack[m.rsp].type != STRING) {
         const int64_t bits = numberBits(m, m.rsp, array.elementType);
         if (mode == 0 || mode == 1 || mode == 4) {
             array.placeNumber(array.size(), bits);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/document_holders.h"
+#include "library/date_builtins.h"
 #include "library/xml_paths.h"
 #include "vm/json_values.h"
 #include "vm/xml_values.h"
@@ -13,57 +14,26 @@ using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
 using tinyxml2::XMLNode;
 
-RuntimeValue elementValueOf(const VirtualMachine& machine, const RuntimeValue& value, int32_t elementType) {
-    RuntimeValue element(static_cast<var_types>(elementType));
-    switch (elementType) {
-    case NOT_DEFINED:
-    case INTEGER:
-    case BOOL:
-        element.intValue = intOfValue(value);
-        break;
-    case LONG:
-        element.longValue = longOfValue(value);
-        break;
-    case STRING:
-        element.text = machine.textOfValue(value);
-        break;
-    case DOUBLE:
-        element.doubleValue = doubleOfValue(value);
-        break;
-    case DATE:
-    case TIME:
-    case TIMESTAMP:
-        element.longValue = secondsOfValue(value, elementType);
-        break;
-    default:
-        break;  // an empty value of the element type
-    }
-    return element;
-}
-
-RuntimeValue elementValueFromStack(const VirtualMachine& machine, int32_t index, int32_t elementType) {
-    // The getter of the element type names a bad index; other types read nothing.
-    const char* getter = nullptr;
-    switch (elementType) {
-    case NOT_DEFINED:
-    case INTEGER:
-    case BOOL: getter = "getintfromstack"; break;
-    case LONG: getter = "getlongfromstack"; break;
-    case STRING: getter = "getstringfromstack"; break;
-    case DOUBLE: getter = "getfloatfromstack"; break;
-    case DATE:
-    case TIME:
-    case TIMESTAMP: getter = "getdatetimefromstack"; break;
-    default: return RuntimeValue(static_cast<var_types>(elementType));
-    }
-    if (!holdsIndex(machine.valueStack, index)) throwGetterRange(getter, index);
-    return elementValueOf(machine, machine.valueStack[index], elementType);
-}
-
 namespace {
 
-// Arrays of numbers, flags, dates and times take the elements of another array converted, as a scalar store
-// converts ("5" becomes 5); text arrays and the others take them as they are.
+// A text in an element of a number, flag, date or time array reads as the same text stored into one
+// element reads (int(), long(), float(), the date converters).
+void textIntoElement(RuntimeValue& element, const std::string& text, int32_t elementType) {
+    switch (elementType) {
+    case NOT_DEFINED:
+    case INTEGER: element.intValue = textToInt32(text); break;
+    case BOOL: element.intValue = textToFlag(text) ? 1 : 0; break;
+    case LONG: element.longValue = textToInt64(text); break;
+    case DOUBLE: element.doubleValue = textToDouble(text); break;
+    case DATE: element.longValue = textToDate(text); break;
+    case TIME: element.longValue = textToTime(text); break;
+    case TIMESTAMP: element.longValue = textToTimestamp(text); break;
+    default: break;
+    }
+}
+
+// Arrays of numbers, flags, dates, times and texts take the elements of another array converted, as a store
+// into one element converts ("5" becomes 5, 5 becomes "5"); the others take them as they are.
 bool convertsElements(int32_t elementType) {
     switch (elementType) {
     case INTEGER:
@@ -73,6 +43,7 @@ bool convertsElements(int32_t elementType) {
     case DATE:
     case TIME:
     case TIMESTAMP:
+    case STRING:
         return true;
     default:
         return false;
@@ -97,32 +68,99 @@ void appendConverted(const VirtualMachine& machine, UserArray& elements, const U
     }
 }
 
-// h stack values become the array's elements; an ARRAY value among them contributes all its elements.
+}  // namespace
+
+RuntimeValue elementValueOf(const VirtualMachine& machine, const RuntimeValue& value, int32_t elementType) {
+    RuntimeValue element(static_cast<var_types>(elementType));
+    if (value.type == STRING && elementType != STRING) {
+        textIntoElement(element, value.text, elementType);
+        return element;
+    }
+    switch (elementType) {
+    case NOT_DEFINED:
+    case INTEGER:
+    case BOOL:
+        element.intValue = intOfValue(value);
+        break;
+    case LONG:
+        element.longValue = longOfValue(value);
+        break;
+    case STRING:
+        // Numbers, flags and dates as string() writes them.
+        if (!scalarText(value, element.text)) element.text = machine.textOfValue(value);
+        break;
+    case DOUBLE:
+        element.doubleValue = doubleOfValue(value);
+        break;
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        element.longValue = secondsOfValue(value, elementType);
+        break;
+    default:
+        break;  // an empty value of the element type
+    }
+    return element;
+}
+
+void appendArrayElements(VirtualMachine& machine, UserArray& elements, int32_t handle, int32_t target) {
+    UserArray& source = machine.userArray(handle);
+    const int32_t elementType = elements.elementType;
+    const bool fits = !convertsElements(elementType) || holdsOnly(source, elementType);
+    if (handle == target) {
+        // Appending an array to itself: the elements it has now, once.
+        const UserArray copy = source;
+        if (fits) elements.appendCopies(copy);
+        else appendConverted(machine, elements, copy);
+        return;
+    }
+    if (!fits) {
+        appendConverted(machine, elements, source);
+        if (source.temporary) machine.freeUserArray(handle);
+    } else if (source.temporary) {
+        elements.appendTaken(std::move(source));  // freed just below: its elements move
+        machine.freeUserArray(handle);
+    } else {
+        elements.appendCopies(source);
+    }
+}
+
+RuntimeValue elementValueFromStack(const VirtualMachine& machine, int32_t index, int32_t elementType) {
+    // The getter of the element type names a bad index; other types read nothing.
+    const char* getter = nullptr;
+    switch (elementType) {
+    case NOT_DEFINED:
+    case INTEGER:
+    case BOOL: getter = "getintfromstack"; break;
+    case LONG: getter = "getlongfromstack"; break;
+    case STRING: getter = "getstringfromstack"; break;
+    case DOUBLE: getter = "getfloatfromstack"; break;
+    case DATE:
+    case TIME:
+    case TIMESTAMP: getter = "getdatetimefromstack"; break;
+    default: return RuntimeValue(static_cast<var_types>(elementType));
+    }
+    if (!holdsIndex(machine.valueStack, index)) throwGetterRange(getter, index);
+    return elementValueOf(machine, machine.valueStack[index], elementType);
+}
+
+namespace {
+
+// h stack values become the array's elements; an ARRAY value among them contributes all its elements. The
+// new content is built apart, so the array itself among them gives the elements it had.
 void storeIntoArray(VirtualMachine& machine, const RuntimeValue& variable, int32_t valueCount) {
     const int32_t count = valueCount < 1 ? 1 : valueCount;
     machine.checkStackDepth(count, machine.pc);
-    UserArray& target = machine.userArray(variable.intValue);
-    const int32_t elementType = target.elementType;
+    const int32_t elementType = machine.userArray(variable.intValue).elementType;
     UserArray elements(elementType, false);
     for (int32_t index = machine.rsp - count + 1; index <= machine.rsp; ++index) {
         const RuntimeValue& value = machine.valueStack[index];
         if (value.type == ARRAY) {
-            if (value.intValue == variable.intValue) continue;  // its own elements are already gone
-            UserArray& source = machine.userArray(value.intValue);
-            if (convertsElements(elementType) && !holdsOnly(source, elementType)) {
-                appendConverted(machine, elements, source);
-                if (source.temporary) machine.freeUserArray(value.intValue);
-            } else if (source.temporary) {
-                elements.appendTaken(std::move(source));  // freed just below: its elements move
-                machine.freeUserArray(value.intValue);
-            } else {
-                elements.appendCopies(source);
-            }
+            appendArrayElements(machine, elements, value.intValue, variable.intValue);
             continue;
         }
         elements.append(elementValueFromStack(machine, index, elementType));
     }
-    // The slot may have moved if freeing changed nothing; look it up again.
     UserArray& stored = machine.userArray(variable.intValue);
     elements.temporary = stored.temporary;
     stored = std::move(elements);

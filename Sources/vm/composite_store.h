@@ -15,3 +15,7 @@ void storeComposite(VirtualMachine& machine, int32_t stackIndex, int32_t variabl
 RuntimeValue elementValueFromStack(const VirtualMachine& machine, int32_t index, int32_t elementType);
 // The same rule for a value anywhere (an element of another array).
 RuntimeValue elementValueOf(const VirtualMachine& machine, const RuntimeValue& value, int32_t elementType);
+// The elements of the array with this handle after those of `elements`, each converted to its element type
+// as elementValueOf converts; a temporary source is freed. A source that is the array `target` (the one
+// being stored into) gives the elements it has now.
+void appendArrayElements(VirtualMachine& machine, UserArray& elements, int32_t handle, int32_t target);

@@ -58,7 +58,8 @@ RuntimeValue referenceTo(const VirtualMachine& m, const RuntimeValue& variable, 
         reference.text = variable.text;
     } else {
         reference.intValue = designator;
-        if (designator >= 0 && isValidIndex(m.callFrames, m.frameIndex))
+        if (designator < 0) reference.longValue = globalReferenceStamp(m);
+        else if (isValidIndex(m.callFrames, m.frameIndex))
             reference.longValue = m.callFrames[static_cast<size_t>(m.frameIndex)].serial;
     }
     return reference;
@@ -127,6 +128,11 @@ std::string joinedLines(const std::vector<std::string>& items) {
     return text;
 }
 
+// The decimal text of n - 1, without wrapping below the lowest long.
+std::string oneLessText(int64_t n) {
+    return n == INT64_MIN ? std::string("-9223372036854775809") : std::to_string(n - 1);
+}
+
 // A store key as a path: a text as it is; a number is 1-based (the first element is "0"). A float key must
 // be whole, since its fraction would name no element.
 std::string storeKeyText(const RuntimeValue& key) {
@@ -134,14 +140,14 @@ std::string storeKeyText(const RuntimeValue& key) {
     case STRING:
         return key.text;
     case LONG:
-        return std::to_string(static_cast<int64_t>(static_cast<uint64_t>(key.longValue) - 1));
+        return oneLessText(key.longValue);
     case DOUBLE: {
         const double number = key.doubleValue;
         if (!std::isfinite(number) || std::trunc(number) != number)
             throw std::runtime_error("A float key must be a whole number: " + doubleToText(number));
         if (number < -9223372036854775808.0 || number >= 9223372036854775808.0)
             throw std::runtime_error("Float key out of range: " + doubleToText(number));
-        return std::to_string(static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(number)) - 1));
+        return oneLessText(static_cast<int64_t>(number));
     }
     default:
         return std::to_string(int64_t{key.intValue} - 1);

@@ -1,6 +1,7 @@
 #include "vm/json_values.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include "core/document_holders.h"
@@ -38,9 +39,23 @@ RuntimeValue& designatedVariable(VirtualMachine& machine, const RuntimeValue& re
         return machine.local_stack[static_cast<size_t>(designator)];
     }
     LoadedPackage* package = machine.currentPackage;
+    if (reference.longValue != 0) {
+        if (reference.longValue < 0 || reference.longValue > static_cast<int64_t>(loadedPackages.size()))
+            throw std::runtime_error("Reference to a global of a package that is no longer installed");
+        package = &loadedPackages[static_cast<size_t>(reference.longValue - 1)];
+    }
     const int32_t global = ~designator;
     if (package == nullptr || !isValidIndex(package->globalValues, global)) throwArrayCheckError(global, machine.pc);
     return package->globalValues[static_cast<size_t>(global)];
+}
+
+int64_t globalReferenceStamp(const VirtualMachine& machine) {
+    const LoadedPackage* package = machine.currentPackage;
+    if (package == nullptr || loadedPackages.empty()) return 0;
+    const LoadedPackage* first = loadedPackages.data();
+    const std::less<const LoadedPackage*> before;
+    if (before(package, first) || !before(package, first + loadedPackages.size())) return 0;
+    return static_cast<int64_t>(package - first) + 1;
 }
 
 json& designatedJsonDocument(VirtualMachine& machine, const RuntimeValue& reference) {

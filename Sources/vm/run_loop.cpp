@@ -35,6 +35,7 @@
 #include "vm/composite_store.h"
 #include "vm/document_references.h"
 #include "vm/families.h"
+#include "vm/json_values.h"
 #include "vm/url_encoding.h"
 #include "vm/value_printing.h"
 #include "vm/virtual_machine.h"
@@ -517,6 +518,7 @@ void loadGlobal(VirtualMachine& m, int32_t g, int32_t pc) {
         RuntimeValue& slot = pushSlot(m);
         setValueTag(slot, declared == XML ? XMLref : JSONref);
         slot.intValue = ~g;
+        slot.longValue = globalReferenceStamp(m);  // the package it resolves in, wherever it is used
         slot.text.clear();
         break;
     }
@@ -568,8 +570,7 @@ void resetGlobal(VirtualMachine& m, int32_t g, int32_t pc) {
 void resetLocal(VirtualMachine& m, RuntimeValue& local) {
     if (local.type == ARRAY) {
         m.userArray(local.intValue).clear();
-        local.longValue = 0;
-        local.doubleValue = 0.0;
+        local.doubleValue = 0.0;  // the long holds a parameter's declared element type
         local.text.clear();
         return;
     }
@@ -593,6 +594,12 @@ const std::vector<std::string>& parameterNames(const VirtualMachine& m) {
         for (const label& record : m.currentPackage->functions)
             if (record.nameCS == function) return record.parameter_namesCS;
     return none;
+}
+
+// The element type an array parameter local was declared with (DECLP keeps it in the long), 0 for other
+// array locals, whose own array has their type.
+int32_t parameterElementType(const RuntimeValue& local) {
+    return local.longValue > NOT_DEFINED && local.longValue <= CONTAINER ? static_cast<int32_t>(local.longValue) : 0;
 }
 
 // LDPARX: argument k into local k by the local's tag; an argument that was not passed leaves the local empty.
@@ -832,7 +839,8 @@ void declareLocal(VirtualMachine& m, int32_t n, var_types type, int32_t elementT
     if (local.payload != nullptr || type == XML || type == JSON) retypeValue(local, type);  // a fresh document
     else local.type = type;
     local.text.clear();
-    local.longValue = 0;
+    // An array parameter keeps the element type it was declared with: the caller's array may have another.
+    local.longValue = !allocate && type == ARRAY ? elementType : 0;
     local.doubleValue = 0.0;
     local.intValue = handle;
 }
@@ -914,10 +922,12 @@ void convertCharset(VirtualMachine& m, bool fromUtf8, int32_t pc) {
 [[noreturn]] void throwThrown(VirtualMachine& m, int32_t pc) {
     m.checkStackDepth(1, pc);
     const RuntimeValue& v = m.valueStack[m.rsp];
-    // A number, flag, date or time is thrown as the text string() gives it; a value of another kind keeps no
-    // text of its own, and the slot's text is what an earlier value left there.
+    // A value is thrown as the text string() gives it: a number, flag, date or time; a JSON or XML value or
+    // reference (its document's text, not its path). Other kinds keep no text of their own.
+    if (v.type == JSON || v.type == JSONref) documents::jsonToString(m);
+    else if (v.type == XML || v.type == XMLref) documents::xmlToString(m);
     std::string text;
-    if (v.type == STRING || v.type == JSONref || v.type == XMLref) text = v.text;
+    if (v.type == STRING) text = v.text;
     else scalarText(v, text);
     throw std::runtime_error("Thrown in: " + m.currentFunctionName() + ":" + text + "\n");
 }
@@ -2216,10 +2226,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             vmcase(A2I) {
                 DEPTH(1);
                 RuntimeValue& v = STACK[m.rsp];
-                int64_t parsed = 0;
-                const int32_t value = parseIntegerText(v.text, parsed) ? static_cast<int32_t>(static_cast<uint32_t>(
-                                                                              static_cast<uint64_t>(parsed)))
-                                                                        : 0;
+                const int32_t value = textToInt32(v.text);
                 setValueTag(v, INTEGER);
                 v.intValue = value;
                 vmbreak();
@@ -2228,8 +2235,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             vmcase(A2L) {
                 DEPTH(1);
                 RuntimeValue& v = STACK[m.rsp];
-                int64_t parsed = 0;
-                if (!parseIntegerText(v.text, parsed)) parsed = 0;
+                const int64_t parsed = textToInt64(v.text);
                 setValueTag(v, LONG);
                 v.longValue = parsed;
                 vmbreak();
@@ -2256,8 +2262,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 RuntimeValue& v = STACK[m.rsp];
                 for (char& c : v.text)
                     if (c == ',') c = '.';
-                double parsed = 0.0;
-                if (!parseDoubleText(v.text, parsed)) parsed = 0.0;
+                const double parsed = textToDouble(v.text);
                 setValueTag(v, DOUBLE);
                 v.doubleValue = parsed;
                 vmbreak();
@@ -2463,7 +2468,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 RuntimeValue& variable = op == OP_LDARRVAL ? localSlot(m, localBase, OPERAND(1), pc)
                                                            : globalSlot(m, OPERAND(1), pc);
                 if (variable.type == ARRAY) {
-                    readArrayElement(m, variable.intValue, pc);
+                    readArrayElement(m, variable.intValue, op == OP_LDARRVAL ? parameterElementType(variable) : 0, pc);
                 } else if (variable.type >= XML && variable.type <= XMLref) {
                     // A conversion to a number right behind the read may take a JSON number whole.
                     const int32_t next = pc + step->count + 1;

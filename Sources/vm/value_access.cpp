@@ -14,6 +14,7 @@
 #include "common/gcc_false_positives.h"
 #include "core/document_holders.h"
 #include "core/global_tables.h"
+#include "core/numeric_text.h"
 #include "library/date_builtins.h"
 #include "library/date_parsing.h"
 #include "library/document_text.h"
@@ -139,6 +140,39 @@ int32_t leadingInt32(const std::string& text) { return leadingInteger<int32_t>(t
 int64_t leadingInt64(const std::string& text) { return leadingInteger<int64_t>(text); }
 
 double leadingDouble(const std::string& text) { return strtod_l(text.c_str(), nullptr, classicCLocale()); }
+
+int32_t textToInt32(const std::string& text) {
+    int64_t parsed = 0;
+    return parseIntegerText(text, parsed) ? static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(parsed)))
+                                          : 0;
+}
+
+int64_t textToInt64(const std::string& text) {
+    int64_t parsed = 0;
+    return parseIntegerText(text, parsed) ? parsed : 0;
+}
+
+double textToDouble(const std::string& text) {
+    std::string number = text;
+    for (char& c : number)
+        if (c == ',') c = '.';
+    double parsed = 0.0;
+    return parseDoubleText(number, parsed) ? parsed : 0.0;
+}
+
+bool textToFlag(const std::string& text) {
+    const std::string word = trimWhiteSpace(text);
+    const auto is = [&](std::string_view name) {
+        if (word.size() != name.size()) return false;
+        for (size_t i = 0; i < word.size(); ++i)
+            if ((word[i] | 0x20) != name[i]) return false;
+        return true;
+    };
+    if (is("t") || is("true")) return true;
+    if (is("f") || is("false")) return false;
+    const double number = textToDouble(word);
+    return number != 0.0 && !std::isnan(number);
+}
 
 std::string& globalLocaleName() { return localeName; }
 

@@ -217,6 +217,13 @@ bool scalarText(const RuntimeValue& v, std::string& text);
 int32_t leadingInt32(const std::string& text);
 int64_t leadingInt64(const std::string& text);
 double leadingDouble(const std::string& text);
+// A text read as a number of a type as int(), long() and float() read it (the whole text; an int keeps the
+// low 32 bits; a comma is the point; 0 when it is no number), and as a flag: "T", "true" (any case) or a
+// number other than 0, around white space. One rule for a text stored into a variable or an array element.
+int32_t textToInt32(const std::string& text);
+int64_t textToInt64(const std::string& text);
+double textToDouble(const std::string& text);
+bool textToFlag(const std::string& text);
 // Truncation of a double toward zero; NaN and values beyond the range give the lowest value, as the
 // processor's own conversion does. Inline: the run loop converts with them on its usual paths.
 inline int32_t doubleToInt32(double value) {

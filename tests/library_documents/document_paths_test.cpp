@@ -55,7 +55,13 @@ TEST(JsonPaths, NormalisingAndSplitting) {
         {"a[].b", "", false, "Append to array notation must be placed at the end of the JSON/XML path\na[].b"},
         {"a[][]", "", false, "Append to array notation must be placed at the end of the JSON/XML path\na[][]"},
         {"a[x]", "", false, "invalid stoi argument"},
-        {"a[99999999999]", "", false, "stoi argument out of range"},
+        // past the int range, exact however long
+        {"a[99999999999]", "a.99999999998", false, ""},
+        {"a[-99999999999]", "a.-100000000000", false, ""},
+        {"a[99999999999999999999999]", "a.99999999999999999999998", false, ""},
+        {"a[-0]", "a.-1", false, ""},
+        {"a[10].b[100]", "a.9.b.99", false, ""},
+        {"a[007x]", "a.6", false, ""},
     };
     for (const Case& c : cases) {
         NormalisedPath result;
@@ -324,7 +330,8 @@ TEST(XmlPaths, RefusedStoresLeaveTheDocumentAsItWas) {
         {"<r><a>1</a></r>", "r.b.c d", "<n>5</n>", "Invalid XML element name: c d"},
         {"<r><a>1</a></r>", "r.b.c d[]", "<n>5</n>", "Invalid XML element name: c d"},
         {"<r><a>1</a></r>", "r.b.c.2", "<n>5</n>", "Index out of range."},
-        {"<r><a>1</a></r>", "r.b.c.99999999999", "<n>5</n>", "stoi argument out of range"},
+        {"<r><a>1</a></r>", "r.b.c.99999999999", "<n>5</n>", "Index out of range."},
+        {"<r><a>1</a></r>", "r.b.c.99999999999999999999", "<n>5</n>", "Index out of range."},
         {"<r><a>1</a></r>", "r.a.b.c d", "<n>5</n>", "Invalid XML element name: c d"},
         {"", "r.b.c d", "<n>5</n>", "Invalid XML element name: c d"},
     };

@@ -98,14 +98,13 @@ TEST_F(FilesTest, ArchivePrefixReadAsThePatternReadIt) {
     const std::vector<PathCase> cases = {
         {"ZIP<007>:a", 7, "a"},      {"ZIP<1>", -1, ""},      {"ZIP<1>x", -1, ""},   {"ZIP<1a>:x", -1, ""},
         {"ZIP<1>:a\nb", -1, ""},     {"ZIP<1>:a\rb", -1, ""}, {"ZIP<1>:>:", 1, ">:"}, {"ZIP<", -1, ""},
+        {"ZIP<" + std::string(20, '9') + ">:a", INT32_MAX, "a"},
     };
     for (const PathCase& c : cases) {
         std::string entry;
         EXPECT_EQ(parseZipPath(c.path, entry), c.slot) << c.path.substr(0, 20);
         EXPECT_EQ(entry, c.entry) << c.path.substr(0, 20);
     }
-    std::string entry;
-    EXPECT_THROW(parseZipPath("ZIP<" + std::string(20, '9') + ">:a", entry), std::out_of_range);
 }
 
 }  // namespace

@@ -108,14 +108,15 @@ TEST_F(ZipTest, PathsNameEntriesOnlyAsAWhole) {
         {"ZIP<0>:a.txt", 0, "a.txt"}, {"ZIP<12>:", 12, ""},      {"ZIP<3>:d/e/", 3, "d/e/"},
         {"xZIP<0>:a", -1, ""},        {"ZIP<-1>:a", -1, ""},     {"ZIP<>:a", -1, ""},
         {"/tmp/a.txt", -1, ""},       {"zip<0>:a", -1, ""},
+        // past the int range: a slot no archive has
+        {"ZIP<99999999999>:a", INT32_MAX, "a"}, {"ZIP<2147483647>:a", INT32_MAX, "a"},
+        {"ZIP<2147483646>:a", INT32_MAX - 1, "a"},
     };
     for (const PathCase& c : cases) {
         std::string entry;
         EXPECT_EQ(parseZipPath(c.path, entry), c.slot) << c.path;
         EXPECT_EQ(entry, c.entry) << c.path;
     }
-    std::string entry;
-    EXPECT_THROW(parseZipPath("ZIP<99999999999>:a", entry), std::out_of_range);
 }
 
 TEST_F(ZipTest, EntriesWrittenAtCloseZip) {

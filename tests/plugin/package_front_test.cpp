@@ -523,7 +523,8 @@ TEST_F(PackageFront, TheLookupByNameFollowsInstallsAndClears) {
 }
 
 // A text for a date, time or timestamp parameter reads as the converters read it (the host's format and the
-// ISO forms), through both doors; a text none reads fails the call naming the parameter and the text.
+// ISO forms), through both doors; a text none reads fails the call naming the parameter and the text, with
+// the same error result through both.
 TEST_F(PackageFront, DateTextsReadAsTheConvertersReadThem) {
   compileCalc();
   const std::string unread = "ERROR - Exception: Parameter d: \"garbage\" is not a date";
@@ -548,8 +549,18 @@ TEST_F(PackageFront, DateTextsReadAsTheConvertersReadThem) {
       {"ZEV_run", {fmText("seconds"), fmText(""), fmText(""), fmText("")}, "-1/0/-1"},
       {"ZUZO_seconds", {fmText("2024-03-05"), fmText("10:30:15"), fmText("03/05/2024 10:30:15")},
        "1709596800/37815/1709634615"},
-      // the ZUZO_ door answers a failed call with the error code
-      {"ZUZO_seconds", {fmText("garbage"), fmText("10:30:15"), fmText("2024-03-05")}, "", 65535},
+      // the ZUZO_ door answers a text none reads as ZEV_run does: the error result, code 0
+      {"ZUZO_seconds", {fmText("garbage"), fmText("10:30:15"), fmText("2024-03-05")}, unread},
+      {"ZUZO_seconds", {fmText("next monday"), fmText("10:30:15"), fmText("2024-03-05")},
+       "ERROR - Exception: Parameter d: \"next monday\" is not a date"},
+      {"ZUZO_seconds", {fmNumber(5), fmText("10:30:15"), fmText("2024-03-05")},
+       "ERROR - Exception: Parameter d: \"5\" is not a date"},
+      {"ZEV_run", {fmText("seconds"), fmNumber(5), fmText("10:30:15"), fmText("2024-03-05")},
+       "ERROR - Exception: Parameter d: \"5\" is not a date"},
+      {"ZUZO_seconds", {fmText("2024-03-05"), fmText("later"), fmText("2024-03-05")},
+       "ERROR - Exception: Parameter t: \"later\" is not a time"},
+      {"ZUZO_seconds", {fmText("2024-03-05"), fmText("10:30:15"), fmText("soon")},
+       "ERROR - Exception: Parameter ts: \"soon\" is not a timestamp"},
   };
   for (const Case& c : cases) {
     const zevtest::FmAnswer answer = callFm(c.name, c.arguments);
