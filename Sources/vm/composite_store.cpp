@@ -32,23 +32,10 @@ void textIntoElement(RuntimeValue& element, const std::string& text, int32_t ele
     }
 }
 
-// Arrays of numbers, flags, dates, times and texts take the elements of another array converted, as a store
-// into one element converts ("5" becomes 5, 5 becomes "5"); the others take them as they are.
-bool convertsElements(int32_t elementType) {
-    switch (elementType) {
-    case INTEGER:
-    case LONG:
-    case DOUBLE:
-    case BOOL:
-    case DATE:
-    case TIME:
-    case TIMESTAMP:
-    case STRING:
-        return true;
-    default:
-        return false;
-    }
-}
+// Arrays of numbers, flags, texts, dates and times (tags INTEGER to TIMESTAMP) take the elements of another
+// array converted, as a store into one element converts ("5" becomes 5, 5 becomes "5"); the others take them
+// as they are.
+bool convertsElements(int32_t elementType) { return elementType >= INTEGER && elementType <= TIMESTAMP; }
 
 bool holdsOnly(const UserArray& source, int32_t elementType) {
     for (size_t i = 0; i < source.size(); ++i)

@@ -35,16 +35,13 @@ void expectCases(int32_t package, const char* form) {
         EXPECT_EQ(runInstalled(package, placedFunction(package, c.function)).text, c.expected) << form << " " << c.function;
 }
 
-TEST_F(CrossPackageReferenceTest, StoredPackages) {
+TEST_F(CrossPackageReferenceTest, StoredAndCompiledNow) {
     ASSERT_GE(installStoredPackage(fixtures + "b.Lunq", "crossrefb"), 0);
-    const int32_t a = installStoredPackage(fixtures + "a.Lunq", "crossrefa");
-    ASSERT_GE(a, 0);
-    expectCases(a, "stored");
-}
-
-TEST_F(CrossPackageReferenceTest, CompiledNow) {
-    compileAndPlace(zevtest::readFile(std::string(ZEV_SOURCE_DIR) + "/" + fixtures + "b.zev"));
-    expectCases(compileAndPlace(zevtest::readFile(std::string(ZEV_SOURCE_DIR) + "/" + fixtures + "a.zev")), "compiled");
+    const int32_t stored = installStoredPackage(fixtures + "a.Lunq", "crossrefa");
+    ASSERT_GE(stored, 0);
+    expectCases(stored, "stored");
+    compileFixture(fixtures + "b");
+    expectCases(compileFixture(fixtures + "a"), "compiled");
 }
 
 // A reference whose package is no longer installed reaches no other package's global.

@@ -32,15 +32,8 @@ void expectCases(int32_t package, const char* form) {
     EXPECT_EQ(runInstalled(package, placedFunction(package, "large_indexes")).text, "-1/-1/F/?/-1") << form;
 }
 
-TEST_F(DocumentThrowsAndKeysTest, CompiledNow) {
-    expectCases(compileAndPlace(zevtest::readFile(std::string(ZEV_SOURCE_DIR) + "/" + fixture + ".zev")),
-                "compiled");
-}
-
-TEST_F(DocumentThrowsAndKeysTest, StoredBeforeTheMends) {
-    const int32_t package = installStoredPackage(fixture + ".Lunq", "docthrows");
-    ASSERT_GE(package, 0);
-    expectCases(package, "stored");
+TEST_F(DocumentThrowsAndKeysTest, StoredBeforeTheMendsAndCompiledNow) {
+    expectStoredAndCompiled(fixture, "docthrows", expectCases);
 }
 
 // Past the int range an index reads nothing, stores refuse it as they refuse any index past the end (an XML

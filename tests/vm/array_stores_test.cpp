@@ -31,15 +31,8 @@ void expectFixtureCases(int32_t package, const char* form) {
         EXPECT_EQ(runInstalled(package, placedFunction(package, c.function)).text, c.expected) << form << " " << c.function;
 }
 
-TEST_F(ArrayStoresTest, CompiledNow) {
-    expectFixtureCases(compileAndPlace(zevtest::readFile(std::string(ZEV_SOURCE_DIR) + "/" + fixture + ".zev")),
-                       "compiled");
-}
-
-TEST_F(ArrayStoresTest, StoredBeforeTheMends) {
-    const int32_t package = installStoredPackage(fixture + ".Lunq", "arraystores");
-    ASSERT_GE(package, 0);
-    expectFixtureCases(package, "stored");
+TEST_F(ArrayStoresTest, StoredBeforeTheMendsAndCompiledNow) {
+    expectStoredAndCompiled(fixture, "arraystores", expectFixtureCases);
 }
 
 // A braced list assigned with = gives the array every value in order, arrays contributing their elements,

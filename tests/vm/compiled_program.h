@@ -24,6 +24,16 @@ inline int32_t compileAndPlace(const std::string& source) {
     return placePackage(builder);
 }
 
+// A fixture of the tree (its path below the source root, without ".zev") compiled now and placed.
+inline int32_t compileFixture(const std::string& fixture) {
+    return compileAndPlace(zevtest::readFile(std::string(ZEV_SOURCE_DIR) + "/" + fixture + ".zev"));
+}
+
+// The checks of expect(package, form) on a fixture as stored (its .Lunq, installed by the loader; the package
+// is named `name`), then on the same fixture compiled now.
+template <class Expect>
+void expectStoredAndCompiled(const std::string& fixture, const std::string& name, Expect expect);
+
 // The index of the placed package's function named as in the source (or in lower case); -1 when none is.
 inline int32_t placedFunction(int32_t package, const std::string& name) {
     const auto& functions = loadedPackages.at(package).functions;
@@ -46,4 +56,12 @@ inline int32_t installStoredPackage(const std::string& path, const std::string& 
     for (size_t k = 0; k < loadedPackages.size(); ++k)
         if (loadedPackages[k].name == name) return static_cast<int32_t>(k);
     return -1;
+}
+
+template <class Expect>
+void expectStoredAndCompiled(const std::string& fixture, const std::string& name, Expect expect) {
+    const int32_t stored = installStoredPackage(fixture + ".Lunq", name);
+    ASSERT_GE(stored, 0) << fixture;
+    expect(stored, "stored");
+    expect(compileFixture(fixture), "compiled");
 }
