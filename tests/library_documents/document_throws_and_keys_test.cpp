@@ -63,7 +63,7 @@ end
 )");
     const std::string text = std::regex_replace(callPlaced(p, "f").text, std::regex("\\(pc:[0-9]+\\)\n"), "");
     EXPECT_EQ(text, "/-1/ERROR - Exception: Array index for JSON array is out of range"
-                    "/ERROR - Exception: Invalid XML element name: 99999999998/99999999999999999998/-1");
+                    "/ERROR - Exception: An XML text store takes no index: a[99999999999]/99999999999999999998/-1");
 }
 
 }  // namespace
