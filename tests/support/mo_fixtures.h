@@ -15,7 +15,8 @@ inline std::string moSharingOneString(uint32_t count, uint32_t shared) {
     const uint32_t tables = 28 + 16 * count;
     std::string ids, idTable, translationTable;
     for (uint32_t i = 0; i < count; ++i) {
-        const std::string id = "k" + std::to_string(i);
+        std::string id = "k";
+        id += std::to_string(i);
         idTable += word(static_cast<uint32_t>(id.size())) + word(tables + static_cast<uint32_t>(ids.size()));
         ids += id + '\0';
     }
