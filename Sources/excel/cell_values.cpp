@@ -9,6 +9,7 @@
 #include "common/shared_time.h"
 #include "core/global_tables.h"
 #include "excel/cell_references.h"
+#include "excel/kept_parts.h"
 #include "excel/styles.h"
 #include "library/number_text.h"
 
@@ -99,6 +100,7 @@ void setCellFormula(Workbook& workbook, int32_t sheetIndex, int32_t row, int32_t
     cell.kind = CELL_NUMBER;
     cell.formula = formula;
     cell.empty = false;
+    if (KeptCell* kept = keptCellAt(sheet, row - 1, column - 1)) forgetCachedResult(*kept);
 }
 
 std::string formatCellDateTime(int64_t seconds, int32_t kind)
@@ -161,11 +163,10 @@ void mergeCells(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t colum
     checkColumnNumber(lastColumn);
     // Another merged area that overlaps this one (other than the same area) is refused before any change.
     for (size_t r = 0; r < sheet.rows.size(); ++r) {
-        const size_t start = rowStart(sheet, r);
         for (size_t c = 0; c < sheet.rows[r].size(); ++c) {
             const Cell& cell = sheet.rows[r][c];
             if (cell.covered || (cell.mergeRows == 0 && cell.mergeColumns == 0)) continue;
-            const int64_t top = static_cast<int64_t>(r) + 1, left = static_cast<int64_t>(start + c) + 1;
+            const int64_t top = static_cast<int64_t>(r) + 1, left = int64_t{cell.column} + 1;
             const int64_t bottom = top + std::max(1, cell.mergeRows) - 1, right = left + std::max(1, cell.mergeColumns) - 1;
             const bool same = top == row && left == column && bottom == lastRow && right == lastColumn;
             if (!same && top <= lastRow && bottom >= row && left <= lastColumn && right >= column)
@@ -174,10 +175,7 @@ void mergeCells(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t colum
         }
     }
     // Every cell of the area is held: the covered ones are written with their style.
-    for (int64_t r = lastRow; r >= row; --r) {
-        ensureCell(workbook, sheet, static_cast<int32_t>(r), static_cast<int32_t>(lastColumn));
-        ensureCell(workbook, sheet, static_cast<int32_t>(r), column);
-    }
+    ensureArea(workbook, sheet, row, column, static_cast<int32_t>(lastRow), static_cast<int32_t>(lastColumn));
     Cell& top = cellForWrite(sheet, row, column);
     top.mergeRows = rows > 1 ? rows : 0;
     top.mergeColumns = columns > 1 ? columns : 0;

@@ -574,3 +574,18 @@ void remapKeptStyles(Workbook& workbook, const std::vector<int32_t>& map)
         for (KeptColumn& column : sheet.kept->columns) remap(column.style);
     }
 }
+
+KeptCell* keptCellAt(Worksheet& sheet, int32_t rowIndex, int32_t columnIndex)
+{
+    if (!sheet.kept || sheet.kept->cells.empty()) return nullptr;
+    const auto found = sheet.kept->cells.find((uint64_t(uint32_t(rowIndex)) << 32) | uint32_t(columnIndex));
+    return found == sheet.kept->cells.end() ? nullptr : &found->second;
+}
+
+void forgetCachedResult(KeptCell& cell)
+{
+    if (!cell.cachedResult) return;
+    cell.cachedResult = false;
+    cell.type.clear();
+    cell.valueText.clear();
+}

@@ -37,8 +37,10 @@ struct KeptCell {
     int32_t sharedStringIndex = 0;
     int64_t seconds = 0;
     std::string formula;
-    std::string type;               // a t the model has no kind for (b, e, d, str without a formula)
+    std::string type;               // the t as read when the model writes another or none (b, e, d, str)
     std::string valueText;          // its v as read
+    bool cachedResult = false;      // a formula cell's t and v: its result as the file's writer computed it
+    std::string arrayRef;           // an array formula's range; moves with the cells
     std::string cellAttributes;     // other attributes of the c (cm, vm, ph), printed, each after a blank
     std::string formulaAttributes;  // attributes of the f the model does not hold (an array's t and ref, ca, ...)
 };
@@ -56,6 +58,16 @@ struct KeptColumn {
     std::string widthText;   // as read
     std::string attributes;  // hidden, outlineLevel, bestFit, customWidth, ... printed
     int32_t style = -1;
+};
+
+// A sheet's comments as read: the comments part and the legacy drawing that shows them, written back only
+// when a row or column move changed them.
+struct KeptNotes {
+    std::string commentsPart;
+    std::string commentsXml;  // printed compact, without its declaration
+    std::string drawingPart;  // the VML part; empty when the sheet has none
+    std::string drawingText;  // as read
+    bool changed = false;
 };
 
 struct KeptSheetParts {
@@ -77,6 +89,7 @@ struct KeptSheetParts {
     bool hasColumns = false;
     std::vector<KeptColumn> columns;
     std::unordered_map<uint64_t, KeptCell> cells;  // (row - 1) << 32 | (column - 1)
+    std::vector<KeptNotes> notes;
 };
 
 // A sheet element of the workbook part in tab order: a worksheet of the model, or one of another kind (a
@@ -156,6 +169,11 @@ std::string writeKeptWorkbookPart(const Workbook& workbook);
 std::string writeKeptWorkbookRelationships(const Workbook& workbook);
 std::string writeKeptPackageRelationships(const Workbook& workbook);
 std::string writeKeptCoreProperties(const Workbook& workbook);
+
+// The copies kept of a read cell (0-based position), or null.
+KeptCell* keptCellAt(Worksheet& sheet, int32_t rowIndex, int32_t columnIndex);
+// A script or a move wrote the cell's formula: the result read with the old one is no longer its result.
+void forgetCachedResult(KeptCell& cell);
 
 // cleanUnusedStyles' renumbering of the styles that kept rows and columns name.
 void remapKeptStyles(Workbook& workbook, const std::vector<int32_t>& map);

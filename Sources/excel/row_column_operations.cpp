@@ -1,6 +1,8 @@
 #include "excel/row_column_operations.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "excel/cell_references.h"
 #include "excel/kept_parts.h"
 #include "excel/sheet_protection.h"
+#include "excel/xml_reading.h"
 
 namespace {
 
@@ -247,79 +250,54 @@ Cell newCellLike(const Cell& neighbour)
     return cell;
 }
 
-// Rows hold their cells from the first one written to the last (rowStarts): the operations below work on the
-// held cells, and a blank column before them stays unheld, as it reads the same.
+// Rows hold only the cells written into them (Cell::column): the operations below move the held cells, and a
+// blank column stays unheld, as it reads the same.
 
 // The column count up to the last cell row k holds; 0 for a row that holds none.
-size_t heldEnd(const Worksheet& sheet, size_t k)
+size_t heldEnd(const Worksheet& sheet, size_t k) { return heldEnd(sheet.rows[k]); }
+
+// Makes row k hold every cell of the column indexes from .. to - 1; the cells it gains.
+int64_t holdColumns(Worksheet& sheet, size_t k, size_t from, size_t to)
 {
-    return sheet.rows[k].empty() ? 0 : rowStart(sheet, k) + sheet.rows[k].size();
+    int64_t gained = 0;
+    for (size_t c = from; c < to; ++c) gained += holdCell(sheet, k, c) ? 1 : 0;
+    return gained;
 }
 
-void setRowStart(Worksheet& sheet, size_t k, size_t start)
-{
-    if (start == 0 && k >= sheet.rowStarts.size()) return;
-    if (sheet.rowStarts.size() <= k) sheet.rowStarts.resize(k + 1, 0);
-    sheet.rowStarts[k] = static_cast<int32_t>(start);
-}
-
-// Makes row k, when it holds cells, hold them from column index `at` on; the cells it gains.
-int64_t holdFrom(Worksheet& sheet, size_t k, size_t at)
-{
-    const size_t start = rowStart(sheet, k);
-    if (sheet.rows[k].empty() || at >= start) return 0;
-    sheet.rows[k].insert(sheet.rows[k].begin(), start - at, Cell{});
-    setRowStart(sheet, k, at);
-    return static_cast<int64_t>(start - at);
-}
-
-// Inserts `count` cells like the one at `column` (1-based) at column index `at` of row k when the row reaches
-// `column`, the row then cut at `limit` columns; the cells it gains (fewer when cut). Only counts them unless
-// `apply`.
+// Inserts `count` cells like the one at `column` (1-based) at column index `at` of row k, the held cells from
+// `at` on moving right, the row then cut at `limit` columns; the cells it gains (fewer when cut). A blank
+// neighbour gives blank new cells, which are not held. Only counts them unless `apply`.
 int64_t insertIntoRow(Worksheet& sheet, size_t k, int32_t column, size_t at, size_t count, size_t limit, bool apply)
 {
-    const size_t end = heldEnd(sheet, k);
-    if (end < static_cast<size_t>(column)) return 0;
     std::vector<Cell>& cells = sheet.rows[k];
-    const size_t start = rowStart(sheet, k);
-    // New cells before the first held one are blank like those beside them: the held cells only move.
-    const bool before = at <= start && static_cast<size_t>(column) - 1 < start;
-    const size_t newStart = before ? start + count : start;
-    const size_t newEnd = std::min(end + count, limit);
-    const size_t newSize = newEnd > newStart ? newEnd - newStart : 0;
-    const int64_t gained = static_cast<int64_t>(newSize) - static_cast<int64_t>(cells.size());
+    if (heldEnd(cells) < static_cast<size_t>(column)) return 0;
+    const Cell* neighbour = heldCell(sheet, k, static_cast<size_t>(column) - 1);
+    const bool like = neighbour && neighbour->kind != CELL_NONE;
+    const size_t first = heldPosition(cells, at);
+    // Held cells pushed to or past the limit go.
+    size_t kept = first;
+    while (kept < cells.size() && static_cast<size_t>(cells[kept].column) + count < limit) ++kept;
+    const size_t added = like ? std::min(count, limit > at ? limit - at : 0) : 0;
+    const int64_t gained = static_cast<int64_t>(added) - static_cast<int64_t>(cells.size() - kept);
     if (!apply) return gained;
-    if (newSize == 0) {
-        cells.clear();
-        setRowStart(sheet, k, 0);
-        return gained;
-    }
-    if (before)
-        setRowStart(sheet, k, newStart);
-    else
-        cells.insert(cells.begin() + static_cast<std::ptrdiff_t>(at - start), count,
-                     newCellLike(cells[static_cast<size_t>(column) - 1 - start]));
-    cells.resize(newSize);
+    const Cell model = like ? newCellLike(*neighbour) : Cell{};
+    cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(kept), cells.end());
+    for (size_t p = first; p < cells.size(); ++p) cells[p].column += static_cast<int32_t>(count);
+    std::vector<Cell> fresh(added, model);
+    for (size_t n = 0; n < added; ++n) fresh[n].column = static_cast<int32_t>(at + n);
+    cells.insert(cells.begin() + static_cast<std::ptrdiff_t>(first), fresh.begin(), fresh.end());
     return gained;
 }
 
 // Removes the columns at indexes a .. b - 1 from row k, the cells after them moving back; the cells it loses.
 int64_t eraseFromRow(Worksheet& sheet, size_t k, size_t a, size_t b)
 {
-    const size_t end = heldEnd(sheet, k);
-    if (end <= a) return 0;
     std::vector<Cell>& cells = sheet.rows[k];
-    const size_t start = rowStart(sheet, k);
-    const size_t stop = std::min(b, end), from = std::max(a, start);
-    const size_t lost = stop > from ? stop - from : 0;
-    if (lost > 0)
-        cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(from - start),
-                    cells.begin() + static_cast<std::ptrdiff_t>(stop - start));
-    if (cells.empty())
-        setRowStart(sheet, k, 0);
-    else if (start >= a)
-        setRowStart(sheet, k, start >= stop ? start - (stop - a) : a);
-    return static_cast<int64_t>(lost);
+    if (heldEnd(cells) <= a) return 0;
+    const size_t from = heldPosition(cells, a), stop = heldPosition(cells, b);
+    cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(from), cells.begin() + static_cast<std::ptrdiff_t>(stop));
+    for (size_t p = from; p < cells.size(); ++p) cells[p].column -= static_cast<int32_t>(b - a);
+    return static_cast<int64_t>(stop - from);
 }
 
 std::vector<GridRange> mergedAreas(const Worksheet& sheet)
@@ -329,7 +307,7 @@ std::vector<GridRange> mergedAreas(const Worksheet& sheet)
         for (size_t c = 0; c < sheet.rows[r].size(); ++c) {
             const Cell& cell = sheet.rows[r][c];
             if (cell.covered || (cell.mergeRows == 0 && cell.mergeColumns == 0)) continue;
-            const int32_t row = static_cast<int32_t>(r) + 1, column = static_cast<int32_t>(rowStart(sheet, r) + c) + 1;
+            const int32_t row = static_cast<int32_t>(r) + 1, column = cell.column + 1;
             areas.push_back({row, column, row + std::max(1, cell.mergeRows) - 1, column + std::max(1, cell.mergeColumns) - 1});
         }
     return areas;
@@ -348,10 +326,12 @@ void remarkMergedAreas(Workbook& workbook, Worksheet& sheet, const std::vector<G
             const size_t k = static_cast<size_t>(r) - 1;
             const size_t end = heldEnd(sheet, k);
             if (merged && end >= static_cast<size_t>(moved->firstColumn))
-                workbook.heldCells += holdFrom(sheet, k, static_cast<size_t>(moved->firstColumn) - 1);
-            const int32_t firstHeld = std::max(moved->firstColumn, static_cast<int32_t>(rowStart(sheet, k)) + 1);
-            for (int32_t c = firstHeld; c <= moved->lastColumn && static_cast<size_t>(c) <= end; ++c) {
-                Cell& cell = *heldCell(sheet, k, static_cast<size_t>(c) - 1);
+                workbook.heldCells += holdColumns(sheet, k, static_cast<size_t>(moved->firstColumn) - 1,
+                                                  std::min(end, static_cast<size_t>(moved->lastColumn)));
+            for (int32_t c = moved->firstColumn; c <= moved->lastColumn && static_cast<size_t>(c) <= end; ++c) {
+                Cell* held = heldCell(sheet, k, static_cast<size_t>(c) - 1);
+                if (!held) continue;
+                Cell& cell = *held;
                 const bool top = r == moved->firstRow && c == moved->firstColumn;
                 cell.mergeRows = top && merged && moved->lastRow > moved->firstRow ? moved->lastRow - moved->firstRow + 1 : 0;
                 cell.mergeColumns =
@@ -413,6 +393,12 @@ void rewriteWorkbookFormulas(Workbook& workbook, const GridOperation& op)
                 dropped = true;
                 continue;
             }
+            if (formula != cell.formula || sharedRange != cell.sharedFormulaRef)
+                if (KeptCell* read = keptCellAt(sheet, entry.row, entry.column); read && read->formula == cell.formula) {
+                    // The cell stays the one read, its attributes with it; the result read is not the new formula's.
+                    read->formula = formula;
+                    forgetCachedResult(*read);
+                }
             cell.formula = std::move(formula);
             cell.sharedFormulaRef = std::move(sharedRange);
             entry.references = scanFormulaReferences(cell.formula, cell.sharedFormulaRef, workbook, sheetIndex);
@@ -605,6 +591,301 @@ void moveKeptAttributes(Worksheet& sheet, const GridOperation& op)
     kept.cells = std::move(cells);
 }
 
+// What a read file holds beyond the model that names cells of the changed sheet (defined names, array
+// formulas, links, validations, the autofilter, kept extensions) follows its cells as formulas do. The new
+// texts are worked out before the grid changes, so what cannot follow refuses the operation with nothing
+// changed; `commit` then puts them in place.
+class KeptMoves {
+public:
+    KeptMoves(Workbook& workbook, const GridOperation& op) : workbook_(workbook), op_(op) {}
+
+    void plan()
+    {
+        Worksheet& changed = workbook_.sheets[static_cast<size_t>(op_.sheet)];
+        if (changed.kept) {
+            for (const KeptRelationship& r : changed.kept->relationships)
+                if (r.type.find("threadedComment") != std::string::npos)
+                    refuse("the sheet " + changed.name + " has threaded comments, which would stay on the cells they were on");
+            for (KeptNotes& notes : changed.kept->notes) planNotes(notes, changed.name);
+            for (auto& [key, cell] : changed.kept->cells) {
+                if (cell.formulaAttributes.find(" t=\"dataTable\"") != std::string::npos)
+                    refuse("the data table at " + keyText(key) + " names its input cells, which would stay where they are");
+                if (cell.arrayRef.empty()) continue;
+                planArray(cell);
+            }
+        }
+        for (size_t k = 0; k < workbook_.definedNames.size(); ++k) {
+            std::string value = workbook_.definedNames[k].value;
+            if (!rewriteFormulaReferences(value, workbook_, -1, op_))
+                refuse("the defined name " + workbook_.definedNames[k].name + " names cells that it removes (" +
+                       workbook_.definedNames[k].value + ")");
+            if (value != workbook_.definedNames[k].value) updates_.emplace_back(&workbook_.definedNames[k].value, std::move(value));
+        }
+        for (size_t s = 0; s < workbook_.sheets.size(); ++s) {
+            Worksheet& sheet = workbook_.sheets[s];
+            if (!sheet.kept) continue;
+            for (KeptElement& element : sheet.kept->children) planElement(element.xml, static_cast<int32_t>(s), sheet.name);
+        }
+    }
+
+    void commit()
+    {
+        for (auto& [target, value] : updates_) *target = std::move(value);
+        for (bool* flag : flags_) *flag = true;
+    }
+
+private:
+    static bool endsWith(const std::string& text, const char* tail)
+    {
+        const size_t n = std::strlen(tail);
+        return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+    }
+    static std::string keyText(uint64_t key)
+    {
+        return cellReferenceText(static_cast<int64_t>(key >> 32) + 1, static_cast<int64_t>(key & 0xFFFFFFFFu) + 1);
+    }
+    [[noreturn]] static void refuse(const std::string& why)
+    {
+        throw std::invalid_argument("Cannot insert, delete or shift these cells: " + why);
+    }
+
+    // Comments go with their cells, in the comments part and in the drawing that shows them (its notes' rows,
+    // columns and anchors); a comment whose cell is removed refuses the operation.
+    void planNotes(KeptNotes& notes, const std::string& sheetName)
+    {
+        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        if (document.Parse(notes.commentsXml.data(), notes.commentsXml.size()) != tinyxml2::XML_SUCCESS || !document.RootElement())
+            return;
+        bool changed = false;
+        for (tinyxml2::XMLElement* list = document.RootElement()->FirstChildElement(); list; list = list->NextSiblingElement()) {
+            if (!xmlread::isNamed(list, "commentList")) continue;
+            for (tinyxml2::XMLElement* comment = list->FirstChildElement(); comment; comment = comment->NextSiblingElement()) {
+                const std::string ref = xmlread::attribute(comment, "ref");
+                ReferenceSpan span;
+                if (!readRangeSpan(ref, span) || span.isRange) continue;
+                const std::optional<GridRange> moved = moveRange({span.row1, span.column1, span.row1, span.column1}, op_);
+                if (!moved) refuse("the comment on " + ref + " of " + sheetName + " would be deleted with its cell");
+                const std::string text = cellReferenceText(moved->firstRow, moved->firstColumn);
+                if (text == ref) continue;
+                comment->SetAttribute("ref", text.c_str());
+                changed = true;
+            }
+        }
+        if (!changed) return;
+        updates_.emplace_back(&notes.commentsXml, xmlread::printedCompact(document));
+        flags_.push_back(&notes.changed);
+        if (!notes.drawingPart.empty()) updates_.emplace_back(&notes.drawingText, movedNoteShapes(notes.drawingText));
+    }
+
+    // The legacy drawing's note shapes: Row and Column (0-based) name the cell, Anchor's columns and rows
+    // (its first, third, fifth and seventh numbers) move by as much.
+    std::string movedNoteShapes(const std::string& text) const
+    {
+        auto number = [&text](size_t from, const char* open, const char* close, size_t end, size_t& at, size_t& stop) {
+            at = text.find(open, from);
+            if (at == std::string::npos || at > end) return false;
+            at += std::strlen(open);
+            stop = text.find(close, at);
+            return stop != std::string::npos && stop <= end;
+        };
+        std::string result;
+        size_t copied = 0;
+        for (size_t name = text.find("ClientData"); name != std::string::npos; name = text.find("ClientData", name + 1)) {
+            // A start tag <ClientData or <prefix:ClientData, whatever the prefix its writer chose.
+            const size_t block = text.rfind('<', name);
+            if (block == std::string::npos || text[block + 1] == '/') continue;
+            const std::string prefix = text.substr(block + 1, name - block - 1);
+            if (!prefix.empty() && (prefix.back() != ':' || prefix.find_first_of(" \t\r\n<>\"'/") != std::string::npos)) continue;
+            const size_t end = text.find("</" + prefix + "ClientData>", block);
+            if (end == std::string::npos) break;
+            const std::string rowOpen = "<" + prefix + "Row>", rowClose = "</" + prefix + "Row>";
+            const std::string columnOpen = "<" + prefix + "Column>", columnClose = "</" + prefix + "Column>";
+            const std::string anchorOpen = "<" + prefix + "Anchor>", anchorClose = "</" + prefix + "Anchor>";
+            size_t rowAt, rowStop, columnAt, columnStop;
+            if (!number(block, rowOpen.c_str(), rowClose.c_str(), end, rowAt, rowStop) ||
+                !number(block, columnOpen.c_str(), columnClose.c_str(), end, columnAt, columnStop))
+                continue;
+            const long row = std::strtol(text.c_str() + rowAt, nullptr, 10), column = std::strtol(text.c_str() + columnAt, nullptr, 10);
+            const std::optional<GridRange> moved =
+                moveRange({static_cast<int32_t>(row) + 1, static_cast<int32_t>(column) + 1, static_cast<int32_t>(row) + 1,
+                           static_cast<int32_t>(column) + 1},
+                          op_);
+            if (!moved) continue;
+            const long rowBy = moved->firstRow - 1 - row, columnBy = moved->firstColumn - 1 - column;
+            if (rowBy == 0 && columnBy == 0) continue;
+            // The pieces of the block in text order, each replaced by its moved number.
+            std::vector<std::pair<size_t, size_t>> spans;
+            std::vector<long> values;
+            size_t anchorAt, anchorStop;
+            if (number(block, anchorOpen.c_str(), anchorClose.c_str(), end, anchorAt, anchorStop)) {
+                int index = 0;
+                for (size_t k = anchorAt; k < anchorStop;) {
+                    if (!std::isdigit(static_cast<unsigned char>(text[k]))) {
+                        ++k;
+                        continue;
+                    }
+                    size_t j = k;
+                    while (j < anchorStop && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+                    const long value = std::strtol(text.c_str() + k, nullptr, 10);
+                    const long by = index == 0 || index == 4 ? columnBy : index == 2 || index == 6 ? rowBy : 0;
+                    spans.emplace_back(k, j);
+                    values.push_back(std::max(0L, value + by));
+                    ++index;
+                    k = j;
+                }
+            }
+            spans.emplace_back(rowAt, rowStop);
+            values.push_back(moved->firstRow - 1);
+            spans.emplace_back(columnAt, columnStop);
+            values.push_back(moved->firstColumn - 1);
+            std::vector<size_t> order(spans.size());
+            for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+            std::sort(order.begin(), order.end(), [&spans](size_t a, size_t b) { return spans[a].first < spans[b].first; });
+            for (size_t k : order) {
+                result.append(text, copied, spans[k].first - copied);
+                result += std::to_string(values[k]);
+                copied = spans[k].second;
+            }
+        }
+        result.append(text, copied, std::string::npos);
+        return result;
+    }
+
+    // An array formula's range moves whole or goes with all its cells; cutting into it is refused.
+    void planArray(KeptCell& cell)
+    {
+        ReferenceSpan span;
+        std::string bare;
+        for (char c : cell.arrayRef)
+            if (c != '$') bare += c;
+        if (!readRangeSpan(bare, span)) return;
+        const GridRange range = normalized({span.row1, span.column1, span.row2, span.column2});
+        const std::optional<GridRange> moved = moveRange(range, op_);
+        if (!moved) return;  // its cells are all removed, the formula with them
+        if (operationChangesInside(range, op_) || shiftCutsThrough(range, op_))
+            refuse("the array formula " + cell.arrayRef + " would be cut: move all of its cells or none");
+        if (std::optional<std::string> text = moveRangeList(cell.arrayRef, op_); text && *text != cell.arrayRef)
+            updates_.emplace_back(&cell.arrayRef, std::move(*text));
+    }
+
+    // A kept child of a sheet's part: its ranges (ref, sqref) move when it stands on the changed sheet, and
+    // the formulas in it (validation formulas, extension formulas, a link's location) wherever it stands. A
+    // piece whose cells are all removed goes; so does the element when nothing of it is left.
+    void planElement(std::string& xml, int32_t sheetIndex, const std::string& sheetName)
+    {
+        static const char* const moved[] = {"autoFilter", "sortState", "protectedRanges", "dataValidations", "hyperlinks",
+                                            "ignoredErrors", "customSheetViews", "extLst"};
+        static const char* const unmovable[] = {"scenarios", "dataConsolidate", "cellWatches", "smartTags"};
+        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        if (document.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS || !document.RootElement()) return;
+        tinyxml2::XMLElement* root = document.RootElement();
+        const char* name = xmlread::localName(root->Name());
+        bool known = false;
+        for (const char* m : moved) known = known || std::strcmp(m, name) == 0;
+        if (!known) {
+            if (sheetIndex == op_.sheet)
+                for (const char* u : unmovable)
+                    if (std::strcmp(u, name) == 0) refuse("the " + std::string(name) + " of " + sheetName + " name cells that would not follow");
+            return;
+        }
+        // Columns inside a filter change what its column numbers name.
+        if (sheetIndex == op_.sheet && std::strcmp(name, "autoFilter") == 0 &&
+            (op_.kind == GridOperationKind::InsertColumns || op_.kind == GridOperationKind::DeleteColumns ||
+             op_.kind == GridOperationKind::ShiftLeft || op_.kind == GridOperationKind::ShiftRight)) {
+            ReferenceSpan span;
+            std::string bare;
+            for (char c : xmlread::attribute(root, "ref"))
+                if (c != '$') bare += c;
+            if (readRangeSpan(bare, span)) {
+                const GridRange range = normalized({span.row1, span.column1, span.row2, span.column2});
+                if (moveRange(range, op_) && (operationChangesInside(range, op_) || shiftCutsThrough(range, op_)))
+                    refuse("the autofilter " + xmlread::attribute(root, "ref") + " of " + sheetName + " would be cut");
+            }
+        }
+        bool changed = false;
+        const bool gone = !moveElement(root, sheetIndex, sheetName, changed);
+        if (gone) updates_.emplace_back(&xml, std::string());
+        else if (changed) updates_.emplace_back(&xml, xmlread::printedCompact(document));
+    }
+
+    // False when the element is to go: its own range lost all its cells, or it was a list left empty.
+    bool moveElement(tinyxml2::XMLElement* element, int32_t sheetIndex, const std::string& sheetName, bool& changed)
+    {
+        const bool own = sheetIndex == op_.sheet;
+        const char* name = xmlread::localName(element->Name());
+        for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
+            const char* attributeName = xmlread::localName(a->Name());
+            if (std::strncmp(a->Name(), "xmlns", 5) == 0) continue;
+            const std::string value = a->Value();
+            if (own && (std::strcmp(attributeName, "ref") == 0 || std::strcmp(attributeName, "sqref") == 0)) {
+                const std::optional<std::string> text = moveRangeList(value, op_);
+                if (!text) return false;
+                if (*text != value) {
+                    element->SetAttribute(a->Name(), text->c_str());
+                    changed = true;
+                }
+            } else if (std::strcmp(attributeName, "location") == 0) {
+                std::string text = value;
+                if (!rewriteFormulaReferences(text, workbook_, sheetIndex, op_))
+                    refuse("a link of " + sheetName + " leads to cells that it removes (" + value + ")");
+                if (text != value) {
+                    element->SetAttribute(a->Name(), text.c_str());
+                    changed = true;
+                }
+            }
+        }
+        const bool formula = std::strcmp(name, "f") == 0 || std::strcmp(name, "formula") == 0 ||
+                             std::strcmp(name, "formula1") == 0 || std::strcmp(name, "formula2") == 0;
+        if ((formula || (own && std::strcmp(name, "sqref") == 0)) && element->GetText()) {
+            const std::string value = element->GetText();
+            std::string text = value;
+            if (formula) {
+                if (!rewriteFormulaReferences(text, workbook_, sheetIndex, op_))
+                    refuse("a formula kept on " + sheetName + " names cells that it removes (" + value + ")");
+            } else {
+                const std::optional<std::string> moved = moveRangeList(value, op_);
+                if (!moved) return false;
+                text = *moved;
+            }
+            if (text != value) {
+                element->SetText(text.c_str());
+                changed = true;
+            }
+        }
+        bool hadChildren = false, keptChild = false;
+        for (tinyxml2::XMLElement* c = element->FirstChildElement(); c;) {
+            tinyxml2::XMLElement* next = c->NextSiblingElement();
+            hadChildren = true;
+            const bool sqrefChild = xmlread::isNamed(c, "sqref");
+            if (!moveElement(c, sheetIndex, sheetName, changed)) {
+                // A range of its own (an extension's sqref) that is gone takes its element with it.
+                if (sqrefChild) return false;
+                element->DeleteChild(c);
+                changed = true;
+            } else {
+                keptChild = true;
+            }
+            c = next;
+        }
+        static const char* const lists[] = {"hyperlinks", "dataValidations", "protectedRanges", "ignoredErrors",
+                                            "conditionalFormattings", "sparklines", "sparklineGroups"};
+        bool list = false;
+        for (const char* l : lists) list = list || std::strcmp(l, name) == 0;
+        if (list && hadChildren && !keptChild) return false;
+        if (changed && list && element->Attribute("count")) {
+            int32_t count = 0;
+            for (const tinyxml2::XMLElement* c = element->FirstChildElement(); c; c = c->NextSiblingElement()) ++count;
+            element->SetAttribute("count", count);
+        }
+        return true;
+    }
+
+    Workbook& workbook_;
+    const GridOperation& op_;
+    std::vector<std::pair<std::string*, std::string>> updates_;
+    std::vector<bool*> flags_;
+};
+
 // What every operation does around its own change of the grid: refuses a shift through a merged area,
 // rewrites the formulas, lets `changeGrid` move the cells, then marks the merged areas and moves the entries.
 template <typename ChangeGrid>
@@ -633,11 +914,14 @@ void applyOperation(SheetTarget& target, const GridOperation& op, ChangeGrid cha
             throw std::invalid_argument("Cannot insert, delete or shift cells inside the table " + table.name + " (" +
                                         table.ref + "): move the whole table or none of it");
     }
+    KeptMoves keptMoves(target.workbook, op);
+    keptMoves.plan();
     if (target.sheet.rows.size() < static_cast<size_t>(std::max(0, target.sheet.rowCount)))
         target.sheet.rows.resize(static_cast<size_t>(target.sheet.rowCount));
     unshareMovedGroups(target.workbook, op);
     rewriteWorkbookFormulas(target.workbook, op);
     changeGrid();
+    keptMoves.commit();
     remarkMergedAreas(target.workbook, target.sheet, areas, op);
     moveFormulaEntries(target.sheet, op);
     moveKeptAttributes(target.sheet, op);
@@ -706,24 +990,23 @@ void insertRows(int32_t sheetId, int32_t row, int32_t count, bool above)
     // Each new row holds as many cells as the row it is inserted beside, with their kinds and styles, and
     // takes its width.
     std::vector<Cell> fresh;
-    int32_t freshWidth = 0, freshStart = 0;
+    int32_t freshWidth = 0;
     if (static_cast<size_t>(row) <= sheet.rows.size()) {
-        for (const Cell& cell : sheet.rows[static_cast<size_t>(row) - 1]) fresh.push_back(newCellLike(cell));
+        for (const Cell& cell : sheet.rows[static_cast<size_t>(row) - 1])
+            if (cell.kind != CELL_NONE) {
+                fresh.push_back(newCellLike(cell));
+                fresh.back().column = cell.column;
+            }
         freshWidth = static_cast<int32_t>(rowWidth(sheet, static_cast<size_t>(row) - 1));
-        if (!fresh.empty()) freshStart = static_cast<int32_t>(rowStart(sheet, static_cast<size_t>(row) - 1));
     }
     const int64_t added = int64_t{count} * static_cast<int64_t>(fresh.size());
-    checkCellBudget(target.workbook, added, int64_t{first} + count - 1, std::max<int64_t>(1, freshStart + fresh.size()));
+    checkCellBudget(target.workbook, added, int64_t{first} + count - 1, fresh.empty() ? 1 : int64_t{fresh.back().column} + 1);
 
     const GridOperation op{GridOperationKind::InsertRows, target.index, first, count};
     applyOperation(target, op, [&] {
         syncRowWidths(sheet);
         sheet.rows.insert(sheet.rows.begin() + (first - 1), static_cast<size_t>(count), fresh);
         sheet.rowWidths.insert(sheet.rowWidths.begin() + (first - 1), static_cast<size_t>(count), freshWidth);
-        if (freshStart > 0 || sheet.rowStarts.size() > static_cast<size_t>(first - 1)) {
-            if (sheet.rowStarts.size() < static_cast<size_t>(first - 1)) sheet.rowStarts.resize(static_cast<size_t>(first - 1), 0);
-            sheet.rowStarts.insert(sheet.rowStarts.begin() + (first - 1), static_cast<size_t>(count), freshStart);
-        }
         if (sheet.rowHeights.size() > static_cast<size_t>(first - 1)) {
             sheet.rowHeights.insert(sheet.rowHeights.begin() + (first - 1), static_cast<size_t>(count), 0.0);
             if (sheet.rowHeights.size() > static_cast<size_t>(kMaxSheetRows)) sheet.rowHeights.resize(kMaxSheetRows);
@@ -789,9 +1072,6 @@ void deleteRows(int32_t sheetId, int32_t fromRow, int32_t toRow)
         const auto begin = sheet.rows.begin() + (fromRow - 1), end = begin + count;
         for (auto r = begin; r != end; ++r) target.workbook.heldCells -= static_cast<int64_t>(r->size());
         sheet.rows.erase(begin, end);
-        if (sheet.rowStarts.size() > static_cast<size_t>(fromRow - 1))
-            sheet.rowStarts.erase(sheet.rowStarts.begin() + (fromRow - 1),
-                                  sheet.rowStarts.begin() + std::min<size_t>(toRow, sheet.rowStarts.size()));
         sheet.rowWidths.erase(sheet.rowWidths.begin() + (fromRow - 1), sheet.rowWidths.begin() + (fromRow - 1 + count));
         if (sheet.rowHeights.size() > static_cast<size_t>(fromRow - 1))
             sheet.rowHeights.erase(sheet.rowHeights.begin() + (fromRow - 1),
@@ -849,7 +1129,7 @@ void shiftCells(int32_t sheetId, int32_t column, int32_t count, int32_t fromRow,
         for (auto r = bandBegin; r != bandEnd; ++r)
             for (size_t c = r->size(); c > 0; --c)
                 if (holdsSomething((*r)[c - 1])) {
-                    used = std::max<int64_t>(used, static_cast<int64_t>(rowStart(sheet, static_cast<size_t>(r - sheet.rows.begin())) + c));
+                    used = std::max<int64_t>(used, int64_t{(*r)[c - 1].column} + 1);
                     break;
                 }
         const int64_t width = std::max<int64_t>(sheet.colCount, used + count);

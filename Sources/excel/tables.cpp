@@ -323,8 +323,8 @@ int32_t defineTable(Workbook& workbook, int32_t sheetIndex, const nlohmann::json
 
     // From here on the workbook changes; the only refusal left is the cell budget's, before any cell.
     if (!headerCellsToWrite.empty()) {
-        ensureCell(workbook, sheet, range.firstRow, range.firstColumn + headerCellsToWrite.back() - 1);
-        ensureCell(workbook, sheet, range.firstRow, range.firstColumn + headerCellsToWrite.front() - 1);
+        ensureArea(workbook, sheet, range.firstRow, range.firstColumn + headerCellsToWrite.front() - 1, range.firstRow,
+                   range.firstColumn + headerCellsToWrite.back() - 1);
         for (int32_t k : headerCellsToWrite) {
             Cell& cell = cellForWrite(sheet, range.firstRow, range.firstColumn + k - 1);
             cell.kind = CELL_TEXT;

@@ -101,21 +101,48 @@ void syncRowWidths(Worksheet& sheet)
 {
     sheet.rowWidths.resize(sheet.rows.size(), 0);
     for (size_t k = 0; k < sheet.rows.size(); ++k)
-        sheet.rowWidths[k] = std::max(sheet.rowWidths[k], static_cast<int32_t>(rowStart(sheet, k) + sheet.rows[k].size()));
+        sheet.rowWidths[k] = std::max(sheet.rowWidths[k], static_cast<int32_t>(heldEnd(sheet.rows[k])));
 }
 
 size_t rowWidth(const Worksheet& sheet, size_t index)
 {
-    const size_t held = index < sheet.rows.size() ? rowStart(sheet, index) + sheet.rows[index].size() : 0;
+    const size_t held = index < sheet.rows.size() ? heldEnd(sheet.rows[index]) : 0;
     return index < sheet.rowWidths.size() ? std::max(held, static_cast<size_t>(std::max(0, sheet.rowWidths[index]))) : held;
+}
+
+size_t heldPosition(const std::vector<Cell>& cells, size_t columnIndex)
+{
+    if (cells.empty() || columnIndex <= static_cast<size_t>(cells.front().column)) return 0;
+    // A row whose held cells stand side by side: the column gives the place.
+    const size_t first = static_cast<size_t>(cells.front().column);
+    if (static_cast<size_t>(cells.back().column) - first + 1 == cells.size())
+        return std::min(columnIndex - first, cells.size());
+    return static_cast<size_t>(std::lower_bound(cells.begin(), cells.end(), columnIndex,
+                                                [](const Cell& cell, size_t c) { return static_cast<size_t>(cell.column) < c; }) -
+                               cells.begin());
+}
+
+static const Cell* findHeld(const std::vector<Cell>& cells, size_t columnIndex)
+{
+    const size_t at = heldPosition(cells, columnIndex);
+    return at < cells.size() && static_cast<size_t>(cells[at].column) == columnIndex ? &cells[at] : nullptr;
 }
 
 Cell* heldCell(Worksheet& sheet, size_t rowIndex, size_t columnIndex)
 {
     if (rowIndex >= sheet.rows.size()) return nullptr;
-    const size_t start = rowStart(sheet, rowIndex);
+    return const_cast<Cell*>(findHeld(sheet.rows[rowIndex], columnIndex));
+}
+
+bool holdCell(Worksheet& sheet, size_t rowIndex, size_t columnIndex)
+{
     std::vector<Cell>& cells = sheet.rows[rowIndex];
-    return columnIndex >= start && columnIndex - start < cells.size() ? &cells[columnIndex - start] : nullptr;
+    const size_t at = heldPosition(cells, columnIndex);
+    if (at < cells.size() && static_cast<size_t>(cells[at].column) == columnIndex) return false;
+    Cell cell;
+    cell.column = static_cast<int32_t>(columnIndex);
+    cells.insert(cells.begin() + static_cast<std::ptrdiff_t>(at), std::move(cell));
+    return true;
 }
 
 Cell& cellForWrite(Worksheet& sheet, int32_t row, int32_t column)
@@ -130,14 +157,9 @@ void ensureCell(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t colum
     const int32_t newColCount = std::max(sheet.colCount, column);
     const size_t index = static_cast<size_t>(row) - 1;
     const size_t have = sheet.rows.size();
-    const size_t held = index < have ? sheet.rows[index].size() : 0;
-    // A row holds the cells from its first written one to its last: a far-right cell costs one cell, and
-    // only the cells the row gains count.
-    const size_t start = held == 0 ? static_cast<size_t>(column) - 1 : rowStart(sheet, index);
-    const size_t first = std::min(start, static_cast<size_t>(column) - 1);
-    const size_t end = std::max(held == 0 ? static_cast<size_t>(column) : start + held, static_cast<size_t>(column));
-    const int64_t added = static_cast<int64_t>(end - first) - static_cast<int64_t>(held);
-    if (added > 0 && workbook.heldCells + added > kMaxWorkbookCells)
+    // Only the cell itself is held, however far it lies from the others of its row.
+    const bool held = index < have && findHeld(sheet.rows[index], static_cast<size_t>(column) - 1);
+    if (!held && workbook.heldCells + 1 > kMaxWorkbookCells)
         throw std::runtime_error("Workbook too large: " + cellReferenceText(row, column));
     sheet.rowCount = std::max(sheet.rowCount, row);
     sheet.colCount = newColCount;
@@ -150,23 +172,36 @@ void ensureCell(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t colum
     } else if (rowWidth(sheet, index) < static_cast<size_t>(column)) {
         sheet.rowWidths[index] = newColCount;
     }
-    std::vector<Cell>& cells = sheet.rows[index];
-    if (added > 0) {
-        if (first > 0 && sheet.rowStarts.size() <= index) sheet.rowStarts.resize(index + 1, 0);
-        if (held > 0 && first < start) cells.insert(cells.begin(), start - first, Cell{});
-        cells.resize(end - first);
-        if (index < sheet.rowStarts.size()) sheet.rowStarts[index] = static_cast<int32_t>(first);
+    if (!held) {
+        holdCell(sheet, index, static_cast<size_t>(column) - 1);
+        ++workbook.heldCells;
     }
-    workbook.heldCells += added;
+}
+
+void ensureArea(Workbook& workbook, Worksheet& sheet, int32_t firstRow, int32_t firstColumn, int32_t lastRow, int32_t lastColumn)
+{
+    int64_t missing = 0;
+    for (int32_t r = firstRow; r <= lastRow; ++r) {
+        int64_t held = 0;
+        if (static_cast<size_t>(r) <= sheet.rows.size()) {
+            const std::vector<Cell>& cells = sheet.rows[static_cast<size_t>(r) - 1];
+            held = static_cast<int64_t>(heldPosition(cells, static_cast<size_t>(lastColumn)) -
+                                        heldPosition(cells, static_cast<size_t>(firstColumn) - 1));
+        }
+        missing += int64_t{lastColumn} - firstColumn + 1 - held;
+    }
+    if (missing > 0 && workbook.heldCells + missing > kMaxWorkbookCells)
+        throw std::runtime_error("Workbook too large: " + cellReferenceText(lastRow, lastColumn));
+    for (int32_t r = lastRow; r >= firstRow; --r) {
+        ensureCell(workbook, sheet, r, lastColumn);
+        for (int32_t c = firstColumn; c < lastColumn; ++c) ensureCell(workbook, sheet, r, c);
+    }
 }
 
 const Cell* cellAt(const Worksheet& sheet, int64_t row, int64_t column)
 {
     if (row < 1 || column < 1 || static_cast<uint64_t>(row) > sheet.rows.size()) return nullptr;
-    const std::vector<Cell>& cells = sheet.rows[static_cast<size_t>(row - 1)];
-    const uint64_t start = rowStart(sheet, static_cast<size_t>(row - 1));
-    if (static_cast<uint64_t>(column) > start && static_cast<uint64_t>(column) - start <= cells.size())
-        return &cells[static_cast<size_t>(static_cast<uint64_t>(column) - start - 1)];
+    if (const Cell* cell = findHeld(sheet.rows[static_cast<size_t>(row - 1)], static_cast<size_t>(column - 1))) return cell;
     static const Cell blank;
     return static_cast<uint64_t>(column) <= rowWidth(sheet, static_cast<size_t>(row - 1)) ? &blank : nullptr;
 }

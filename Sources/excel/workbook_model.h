@@ -116,6 +116,7 @@ struct Cell {
     int32_t mergeOriginRow = 0;  // on a covered cell
     int32_t mergeOriginColumn = 0;
     bool covered = false;
+    int32_t column = 0;  // 0-based: a row holds only the cells written into it, each knowing its column
 };
 
 #include "excel/chart_records.h"
@@ -174,13 +175,11 @@ struct KeptWorkbookParts;  // kept_parts.h: the same of the workbook's own parts
 
 struct Worksheet {
     std::string name;
-    // Row r (1-based) is rows[r - 1]; a row holds its cells from the first one written to the last (rows are
-    // held sparsely), so memory follows the cells that exist. rowStarts[r - 1] is the number of blank columns
-    // before the row's first held cell (missing entries are 0): rows[r - 1][0] is column rowStarts[r - 1] + 1.
-    // rowWidths[r - 1] is the width the row is written with: the column count when it was added or last
-    // lengthened; cells past its own end are blank.
+    // Row r (1-based) is rows[r - 1]; a row holds the cells written into it and no others, in ascending
+    // Cell::column (the columns between two held cells are blank and cost nothing), so memory follows the
+    // cells that exist. rowWidths[r - 1] is the width the row is written with: the column count when it was
+    // added or last lengthened; cells past its own end are blank.
     std::vector<std::vector<Cell>> rows;
-    std::vector<int32_t> rowStarts;
     std::vector<int32_t> rowWidths;
     int32_t rowCount = 0;
     int32_t colCount = 0;
@@ -302,20 +301,28 @@ void checkRowNumber(int64_t row);
 void checkColumnNumber(int64_t column);
 
 // Makes sure the grid holds (row, column), both 1-based and already checked; grows rows in blocks of at
-// least 50 (without cells) and lengthens a row to its last cell only. Refuses, before anything changes, a growth that takes the workbook past kMaxWorkbookCells
-// ("Workbook too large: " and the cell's reference).
+// least 50 (without cells) and adds that one cell to its row. Refuses, before anything changes, a growth that
+// takes the workbook past kMaxWorkbookCells ("Workbook too large: " and the cell's reference).
 void ensureCell(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t column);
+
+// ensureCell for every cell of the rectangle (1-based, inclusive, already checked), the last column of each
+// row first; refuses, before anything changes, when the cells it adds take the workbook past the budget.
+void ensureArea(Workbook& workbook, Worksheet& sheet, int32_t firstRow, int32_t firstColumn, int32_t lastRow, int32_t lastColumn);
 
 // The cell at (row, column), 1-based, or null when the grid does not hold it; a blank cell inside a row's
 // width that no write reached reads as a new cell.
 const Cell* cellAt(const Worksheet& sheet, int64_t row, int64_t column);
-// The blank columns before the first cell row `index` (0-based) holds.
-inline size_t rowStart(const Worksheet& sheet, size_t index)
+// The position in `cells` (held cells of one row) of the first held cell at or after the column index.
+size_t heldPosition(const std::vector<Cell>& cells, size_t columnIndex);
+// The column count up to the last cell a row holds; 0 for a row that holds none.
+inline size_t heldEnd(const std::vector<Cell>& cells)
 {
-    return index < sheet.rowStarts.size() ? static_cast<size_t>(sheet.rowStarts[index]) : 0;
+    return cells.empty() ? 0 : static_cast<size_t>(cells.back().column) + 1;
 }
 // The held cell at (row index, column index), both 0-based, or null when the grid does not hold it.
 Cell* heldCell(Worksheet& sheet, size_t rowIndex, size_t columnIndex);
+// Holds the cell at (row index, column index) in an existing row; true when it was not held before.
+bool holdCell(Worksheet& sheet, size_t rowIndex, size_t columnIndex);
 // The cell at (row, column), 1-based, that ensureCell has made.
 Cell& cellForWrite(Worksheet& sheet, int32_t row, int32_t column);
 // The width row `index` (0-based) is written with; never less than the cells it holds.

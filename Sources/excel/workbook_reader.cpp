@@ -1,6 +1,7 @@
 #include "excel/workbook_reader.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -119,6 +120,14 @@ struct PartSource {
 
     void parse(const std::string& name, XMLDocument& document)
     {
+        std::string bytes = read(name);
+        if (document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS)
+            throw std::runtime_error("Failed to parse XML file: " + name + ": " + document.ErrorStr());
+    }
+
+    // The part's bytes, invalid UTF-8 repaired.
+    std::string read(const std::string& name)
+    {
         const zip_int64_t index = zip_name_locate(archive.archive, name.c_str(), ZIP_FL_ENC_UTF_8);
         if (index < 0) throw std::runtime_error("File does not exists in ZIP archive: " + name);
         zip_stat_t stat;
@@ -145,8 +154,7 @@ struct PartSource {
         // Texts of a part that is no valid UTF-8 would be written back as they came and make the saved part
         // ill-formed: each invalid byte becomes U+FFFD, and nothing else of the part changes.
         repairUtf8Text(bytes);
-        if (document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS)
-            throw std::runtime_error("Failed to parse XML file: " + name + ": " + document.ErrorStr());
+        return bytes;
     }
 };
 
@@ -530,11 +538,10 @@ void readMergedAreas(const XMLElement* merges, Worksheet& sheet, Workbook& workb
         const size_t lastRow = std::min(sheet.rows.size(), static_cast<size_t>(row2));
         for (size_t r = static_cast<size_t>(row1) - 1; r < lastRow; ++r) {
             std::vector<Cell>& cells = sheet.rows[r];
-            const size_t start = rowStart(sheet, r);
-            const size_t lastColumn = std::min(start + cells.size(), static_cast<size_t>(column2));
-            for (size_t c = std::max(start, static_cast<size_t>(column1) - 1); c < lastColumn; ++c) {
-                if (r == static_cast<size_t>(row1) - 1 && c == static_cast<size_t>(column1) - 1) continue;
-                Cell& cell = cells[c - start];
+            const size_t stop = heldPosition(cells, static_cast<size_t>(column2));
+            for (size_t p = heldPosition(cells, static_cast<size_t>(column1) - 1); p < stop; ++p) {
+                Cell& cell = cells[p];
+                if (r == static_cast<size_t>(row1) - 1 && cell.column == column1 - 1) continue;
                 cell.covered = true;
                 cell.mergeOriginRow = row1;
                 cell.mergeOriginColumn = column1;
@@ -556,6 +563,82 @@ void setNumberValue(Cell& cell, double number, const Workbook& workbook, bool da
     }
 }
 
+// Seconds of an ISO 8601 date, time or both ("2024-02-29", "2024-02-29T10:30:00.5Z", "10:30"), as written: a
+// zone is not applied, as a cell's date has none. False when the text is no such value.
+bool parseIsoDateTime(const std::string& text, int64_t& seconds, bool& hasDate, bool& hasTime)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, consumed = 0;
+    double second = 0;
+    const char* at = text.c_str();
+    hasDate = std::sscanf(at, "%4d-%2d-%2d%n", &year, &month, &day, &consumed) == 3;
+    if (hasDate) {
+        if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+        at += consumed;
+        if (*at == 'T') ++at;
+    }
+    hasTime = false;
+    if (*at != '\0' && *at != 'Z' && *at != '+' && *at != '-') {
+        consumed = 0;
+        if (std::sscanf(at, "%2d:%2d%n", &hour, &minute, &consumed) != 2) return false;
+        at += consumed;
+        if (*at == ':') {
+            char* end = nullptr;
+            second = std::strtod(at + 1, &end);
+            if (end == at + 1) return false;
+            at = end;
+        }
+        if (hour > 24 || minute > 59 || !(second >= 0 && second < 61)) return false;
+        hasTime = true;
+    }
+    if (!hasDate && !hasTime) return false;
+    if (*at == 'Z') ++at;
+    else if (*at == '+' || *at == '-') at += std::strlen(at);  // an offset: the time stays as written
+    if (*at != '\0') return false;
+    int64_t days = 0;
+    if (hasDate) {
+        // Days from 1970-01-01 of the proleptic Gregorian date.
+        const int64_t y = year - (month <= 2 ? 1 : 0);
+        const int64_t era = (y >= 0 ? y : y - 399) / 400;
+        const int64_t yoe = y - era * 400;
+        const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+        const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        days = era * 146097 + doe - 719468;
+    }
+    seconds = days * 86400 + hour * 3600 + minute * 60 + static_cast<int64_t>(std::llround(second));
+    return true;
+}
+
+// The value a v holds by the cell's t: a text (str, e) as its text, an ISO date (d) as the date, a boolean
+// (b) and a number as the number, under a date style a number as the date it counts.
+void setTypedValue(Cell& cell, const std::string& type, const std::string& valueText, bool formula, Workbook& workbook,
+                   bool date1904)
+{
+    if (type == "str" || type == "e") {
+        if (valueText.empty() && !formula) {
+            // No value: the cell exists with its style, as a script's empty text leaves it.
+            cell.kind = CELL_NUMBER;
+            cell.empty = true;
+            return;
+        }
+        cell.kind = CELL_TEXT;
+        cell.sharedStringIndex = addSharedString(workbook, type == "str" ? decodeEscapes(valueText) : valueText);
+        return;
+    }
+    if (type == "d") {
+        int64_t seconds = 0;
+        bool hasDate = false, hasTime = false;
+        if (parseIsoDateTime(valueText, seconds, hasDate, hasTime)) {
+            cell.kind = !hasDate ? CELL_TIME : hasTime && seconds % 86400 != 0 ? CELL_TIMESTAMP : CELL_DATE;
+            cell.seconds = seconds;
+        } else {
+            cell.kind = CELL_TEXT;
+            cell.sharedStringIndex = addSharedString(workbook, valueText);
+        }
+        return;
+    }
+    setNumberValue(cell, std::strtod(valueText.c_str(), nullptr), workbook, date1904);
+}
+
 void readCell(const XMLElement* c, int32_t rowAt, int32_t columnAt, Worksheet& sheet, Workbook& workbook, bool date1904)
 {
     ensureCell(workbook, sheet, rowAt, columnAt);
@@ -572,11 +655,16 @@ void readCell(const XMLElement* c, int32_t rowAt, int32_t columnAt, Worksheet& s
     kept.cellAttributes = printedAttributes(c, {"r", "s", "t"});
     if (formula) {
         cell.formula = elementText(formula);
-        if (attribute(formula, "t") == "shared") {
+        const std::string formulaType = attribute(formula, "t");
+        if (formulaType == "shared") {
             cell.sharedFormula = true;
             cell.sharedFormulaRef = attribute(formula, "ref");
             cell.sharedFormulaIndex = toInt(attribute(formula, "si"));
             kept.formulaAttributes = printedAttributes(formula, {"t", "ref", "si"});
+        } else if (formulaType == "array") {
+            // The range moves with the cells; the writer puts it back after the other attributes.
+            kept.arrayRef = attribute(formula, "ref");
+            kept.formulaAttributes = printedAttributes(formula, {"ref"});
         } else {
             kept.formulaAttributes = printedAttributes(formula, {});
         }
@@ -589,14 +677,15 @@ void readCell(const XMLElement* c, int32_t rowAt, int32_t columnAt, Worksheet& s
         if (const XMLElement* is = child(c, "is")) appendTexts(is, text);
         cell.kind = CELL_TEXT;
         cell.sharedStringIndex = addSharedString(workbook, decodeEscapes(text));
-    } else if (value && (!formula || type.empty() || type == "n")) {
-        // b, e, d and str without a formula have no kind of their own: their number is what strtod reads,
-        // and the cell keeps its t and text for the writer.
+    } else if (value) {
         const std::string valueText = elementText(value);
-        setNumberValue(cell, std::strtod(valueText.c_str(), nullptr), workbook, date1904);
-        if (!type.empty() && type != "n" && !formula) {
-            kept.type = type;
+        setTypedValue(cell, type, valueText, formula != nullptr, workbook, date1904);
+        // A formula's result, and a value whose t the writer would not give, go back as they were read.
+        if (formula || (!type.empty() && type != "n")) {
+            // A d that holds no date reads as a text, and is written as one.
+            kept.type = type == "d" && cell.kind == CELL_TEXT ? "str" : type;
             kept.valueText = valueText;
+            kept.cachedResult = formula != nullptr;
         }
     } else if (formula) {
         cell.kind = CELL_NUMBER;
@@ -605,11 +694,12 @@ void readCell(const XMLElement* c, int32_t rowAt, int32_t columnAt, Worksheet& s
         cell.kind = CELL_NUMBER;
         cell.empty = true;
     }
+    cell.column = columnAt - 1;
     Cell& placed = cellForWrite(sheet, rowAt, columnAt);
     if (!placed.formula.empty()) dropFormulaEntry(sheet, rowAt - 1, columnAt - 1);
     placed = std::move(cell);
     const uint64_t key = (uint64_t(uint32_t(rowAt - 1)) << 32) | uint32_t(columnAt - 1);
-    if (!kept.cellAttributes.empty() || !kept.formulaAttributes.empty() || !kept.type.empty()) {
+    if (!kept.cellAttributes.empty() || !kept.formulaAttributes.empty() || !kept.type.empty() || kept.cachedResult) {
         kept.kind = placed.kind;
         kept.number = placed.number;
         kept.sharedStringIndex = placed.sharedStringIndex;
@@ -871,7 +961,25 @@ void readWorkbookPackage(Workbook& workbook, ZipArchiveEntry& archive)
             const auto endsWith = [](const std::string& text, const std::string& tail) {
                 return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
             };
+            std::string vmlPart;
+            for (const Relationship& r : readRelationships(document))
+                if (endsWith(r.type, "/vmlDrawing")) vmlPart = resolvePartPath(found->second, r.target, r.mode);
             for (const Relationship& r : readRelationships(document)) {
+                if (endsWith(r.type, "/comments")) {
+                    // Kept so that row and column moves can take the comments with their cells.
+                    KeptNotes notes;
+                    notes.commentsPart = resolvePartPath(found->second, r.target, r.mode);
+                    if (!notes.commentsPart.empty() && source.exists(notes.commentsPart)) {
+                        XMLDocument comments(true, tinyxml2::PRESERVE_WHITESPACE);
+                        source.parse(notes.commentsPart, comments);
+                        if (comments.RootElement()) notes.commentsXml = printedElement(comments.RootElement());
+                        if (!vmlPart.empty() && source.exists(vmlPart)) {
+                            notes.drawingPart = vmlPart;
+                            notes.drawingText = source.read(vmlPart);
+                        }
+                        sheet.kept->notes.push_back(std::move(notes));
+                    }
+                }
                 if (!sheet.anchors.empty() && endsWith(r.type, "/relationships/drawing")) continue;
                 bool heldByTable = false;
                 for (const WorkbookTable& table : sheet.tables) heldByTable = heldByTable || table.relationshipId == r.id;

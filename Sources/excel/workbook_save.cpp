@@ -59,6 +59,13 @@ PackageParts buildPackageParts(Workbook& workbook, const std::vector<std::string
         if (relationships.empty() && (forCopy || entries.count(relationshipsName) != 0))
             relationships = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>\n";
         if (!relationships.empty()) parts.emplace_back(relationshipsName, declaration + relationships);
+        // Comments a move took with their cells; unmoved ones stay in the archive as they are.
+        if (sheet.kept)
+            for (const KeptNotes& notes : sheet.kept->notes)
+                if (notes.changed) {
+                    parts.emplace_back(notes.commentsPart, declaration + notes.commentsXml);
+                    if (!notes.drawingPart.empty()) parts.emplace_back(notes.drawingPart, notes.drawingText);
+                }
         std::string sheetText = declaration;
         appendWorksheetPart(sheetText, workbook.sheets[s]);
         parts.emplace_back("xl/worksheets/sheet" + number + ".xml", std::move(sheetText));

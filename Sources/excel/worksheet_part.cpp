@@ -70,6 +70,16 @@ const KeptCell* keptCellOf(const KeptSheetParts& kept, const Cell& cell, size_t 
     return &k;
 }
 
+// The result a formula cell of a read file carried, while its formula is the one read: readers that do not
+// compute (viewers, imports, cached-value readers) show it.
+void appendCachedResult(std::string& text, const KeptCell* extra)
+{
+    if (!extra || !extra->cachedResult) return;
+    text += "\n                <v>";
+    appendXmlEscaped(text, extra->valueText, false);
+    text += "</v>";
+}
+
 // col elements as read, each range whose width the model still holds written with its own attributes, the
 // others split where the model's widths differ; columns the model widened beyond them added.
 void writeKeptColumns(XmlPartWriter& out, const Worksheet& sheet, const KeptSheetParts& kept)
@@ -232,9 +242,8 @@ void appendWorksheetPart(std::string& text, const Worksheet& sheet)
             // The span is the row's width; the cells past its own end are blank and write nothing.
             const size_t width = std::min(rowWidth(sheet, i), static_cast<size_t>(std::max(0, sheet.colCount)));
             const size_t spanEnd = width == 0 ? 1 : width;
-            // cells[k] is column start + k + 1; the blank columns before it write nothing.
-            const size_t start = rowStart(sheet, i);
-            const size_t columns = std::min(cells.size(), width > start ? width - start : 0);
+            // The held cells inside the width; the blank columns between them write nothing.
+            const size_t columns = heldPosition(cells, width);
             if (kept) {
                 // A read sheet writes only rows that hold something: a file cannot make the save print a
                 // million empty rows.
@@ -269,7 +278,7 @@ void appendWorksheetPart(std::string& text, const Worksheet& sheet)
             for (size_t k = 0; k < columns; ++k) {
                 const Cell& cell = cells[k];
                 if (cell.kind == CELL_NONE) continue;
-                const size_t j = start + k;
+                const size_t j = static_cast<size_t>(cell.column);
                 if (!rowHasCells) {
                     text += '>';
                     rowHasCells = true;
@@ -284,9 +293,9 @@ void appendWorksheetPart(std::string& text, const Worksheet& sheet)
                     text += '"';
                 }
                 const bool content = !cell.empty && !cell.covered;
-                const bool plainText = content && !cell.sharedFormula && cell.formula.empty() && cell.kind == CELL_TEXT;
-                if (plainText) text += " t=\"s\"";
                 const KeptCell* extra = keptCells ? keptCellOf(*kept, cell, i, j) : nullptr;
+                const bool plainText = content && !cell.sharedFormula && cell.formula.empty() && cell.kind == CELL_TEXT;
+                if (plainText && !(extra && !extra->type.empty())) text += " t=\"s\"";
                 if (extra) {
                     if (content && !extra->type.empty()) {
                         text += " t=\"";
@@ -322,15 +331,25 @@ void appendWorksheetPart(std::string& text, const Worksheet& sheet)
                     } else {
                         text += "/>";
                     }
+                    appendCachedResult(text, extra);
                     text += "\n            </c>";
                     continue;
                 }
                 if (!cell.formula.empty()) {
                     text += ">\n                <f";
-                    if (extra) text += extra->formulaAttributes;
+                    if (extra) {
+                        text += extra->formulaAttributes;
+                        if (!extra->arrayRef.empty()) {
+                            text += " ref=\"";
+                            appendXmlEscaped(text, extra->arrayRef, true);
+                            text += '"';
+                        }
+                    }
                     text += '>';
                     appendXmlEscaped(text, cell.formula, false);
-                    text += "</f>\n            </c>";
+                    text += "</f>";
+                    appendCachedResult(text, extra);
+                    text += "\n            </c>";
                     continue;
                 }
                 double number;

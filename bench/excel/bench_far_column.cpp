@@ -1,6 +1,7 @@
 // Writes 20,001 values down column 9 and down column 9,999 with excel_setrows (bench_far_column.zev through
-// zevhost: compile, run, close-save), each in a child process of its own, and prints the times, the peak
-// memory of each child and the ratio of the two. Usage: bench_far_column [folder]
+// zevhost: compile, run, close-save), then down columns 1 and 2 and down columns 1 and 2,000, each in a child
+// process of its own, and prints the times, the peak memory of each child and the ratio of each pair.
+// Usage: bench_far_column [folder]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,18 +18,23 @@ struct Run {
     bool ok = false;
 };
 
-Run downColumn(const std::string& path, int column)
+// Runs the script's function with the path and the columns, quietly, in a child; its time and peak memory.
+Run runScript(const char* function, const std::string& path, int first, int second)
 {
     Run run;
-    const std::string columnText = std::to_string(column);
+    const std::string firstText = std::to_string(first), secondText = std::to_string(second);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         // Quiet child: the transcript is not what is measured.
         std::freopen("/dev/null", "w", stdout);
         std::freopen("/dev/null", "w", stderr);
-        execl(ZEVHOST_PROGRAM, ZEVHOST_PROGRAM, "run", BENCH_SCRIPT, "down_column", path.c_str(), columnText.c_str(),
-              static_cast<char*>(nullptr));
+        if (second > 0)
+            execl(ZEVHOST_PROGRAM, ZEVHOST_PROGRAM, "run", BENCH_SCRIPT, function, path.c_str(), firstText.c_str(),
+                  secondText.c_str(), static_cast<char*>(nullptr));
+        else
+            execl(ZEVHOST_PROGRAM, ZEVHOST_PROGRAM, "run", BENCH_SCRIPT, function, path.c_str(), firstText.c_str(),
+                  static_cast<char*>(nullptr));
         _exit(127);
     }
     if (child < 0) return run;
@@ -46,15 +52,22 @@ Run downColumn(const std::string& path, int column)
 int main(int argc, char** argv)
 {
     const std::string folder = argc > 1 ? argv[1] : "/tmp";
-    const Run nearRun = downColumn(folder + "/bench_far_column_9.xlsx", 9);
-    const Run farRun = downColumn(folder + "/bench_far_column_9999.xlsx", 9999);
-    if (!nearRun.ok || !farRun.ok) {
-        std::fprintf(stderr, "zevhost run failed (column 9: %s, column 9999: %s)\n", nearRun.ok ? "ok" : "failed",
-                     farRun.ok ? "ok" : "failed");
+    const Run nearRun = runScript("down_column", folder + "/bench_far_column_9.xlsx", 9, 0);
+    const Run farRun = runScript("down_column", folder + "/bench_far_column_9999.xlsx", 9999, 0);
+    const Run nearPair = runScript("down_two", folder + "/bench_far_column_1_2.xlsx", 1, 2);
+    const Run farPair = runScript("down_two", folder + "/bench_far_column_1_2000.xlsx", 1, 2000);
+    if (!nearRun.ok || !farRun.ok || !nearPair.ok || !farPair.ok) {
+        std::fprintf(stderr, "zevhost run failed (column 9: %s, column 9999: %s, columns 1 and 2: %s, columns 1 and 2000: %s)\n",
+                     nearRun.ok ? "ok" : "failed", farRun.ok ? "ok" : "failed", nearPair.ok ? "ok" : "failed",
+                     farPair.ok ? "ok" : "failed");
         return 1;
     }
     std::printf("20001 values down column 9: %.3f s, %ld KB peak; down column 9999: %.3f s, %ld KB peak; ratio %.2f\n",
                 nearRun.seconds, nearRun.peakKilobytes, farRun.seconds, farRun.peakKilobytes,
                 farRun.seconds / nearRun.seconds);
+    std::printf("20001 values down columns 1 and 2: %.3f s, %ld KB peak; down columns 1 and 2000: %.3f s, %ld KB peak; "
+                "ratio %.2f\n",
+                nearPair.seconds, nearPair.peakKilobytes, farPair.seconds, farPair.peakKilobytes,
+                farPair.seconds / nearPair.seconds);
     return 0;
 }

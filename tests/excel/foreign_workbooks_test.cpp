@@ -1,8 +1,9 @@
 // Workbooks of other tools and odd files opened, changed and saved: openpyxl's drawings keep their namespace
 // (LibreOffice still sees the picture and the chart), styles read are numbered from the list's positions, a
 // blank styled cell is saved, stray col elements are passed over, invalid UTF-8 becomes U+FFFD, and rows are
-// held sparsely so a far-right cell costs its own row only. Each saved file is read back by openpyxl and
-// checked by xmllint.
+// held sparsely so a far-right cell costs itself only; formula results and typed values read from a file stay,
+// and what names cells (names, arrays, comments, links, validations, filters) follows row and column moves.
+// Each saved file is read back by openpyxl and checked by xmllint.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -259,6 +260,178 @@ print(ascii([ws[k].value for k in ('A1', 'B1', 'C1')]))
                     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+// LibreOffice computes the formulas of an openpyxl file and stores their results with their types; opened,
+// changed in another cell and saved, the file keeps them while the formulas are the ones read, so a reader that
+// does not compute sees them. A formula a script writes, or a move rewrites, has none.
+TEST_F(ForeignWorkbooksTest, FormulaResultsOfAReadFileAreKeptWithTheirTypes)
+{
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    if (runCommand("command -v soffice").status != 0) GTEST_SKIP() << "LibreOffice missing";
+    python(folder, R"(import sys, openpyxl
+wb = openpyxl.Workbook(); ws = wb.active
+ws['A1'] = 21; ws['B1'] = '=A1*2'; ws['C1'] = '="x"&A1'; ws['D1'] = '=A1>2'; ws['E1'] = '=NA()'; ws['F1'] = '=1+1'
+wb.save(sys.argv[1])
+)", file("made.xlsx"));
+    const CommandResult converted = runCommand("cd '" + folder.string() + "' && mkdir -p lo && soffice -env:UserInstallation=file://" +
+                                               folder.string() + "/profile --headless --convert-to xlsx --outdir lo made.xlsx");
+    const std::string path = file("lo/made.xlsx");
+    ASSERT_TRUE(std::filesystem::exists(path)) << converted.output;
+    const char* kCached = R"(import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1], data_only=True).active
+print([ws.cell(row=r, column=c).value for r in (1, 2) for c in range(1, 7)])
+)";
+    const std::string made = python(folder, kCached, path);
+    ASSERT_NE(made.find("[21, 42, 'x21', True, '#N/A', 2, None"), std::string::npos) << made;
+
+    const int32_t id = excel::open(package, path, "w");
+    // Each result reads as its value: the number, the text, the boolean as its number, the error as its text.
+    EXPECT_EQ(excel::getCell(id, 1, 2), "42.000000");
+    EXPECT_EQ(excel::getCell(id, 1, 3), "x21");
+    EXPECT_EQ(excel::getCell(id, 1, 4), "1.000000");
+    EXPECT_EQ(excel::getCell(id, 1, 5), "#N/A");
+    EXPECT_EQ(excel::getCellFormula(id, 1, 3), "\"x\"&A1");
+    excel::setCell(id, 3, 1, text("other"), "Default");
+    excel::close(package, id);
+    const std::string saved = python(folder, kCached, path);
+    EXPECT_NE(saved.find("[21, 42, 'x21', True, '#N/A', 2, None"), std::string::npos) << saved;
+    EXPECT_NE(python(folder, kLint, path).find("lint ok"), std::string::npos);
+
+    // A formula written by a script has no result, the same text too; a row inserted above rewrites the
+    // formulas that name moved cells, and only those lose theirs.
+    const int32_t again = excel::open(package, path, "w");
+    excel::setCellFormula(again, 1, 2, "A1*2", "Default");
+    insertRows(again, 1, 1, true);
+    EXPECT_EQ(excel::getCellFormula(again, 2, 3), "\"x\"&A2");
+    excel::close(package, again);
+    const std::string moved = python(folder, kCached, path);
+    EXPECT_NE(moved.find("[None, None, None, None, None, None, 21, None, None, None, '#N/A', 2]"), std::string::npos) << moved;
+    EXPECT_NE(python(folder, R"(import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print([ws.cell(row=2, column=c).value for c in range(2, 7)])
+)", path).find("['=A2*2', '=\"x\"&A2', '=A2>2', '=NA()', '=1+1']"), std::string::npos);
+}
+
+// Texts, ISO dates and errors stored in the cell itself (t="str", "d", "e") read as what they are, beside
+// numbers, shared texts and booleans, and go back to the file as they were read.
+TEST_F(ForeignWorkbooksTest, ValuesStoredWithTheirTypeReadAsThatType)
+{
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    const std::string path = file("typed.xlsx");
+    python(folder, std::string(kHandPackage) + R"(build(sys.argv[1], '<sheetData><row r="1">'
+  '<c r="A1" t="str"><v>lonely str</v></c><c r="B1" t="d"><v>2024-02-29T00:00:00</v></c><c r="C1" t="e"><v>#N/A</v></c>'
+  '<c r="D1" t="b"><f>A1&gt;2</f><v>1</v></c><c r="E1" t="str"><f>"x"&amp;A1</f><v>x21</v></c>'
+  '<c r="F1" t="d"><v>2024-02-29T10:30:15</v></c><c r="G1" t="d"><v>10:30:00</v></c><c r="H1" t="d"><v>2024-13-01</v></c>'
+  '<c r="I1" t="b"><v>0</v></c><c r="J1"><v>2.5</v></c><c r="K1" t="s"><v>0</v></c><c r="L1" t="str"><f>""</f><v></v></c>'
+  '</row></sheetData>', b'<si><t>shared</t></si>')
+)", path);
+    const int32_t id = excel::open(package, path, "w");
+    const std::vector<std::string> expected = {"lonely str", "29.02.2024", "#N/A", "1.000000", "x21", "29.02.2024 10:30:15",
+                                               "10:30:00", "2024-13-01", "0.000000", "2.500000", "shared", ""};
+    EXPECT_EQ(excel::getColumns(id, 1, 1, 12), expected);
+    excel::setCell(id, 2, 1, integer(7), "Default");
+    excel::close(package, id);
+    EXPECT_NE(python(folder, kLint, path).find("lint ok"), std::string::npos);
+    const std::string back = python(folder, R"(import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1], data_only=True).active
+print([ws.cell(row=1, column=c).value for c in range(1, 13)])
+)", path);
+    EXPECT_NE(back.find("['lonely str', datetime.datetime(2024, 2, 29, 0, 0), '#N/A', True, 'x21', datetime.datetime(2024, 2, 29, 10, 30, 15), "
+                        "datetime.time(10, 30), '2024-13-01', False, 2.5, 'shared', None"),
+              std::string::npos)
+        << back;
+    // Read again, the same texts.
+    const int32_t reread = excel::open(package, path, "r");
+    EXPECT_EQ(excel::getColumns(reread, 1, 1, 12), expected);
+    excel::close(package, reread);
+}
+
+// What an openpyxl file holds beside its cells and names cells follows them when rows and columns move: a
+// defined name, an array formula's range, a link, validations (their formulas too), the autofilter and
+// comments. What cannot follow refuses the operation, and nothing changes.
+TEST_F(ForeignWorkbooksTest, NamesArraysLinksValidationsAndFiltersFollowTheirCells)
+{
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    const char* kMake = R"(import sys, openpyxl
+from openpyxl.workbook.defined_name import DefinedName
+from openpyxl.worksheet.datavalidation import DataValidation
+from openpyxl.comments import Comment
+wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Data'
+for r in range(1, 6): ws.cell(row=r, column=1, value=r * 2 if r == 5 else r)
+wb.defined_names.append(DefinedName('Total', attr_text='Data!$A$5'))
+ws['B1'] = '=Total*2'
+ws['C1'] = '=A1:A2*2'; ws.formula_attributes['C1'] = {'t': 'array', 'ref': 'C1:C2'}
+ws['D2'] = 'link'; ws['D2'].hyperlink = 'https://example.com/'
+v = DataValidation(type='list', formula1='"a,b"'); ws.add_data_validation(v); v.add('E3')
+w = DataValidation(type='list', formula1='$A$1:$A$5'); ws.add_data_validation(w); w.add('E4:E5')
+ws.auto_filter.ref = 'A1:E5'
+if len(sys.argv) > 2: ws['A1'].comment = Comment('note', 'me')
+wb.save(sys.argv[1])
+)";
+    const char* kRead = R"(import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1]); ws = wb['Data']
+print('name', [d.attr_text for d in wb.defined_names.definedName if d.name == 'Total'][0])
+print('array', [(k, v.get('ref'), ws[k].value) for k, v in sorted(ws.formula_attributes.items()) if v.get('t') == 'array'])
+print('links', [(c.coordinate, c.hyperlink.target) for row in ws.iter_rows() for c in row if c.hyperlink])
+print('validations', sorted((str(v.sqref), v.formula1) for v in ws.data_validations.dataValidation))
+print('filter', ws.auto_filter.ref)
+print('B', [(c.coordinate, c.value) for c in ws['B'] if c.value])
+)";
+    const std::string path = file("objects.xlsx");
+    python(folder, kMake, path);
+    const int32_t id = excel::open(package, path, "w");
+    insertRows(id, 1, 2, true);
+    EXPECT_EQ(excel::getCell(id, 7, 1), "10.000000");
+    excel::close(package, id);
+    EXPECT_NE(python(folder, kLint, path).find("lint ok"), std::string::npos);
+    const std::string moved = python(folder, kRead, path);
+    EXPECT_NE(moved.find("name Data!$A$7\n"
+                         "array [('C3', 'C3:C4', '=A3:A4*2')]\n"
+                         "links [('D4', 'https://example.com/')]\n"
+                         "validations [('E5', '\"a,b\"'), ('E6:E7', '$A$3:$A$7')]\n"
+                         "filter A3:E7\n"
+                         "B [('B3', '=Total*2')]\n"),
+              std::string::npos)
+        << moved;
+    // LibreOffice computes the name and the array on their new cells.
+    if (runCommand("command -v soffice").status == 0) {
+        const CommandResult csv = runCommand("cd '" + folder.string() + "' && soffice -env:UserInstallation=file://" +
+                                             file("profile") + " --headless --convert-to csv objects.xlsx");
+        EXPECT_EQ(zevtest::readFile(file("objects.csv")), ",,,\n,,,\n1,20,2,\n2,,4,link\n3,,,\n4,,,\n10,,,\n")
+            << csv.output;
+    }
+
+    // Deleting rows moves them back; a delete that cuts into the array, or removes the named cell, is refused.
+    const int32_t back = excel::open(package, path, "w");
+    deleteRows(back, 1, 2);
+    EXPECT_NE(errorOf([&] { deleteRows(back, 2, 2); }).find("the array formula C1:C2 would be cut"), std::string::npos);
+    EXPECT_NE(errorOf([&] { deleteRows(back, 5, 5); }).find("the defined name Total names cells that it removes"), std::string::npos);
+    EXPECT_EQ(excel::getCell(back, 5, 1), "10.000000");
+    excel::close(package, back);
+    EXPECT_NE(python(folder, kRead, path).find("name Data!$A$5\narray [('C1', 'C1:C2', '=A1:A2*2')]\nlinks [('D2', 'https://example.com/')]\n"
+                                               "validations [('E3', '\"a,b\"'), ('E4:E5', '$A$1:$A$5')]\nfilter A1:E5\n"),
+              std::string::npos);
+
+    // A comment goes with its cell, in the comments part and in the drawing that shows it; deleting its cell
+    // is refused.
+    const std::string commented = file("commented.xlsx");
+    python(folder, kMake, commented + " comment");
+    const int32_t noted = excel::open(package, commented, "w");
+    insertRows(noted, 1, 1, true);
+    shiftCells(noted, 1, 2, 2, 6, true);
+    EXPECT_NE(errorOf([&] { deleteRows(noted, 2, 2); }).find("the comment on C2 of Data would be deleted with its cell"),
+              std::string::npos);
+    EXPECT_EQ(excel::getCell(noted, 2, 3), "1.000000");
+    excel::close(package, noted);
+    const std::string notes = python(folder, R"(import sys, re, zipfile, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1])['Data']
+print([(c.coordinate, c.comment.text) for row in ws.iter_rows() for c in row if c.comment])
+z = zipfile.ZipFile(sys.argv[1])
+vml = [z.read(n).decode() for n in z.namelist() if n.endswith('.vml')][0]
+print(re.findall(r'<(?:\w+:)?Row>(\d+)<', vml), re.findall(r'<(?:\w+:)?Column>(\d+)<', vml))
+)", commented);
+    EXPECT_NE(notes.find("[('C2', 'note')]\n['1'] ['2']"), std::string::npos) << notes;
+}
+
 // A field of /proc/self/status in KiB (VmRSS, VmHWM).
 long statusKib(const char* field)
 {
@@ -336,6 +509,51 @@ print(ws.max_row, ws.max_column, ws['XFD1'].value, ws['A3001'].value)
     EXPECT_EQ(made.sheets[0].rows[499].size(), 1u);
     EXPECT_EQ(excel::getCellStyle(created, 500, 9), "Default");  // inside the grid: a blank cell of the default style
     excel::close(package, created);
+}
+
+// Two columns far apart in the same rows hold their cells and none between them: 20,001 rows down columns 1
+// and 2,000 cost about what the same rows in columns 1 and 2 do, and the saved file is the one a dense grid
+// gave.
+TEST_F(ForeignWorkbooksTest, FarApartColumnsInTheSameRowsHoldOnlyTheirCells)
+{
+    std::vector<RuntimeValue> values;
+    for (int32_t k = 1; k <= 20001; ++k) values.push_back(integer(k));
+    const long growth = peakGrowthKib([&] {
+        const int32_t id = create("pair.xlsx");
+        excel::setRows(id, 1, 1, values, "Default");
+        excel::setRows(id, 1, 2000, values, "Default");
+        if (workbooks[static_cast<size_t>(id >> 16)].heldCells != 40002) throw std::runtime_error("cells held");
+        excel::close(package, id);
+    });
+    EXPECT_GE(growth, 0) << "the writes failed";
+    EXPECT_LT(growth, 128 * 1024) << "KiB";
+    const int32_t edges = create("edges.xlsx");
+    excel::setRows(edges, 1, 16384, std::vector<RuntimeValue>(values.begin(), values.begin() + 1220), "Default");
+    excel::setRows(edges, 1, 1, std::vector<RuntimeValue>(values.begin(), values.begin() + 1220), "Default");
+    EXPECT_EQ(workbooks[0].heldCells, 2440);
+    EXPECT_EQ(excel::getCell(edges, 1220, 16384), "1220.000000");
+    EXPECT_EQ(excel::getCell(edges, 1220, 8000), "");
+    excel::close(package, edges);
+
+    // Each row spans the sheet and writes its two cells, whichever column was written first.
+    const int32_t first = create("first.xlsx"), second = create("second.xlsx");
+    const std::vector<RuntimeValue> three(values.begin(), values.begin() + 3);
+    excel::setRows(first, 1, 1, three, "Default");
+    excel::setRows(first, 1, 2000, three, "Default");
+    excel::setRows(second, 1, 2000, three, "Default");
+    excel::setRows(second, 1, 1, three, "Default");
+    const std::string part = writeWorksheetPart(workbooks[0].sheets[0]);
+    EXPECT_EQ(part, writeWorksheetPart(workbooks[1].sheets[0]));
+    EXPECT_NE(part.find("<row r=\"2\" spans=\"1:2000\" x14ac:dyDescent=\"0.2\">\n            <c r=\"A2\">\n                <v>2</v>\n"
+                        "            </c>\n            <c r=\"BXX2\">\n                <v>2</v>\n            </c>\n        </row>"),
+              std::string::npos)
+        << part;
+    excel::close(package, first);
+    excel::close(package, second);
+    if (haveOpenpyxl())
+        EXPECT_NE(python(folder, "import sys, openpyxl\nws = openpyxl.load_workbook(sys.argv[1]).active\nprint(ws.max_row, ws.max_column, ws['A3'].value, ws['BXX3'].value)\n",
+                         file("first.xlsx")).find("3 2000 3 3"),
+                  std::string::npos);
 }
 
 // Rows keep the widths a dense grid gave them (the spans written), through writes and row and column

@@ -193,8 +193,8 @@ TEST_F(RowColumnTest, InsertingRowsMovesCellsFormulasAndHeights)
     EXPECT_EQ(excel::getCell(sheet, 12, 1), "10.000000");
     // The new rows take the kinds and styles of row 3, without values.
     for (int32_t r : {4, 5}) {
-        EXPECT_EQ(s.rows[static_cast<size_t>(r) - 1][1].kind, CELL_TEXT);
-        EXPECT_TRUE(s.rows[static_cast<size_t>(r) - 1][1].empty);
+        EXPECT_EQ(cellAt(s, r, 2)->kind, CELL_TEXT);
+        EXPECT_TRUE(cellAt(s, r, 2)->empty);
         EXPECT_EQ(excel::getCellStyle(sheet, r, 2), "Bold");
     }
     EXPECT_EQ(excel::getCellFormula(sheet, 1, 3), "A7+A3");
@@ -251,7 +251,7 @@ TEST_F(RowColumnTest, DeletingRowsShrinksAndEmpties)
     EXPECT_EQ(s.rowHeights[1], 25.0);
     // A single reference into the removed rows empties the formula; a range keeps the cells that remain.
     EXPECT_EQ(excel::getCellFormula(other, 1, 1), "");
-    EXPECT_TRUE(workbooks[0].sheets[1].rows[0][0].empty);
+    EXPECT_TRUE((*cellAt(workbooks[0].sheets[1], 1, 1)).empty);
     EXPECT_EQ(excel::getCellFormula(other, 2, 1), "SUM('Sheet1'!A2:A2)");
     EXPECT_EQ(workbooks[0].sheets[1].formulaIndex.size(), 1u);
     EXPECT_EQ(s.formulaIndex.size(), 2u);
@@ -277,8 +277,8 @@ TEST_F(RowColumnTest, ColumnsCarryTheirWidths)
     EXPECT_EQ(s.colCount, 7);
     EXPECT_EQ(s.columnWidths, (std::vector<double>{10.0, 20.0, 10.0, 10.0, 10.0, 40.0}));
     EXPECT_EQ(excel::getCell(sheet, 1, 5), "3.000000");
-    EXPECT_EQ(s.rows[0][2].kind, CELL_NUMBER);  // like column B
-    EXPECT_TRUE(s.rows[0][2].empty);
+    EXPECT_EQ((*cellAt(s, 1, 3)).kind, CELL_NUMBER);  // like column B
+    EXPECT_TRUE((*cellAt(s, 1, 3)).empty);
     EXPECT_EQ(excel::getCellFormula(sheet, 2, 1), "SUM(A1:G1)+E1");
 
     deleteColumns(sheet, 2, 4);
@@ -341,7 +341,7 @@ TEST_F(RowColumnTest, MergedAreasStayWhole)
         for (size_t r = 0; r < s.rows.size(); ++r)
             for (size_t k = 0; k < s.rows[r].size(); ++k) {
                 const Cell& cell = s.rows[r][k];
-                const size_t c = rowStart(s, r) + k;
+                const size_t c = static_cast<size_t>(cell.column);
                 if (!cell.covered && (cell.mergeRows || cell.mergeColumns))
                     return cellReferenceText(int64_t(r) + 1, int64_t(c) + 1) + ":" +
                            cellReferenceText(int64_t(r) + std::max(1, cell.mergeRows), int64_t(c) + std::max(1, cell.mergeColumns));
@@ -385,6 +385,8 @@ TEST_F(RowColumnTest, RefusalsLeaveTheWorkbookAsItWas)
               "Column number above the sheet limit of 16384: 16385");
     EXPECT_EQ(errorOf([&] { shiftCells(sheet, 1, 16384, 1, 1, true); }),
               "Column number above the sheet limit of 16384: 16386");
+    // Row 1 holds 23 cells: a million rows like it are more than the budget.
+    for (int32_t c = 3; c <= 22; ++c) excel::setCell(sheet, 1, c, integer(c), "Default");
     excel::setCell(sheet, 1, 2000, integer(1), "Default");
     EXPECT_EQ(errorOf([&] { insertRows(sheet, 1, 1000000, false); }), "Workbook too large: BXX1000001");
 
@@ -501,28 +503,28 @@ z.writestr('xl/worksheets/sheet2.xml', '<worksheet %s><sheetData>%s</sheetData><
     const char* const ownFormulas[][2] = {{"B1", "A1*2"}, {"B5", "A5*2"}, {"D1", "SUM($A$1:A1)"}, {"D3", "SUM($A$1:A3)"}};
     for (const auto& [ref, formula] : ownFormulas) {
         const auto [row, column] = parseCellReference(ref);
-        const Cell& cell = s.rows[static_cast<size_t>(row) - 1][static_cast<size_t>(column) - 1];
+        const Cell& cell = *cellAt(s, row, column);
         EXPECT_EQ(cell.formula, formula) << ref;
         EXPECT_FALSE(cell.sharedFormula) << ref;
     }
     // Carried whole: still shared, its first cell's formula and range moved.
-    const Cell& carried = s.rows[6][2];
+    const Cell& carried = (*cellAt(s, 7, 3));
     EXPECT_TRUE(carried.sharedFormula);
     EXPECT_EQ(carried.formula, "A7+1");
     EXPECT_EQ(carried.sharedFormulaRef, "C7:C9");
-    EXPECT_TRUE(s.rows[7][2].sharedFormula);
-    EXPECT_EQ(s.rows[3][5].sharedFormulaRef, "F4:F5");
+    EXPECT_TRUE((*cellAt(s, 8, 3)).sharedFormula);
+    EXPECT_EQ((*cellAt(s, 4, 6)).sharedFormulaRef, "F4:F5");
     EXPECT_EQ(excel::getCellFormula(other, 1, 1), "");
     EXPECT_EQ(excel::getCellFormula(other, 3, 1), "Sheet1!A2");
 
     shiftCells(id, 6, 1, 4, 4, true);  // moves F4, the first cell of F4:F5, out of its group
     EXPECT_EQ(excel::getCellFormula(id, 4, 7), "A4");
     EXPECT_EQ(excel::getCellFormula(id, 5, 6), "A5");
-    EXPECT_FALSE(s.rows[4][5].sharedFormula);
+    EXPECT_FALSE((*cellAt(s, 5, 6)).sharedFormula);
     insertRows(id, 8, 1, true);  // between the cells of C7:C9
     EXPECT_EQ(excel::getCellFormula(id, 9, 3), "A9+1");
     EXPECT_EQ(excel::getCellFormula(id, 10, 3), "A10+1");
-    EXPECT_FALSE(s.rows[9][2].sharedFormula);
+    EXPECT_FALSE((*cellAt(s, 10, 3)).sharedFormula);
     excel::saveAs(package, id, file("moved.xlsx"));
     excel::close(package, id);
 

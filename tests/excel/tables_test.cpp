@@ -87,7 +87,7 @@ TEST_F(TablesTest, DefinitionsFromJson)
     }
     // The header cells that were empty or numbers now hold their names as texts; the text one is untouched.
     EXPECT_EQ(excel::getCell(id, 1, 2), "Column2");
-    EXPECT_EQ(workbook.sheets[0].rows[0][2].kind, CELL_TEXT);
+    EXPECT_EQ(cellAt(workbook.sheets[0], 1, 3)->kind, CELL_TEXT);
     EXPECT_EQ(excel::getCell(id, 1, 3), "3");
     EXPECT_EQ(excel::getCell(id, 1, 4), "2.5");
     EXPECT_EQ(cellAt(workbook.sheets[1], 2, 2), nullptr);  // useHeaderData false writes no cell

@@ -101,13 +101,13 @@ TEST_F(WorkbookModelTest, PositionsOutsideTheSheetAreRefused)
     EXPECT_EQ(excel::getCell(id, 1048576, 16384), "");
     excel::setCell(id, 1048576, 1, integer(7), "Default");  // the last row itself is fine
     EXPECT_EQ(excel::getCell(id, 1048576, 1), "7.000000");
-    // The last cell costs its own row only (from A1048576 on); the budget counts the cells that exist.
+    // The last cell costs itself only, not the columns between it and A1048576; the budget counts the cells
+    // that exist.
     excel::setCell(id, 1048576, 16384, integer(8), "Default");
-    EXPECT_EQ(workbooks[0].heldCells, 16384 + 1);  // and A1, grown before its value was refused
+    EXPECT_EQ(workbooks[0].heldCells, 2 + 1);  // and A1, grown before its value was refused
     workbooks[0].heldCells = kMaxWorkbookCells - 1;
     excel::setCell(id, 2, 6, integer(1), "Default");
     EXPECT_EQ(workbooks[0].heldCells, kMaxWorkbookCells);
-    // D2 makes the row hold D2 and E2 besides F2.
     EXPECT_EQ(errorOf([&] { excel::setCell(id, 2, 4, integer(1), "Default"); }), "Workbook too large: D2");
     EXPECT_EQ(workbooks[0].heldCells, kMaxWorkbookCells);
 }
@@ -130,9 +130,10 @@ TEST_F(WorkbookModelTest, FarRightCellsHoldOnlyThemselves)
     EXPECT_EQ(excel::getCell(id, 7, 9999), "7.000000");
     EXPECT_EQ(excel::getCell(id, 7, 9998), "");
     EXPECT_EQ(excel::getCellStyle(id, 7, 5), "Default");  // inside the row's width: a blank cell
-    // A cell to the left of the held ones makes the row hold the cells between.
+    // A cell to the left of the held ones holds itself only.
     excel::setCell(id, 5, 9990, text("left"), "Default");
-    EXPECT_EQ(workbooks[0].heldCells, 200 + 400 + 9);
+    EXPECT_EQ(workbooks[0].heldCells, 200 + 400 + 1);
+    EXPECT_EQ(sheet.rows[4].size(), 2u);
     EXPECT_EQ(excel::getCell(id, 5, 9999), "5.000000");
     EXPECT_EQ(excel::getCell(id, 5, 9990), "left");
     excel::close(package, id);

@@ -248,13 +248,13 @@ TEST_F(WorkbookRoundTripTest, OpenedForChangeAndClosedUnchangedLosesNothing)
     EXPECT_NE(sheet3.find("<col min=\"1\" max=\"3\" width=\"10\" customWidth=\"1\"/>"), std::string::npos) << sheet3;
     EXPECT_NE(sheet3.find("<col min=\"4\" max=\"16384\" width=\"12\" hidden=\"1\"/>"), std::string::npos) << sheet3;
 
-    // The engine reads them as the model says: a boolean as its number, an error as 0.
+    // The engine reads a boolean as its number, an error as its text.
     const int32_t id = excel::open(package, file("hand.xlsx"), "r");
     EXPECT_EQ(excel::getSheetName(id), "First");
     EXPECT_EQ(excel::getCell(id, 1, 1), "bold rest");
     EXPECT_EQ(excel::getSheetName(id + 1), "Second");
     EXPECT_EQ(excel::getCell(id + 1, 1, 1), "1.000000");
-    EXPECT_EQ(excel::getCell(id + 1, 1, 2), "0.000000");
+    EXPECT_EQ(excel::getCell(id + 1, 1, 2), "#N/A");
     EXPECT_EQ(excel::getCellFormula(id + 1, 2, 1), "ROW(B1:B2)");
     excel::close(package, id);
 
