@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <mysql.h>
+#include <mysql/plugin_auth.h>
 #include <errmsg.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -9,12 +10,16 @@
 #include <sys/socket.h>
 
 #include <charconv>
+#include <cstdarg>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
 
+#include "ZEV_Crypto/digests.h"
 #include "common/console_output.h"
 
 namespace {
@@ -105,6 +110,9 @@ std::string timeText(const std::string& received) {
     return (negative ? "-" : "") + text;
 }
 
+// The length of binaryText for that many bytes.
+size_t binaryTextSize(size_t bytes) { return bytes == 0 ? 2 : 6 * bytes + 2; }
+
 std::string binaryText(const std::string& bytes) {
     if (bytes.empty()) return "{}";
     std::string text = "{ ";
@@ -117,6 +125,19 @@ std::string binaryText(const std::string& bytes) {
     return text + " }";
 }
 
+// Text columns and the kinds without a form of their own (DECIMAL, JSON, ENUM ...): the bytes as received.
+bool writtenAsReceived(const MySqlColumn& column) {
+    if (isIntegerType(column.type)) return false;
+    switch (column.type) {
+    case MYSQL_TYPE_BIT: case MYSQL_TYPE_FLOAT: case MYSQL_TYPE_DOUBLE: case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP: case MYSQL_TYPE_DATETIME2: case MYSQL_TYPE_TIMESTAMP2: case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_TIME2:
+        return false;
+    default:
+        return !isBinaryColumn(column);
+    }
+}
+
 // The client library's own errors: 2000 to 2999, and 5000 to 5999 for those MariaDB's library added.
 bool isClientError(unsigned code) { return (code >= 2000 && code < 3000) || (code >= 5000 && code < 6000); }
 
@@ -127,56 +148,141 @@ std::string errorCodeText(unsigned code) {
 struct StatementFailure {
     std::string code;
     std::string diagnostics;
+    std::string message;  // the library's text, client errors included
 };
 
 StatementFailure failureOf(st_mysql* session) {
     const unsigned code = mysql_errno(session);
-    StatementFailure failure{errorCodeText(code), {}};
-    if (!isClientError(code)) failure.diagnostics = mysql_error(session);
+    StatementFailure failure{errorCodeText(code), {}, mysql_error(session)};
+    if (!isClientError(code)) failure.diagnostics = failure.message;
     return failure;
 }
 
-void copyResult(MYSQL_RES* result, MySqlRows& rows) {
+// Takes one row of a result (its fields, null for NULL, and their lengths); false when the row would pass
+// the bound of what it builds.
+using MySqlRowSink = std::function<bool(const std::vector<MySqlColumn>&, MYSQL_ROW, const unsigned long*)>;
+
+std::vector<MySqlColumn> columnsOf(MYSQL_RES* result) {
+    std::vector<MySqlColumn> columns;
     const unsigned count = mysql_num_fields(result);
     const MYSQL_FIELD* fields = mysql_fetch_fields(result);
+    columns.reserve(count);
     for (unsigned i = 0; i < count; ++i)
-        rows.columns.push_back(MySqlColumn{std::string(fields[i].name, fields[i].name_length),
-                                           static_cast<int>(fields[i].type), fields[i].flags,
-                                           fields[i].charsetnr, fields[i].decimals});
-    while (MYSQL_ROW row = mysql_fetch_row(result)) {
-        const unsigned long* lengths = mysql_fetch_lengths(result);
-        std::vector<std::optional<std::string>>& copy = rows.rows.emplace_back();
-        copy.reserve(count);
-        for (unsigned i = 0; i < count; ++i) {
-            if (row[i] == nullptr)
-                copy.emplace_back();
-            else
-                copy.emplace_back(std::string(row[i], lengths[i]));
-        }
-    }
+        columns.push_back(MySqlColumn{std::string(fields[i].name, fields[i].name_length),
+                                      static_cast<int>(fields[i].type), fields[i].flags, fields[i].charsetnr,
+                                      fields[i].decimals});
+    return columns;
 }
 
-// Runs one statement with the text protocol and keeps its whole first result; the further results of a
-// CALL are read and dropped, so the next statement finds the connection ready.
-bool runStatement(MySqlConnection& connection, const std::string& sql, MySqlRows& rows, StatementFailure& failure) {
+// A dropped connection: statements on it fail as on one that never connected.
+void dropSession(MySqlConnection& connection) {
+    if (connection.session) mysql_close(connection.session);
+    connection.session = nullptr;
+    connection.connected = false;
+    connection.connectError = CR_SERVER_GONE_ERROR;
+}
+
+// Ends a statement whose rows were not all read: the rest is not waited for (a server may send rows without
+// end), so the connection is shut and dropped.
+void cutStatement(MySqlConnection& connection, MYSQL_RES* result) {
+    const int socket = static_cast<int>(mysql_get_socket(connection.session));
+    if (socket >= 0) shutdown(socket, SHUT_RDWR);
+    if (result) mysql_free_result(result);
+    dropSession(connection);
+}
+
+const StatementFailure tooLarge{"Result too large", {}, "Result too large"};
+
+// The library reads a field's 8-byte length as its low 32 bits: a field that claims 2^40 bytes comes out as
+// one of 0 bytes, and the rest of the row is dropped. This walks the row packet again (it stays in the
+// library's buffer until the next row is read) and refuses a row whose 8-byte lengths differ from the lengths
+// the library gave. Only the length bytes in front of each field's data are read; the first byte of every
+// prefix but the first is overwritten by the library (it ends the field before).
+bool rowIsWhole(const st_mysql* session, MYSQL_ROW row, const unsigned long* lengths, unsigned count) {
+    const unsigned char* at = session->net.read_pos;
+    if (at == nullptr) return count == 0;
+    for (unsigned j = 0; j < count; ++j) {
+        if (row[j] == nullptr) {
+            ++at;  // the NULL mark
+            continue;
+        }
+        const auto* data = reinterpret_cast<const unsigned char*>(row[j]);
+        if (data <= at) return false;
+        const size_t prefix = static_cast<size_t>(data - at);
+        if (prefix != 1 && prefix != 3 && prefix != 4 && prefix != 9) return false;
+        if (prefix == 9) {
+            uint64_t length = 0;
+            for (size_t i = 8; i > 0; --i) length = length << 8 | at[i];
+            if (length != lengths[j]) return false;
+        }
+        at = data + lengths[j];
+    }
+    return true;
+}
+
+// Reads the rows of a result one at a time (the library keeps none of them) and hands each to the sink,
+// which answers false when it cannot take it within its bound. False when not every row arrived: a read
+// that failed (a lost connection, a malformed row) or a sink that refused; the failure says which, and the
+// connection is then dropped.
+bool readRows(MySqlConnection& connection, MYSQL_RES* result, const std::vector<MySqlColumn>& columns,
+              const MySqlRowSink& sink, int64_t& rowCount, StatementFailure& failure) {
     st_mysql* session = connection.session;
+    const unsigned count = static_cast<unsigned>(columns.size());
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        const unsigned long* lengths = mysql_fetch_lengths(result);
+        if (lengths == nullptr || mysql_num_fields(result) != count) break;
+        if (!rowIsWhole(session, row, lengths, count)) {
+            failure = {errorCodeText(CR_MALFORMED_PACKET), {}, "Malformed packet"};
+            cutStatement(connection, result);
+            return false;
+        }
+        if (!sink(columns, row, lengths)) {
+            failure = tooLarge;
+            cutStatement(connection, result);
+            return false;
+        }
+        ++rowCount;
+    }
+    if (mysql_errno(session) != 0 || !mysql_eof(result)) {
+        failure = failureOf(session);
+        if (failure.code == errorCodeText(0)) failure = {errorCodeText(CR_SERVER_LOST), {}, "Lost connection"};
+        cutStatement(connection, result);
+        return false;
+    }
+    mysql_free_result(result);
+    return true;
+}
+
+// Runs one statement with the text protocol and gives the rows of its first result to the sink; the further
+// results of a CALL are read and dropped (within the same bound), so the next statement finds the
+// connection ready.
+bool runStatement(MySqlConnection& connection, const std::string& sql, std::vector<MySqlColumn>& columns,
+                  const MySqlRowSink& sink, size_t limit, int64_t& rowCount, StatementFailure& failure) {
+    st_mysql* session = connection.session;
+    rowCount = 0;
     if (!connection.connected || session == nullptr) {
-        failure = {errorCodeText(connection.connectError ? connection.connectError : CR_SERVER_GONE_ERROR), {}};
+        failure = {errorCodeText(connection.connectError ? connection.connectError : CR_SERVER_GONE_ERROR), {},
+                   "not connected"};
         return false;
     }
     if (mysql_real_query(session, sql.data(), sql.size()) != 0) {
         failure = failureOf(session);
         return false;
     }
-    MYSQL_RES* result = mysql_store_result(session);
+    MYSQL_RES* result = mysql_use_result(session);
     if (result == nullptr && mysql_field_count(session) != 0) {
         failure = failureOf(session);
         return false;
     }
     if (result) {
-        copyResult(result, rows);
-        mysql_free_result(result);
+        columns = columnsOf(result);
+        if (!readRows(connection, result, columns, sink, rowCount, failure)) return false;
     }
+    size_t dropped = 0;
+    const MySqlRowSink discard = [&](const std::vector<MySqlColumn>& further, MYSQL_ROW, const unsigned long* lengths) {
+        for (size_t j = 0; j < further.size(); ++j) dropped += lengths[j];
+        return dropped <= limit;
+    };
     for (;;) {
         const int next = mysql_next_result(session);
         if (next < 0) break;
@@ -184,7 +290,10 @@ bool runStatement(MySqlConnection& connection, const std::string& sql, MySqlRows
             failure = failureOf(session);
             return false;
         }
-        if (MYSQL_RES* further = mysql_store_result(session)) mysql_free_result(further);
+        if (MYSQL_RES* further = mysql_use_result(session)) {
+            int64_t furtherRows = 0;
+            if (!readRows(connection, further, columnsOf(further), discard, furtherRows, failure)) return false;
+        }
     }
     return true;
 }
@@ -226,17 +335,122 @@ void keepAlive(st_mysql* session) {
     setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
+bool caConfigured() {
+    const char* ca = std::getenv("ZEV_MYSQL_CA");
+    return ca != nullptr && *ca != '\0';
+}
+
+// TLS whose certificate was checked against the configured CA: the only channel the password itself may
+// travel on.
+bool verifiedTls(st_mysql* session) {
+    if (mysql_get_ssl_cipher(session) == nullptr) return false;
+    my_bool verify = 0;
+    if (mysql_get_optionv(session, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify) != 0) return false;
+    return verify != 0 && caConfigured();
+}
+
+constexpr size_t nonceLength = 20;
+
+// caching_sha2_password, in place of the library's plug-in, which sends the password itself whenever the
+// server asks for the full log-in. The scramble (the server's cache knows the account) is answered on any
+// connection; the full log-in only inside TLS checked against ZEV_MYSQL_CA. Elsewhere it is refused, so that
+// neither the server nor anyone between reads the password.
+int cachingSha2Authenticate(MYSQL_PLUGIN_VIO* vio, st_mysql* session) {
+    unsigned char* packet = nullptr;
+    int length = vio->read_packet(vio, &packet);
+    if (length < 0) return CR_ERROR;
+    if (static_cast<size_t>(length) < nonceLength) return CR_SERVER_HANDSHAKE_ERR;
+    const std::string nonce(reinterpret_cast<const char*>(packet), nonceLength);
+    const std::string password = session->passwd ? session->passwd : "";
+    if (password.empty()) {
+        static const unsigned char none = 0;
+        return vio->write_packet(vio, &none, 1) ? CR_ERROR : CR_OK;
+    }
+    const std::string hashed = digestBytes(2, password);  // SHA-256
+    std::string scramble = digestBytes(2, digestBytes(2, hashed) + nonce);
+    for (size_t i = 0; i < scramble.size(); ++i) scramble[i] = static_cast<char>(scramble[i] ^ hashed[i]);
+    if (vio->write_packet(vio, reinterpret_cast<const unsigned char*>(scramble.data()),
+                          static_cast<int>(scramble.size())))
+        return CR_ERROR;
+    length = vio->read_packet(vio, &packet);
+    if (length < 0) return CR_ERROR;
+    if (length == 2 && packet[0] == 1) {  // the more-data marker, when the library leaves it on
+        ++packet;
+        length = 1;
+    }
+    if (length >= 1 && packet[0] == 0) return CR_OK_HANDSHAKE_COMPLETE;  // already the OK packet
+    if (length != 1) return CR_SERVER_HANDSHAKE_ERR;
+    if (packet[0] == 3) return CR_OK;  // the scramble was accepted; the OK packet follows
+    if (packet[0] != 4) return CR_SERVER_HANDSHAKE_ERR;
+    if (!verifiedTls(session)) {
+        SET_CLIENT_ERROR(session, CR_AUTH_PLUGIN_ERR, "HY000",
+                         "Authentication requires a secure connection: the server asked for the password itself "
+                         "(caching_sha2_password full authentication), which is sent only over TLS checked "
+                         "against ZEV_MYSQL_CA");
+        return CR_ERROR;
+    }
+    return vio->write_packet(vio, reinterpret_cast<const unsigned char*>(password.c_str()),
+                             static_cast<int>(password.size() + 1))
+               ? CR_ERROR
+               : CR_OK;
+}
+
+// The library's record of a client authentication plug-in (type 2, interface 1.0). Its own header cannot be
+// included: it names a header the package does not ship.
+struct AuthenticationPlugin {
+    int type;
+    unsigned interfaceVersion;
+    const char* name;
+    const char* author;
+    const char* description;
+    unsigned version[3];
+    const char* license;
+    void* api;
+    int (*init)(char*, size_t, int, va_list);
+    int (*deinit)();
+    int (*options)(const char*, const void*);
+    int (*authenticate)(MYSQL_PLUGIN_VIO*, st_mysql*);
+};
+
+AuthenticationPlugin cachingSha2Plugin = {
+    2,
+    0x0100,
+    "caching_sha2_password",
+    "ZEV",
+    "caching_sha2_password without sending the password in the clear",
+    {1, 0, 0},
+    "LGPL",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    cachingSha2Authenticate,
+};
+
+// Registers the plug-in above once, before any connection could load the library's own; when that fails,
+// connections allow the native log-in only.
+bool ownCachingSha2(st_mysql* session) {
+    static const bool registered =
+        mysql_client_register_plugin(session, reinterpret_cast<st_mysql_client_plugin*>(&cachingSha2Plugin)) !=
+        nullptr;
+    return registered;
+}
+
 void setSessionOptions(st_mysql* session) {
     const unsigned protocol = MYSQL_PROTOCOL_TCP;  // also for "localhost", never the local socket
     mysql_optionsv(session, MYSQL_OPT_PROTOCOL, &protocol);
     mysql_optionsv(session, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     const unsigned localInfile = 0;
     mysql_optionsv(session, MYSQL_OPT_LOCAL_INFILE, &localInfile);
-    mysql_optionsv(session, MARIADB_OPT_RESTRICTED_AUTH, "mysql_native_password,caching_sha2_password");
-    const char* ca = std::getenv("ZEV_MYSQL_CA");
-    if (ca != nullptr && *ca != '\0') {
+    mysql_optionsv(session, MARIADB_OPT_RESTRICTED_AUTH,
+                   ownCachingSha2(session) ? "mysql_native_password,caching_sha2_password" : "mysql_native_password");
+    const MySqlTimeouts& bounds = mysqlTimeouts();
+    mysql_optionsv(session, MYSQL_OPT_CONNECT_TIMEOUT, &bounds.connectSeconds);
+    mysql_optionsv(session, MYSQL_OPT_READ_TIMEOUT, &bounds.ioSeconds);
+    mysql_optionsv(session, MYSQL_OPT_WRITE_TIMEOUT, &bounds.ioSeconds);
+    if (caConfigured()) {
         const my_bool on = 1;
-        mysql_optionsv(session, MYSQL_OPT_SSL_CA, ca);
+        mysql_optionsv(session, MYSQL_OPT_SSL_CA, std::getenv("ZEV_MYSQL_CA"));
         mysql_optionsv(session, MYSQL_OPT_SSL_ENFORCE, &on);
         mysql_optionsv(session, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
     } else {
@@ -320,10 +534,15 @@ void mysqlConnect(MySqlConnection& connection) {
     }
     connection.connected = true;
     keepAlive(connection.session);
-    MySqlRows probe;
+    std::vector<MySqlColumn> columns;
+    int64_t rows = 0;
     StatementFailure failure;
-    if (!runStatement(connection, "SELECT 'Hello World!'", probe, failure))
-        throw std::runtime_error(mysql_error(connection.session));
+    size_t seen = 0;
+    const MySqlRowSink discard = [&seen](const std::vector<MySqlColumn>&, MYSQL_ROW, const unsigned long*) {
+        return ++seen <= 16;
+    };
+    if (!runStatement(connection, "SELECT 'Hello World!'", columns, discard, 0, rows, failure))
+        throw std::runtime_error(failure.message);
     connection.active = true;
 }
 
@@ -366,6 +585,11 @@ void closeMySqlConnection(int32_t handle) {
     mysqlConnections()[static_cast<size_t>(handle)].reset();
 }
 
+bool mysqlBackslashEscapes(const MySqlConnection& connection) {
+    return !connection.connected || connection.session == nullptr ||
+           (connection.session->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0;
+}
+
 std::string mysqlEscapedText(MySqlConnection& connection, const std::string& text) {
     if (!connection.connected || connection.session == nullptr) return backslashEscapedSql(text);
     std::string escaped(text.size() * 2 + 1, '\0');
@@ -375,9 +599,15 @@ std::string mysqlEscapedText(MySqlConnection& connection, const std::string& tex
     return escaped;
 }
 
+MySqlTimeouts& mysqlTimeouts() {
+    static MySqlTimeouts bounds;
+    return bounds;
+}
+
 std::string mysqlFieldText(const MySqlColumn& column, const std::optional<std::string>& field) {
     if (!field) return {};
     const std::string& received = *field;
+    if (writtenAsReceived(column)) return received;
     if (isIntegerType(column.type)) return integerText(column, received);
     switch (column.type) {
     case MYSQL_TYPE_BIT: return bitText(received);
@@ -395,44 +625,103 @@ std::string mysqlFieldText(const MySqlColumn& column, const std::optional<std::s
     return received;
 }
 
-std::string mysqlExecute(MySqlConnection& connection, const SqlScope& scope, const std::string& statement) {
-    const std::string sql = preprocessSql(SqlDialect::mySql, scope, statement, connection.into,
-                                          [&](const std::string& text) { return mysqlEscapedText(connection, text); });
-    connection.rowCount = 0;
-    MySqlRows result;
-    StatementFailure failure;
-    if (!runStatement(connection, sql, result, failure)) {
-        logFailure(failure, sql);
-        return failureText(failure);
-    }
-    connection.rowCount = static_cast<int64_t>(result.rows.size());
-    if (connection.into.clause.empty()) {
-        std::ostringstream text;
-        for (size_t i = 0; i < result.rows.size(); ++i) {
-            const auto& row = result.rows[i];
-            connection.columnCount = static_cast<int64_t>(row.size());
-            for (size_t j = 0; j < row.size(); ++j) {
-                if (row[j]) text << mysqlFieldText(result.columns[j], row[j]);
-                if (row.size() != 1) text << connection.columnSeparator;
-            }
-            if (i + 1 < result.rows.size()) text << connection.rowSeparator;
-        }
-        return text.str();
-    }
-    std::vector<std::vector<std::string>> texts;
-    texts.reserve(result.rows.size());
-    for (const auto& row : result.rows) {
-        std::vector<std::string>& rowTexts = texts.emplace_back();
-        for (size_t j = 0; j < row.size(); ++j) rowTexts.push_back(mysqlFieldText(result.columns[j], row[j]));
-    }
-    bindSqlInto(SqlDialect::mySql, scope, connection.into, texts, connection.columnCount);
-    return "OK";
+namespace {
+
+// What a stored field costs beside its bytes, and a stored row beside its fields.
+constexpr size_t storedFieldCost = sizeof(std::optional<std::string>);
+constexpr size_t storedRowCost = sizeof(std::vector<std::optional<std::string>>);
+
+std::optional<std::string> fieldOf(MYSQL_ROW row, const unsigned long* lengths, size_t j) {
+    if (row[j] == nullptr) return std::nullopt;
+    return std::string(row[j], lengths[j]);
 }
 
-int32_t mysqlQuery(MySqlConnection& connection, const SqlScope& scope, const std::string& statement) {
+// Appends the field's text to `text` when the text stays within `limit`; binary fields, whose text is six
+// times their size, are measured before it is built.
+bool appendFieldText(std::string& text, const MySqlColumn& column, MYSQL_ROW row, const unsigned long* lengths,
+                     size_t j, size_t limit) {
+    if (row[j] == nullptr) return true;
+    const size_t room = limit - std::min(limit, text.size());
+    if (lengths[j] > room) return false;
+    if (writtenAsReceived(column)) {
+        text.append(row[j], lengths[j]);
+        return true;
+    }
+    if (isBinaryColumn(column) && binaryTextSize(lengths[j]) > room) return false;
+    const std::string piece = mysqlFieldText(column, fieldOf(row, lengths, j));
+    if (piece.size() > room) return false;
+    text += piece;
+    return true;
+}
+
+bool appendSeparator(std::string& text, const std::string& separator, size_t limit) {
+    if (separator.size() > limit - std::min(limit, text.size())) return false;
+    text += separator;
+    return true;
+}
+
+}  // namespace
+
+std::string mysqlExecute(MySqlConnection& connection, const SqlScope& scope, const std::string& statement,
+                         size_t limit) {
+    const std::string sql = preprocessSql(SqlDialect::mySql, scope, statement, connection.into,
+                                          [&](const std::string& text) { return mysqlEscapedText(connection, text); },
+                                          mysqlBackslashEscapes(connection));
+    connection.rowCount = 0;
+    std::vector<MySqlColumn> columns;
+    StatementFailure failure;
+    int64_t rows = 0;
+    bool ok = false;
+    if (connection.into.clause.empty()) {
+        // The text is built as the rows come, in place: no copy of the whole result is kept beside it.
+        std::string text;
+        int64_t columnCount = connection.columnCount;
+        const MySqlRowSink sink = [&](const std::vector<MySqlColumn>& of, MYSQL_ROW row, const unsigned long* lengths) {
+            if (rows > 0 && !appendSeparator(text, connection.rowSeparator, limit)) return false;
+            columnCount = static_cast<int64_t>(of.size());
+            for (size_t j = 0; j < of.size(); ++j) {
+                if (!appendFieldText(text, of[j], row, lengths, j, limit)) return false;
+                if (of.size() != 1 && !appendSeparator(text, connection.columnSeparator, limit)) return false;
+            }
+            return true;
+        };
+        ok = runStatement(connection, sql, columns, sink, limit, rows, failure);
+        if (ok) {
+            connection.rowCount = rows;
+            connection.columnCount = columnCount;
+            return text;
+        }
+    } else {
+        std::vector<std::vector<std::string>> texts;
+        size_t held = 0;
+        const MySqlRowSink sink = [&](const std::vector<MySqlColumn>& of, MYSQL_ROW row, const unsigned long* lengths) {
+            std::vector<std::string>& rowTexts = texts.emplace_back();
+            held += sizeof rowTexts;
+            for (size_t j = 0; j < of.size(); ++j) {
+                std::string one;
+                if (!appendFieldText(one, of[j], row, lengths, j, limit - std::min(limit, held))) return false;
+                held += one.size() + sizeof one;
+                if (held > limit) return false;
+                rowTexts.push_back(std::move(one));
+            }
+            return true;
+        };
+        ok = runStatement(connection, sql, columns, sink, limit, rows, failure);
+        if (ok) {
+            connection.rowCount = rows;
+            bindSqlInto(SqlDialect::mySql, scope, connection.into, texts, connection.columnCount);
+            return "OK";
+        }
+    }
+    logFailure(failure, sql);
+    return failureText(failure);
+}
+
+int32_t mysqlQuery(MySqlConnection& connection, const SqlScope& scope, const std::string& statement, size_t limit) {
     SqlIntoTexts ignored;  // mysql_query cuts an INTO clause and binds nothing
     const std::string sql = preprocessSql(SqlDialect::mySql, scope, statement, ignored,
-                                          [&](const std::string& text) { return mysqlEscapedText(connection, text); });
+                                          [&](const std::string& text) { return mysqlEscapedText(connection, text); },
+                                          mysqlBackslashEscapes(connection));
     connection.into = ignored;
     auto& table = mysqlResultSets();
     size_t slot = 0;
@@ -445,7 +734,19 @@ int32_t mysqlQuery(MySqlConnection& connection, const SqlScope& scope, const std
     resultSet.connectionIndex = connection.slotIndex;
     resultSet.rows = {};
     StatementFailure failure;
-    if (!runStatement(connection, sql, resultSet.rows, failure)) {
+    size_t held = 0;
+    auto& stored = resultSet.rows.rows;
+    const MySqlRowSink sink = [&](const std::vector<MySqlColumn>& of, MYSQL_ROW row, const unsigned long* lengths) {
+        held += storedRowCost;
+        for (size_t j = 0; j < of.size(); ++j) held += storedFieldCost + (row[j] ? lengths[j] : 0);
+        if (held > limit) return false;
+        std::vector<std::optional<std::string>>& copy = stored.emplace_back();
+        copy.reserve(of.size());
+        for (size_t j = 0; j < of.size(); ++j) copy.push_back(fieldOf(row, lengths, j));
+        return true;
+    };
+    int64_t rows = 0;
+    if (!runStatement(connection, sql, resultSet.rows.columns, sink, limit, rows, failure)) {
         logFailure(failure, sql);
         // The handle was never handed out: the slot is free for the next query.
         resultSet.active = false;

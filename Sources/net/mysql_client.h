@@ -61,6 +61,14 @@ struct MySqlResultSet {
     MySqlRows rows;
 };
 
+// How long a connection waits on the server: for the TCP connect and the server's greeting, and for each
+// read or write after that. Tests shorten them.
+struct MySqlTimeouts {
+    unsigned connectSeconds = 30;
+    unsigned ioSeconds = 300;
+};
+MySqlTimeouts& mysqlTimeouts();
+
 // Never destroyed: at process exit the TLS library may already be gone.
 std::vector<std::unique_ptr<MySqlConnection>>& mysqlConnections();
 std::vector<std::unique_ptr<MySqlResultSet>>& mysqlResultSets();
@@ -78,10 +86,15 @@ MySqlConnection& mysqlConnectionOf(int32_t handle);
 MySqlConnection& activeMySqlConnectionOf(int32_t handle);
 void closeMySqlConnection(int32_t handle);
 
+// The rows are read one at a time and what a result builds is held to `limit` bytes (the machine's text
+// limit): past it the statement fails with "Result too large". A statement whose rows were not all read
+// (too large, a lost connection, a malformed row) fails, and its connection is dropped: the rest of the
+// rows is not waited for.
 // executemysql: the result text, "OK" after an INTO binding, or an "ERROR: " text.
-std::string mysqlExecute(MySqlConnection& connection, const SqlScope& scope, const std::string& statement);
+std::string mysqlExecute(MySqlConnection& connection, const SqlScope& scope, const std::string& statement,
+                         size_t limit);
 // mysql_query: the handle of a new result set; a failed statement throws (and frees the slot).
-int32_t mysqlQuery(MySqlConnection& connection, const SqlScope& scope, const std::string& statement);
+int32_t mysqlQuery(MySqlConnection& connection, const SqlScope& scope, const std::string& statement, size_t limit);
 
 // Result-set checks: "Invalid result-set ID:", "Result-set index out of range:", "Result-set not active:".
 MySqlResultSet& resultSetOf(int32_t handle);
@@ -91,5 +104,7 @@ void releaseResultSet(int32_t handle);
 
 // The text of a field as result texts and the INTO binding write it.
 std::string mysqlFieldText(const MySqlColumn& column, const std::optional<std::string>& field);
+// Whether the server reads a backslash in quotes as an escape (not under NO_BACKSLASH_ESCAPES).
+bool mysqlBackslashEscapes(const MySqlConnection& connection);
 // The escaping a connection applies to a text placeholder, in the server's current mode.
 std::string mysqlEscapedText(MySqlConnection& connection, const std::string& text);

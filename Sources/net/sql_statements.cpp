@@ -124,6 +124,44 @@ size_t quotedLiteralEnd(const std::string& text, size_t quote) {
     return lastPair == std::string::npos ? std::string::npos : lastPair + 1;
 }
 
+// Where the token that the MySQL server reads as one piece ends, when one begins at `at`: a string or
+// identifier in quotes (' " `), a comment (-- , #, /* */). `at` itself when none begins there; the end of the
+// text when it is not closed, since the server then reads the rest as that token.
+size_t mySqlTokenEnd(const std::string& text, size_t at, bool backslashEscapes) {
+    const char c = text[at];
+    const size_t size = text.size();
+    if (c == '\'' || c == '"' || c == '`') {
+        const bool escapes = backslashEscapes && c != '`';
+        for (size_t i = at + 1; i < size; ++i) {
+            if (escapes && text[i] == '\\') {
+                ++i;
+                continue;
+            }
+            if (text[i] != c) continue;
+            if (i + 1 < size && text[i + 1] == c) {
+                ++i;
+                continue;
+            }
+            return i + 1;
+        }
+        return size;
+    }
+    const auto lineEndFrom = [&](size_t from) {
+        const size_t end = text.find('\n', from);
+        return end == std::string::npos ? size : end;
+    };
+    if (c == '#') return lineEndFrom(at + 1);
+    // "--" opens a comment when a blank or a control byte (or the end) follows it.
+    if (c == '-' && at + 1 < size && text[at + 1] == '-' &&
+        (at + 2 == size || static_cast<unsigned char>(text[at + 2]) <= ' '))
+        return lineEndFrom(at + 2);
+    if (c == '/' && at + 1 < size && text[at + 1] == '*') {
+        const size_t end = text.find("*/", at + 2);
+        return end == std::string::npos ? size : end + 2;
+    }
+    return at;
+}
+
 std::string formattedSeconds(int64_t seconds, const char* format) {
     std::tm fields{};
     if (!secondsToTimeFields(seconds, fields)) return {};
@@ -261,7 +299,8 @@ RuntimeValue& findSqlVariable(const SqlScope& scope, const std::string& token, c
 }
 
 std::string preprocessSql(SqlDialect dialect, const SqlScope& scope, const std::string& statement,
-                          SqlIntoTexts& into, const std::function<std::string(const std::string&)>& escapeText) {
+                          SqlIntoTexts& into, const std::function<std::string(const std::string&)>& escapeText,
+                          bool backslashEscapes) {
     into = {};
     std::string text = statement;
     IntoMatch match;
@@ -277,14 +316,16 @@ std::string preprocessSql(SqlDialect dialect, const SqlScope& scope, const std::
     size_t at = 0;
     while (at < text.size()) {
         const char c = text[at];
-        if (c == '\'') {
-            const size_t end = quotedLiteralEnd(text, at);
-            if (end != std::string::npos) {
-                sent.append(text, at, end - at);
-                at = end;
-                continue;
-            }
-        } else if (c == ':' && at + 1 < text.size() && isWordByte(text[at + 1])) {
+        // What the server reads as one token is copied whole.
+        const size_t tokenEnd = dialect == SqlDialect::mySql ? mySqlTokenEnd(text, at, backslashEscapes)
+                                : c == '\''                  ? quotedLiteralEnd(text, at)
+                                                             : std::string::npos;
+        if (tokenEnd != std::string::npos && tokenEnd != at) {
+            sent.append(text, at, tokenEnd - at);
+            at = tokenEnd;
+            continue;
+        }
+        if (c == ':' && at + 1 < text.size() && isWordByte(text[at + 1])) {
             size_t end = at + 1;
             while (end < text.size() && isWordByte(text[end])) ++end;
             const std::string token = text.substr(at, end - at);

@@ -51,8 +51,12 @@ RuntimeValue& findSqlVariable(const SqlScope& scope, const std::string& token, c
 
 // Cuts the INTO clause into `into` and replaces the placeholders; returns the statement to send. A MySQL text
 // placeholder is written by `escapeText` (the connection's own escaping, without the quotes) when given.
+// FileMaker SQL skips single-quoted literals only; MySQL skips everything its server reads as one token:
+// strings and identifiers in ' " ` (with backslash escapes unless `backslashEscapes` is false, as under
+// NO_BACKSLASH_ESCAPES) and the comments -- , # and /* */.
 std::string preprocessSql(SqlDialect dialect, const SqlScope& scope, const std::string& statement,
-                          SqlIntoTexts& into, const std::function<std::string(const std::string&)>& escapeText = {});
+                          SqlIntoTexts& into, const std::function<std::string(const std::string&)>& escapeText = {},
+                          bool backslashEscapes = true);
 
 // Stores the rows (column texts) into the variables of `into.list`; `columnCount` receives each row's count.
 // On a column-count mismatch FileMaker SQL writes its two console lines, empties `into` and stops; MySQL fails.

@@ -140,7 +140,7 @@ void mysqlExecuteBuiltin(VirtualMachine& m, int32_t mode, int32_t count, int32_t
     if (mode == 0) {
         m.checkStackDepth(2, pc);
         MySqlConnection& connection = mysqlConnectionOf(m.getintfromstack(m.rsp - 1));
-        const int32_t handle = mysqlQuery(connection, sqlScopeOf(m), m.getstringfromstack(m.rsp));
+        const int32_t handle = mysqlQuery(connection, sqlScopeOf(m), m.getstringfromstack(m.rsp), m.textLimit);
         --m.rsp;
         storeInteger(m.valueStack[m.rsp], handle);
         return;
@@ -158,7 +158,7 @@ void mysqlExecuteBuiltin(VirtualMachine& m, int32_t mode, int32_t count, int32_t
     }
     const std::string statement = m.getstringfromstack(base + 1);
     m.rsp = base;
-    storeText(m.valueStack[base], mysqlExecute(connection, sqlScopeOf(m), statement));
+    storeText(m.valueStack[base], mysqlExecute(connection, sqlScopeOf(m), statement, m.textLimit));
 }
 
 void mysqlGetRowBuiltin(VirtualMachine& m, int32_t pc) {

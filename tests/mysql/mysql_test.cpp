@@ -5,15 +5,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "../vm/compiled_program.h"
 #include "net/mysql_client.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/mariadb_server.h"
+#include "mysql_peer.h"
 
 namespace {
 
@@ -144,6 +147,16 @@ function intomismatch(int c)
   return executemysql(c, "SELECT 1, 2
 INTO :x");
 end
+function hostile(int c, string sql)
+  string v;
+  v = " UNION SELECT user(), version() -- ";
+  return executemysql(c, sql);
+end
+function intoall(int c, string sql)
+  array string s;
+  return executemysql(c, sql + "
+INTO :s");
+end
 function queryinto(int c)
   int x;
   int h;
@@ -163,6 +176,10 @@ protected:
     }
     RuntimeValue call(const std::string& name, const std::vector<RuntimeValue>& arguments = {}) {
         return callPlaced(p, name, arguments);
+    }
+    // A call on a machine whose texts may hold no more than `limit` bytes.
+    RuntimeValue callLimited(size_t limit, const std::string& name, const std::vector<RuntimeValue>& arguments) {
+        return runInstalled(p, placedFunction(p, name), arguments, -1, limit);
     }
     int32_t connect(const MariaDbServer& server, const std::string& host = "127.0.0.1",
                     const std::string& user = "zev") {
@@ -410,6 +427,198 @@ TEST_F(MySql, TransportSecurity) {
     EXPECT_EQ(run(wrongCa, "SELECT 1").rfind("ERROR: mysql.client:", 0), 0u);
     EXPECT_NE(logged.find("Error(Connect): "), std::string::npos);
     for (int32_t h : {offered, clear, verified, noTls, wrongCa}) call("close", {intValue(h)});
+}
+
+TEST_F(MySql, PlaceholdersOnlyOutsideWhatTheServerReadsAsOneToken) {
+    // v holds " UNION SELECT user(), version() -- ": put into a literal's inside, it would run as SQL.
+    const int32_t c = connect(*plain);
+    const std::string asLiteral = " UNION SELECT user(), version() -- ";
+    struct Case {
+        const char* statement;
+        std::string result;
+    } cases[] = {
+        {"SELECT \"it's\", ':v'", "it's:v"},
+        {"SELECT 'it\\'s', ':v'", "it's:v"},
+        {"SELECT \"say \\\"it's\\\"\", ':v'", "say \"it's\":v"},
+        {"SELECT 'a' -- it's :v\n, ':v'", "a:v"},
+        {"SELECT 'a' # it's :v\n, ':v'", "a:v"},
+        {"SELECT 'a' /* it's :v */, ':v'", "a:v"},
+        {"SELECT `it's`.x FROM (SELECT ':v' AS x) AS `it's`", ":v"},
+        {"SELECT 'it''s', ':v'", "it's:v"},
+        {"SELECT :v", asLiteral},
+        {"SELECT 1--:v", "1"},  // "--" without a blank after it is no comment: 1 - (-' UNION ...') is 1
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(call("hostile", {intValue(c), textValue(k.statement)}).text, k.result) << k.statement;
+    // Without backslash escapes the backslash ends nothing: 'a\' is a whole literal and :v stands outside.
+    run(c, "SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'");
+    EXPECT_EQ(call("hostile", {intValue(c), textValue("SELECT 'a\\', :v")}).text, "a\\" + asLiteral);
+    call("close", {intValue(c)});
+}
+
+TEST_F(MySql, ResultsAreHeldToTheTextLimit) {
+    const size_t limit = size_t{1} << 20;
+    const std::string tooLarge = "ERROR: Result too large\nServer diagnostics: \n";
+    const std::string big = "SELECT REPEAT('x', 100000) FROM seq_1_to_66";  // 6.6 MB
+    const std::string fits = "SELECT REPEAT('x', 100000) FROM seq_1_to_10";  // 1,000,000 bytes
+    struct Case {
+        const char* function;
+        std::string statement;
+    } refused[] = {
+        {"run", big},
+        {"intoall", big},
+        // Binary fields are written six bytes a byte: 200,000 bytes would give 1.2 MB of text.
+        {"run", "SELECT CAST(REPEAT('a', 200000) AS BINARY)"},
+    };
+    for (const Case& k : refused) {
+        const int32_t c = connect(*plain);
+        clearConsoleOutput();
+        EXPECT_EQ(callLimited(limit, k.function, {intValue(c), textValue(k.statement)}).text, tooLarge) << k.statement;
+        EXPECT_NE(consoleOutput.str().find("In SQL: \n" + k.statement), std::string::npos);
+        // The rest of the rows is not waited for: the connection is dropped.
+        EXPECT_EQ(run(c, "SELECT 1"), "ERROR: mysql.client:2006\nServer diagnostics: \n");
+        call("close", {intValue(c)});
+    }
+    const int32_t c = connect(*plain);
+    EXPECT_EQ(errorOf(callLimited(limit, "query", {intValue(c), textValue(big)})), tooLarge);
+    call("close", {intValue(c)});
+
+    const int32_t d = connect(*plain);
+    EXPECT_EQ(callLimited(limit, "run", {intValue(d), textValue(fits)}).text.size(), 1000000u);
+    // A row longer than one protocol packet (16 MB) comes whole.
+    plain->sql("SET GLOBAL max_allowed_packet = 67108864");
+    const int32_t e = connect(*plain);
+    EXPECT_EQ(run(e, "SELECT REPEAT('y', 17000000)"), std::string(17000000, 'y'));
+    call("close", {intValue(e)});
+    EXPECT_EQ(callLimited(limit, "intoall", {intValue(d), textValue(fits)}).text, "OK");
+    const int32_t h = callLimited(limit, "query", {intValue(d), textValue(fits)}).intValue;
+    EXPECT_EQ(call("rowcount", {intValue(h)}).intValue, 10);
+    const int32_t b = callLimited(limit, "query", {intValue(d), textValue("SELECT CAST(REPEAT('a', 200000) AS BINARY)")}).intValue;
+    EXPECT_EQ(call("firstfield", {intValue(d), textValue("SELECT CAST(REPEAT('a', 20) AS BINARY)")}).text, std::string(20, 'a'));
+    for (int32_t handle : {h, b, d}) call("close", {intValue(handle)});
+}
+
+TEST_F(MySql, ResultCutOffByTheServerFails) {
+    // The server kills the connection while its rows come (row 3 waits, rows 1 and 2 are on their way).
+    const std::string slow = "SELECT REPEAT('x', 100000), IF(seq = 3, SLEEP(5), 0) FROM seq_1_to_5";
+    for (const char* function : {"run", "query"}) {
+        const int32_t c = connect(*plain);
+        const std::string id = run(c, "SELECT CONNECTION_ID()");
+        std::thread killer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            plain->sql("KILL " + id);
+        });
+        const RuntimeValue result = call(function, {intValue(c), textValue(slow)});
+        killer.join();
+        const std::string text = std::string(function) == "run" ? result.text : errorOf(result);
+        EXPECT_EQ(text.rfind("ERROR: mysql.", 0), 0u) << function << ": " << text;
+        call("close", {intValue(c)});
+    }
+}
+
+// Servers of the test's own that misbehave; the bounds of waiting are shortened to a second.
+class MySqlPeers : public MySql {
+protected:
+    MySqlTimeouts saved = mysqlTimeouts();
+    void SetUp() override {
+        MySql::SetUp();
+        mysqlTimeouts() = {1, 1};
+    }
+    void TearDown() override {
+        mysqlTimeouts() = saved;
+        unsetenv("ZEV_MYSQL_CA");
+        MySql::TearDown();
+    }
+    int32_t connectTo(const zevtest::MySqlPeer& peer, const std::string& host = "127.0.0.1") {
+        return call("connect", {textValue(host), textValue(std::to_string(peer.port)), textValue("zev"), textValue("")})
+            .intValue;
+    }
+};
+
+TEST_F(MySqlPeers, PasswordNeverTravelsWhereItCanBeRead) {
+    using zevtest::MySqlPeer;
+    struct Case {
+        const char* what;
+        MySqlPeer::Setup setup;
+        const char* ca;  // ZEV_MYSQL_CA, a file of the scratch folder
+        const char* host;
+        bool passwordSent;
+        std::string result;  // of the first statement
+    } cases[] = {
+        {"scramble accepted, plain", {MySqlPeer::Part::answers, "caching_sha2_password", 3, "", ""}, nullptr,
+         "127.0.0.1", false, "answer"},
+        {"full log-in asked, plain", {MySqlPeer::Part::answers, "caching_sha2_password", 4, "", ""}, nullptr,
+         "127.0.0.1", false, "ERROR: mysql.client:2061\nServer diagnostics: \n"},
+        {"full log-in asked, TLS with a self-signed certificate",
+         {MySqlPeer::Part::answers, "caching_sha2_password", 4, scratch + "/other.pem", scratch + "/other.key"},
+         nullptr, "127.0.0.1", false, "ERROR: mysql.client:2061\nServer diagnostics: \n"},
+        {"full log-in asked, TLS checked against the CA",
+         {MySqlPeer::Part::answers, "caching_sha2_password", 4, scratch + "/server.pem", scratch + "/server.key"},
+         "ca.pem", "localhost", true, "answer"},
+        {"native scramble, plain", {MySqlPeer::Part::answers, "mysql_native_password", 3, "", ""}, nullptr,
+         "127.0.0.1", false, "answer"},
+    };
+    for (const Case& k : cases) {
+        MySqlPeer peer(k.setup);
+        if (k.ca) setenv("ZEV_MYSQL_CA", (scratch + "/" + k.ca).c_str(), 1);
+        testing::internal::CaptureStderr();
+        const int32_t c = connectTo(peer, k.host);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        unsetenv("ZEV_MYSQL_CA");
+        EXPECT_EQ(run(c, "SELECT 1"), k.result) << k.what << "\n" << logged;
+        EXPECT_EQ(peer.received().find("secret") != std::string::npos, k.passwordSent) << k.what;
+        if (!k.passwordSent && k.setup.cachingAnswer == 4) {
+            EXPECT_NE(logged.find("Error(Connect): Authentication requires a secure connection"), std::string::npos)
+                << k.what << "\n" << logged;
+        }
+        call("close", {intValue(c)});
+    }
+}
+
+TEST_F(MySqlPeers, SilenceIsBounded) {
+    using zevtest::MySqlPeer;
+    {
+        // Accepts and never greets: the connect gives up, and the handle's statements fail.
+        MySqlPeer peer({MySqlPeer::Part::silentAfterAccept, "mysql_native_password", 3, "", ""});
+        testing::internal::CaptureStderr();
+        const int32_t c = connectTo(peer);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_NE(logged.find("Error(Connect): "), std::string::npos) << logged;
+        EXPECT_EQ(run(c, "SELECT 1").rfind("ERROR: mysql.client:", 0), 0u);
+        call("close", {intValue(c)});
+    }
+    {
+        // Logs in, answers the probe, then never answers.
+        MySqlPeer peer({MySqlPeer::Part::silentAfterLogin, "mysql_native_password", 3, "", ""});
+        const int32_t c = connectTo(peer);
+        EXPECT_TRUE(peer.loggedIn());
+        const std::string result = run(c, "SELECT 1");
+        EXPECT_EQ(result.rfind("ERROR: mysql.client:2013\n", 0), 0u) << result;
+        call("close", {intValue(c)});
+    }
+}
+
+TEST_F(MySqlPeers, RowsThatCannotAllBeReadFail) {
+    using zevtest::MySqlPeer;
+    struct Case {
+        MySqlPeer::Part part;
+        std::string result;  // its beginning
+    } cases[] = {
+        {MySqlPeer::Part::endlessRows, "ERROR: Result too large\nServer diagnostics: \n"},
+        {MySqlPeer::Part::cutRows, "ERROR: mysql.client:"},
+        {MySqlPeer::Part::hugeField, "ERROR: mysql.client:"},
+    };
+    for (const Case& k : cases) {
+        MySqlPeer peer({k.part, "mysql_native_password", 3, "", ""});
+        const int32_t c = connectTo(peer);
+        const std::string text = callLimited(size_t{1} << 20, "run", {intValue(c), textValue("SELECT v")}).text;
+        EXPECT_EQ(text.rfind(k.result, 0), 0u) << static_cast<int>(k.part) << ": " << text;
+        call("close", {intValue(c)});
+        const int32_t d = connectTo(peer);
+        const std::string raised = errorOf(callLimited(size_t{1} << 20, "query", {intValue(d), textValue("SELECT v")}));
+        EXPECT_EQ(raised.rfind(k.result, 0), 0u) << static_cast<int>(k.part) << ": " << raised;
+        call("close", {intValue(d)});
+    }
 }
 
 // Handles live across FileMaker calls: zevhost's first call opens a FileMaker query, a connection and a
