@@ -7,9 +7,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdarg>
 #include <functional>
 #include <cstdio>
@@ -444,6 +446,7 @@ void setSessionOptions(st_mysql* session) {
     mysql_optionsv(session, MYSQL_OPT_LOCAL_INFILE, &localInfile);
     mysql_optionsv(session, MARIADB_OPT_RESTRICTED_AUTH,
                    ownCachingSha2(session) ? "mysql_native_password,caching_sha2_password" : "mysql_native_password");
+    mysql_optionsv(session, MYSQL_OPT_NONBLOCK, 0);  // for connectWithin; statements block as usual
     const MySqlTimeouts& bounds = mysqlTimeouts();
     mysql_optionsv(session, MYSQL_OPT_CONNECT_TIMEOUT, &bounds.connectSeconds);
     mysql_optionsv(session, MYSQL_OPT_READ_TIMEOUT, &bounds.ioSeconds);
@@ -459,6 +462,44 @@ void setSessionOptions(st_mysql* session) {
         const my_bool off = 0;
         mysql_optionsv(session, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &off);
     }
+}
+
+// Connects within `seconds` as a whole: the TCP connect, TLS and the log-in exchange. The library bounds only
+// each wait on its own, so the connect runs without blocking and this loop keeps the deadline; when it passes,
+// the socket is shut and the library ends the connect with its lost-connection error.
+bool connectWithin(st_mysql* session, const char* host, const char* user, const char* password, const char* database,
+                   unsigned port, unsigned seconds) {
+    st_mysql* connected = nullptr;
+    int status = mysql_real_connect_start(&connected, session, host, user, password, database, port, nullptr, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    bool shut = false;
+    while (status != 0) {
+        const int socket = static_cast<int>(mysql_get_socket(session));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        int wait = shut ? 100 : static_cast<int>(std::max<int64_t>(0, left.count()));
+        if (status & MYSQL_WAIT_TIMEOUT) wait = std::min<int>(wait, static_cast<int>(mysql_get_timeout_value_ms(session)));
+        pollfd ready{socket, 0, 0};
+        if (status & MYSQL_WAIT_READ) ready.events |= POLLIN;
+        if (status & MYSQL_WAIT_WRITE) ready.events |= POLLOUT;
+        if (status & MYSQL_WAIT_EXCEPT) ready.events |= POLLPRI;
+        const int count = poll(&ready, socket >= 0 ? 1 : 0, wait);
+        int event = 0;
+        if (count > 0) {
+            if (ready.revents & (POLLIN | POLLERR | POLLHUP)) event |= MYSQL_WAIT_READ;
+            if (ready.revents & (POLLOUT | POLLERR | POLLHUP)) event |= MYSQL_WAIT_WRITE;
+            if (ready.revents & POLLPRI) event |= MYSQL_WAIT_EXCEPT;
+            event &= status;
+        } else if (count == 0 && !shut && std::chrono::steady_clock::now() >= deadline) {
+            if (socket >= 0) shutdown(socket, SHUT_RDWR);
+            shut = true;
+            continue;  // the shut socket turns ready, and the library sees the end
+        } else if (count == 0 && (status & MYSQL_WAIT_TIMEOUT)) {
+            event = MYSQL_WAIT_TIMEOUT;
+        }
+        if (event == 0) continue;
+        status = mysql_real_connect_cont(&connected, session, event);
+    }
+    return connected != nullptr;
 }
 
 // Connections live until the process ends, in this module's memory. Once one is made the module is pinned,
@@ -525,9 +566,9 @@ void mysqlConnect(MySqlConnection& connection) {
     connection.session = mysql_init(nullptr);
     if (connection.session == nullptr) throw std::bad_alloc();
     setSessionOptions(connection.session);
-    if (!mysql_real_connect(connection.session, connection.host.c_str(), connection.user.c_str(),
-                            connection.password.c_str(),
-                            connection.database.empty() ? nullptr : connection.database.c_str(), port, nullptr, 0)) {
+    if (!connectWithin(connection.session, connection.host.c_str(), connection.user.c_str(),
+                       connection.password.c_str(), connection.database.empty() ? nullptr : connection.database.c_str(),
+                       port, mysqlTimeouts().connectSeconds)) {
         connection.connectError = mysql_errno(connection.session);
         std::cerr << "Error(Connect): " << mysql_error(connection.session) << std::endl;
         return;

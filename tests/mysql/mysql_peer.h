@@ -23,6 +23,7 @@ class MySqlPeer {
 public:
     enum class Part {
         silentAfterAccept,  // never greets
+        silentAfterGreeting,  // greets, then never answers the log-in
         silentAfterLogin,   // answers the probe, then never answers again
         answers,            // every statement gives one row "answer"
         endlessRows,        // a result whose rows never end
@@ -221,6 +222,11 @@ private:
         if (!send(channel, 0, greeting)) return;
         std::string payload;
         if (!readPacket(channel, payload)) return;
+        if (setup_.part == Part::silentAfterGreeting) {
+            while (readPacket(channel, payload)) {
+            }
+            return;
+        }
         uint8_t sequence = 2;
         Response response = parseResponse(payload);
         if (payload.size() == 32 && (response.capabilities & ssl) && tls_) {
@@ -291,7 +297,8 @@ private:
                 send(channel, sequence++, "\xfe" + le(uint64_t{1} << 40, 8) + "abc");
                 send(channel, sequence++, eof());
                 break;
-            case Part::silentAfterAccept: return;
+            case Part::silentAfterAccept:
+            case Part::silentAfterGreeting: return;
             }
         }
     }

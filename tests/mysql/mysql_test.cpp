@@ -577,16 +577,22 @@ TEST_F(MySqlPeers, PasswordNeverTravelsWhereItCanBeRead) {
 
 TEST_F(MySqlPeers, SilenceIsBounded) {
     using zevtest::MySqlPeer;
-    {
-        // Accepts and never greets: the connect gives up, and the handle's statements fail.
-        MySqlPeer peer({MySqlPeer::Part::silentAfterAccept, "mysql_native_password", 3, "", ""});
+    // Accepts and never greets, or greets and never answers the log-in: the connect gives up within its own
+    // bound (not the far longer one of reads), and the handle's statements fail.
+    mysqlTimeouts().ioSeconds = 120;
+    for (MySqlPeer::Part part : {MySqlPeer::Part::silentAfterAccept, MySqlPeer::Part::silentAfterGreeting}) {
+        MySqlPeer peer({part, "mysql_native_password", 3, "", ""});
         testing::internal::CaptureStderr();
+        const auto start = std::chrono::steady_clock::now();
         const int32_t c = connectTo(peer);
+        const auto waited = std::chrono::steady_clock::now() - start;
         const std::string logged = testing::internal::GetCapturedStderr();
-        EXPECT_NE(logged.find("Error(Connect): "), std::string::npos) << logged;
-        EXPECT_EQ(run(c, "SELECT 1").rfind("ERROR: mysql.client:", 0), 0u);
+        EXPECT_LT(waited, std::chrono::seconds(60));
+        EXPECT_NE(logged.find("Error(Connect): Lost connection"), std::string::npos) << logged;
+        EXPECT_EQ(run(c, "SELECT 1").rfind("ERROR: mysql.client:2013\n", 0), 0u);
         call("close", {intValue(c)});
     }
+    mysqlTimeouts().ioSeconds = 1;
     {
         // Logs in, answers the probe, then never answers.
         MySqlPeer peer({MySqlPeer::Part::silentAfterLogin, "mysql_native_password", 3, "", ""});
