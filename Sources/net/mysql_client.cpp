@@ -227,7 +227,7 @@ bool rowIsWhole(const st_mysql* session, MYSQL_ROW row, const unsigned long* len
 // that failed (a lost connection, a malformed row) or a sink that refused; the failure says which, and the
 // connection is then dropped.
 bool readRows(MySqlConnection& connection, MYSQL_RES* result, const std::vector<MySqlColumn>& columns,
-              const MySqlRowSink& sink, int64_t& rowCount, StatementFailure& failure) {
+              const MySqlRowSink& sink, size_t limit, int64_t& rowCount, StatementFailure& failure) {
     st_mysql* session = connection.session;
     const unsigned count = static_cast<unsigned>(columns.size());
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
@@ -238,7 +238,8 @@ bool readRows(MySqlConnection& connection, MYSQL_RES* result, const std::vector<
             cutStatement(connection, result);
             return false;
         }
-        if (!sink(columns, row, lengths)) {
+        // Every row counts at least a byte, so that rows of empty fields without end are stopped too.
+        if (static_cast<uint64_t>(rowCount) >= limit || !sink(columns, row, lengths)) {
             failure = tooLarge;
             cutStatement(connection, result);
             return false;
@@ -278,10 +279,11 @@ bool runStatement(MySqlConnection& connection, const std::string& sql, std::vect
     }
     if (result) {
         columns = columnsOf(result);
-        if (!readRows(connection, result, columns, sink, rowCount, failure)) return false;
+        if (!readRows(connection, result, columns, sink, limit, rowCount, failure)) return false;
     }
     size_t dropped = 0;
     const MySqlRowSink discard = [&](const std::vector<MySqlColumn>& further, MYSQL_ROW, const unsigned long* lengths) {
+        dropped += further.size();
         for (size_t j = 0; j < further.size(); ++j) dropped += lengths[j];
         return dropped <= limit;
     };
@@ -294,7 +296,7 @@ bool runStatement(MySqlConnection& connection, const std::string& sql, std::vect
         }
         if (MYSQL_RES* further = mysql_use_result(session)) {
             int64_t furtherRows = 0;
-            if (!readRows(connection, further, columnsOf(further), discard, furtherRows, failure)) return false;
+            if (!readRows(connection, further, columnsOf(further), discard, limit, furtherRows, failure)) return false;
         }
     }
     return true;
@@ -582,7 +584,7 @@ void mysqlConnect(MySqlConnection& connection) {
     const MySqlRowSink discard = [&seen](const std::vector<MySqlColumn>&, MYSQL_ROW, const unsigned long*) {
         return ++seen <= 16;
     };
-    if (!runStatement(connection, "SELECT 'Hello World!'", columns, discard, 0, rows, failure))
+    if (!runStatement(connection, "SELECT 'Hello World!'", columns, discard, 1024, rows, failure))
         throw std::runtime_error(failure.message);
     connection.active = true;
 }

@@ -27,6 +27,7 @@ public:
         silentAfterLogin,   // answers the probe, then never answers again
         answers,            // every statement gives one row "answer"
         endlessRows,        // a result whose rows never end
+        endlessEmptyRows,   // the same with rows of one empty field
         cutRows,            // three rows, then the connection is closed
         hugeField,          // a row whose field claims 2^40 bytes
     };
@@ -281,9 +282,10 @@ private:
             case Part::answers:
                 if (!oneRow(channel, "answer")) return;
                 break;
-            case Part::endlessRows: {
+            case Part::endlessRows:
+            case Part::endlessEmptyRows: {
                 if (!header(channel, sequence)) return;
-                const std::string row = lenenc(std::string(200, 'r'));
+                const std::string row = lenenc(std::string(setup_.part == Part::endlessRows ? 200 : 0, 'r'));
                 while (!stop_ && send(channel, sequence++, row)) {
                 }
                 return;

@@ -611,17 +611,18 @@ TEST_F(MySqlPeers, RowsThatCannotAllBeReadFail) {
         std::string result;  // its beginning
     } cases[] = {
         {MySqlPeer::Part::endlessRows, "ERROR: Result too large\nServer diagnostics: \n"},
+        {MySqlPeer::Part::endlessEmptyRows, "ERROR: Result too large\nServer diagnostics: \n"},
         {MySqlPeer::Part::cutRows, "ERROR: mysql.client:"},
         {MySqlPeer::Part::hugeField, "ERROR: mysql.client:"},
     };
     for (const Case& k : cases) {
         MySqlPeer peer({k.part, "mysql_native_password", 3, "", ""});
         const int32_t c = connectTo(peer);
-        const std::string text = callLimited(size_t{1} << 20, "run", {intValue(c), textValue("SELECT v")}).text;
+        const std::string text = callLimited(size_t{1} << 16, "run", {intValue(c), textValue("SELECT v")}).text;
         EXPECT_EQ(text.rfind(k.result, 0), 0u) << static_cast<int>(k.part) << ": " << text;
         call("close", {intValue(c)});
         const int32_t d = connectTo(peer);
-        const std::string raised = errorOf(callLimited(size_t{1} << 20, "query", {intValue(d), textValue("SELECT v")}));
+        const std::string raised = errorOf(callLimited(size_t{1} << 16, "query", {intValue(d), textValue("SELECT v")}));
         EXPECT_EQ(raised.rfind(k.result, 0), 0u) << static_cast<int>(k.part) << ": " << raised;
         call("close", {intValue(d)});
     }
