@@ -79,55 +79,39 @@ TEST(SqlStatements, PlaceholdersBecomeLiteralsOfTheirDialect) {
         {"a : b, '12:30', ::id", "a : b, '12:30', :42", "a : b, '12:30', :42"},
         // The inserted text is never searched again.
         {":name:id", "'O''Neil'42", "'O\\'Neil'42"},
+        // MySQL leaves alone everything its server reads as one token: texts in ' and " (with backslash escapes
+        // and doubled quotes), names in backquotes, the comments "-- ", "#" and "/* */".
+        {"\"it's\" :id ':id'", "\"it's\" :id '42'", "\"it's\" 42 ':id'"},
+        {"'it\\'s' :id ':id'", "'it\\'s' :id '42'", "'it\\'s' 42 ':id'"},
+        {"\"a\\\"b:id\" :id", "\"a\\\"b42\" 42", "\"a\\\"b:id\" 42"},
+        {"\"a\"\":id\" :id", "\"a\"\"42\" 42", "\"a\"\":id\" 42"},
+        {"`t:id` `a``:id` :id", "`t42` `a``42` 42", "`t:id` `a``:id` 42"},
+        {"`a\\` :id", "`a\\` 42", "`a\\` 42"},  // no backslash escapes in identifiers
+        {"-- it's :id\n:id", "-- it's 42\n42", "-- it's :id\n42"},
+        {"--\t:id\n:id", "--\t42\n42", "--\t:id\n42"},
+        {"1--:id", "1--42", "1--42"},  // no blank after "--": no comment
+        {"# :id\r\n:id", "# 42\r\n42", "# :id\r\n42"},
+        {"/* it's :id */ :id /* :id", "/* it's 42 */ 42 /* 42", "/* it's :id */ 42 /* :id"},
+        {"-- :id", "-- 42", "-- :id"},
+        {"\":id", "\"42", "\":id"},
     };
     for (const Case& c : cases) {
         SqlIntoTexts into;
-        EXPECT_EQ(preprocessSql(SqlDialect::fileMaker, s.scope, c.statement, into), c.fileMaker);
-        EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, c.statement, into), c.mySql);
+        EXPECT_EQ(preprocessSql(SqlDialect::fileMaker, s.scope, c.statement, into), c.fileMaker) << c.statement;
+        EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, c.statement, into), c.mySql) << c.statement;
     }
     s.locals[1].text = "a\\b";
     SqlIntoTexts into;
     EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, ":name", into), "'a\\\\b'");
     EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, ":name", into, [](const std::string&) { return "E"; }),
               "'E'");
+    // Under NO_BACKSLASH_ESCAPES a backslash is a byte like any other: 'a\' ends at its second quote.
+    EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, "'a\\' :id ':id'", into, {}, false), "'a\\' 42 ':id'");
+    EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, "'a\\' :id ':id'", into, {}, true), "'a\\' :id '42'");
     for (double value : {0.1, 42.5, 1e21, -0.0001234, 1.0 / 3.0})
         EXPECT_EQ(std::stod(sqlDoubleText(value)), value) << sqlDoubleText(value);
     EXPECT_EQ(sqlDoubleText(0.1), "0.1");
     EXPECT_EQ(sqlDoubleText(1e21), "1e+21");
-}
-
-// MySQL replaces a placeholder only where its server reads SQL, not inside what it reads as one token;
-// FileMaker SQL skips single-quoted literals alone.
-TEST(SqlStatements, MySqlPlaceholdersOnlyOutsideTokens) {
-    Scope s;
-    struct Case {
-        const char* statement;
-        const char* mySql;
-        const char* fileMaker;
-    } cases[] = {
-        {"\"it's\" :id ':id'", "\"it's\" 42 ':id'", "\"it's\" :id '42'"},
-        {"'it\\'s' :id ':id'", "'it\\'s' 42 ':id'", "'it\\'s' :id '42'"},
-        {"\"a\\\"b:id\" :id", "\"a\\\"b:id\" 42", "\"a\\\"b42\" 42"},
-        {"\"a\"\":id\" :id", "\"a\"\":id\" 42", "\"a\"\"42\" 42"},
-        {"`t:id` `a``:id` :id", "`t:id` `a``:id` 42", "`t42` `a``42` 42"},
-        {"`a\\` :id", "`a\\` 42", "`a\\` 42"},  // no backslash escapes in identifiers
-        {"-- it's :id\n:id", "-- it's :id\n42", "-- it's 42\n42"},
-        {"--\t:id\n:id", "--\t:id\n42", "--\t42\n42"},
-        {"1--:id", "1--42", "1--42"},  // no blank after "--": no comment
-        {"# :id\r\n:id", "# :id\r\n42", "# 42\r\n42"},
-        {"/* it's :id */ :id /* :id", "/* it's :id */ 42 /* :id", "/* it's 42 */ 42 /* 42"},
-        {"-- :id", "-- :id", "-- 42"},
-        {"\":id", "\":id", "\"42"},
-    };
-    for (const Case& c : cases) {
-        SqlIntoTexts into;
-        EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, c.statement, into), c.mySql) << c.statement;
-        EXPECT_EQ(preprocessSql(SqlDialect::fileMaker, s.scope, c.statement, into), c.fileMaker) << c.statement;
-    }
-    // Under NO_BACKSLASH_ESCAPES a backslash is a byte like any other: 'a\' ends at its second quote.
-    SqlIntoTexts into;
-    EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, "'a\\' :id ':id'", into, {}, false), "'a\\' 42 ':id'");
-    EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, "'a\\' :id ':id'", into, {}, true), "'a\\' :id '42'");
 }
 
 TEST(SqlStatements, PlaceholderFailures) {
