@@ -516,13 +516,14 @@ TEST_F(MySql, ResultCutOffByTheServerFails) {
     }
 }
 
-// Servers of the test's own that misbehave; the bounds of waiting are shortened to a second.
+// Servers of the test's own that misbehave. The bounds of waiting are shortened where a test shows them, and
+// kept roomy elsewhere, so that a loaded machine does not end a log-in early.
 class MySqlPeers : public MySql {
 protected:
     MySqlTimeouts saved = mysqlTimeouts();
     void SetUp() override {
         MySql::SetUp();
-        mysqlTimeouts() = {1, 1};
+        mysqlTimeouts() = {30, 30};
     }
     void TearDown() override {
         mysqlTimeouts() = saved;
@@ -579,7 +580,7 @@ TEST_F(MySqlPeers, SilenceIsBounded) {
     using zevtest::MySqlPeer;
     // Accepts and never greets, or greets and never answers the log-in: the connect gives up within its own
     // bound (not the far longer one of reads), and the handle's statements fail.
-    mysqlTimeouts().ioSeconds = 120;
+    mysqlTimeouts() = {1, 120};
     for (MySqlPeer::Part part : {MySqlPeer::Part::silentAfterAccept, MySqlPeer::Part::silentAfterGreeting}) {
         MySqlPeer peer({part, "mysql_native_password", 3, "", ""});
         testing::internal::CaptureStderr();
@@ -592,7 +593,7 @@ TEST_F(MySqlPeers, SilenceIsBounded) {
         EXPECT_EQ(run(c, "SELECT 1").rfind("ERROR: mysql.client:2013\n", 0), 0u);
         call("close", {intValue(c)});
     }
-    mysqlTimeouts().ioSeconds = 1;
+    mysqlTimeouts() = {30, 2};
     {
         // Logs in, answers the probe, then never answers.
         MySqlPeer peer({MySqlPeer::Part::silentAfterLogin, "mysql_native_password", 3, "", ""});
