@@ -106,6 +106,14 @@ private:
         }
         return false;
     }
+    // Waits until the socket takes more bytes, giving up when the peer is stopped.
+    bool writable(const Channel& channel) {
+        while (!stop_) {
+            pollfd p{channel.fd, POLLOUT, 0};
+            if (poll(&p, 1, 50) > 0) return (p.revents & (POLLERR | POLLHUP)) == 0;
+        }
+        return false;
+    }
     bool readExact(Channel& channel, char* data, size_t size) {
         while (size > 0) {
             if (!readable(channel)) return false;
@@ -286,7 +294,7 @@ private:
             case Part::endlessEmptyRows: {
                 if (!header(channel, sequence)) return;
                 const std::string row = lenenc(std::string(setup_.part == Part::endlessRows ? 200 : 0, 'r'));
-                while (!stop_ && send(channel, sequence++, row)) {
+                while (writable(channel) && send(channel, sequence++, row)) {
                 }
                 return;
             }

@@ -622,7 +622,8 @@ TEST_F(MySqlPeers, RowsThatCannotAllBeReadFail) {
         const std::string text = callLimited(size_t{1} << 16, "run", {intValue(c), textValue("SELECT v")}).text;
         EXPECT_EQ(text.rfind(k.result, 0), 0u) << static_cast<int>(k.part) << ": " << text;
         call("close", {intValue(c)});
-        const int32_t d = connectTo(peer);
+        MySqlPeer again({k.part, "mysql_native_password", 3, "", ""});
+        const int32_t d = connectTo(again);
         const std::string raised = errorOf(callLimited(size_t{1} << 16, "query", {intValue(d), textValue("SELECT v")}));
         EXPECT_EQ(raised.rfind(k.result, 0), 0u) << static_cast<int>(k.part) << ": " << raised;
         call("close", {intValue(d)});
