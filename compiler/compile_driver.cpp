@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "common/files/file_layer.h"
 #include "compiler/compiler_services.h"
 #include "compiler/dependency_db.h"
 #include "compiler/source_text.h"
@@ -16,16 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// False for a missing file, one that cannot be opened, or a folder (which opens but cannot be read).
+// False for a missing file, one that cannot be opened, no regular file (a folder, a FIFO) or one past the text
+// limit.
 bool readWholeFile(const std::string& path, std::string& content) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
-        return false;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
+    return !files::readFile(path, content);
 }
 
 // Package files made on Windows have CRLF line ends; the loader expects LF.

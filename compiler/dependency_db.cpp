@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
+
+#include "common/files/file_layer.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -19,9 +19,9 @@ const char* nonEmptyEnvironment(const char* name) {
     return value && *value ? value : nullptr;
 }
 
-std::string lastSystemError() {
-    return std::error_code(errno, std::generic_category()).message();
-}
+// Far more than any real database (a few hundred bytes a package), far less than would strain memory.
+constexpr size_t maxDatabaseBytes = size_t{64} << 20;
+constexpr int maxDatabaseDepth = 16;
 
 }  // namespace
 
@@ -40,13 +40,26 @@ std::string dependencyFilePath() {
 }
 
 bool DependencyDb::load(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    const json document = json::parse(file);
-    // get<> raises the library's type errors for a top level that is not an object and for members
-    // lacking "path" or "dependencies" or holding other types.
-    for (const auto& [name, member] : document.get<std::map<std::string, json>>()) {
+    // Read through the file layer: a FIFO, a device or a file past the bound is an error, never a wait or an
+    // endless read. Only a missing file is an empty database.
+    std::string text;
+    if (const files::Failure failed = files::readFile(path, text, maxDatabaseBytes)) {
+        if (failed.missing())
+            return false;
+        throw files::FileError(path, failed);
+    }
+    // The database is three levels deep; a document nested far deeper is refused while it is parsed, before
+    // anything has to walk it.
+    const json::parser_callback_t depthGuard = [&path](int depth, json::parse_event_t event, json&) {
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+            depth >= maxDatabaseDepth)
+            throw std::runtime_error(path + ": nested deeper than " + std::to_string(maxDatabaseDepth) + " levels");
+        return true;
+    };
+    const json document = json::parse(text, depthGuard);
+    // get_ref, at and get<> raise the library's type errors for a top level that is not an object and for
+    // members lacking "path" or "dependencies" or holding other types; nothing is copied whole.
+    for (const auto& [name, member] : document.get_ref<const json::object_t&>()) {
         DependencyEntry entry;
         entry.path = member.at("path").get<std::string>();
         entry.dependencies = member.at("dependencies").get<std::vector<std::string>>();
@@ -82,27 +95,11 @@ bool DependencyDb::save(const std::string& path, std::ostream& errors) const {
         return false;
     }
 
-    // A private temporary file renamed over the old one: an interrupted save leaves the old database whole.
-    const std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            errors << "Error: Cannot write " << path << ": " << lastSystemError() << "\n";
-            return false;
-        }
-        out << text;
-        out.close();
-        if (!out) {
-            errors << "Error: Cannot write " << path << ": " << lastSystemError() << "\n";
-            fs::remove(temporary, ec);
-            return false;
-        }
-    }
-    fs::rename(temporary, file, ec);
-    if (ec) {
-        errors << "Error: Cannot replace " << path << ": " << ec.message() << "\n";
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
+    // Replaced through the file layer: an interrupted or failed save leaves the old database whole.
+    const files::Failure failed = files::replaceFile(path, text, {false, true});
+    if (failed) {
+        errors << "Error: " << (failed.step == files::Failure::rename ? "Cannot replace " : "Cannot write ") << path
+               << ": " << failed.reason() << "\n";
         return false;
     }
     return true;

@@ -16,8 +16,9 @@ struct DependencyDb {
     std::map<std::string, DependencyEntry> packageEntries;
     std::map<std::string, bool> visited;  // scratch state of resolve
 
-    // False when the file cannot be opened (the database stays as it was). A malformed file throws the JSON
-    // library's exception.
+    // False when there is no such file (the database stays as it was). A file that cannot be read (no regular
+    // file, past the size bound) throws files::FileError, a malformed or too deeply nested one the JSON
+    // library's exception or a runtime_error.
     bool load(const std::string& path);
     // Writes the whole database through a temporary file and a rename. A failure is reported on `errors`.
     bool save(const std::string& path, std::ostream& errors = std::cerr) const;

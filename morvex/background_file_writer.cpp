@@ -1,5 +1,6 @@
 #include "morvex/background_file_writer.h"
 
+#include "common/files/file_layer.h"
 #include "morvex/output_registry.h"
 #include "morvex/text_utils.h"
 
@@ -146,23 +147,25 @@ void BackgroundFileWriter::perform(Job& job) {
 }
 
 bool BackgroundFileWriter::place(const Job& job, const std::string& fileName, bool create) {
+    const fs::path file = job.folder / fileName;
+    const int dirFd = folderDescriptor(job.folder);
+    if (dirFd < 0) {
+        refuse(file);
+        return true;
+    }
     // A file the run has not seen yet is created outright, relative to its folder; O_EXCL fails on anything
     // already there (a symbolic link included), which then takes the checks below.
     if (create) {
-        const int dirFd = folderDescriptor(job.folder);
-        if (dirFd >= 0) {
-            int fd = ::openat(dirFd, fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                struct stat made;
-                if (::fstat(fd, &made) == 0) writtenIdentities.insert(made.st_dev, made.st_ino);
-                finishWrite(fd, job, fileName);
-                return true;
-            }
+        files::FileIdentity made;
+        const files::Failure failed = files::createFileAt(dirFd, fileName, job.content, &made);
+        if (!failed || failed.step != files::Failure::create) {
+            if (!failed) writtenIdentities.insert(made.device, made.inode);
+            finishWrite(job, fileName, failed);
+            return true;
         }
     }
-    const fs::path file = job.folder / fileName;
     struct stat status;
-    const bool found = ::lstat(file.c_str(), &status) == 0;
+    const bool found = ::fstatat(dirFd, fileName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     if (!found) {
         const int error = errno;
         // A name longer than the file system takes is one file that cannot be written, not the end of the split.
@@ -172,30 +175,31 @@ bool BackgroundFileWriter::place(const Job& job, const std::string& fileName, bo
         }
         if (error != ENOENT && error != ENOTDIR)
             throw fs::filesystem_error("exists", file, std::error_code(error, std::generic_category()));
-    } else if (S_ISLNK(status.st_mode)) {
+    } else if (!S_ISREG(status.st_mode)) {
+        // A link is never written through; a FIFO, device or folder is never opened (a FIFO would wait).
         refuse(file);
         return true;
-    } else if (S_ISREG(status.st_mode)) {
+    } else {
         if (writtenIdentities.contains(status.st_dev, status.st_ino)) return false;
         std::string existing;
-        if (readWholeFile(file, existing) && existing == job.content) {
+        // Read no further than the new text: a longer file differs anyway.
+        if (!files::readFile(dirFd, fileName, existing, job.content.size(), false) && existing == job.content) {
             ++unchanged;
             writtenIdentities.insert(status.st_dev, status.st_ino);
             return true;
         }
     }
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    // The old file stays whole until the complete new one is renamed over it.
+    files::ReplacingFile replacing;
+    if (replacing.beginAt(dirFd, fileName)) {
         refuse(file);
         return true;
     }
-    if (found && S_ISREG(status.st_mode)) {
-        writtenIdentities.insert(status.st_dev, status.st_ino);
-    } else {
-        struct stat made;
-        if (::fstat(fd, &made) == 0) writtenIdentities.insert(made.st_dev, made.st_ino);
-    }
-    finishWrite(fd, job, fileName);
+    struct stat made;
+    if (::fstat(replacing.descriptor(), &made) == 0) writtenIdentities.insert(made.st_dev, made.st_ino);
+    files::Failure failed = replacing.write(job.content);
+    if (!failed) failed = replacing.commit();
+    finishWrite(job, fileName, failed);
     return true;
 }
 
@@ -205,14 +209,12 @@ bool BackgroundFileWriter::wroteFile(const fs::path& path) const {
            writtenIdentities.contains(status.st_dev, status.st_ino);
 }
 
-void BackgroundFileWriter::finishWrite(int fd, const Job& job, const std::string& fileName) {
-    bool ok = writeAllBytes(fd, job.content);
-    if (::close(fd) != 0) ok = false;
-    if (!ok) {
+void BackgroundFileWriter::finishWrite(const Job& job, const std::string& fileName, const files::Failure& failed) {
+    if (failed) {
         std::ostringstream line;
         line << "\xE2\x9D\x8C Write failed: " << job.folder / fileName << "\n";
         lines += line.str();
-        ++failed;
+        ++this->failed;
         return;
     }
     ++written;

@@ -8,6 +8,7 @@
 // counts or the files drains the queue first. A filesystem_error of the writer is carried back and thrown on
 // the caller's thread at its next push or drain; the files queued after it are dropped, as the split would
 // have stopped at it.
+#include "common/files/file_layer.h"
 #include "morvex/output_names.h"
 
 #include <atomic>
@@ -57,7 +58,8 @@ private:
     // when the name leads to a file this run has written already.
     bool place(const Job& job, const std::string& fileName, bool create);
     void refuse(const std::filesystem::path& path);
-    void finishWrite(int fd, const Job& job, const std::string& fileName);
+    // Counts the file written, or reports and counts the failure.
+    void finishWrite(const Job& job, const std::string& fileName, const files::Failure& failed);
     int folderDescriptor(const std::filesystem::path& folder);
     void printMessages(std::unique_lock<std::mutex>& lock);  // prints and clears messages, unlocking meanwhile
     void throwCarried(std::unique_lock<std::mutex>& lock);

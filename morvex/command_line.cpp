@@ -190,9 +190,13 @@ std::optional<int> runScan(const MorvexOptions& options) {
     listCatalogueFiles(folder, pots, pos);  // a folder that cannot be listed has no POT yet
     fs::path potFile = pots.empty() ? fs::path(folder) / "messages.pot" : choosePotFile(pots);
     std::error_code ec;
-    // A POT that is refused (a charset that does not convert) is kept as it is rather than rewritten without it.
-    if (fs::exists(potFile, ec) && !catalogue.load(potFile.string()) && !catalogue.loadError.empty()) {
-        std::cerr << "\xE2\x9D\x8C Could not read POT file: " << potFile << ": " << catalogue.loadError << "\n";
+    // A POT that is refused (a charset that does not convert) or cannot be read (no regular file, an I/O error)
+    // is kept as it is rather than rewritten without its entries.
+    if (fs::exists(fs::symlink_status(potFile, ec)) && !catalogue.load(potFile.string())) {
+        if (!catalogue.loadError.empty())
+            std::cerr << "\xE2\x9D\x8C Could not read POT file: " << potFile << ": " << catalogue.loadError << "\n";
+        else
+            std::cerr << "\xE2\x9D\x8C Could not write POT file: " << potFile << "\n";
         return 1;
     }
 
@@ -245,6 +249,7 @@ struct ReportToSplit {
 std::optional<int> readSummary(const MorvexOptions& options, std::vector<ReportToSplit>& reports) {
     fs::path input(options.inputFile);
     if (options.verbose) std::cout << "Parsing summary file: " << input << "\n";
+    // The summary the user names is streamed, as the exports are (see split_frame.cpp).
     std::ifstream in(input, std::ios::binary);
     if (!in) {
         std::cerr << "Error: Unable to open Summary.xml\n";
@@ -307,7 +312,8 @@ bool splitReports(const MorvexOptions& options, const std::vector<ReportToSplit>
                                               options.baseTableAlternate, options.harvest);
         if (options.harvest) splitter->registry->FinalizeTranslation();
         if (options.cleanRequested && opened) splitter->registry->clean();
-        if (splitter->registry->failed > 0 || splitter->registry->linkedRoot) allWritten = false;
+        if (splitter->registry->failed > 0 || splitter->registry->potFailed || splitter->registry->linkedRoot)
+            allWritten = false;
     }
     return allWritten;
 }
@@ -328,7 +334,7 @@ std::optional<bool> splitSaveAsXml(const MorvexOptions& options) {
                                           options.baseTableAlternate, options.harvest);
     if (options.harvest) splitter->registry->FinalizeTranslation();
     if (options.cleanRequested && opened) splitter->registry->clean();
-    return splitter->registry->failed == 0 && !splitter->registry->linkedRoot;
+    return splitter->registry->failed == 0 && !splitter->registry->potFailed && !splitter->registry->linkedRoot;
 }
 
 int runSplit(MorvexOptions& options, std::chrono::steady_clock::time_point started) {
@@ -363,8 +369,10 @@ int runSplit(MorvexOptions& options, std::chrono::steady_clock::time_point start
         else if (std::optional<int> failed = readSummary(options, reports)) return *failed;
         allWritten = splitReports(options, reports);
     }
-    // A wrapper in cron or CI must learn that the split is not committed.
-    const bool committed = !options.autoCommit || gitAutoCommit(options.outputFolder, options.commitMessage) == 0;
+    // A wrapper in cron or CI must learn that the split is not committed. A run in which a file could not be
+    // written commits nothing: the old files are whole, and the commit would record a split that did not happen.
+    const bool committed =
+        !options.autoCommit || (allWritten && gitAutoCommit(options.outputFolder, options.commitMessage) == 0);
     double seconds = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started)
                          .count() / 1e9;
     std::cout << "\n\xE2\x9C\x85 Done. Executed in " << seconds << " seconds.\n";
@@ -419,6 +427,7 @@ void printUsage() {
 }
 
 std::string probeInputType(const std::string& path) {
+    // Only the first 1024 bytes of the input the user names; streamed as the exports are.
     std::ifstream in(path, std::ios::binary);
     if (!in) return "Error";
     char bytes[1024];

@@ -1,4 +1,5 @@
 #include "morvex/element_path_tools.h"
+#include "common/files/file_layer.h"
 
 #include <fstream>
 #include <iostream>
@@ -67,9 +68,8 @@ bool deliver(const std::string& text, const std::string& outputFile) {
         std::cout << text << std::endl;
         return true;
     }
-    std::ofstream out(outputFile, std::ios::binary | std::ios::trunc);
-    if (out) out << text;
-    if (!out) {
+    // Replaced whole: a failed write leaves the old file as it was.
+    if (files::replaceFile(outputFile, text)) {
         std::cerr << "Failed to write output file: " << outputFile << "\n";
         return false;
     }
@@ -166,6 +166,7 @@ bool elementContainsInnerMatch(XmlEventReader& reader, const XmlEvent& startEven
 
 bool extractElements(const std::string& inputFile, const std::string& path, const std::string& inner,
                      const std::string& outputFile) {
+    // The export the user names is streamed, as the splitter streams it (see split_frame.cpp).
     std::ifstream in(inputFile, std::ios::binary);
     if (!in) {
         std::cerr << "Failed to open input file: " << inputFile << "\n";
@@ -221,6 +222,7 @@ bool extractElements(const std::string& inputFile, const std::string& path, cons
 }
 
 bool listNodes(const std::string& inputFile, const std::string& path, const std::string& outputFile) {
+    // The export the user names is streamed, as the splitter streams it (see split_frame.cpp).
     std::ifstream in(inputFile, std::ios::binary);
     if (!in) {
         std::cerr << "Failed to open input file: " << inputFile << "\n";

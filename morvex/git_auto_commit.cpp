@@ -54,6 +54,13 @@ int gitAutoCommit(const fs::path& outputFolder, const std::string& message) {
             return 2;
         }
         std::error_code ec;
+        // git reads .gitattributes whole while it adds: a FIFO or device there would hold it (and us) for ever.
+        const fs::file_status attributes = fs::symlink_status(outputFolder / ".gitattributes", ec);
+        if (fs::exists(attributes) && !fs::is_regular_file(attributes) && !fs::is_symlink(attributes)) {
+            std::cerr << "\xE2\x9D\x8C Not a regular file, nothing is committed: " << outputFolder / ".gitattributes"
+                      << "\n";
+            return 1;
+        }
         if (!fs::exists(fs::symlink_status(outputFolder / ".git", ec))) {
             int code = runGit(outputFolder, {"init"});
             if (code != 0) {

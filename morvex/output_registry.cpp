@@ -1,5 +1,6 @@
 #include "morvex/output_registry.h"
 
+#include "common/files/file_layer.h"
 #include "morvex/text_utils.h"
 
 #include <fcntl.h>
@@ -76,30 +77,10 @@ bool isGitDirectory(const fs::path& folder) {
 
 }  // namespace
 
-bool writeAllBytes(int fd, const std::string& content) {
-    const char* data = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool writeOwnedFile(const fs::path& path, const std::string& content) {
-    // O_NONBLOCK: a FIFO planted there fails at once instead of waiting for a reader.
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::open(path.c_str(), flags | O_TRUNC, 0666);
-    if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), flags | O_EXCL, 0666);
-    if (fd < 0) return false;
-    bool ok = writeAllBytes(fd, content);
-    if (::close(fd) != 0) ok = false;
-    return ok;
+    // Replaced through the file layer: a failed write leaves the old file whole, a link at the name is replaced
+    // and never written through, and a FIFO there is refused at once instead of waiting for a reader.
+    return !files::replaceFile(path.string(), content);
 }
 
 fs::path translationFilesFolder(const fs::path& root) {
@@ -109,18 +90,7 @@ fs::path translationFilesFolder(const fs::path& root) {
     return folder / "TranslationFiles";
 }
 
-bool readWholeFile(const fs::path& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0) return false;
-    in.seekg(0, std::ios::beg);
-    out.resize(static_cast<size_t>(size));
-    if (size == 0) return true;
-    in.read(out.data(), size);
-    return static_cast<bool>(in);
-}
+bool readWholeFile(const fs::path& path, std::string& out) { return !files::readFile(path.string(), out); }
 
 OutputRegistry::OutputRegistry(const std::string& targetFolder) : root(targetFolder) {
     // The solution folder is judged as the folders below it: a symbolic link there is not written through.
@@ -257,11 +227,14 @@ void OutputRegistry::EnableTranslation(bool on) {
         fs::path folder = translationFilesFolder(root);
         fs::create_directories(folder);
         fs::path potFile = folder / "messages.pot";
-        if (fs::exists(potFile) && !pot.load(potFile.string())) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(potFile, ec)) && !pot.load(potFile.string())) {
             std::cerr << "Warning: failed to load existing POT: " << potFile << "\n";
             if (!pot.loadError.empty()) {  // refused: kept as it is rather than rewritten without its entries
                 std::cerr << "Warning: " << pot.loadError << "; no texts are harvested into it\n";
                 harvest = false;
+            } else {
+                potUnreadable = true;  // saving now would lose the entries of earlier runs
             }
         }
     } catch (const std::exception& e) {
@@ -277,9 +250,13 @@ void OutputRegistry::FinalizeTranslation() {
         fs::path folder = translationFilesFolder(root);
         fs::create_directories(folder);
         fs::path potFile = folder / "messages.pot";
-        if (!writeOwnedFile(potFile, pot.potText())) std::cerr << "Warning: failed to save POT: " << potFile << "\n";
+        if (potUnreadable || !writeOwnedFile(potFile, pot.potText())) {
+            std::cerr << "Warning: failed to save POT: " << potFile << "\n";
+            potFailed = true;
+        }
     } catch (const std::exception& e) {
         std::cerr << "FinalizeTranslation error: " << e.what() << "\n";
+        potFailed = true;
     }
 }
 
@@ -309,6 +286,8 @@ void OutputRegistry::clean() {
         // A name the file system folds onto a file of this run (ABC.txt found, abc.txt written) is that file.
         if (files.wroteFile(path)) continue;
         std::error_code ec;
+        // A stale file found by the walk at the start, removed by its name: fs::remove never follows a link,
+        // and the walk entered no link.
         if (fs::remove(path, ec) && !ec) {
             std::cout << "\xF0\x9F\x97\x91\xEF\xB8\x8F Removed obsolete file: " << path << "\n";
         } else {

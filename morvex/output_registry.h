@@ -47,6 +47,8 @@ public:
     DrainedCount failed{files, &BackgroundFileWriter::failed};  // files that could not be written
     PoCatalog pot;
     bool harvest = false;
+    // messages.pot could not be read (then it is left as it is) or saved: the split counts as failed.
+    bool potFailed = false;
 
 private:
     // A folder as the writers name it: its plain relative form and its number, once worked out.
@@ -63,6 +65,7 @@ private:
     std::filesystem::path folderPath(uint32_t folder) const;
     std::string keyOf(uint32_t folder, std::string_view fileName) const;
 
+    bool potUnreadable = false;  // an existing messages.pot that could not be loaded
     std::unordered_map<std::string, FolderInfo> foldersByName;  // as the writers pass them
     std::unordered_map<std::string, uint32_t> folderNumbers;    // plain relative form -> number
     std::vector<std::string> folders;                           // number -> plain relative form
@@ -75,10 +78,10 @@ public:
 
 // The shared catalogue folder beside the solution folders.
 std::filesystem::path translationFilesFolder(const std::filesystem::path& root);
+// A regular file whole, through the file layer (a FIFO or folder is false at once, never a wait).
 bool readWholeFile(const std::filesystem::path& path, std::string& out);
-// Writes every byte to the open descriptor, resuming after interrupted and short writes.
-bool writeAllBytes(int fd, const std::string& content);
-// Writes a file Morvex owns (messages.pot, .gitattributes) whole, truncating what is there. A symbolic link at
-// the file itself is replaced by the file and never written through; links among the folders on the way are
-// the user's and are followed. False when the file cannot be written.
+// Replaces a file Morvex owns (messages.pot, .gitattributes) whole through the file layer: the old file stays
+// whole when the write fails. A symbolic link at the file itself is replaced by the file and never written
+// through; links among the folders on the way are the user's and are followed. False when the file cannot be
+// written, also when a FIFO, device or folder stands at the name.
 bool writeOwnedFile(const std::filesystem::path& path, const std::string& content);

@@ -60,8 +60,9 @@ std::string poHeaderText(const PoFile& file);
 // An obsolete "#~" entry of the PO that the POT holds again comes back with its translation, comments and flags.
 // The flags: copy extracted comments, copy references, and one without effect.
 bool mergePot(const PoFile& pot, PoFile& po, bool withExtractedComments, bool withReferences, bool unused);
-// Replaces target with bytes through "<target>.tmp": the old file or the complete new one, never a mix. The new
-// file keeps the old one's mode; when target is a symbolic link, the file it leads to is replaced.
+// Replaces target with bytes through a fresh temporary file beside it (the file layer): the old file or the
+// complete new one, never a mix. The new file keeps the old one's mode; when target is a symbolic link, the file
+// it leads to is replaced. A folder, FIFO or device at the name is refused.
 void saveAtomically(const std::string& target, const std::string& bytes);
 
 // The MO file of the catalogue: little-endian, revision 0, no hash table.

@@ -1,5 +1,6 @@
 // The PO writer (a fixed layout, one line per value), the POT merge and the atomic save of catalogue files.
 #include "common/gcc_false_positives.h"
+#include "common/files/file_layer.h"
 #include "morvex/output_registry.h"
 #include "morvex/po_file.h"
 #include "morvex/text_utils.h"
@@ -261,7 +262,9 @@ bool mergePot(const PoFile& pot, PoFile& po, bool withExtractedComments, bool wi
 }
 
 void saveAtomically(const std::string& target, const std::string& bytes) {
-    // A link stays a link: the file it leads to is the one replaced.
+    // A link stays a link: the file it leads to is the one replaced. rename replaces it in one step, so there is
+    // no moment without the file.
+    const files::ReplaceOptions options{true, true};
     std::string real = target;
     struct stat status {};
     if (::lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
@@ -269,21 +272,20 @@ void saveAtomically(const std::string& target, const std::string& bytes) {
         fs::path resolved = fs::weakly_canonical(target, ec);
         if (!ec) real = resolved.string();
     }
-    bool replacing = ::stat(real.c_str(), &status) == 0 && S_ISREG(status.st_mode);
     fs::path parent = fs::path(real).parent_path();
     if (!parent.empty()) fs::create_directories(parent);
-    std::string temporary = real + ".tmp";
-    // A stale temporary file, or a link planted in its place, is removed itself; the new one is made afresh and
-    // never through a link.
-    ::unlink(temporary.c_str());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) throw std::runtime_error("Failed to open temp file: " + temporary);
-    // The replaced file's mode: a private catalogue must not become readable by all.
-    bool written = (!replacing || ::fchmod(fd, status.st_mode & 07777) == 0) && writeAllBytes(fd, bytes) &&
-                   ::fsync(fd) == 0;
-    if (::close(fd) != 0) written = false;
-    if (!written) throw std::runtime_error("Failed to write temp file: " + temporary);
-    // rename replaces an existing target in one step, so there is no moment without the file.
-    if (::rename(temporary.c_str(), real.c_str()) != 0)
-        throw std::runtime_error("Rename failed to " + target + ": " + std::strerror(errno));
+    const std::string folder = parent.empty() ? std::string() : parent.string() + "/";
+    files::ReplacingFile file;
+    files::Failure failed = file.begin(real, options);
+    if (failed.step == files::Failure::notRegular)
+        throw std::runtime_error("Rename failed to " + target + ": " + failed.reason());
+    if (failed) throw std::runtime_error("Failed to open temp file: " + folder + file.temporaryName());
+    if ((failed = file.write(bytes))) throw std::runtime_error("Failed to write temp file: " + folder + file.temporaryName());
+    const std::string temporary = folder + file.temporaryName();
+    if ((failed = file.commit())) {
+        if (failed.step == files::Failure::rename)
+            throw std::runtime_error("Rename failed to " + target + ": " + failed.reason());
+        throw std::runtime_error("Failed to write temp file: " + temporary);
+    }
 }
+

@@ -20,6 +20,8 @@ void SplitFrame::beginSolution(const std::string& xmlPathIn, const std::string& 
 bool SplitFrame::readExport(const std::function<void(const std::string& tag)>& onStart,
                             const std::function<void()>& afterStream) {
     if (registry->linkedRoot) return false;  // reported by the registry; nothing to split into
+    // The export the user names is streamed as it comes, outside the file layer's whole-file reads: it may be
+    // gigabytes, or a pipe the user feeds on purpose.
     std::ifstream in(xmlPath, std::ios::binary);
     if (!in) {
         std::cerr << "Error opening file: " << xmlPath << "\n";

@@ -53,7 +53,7 @@ bool holdsControlCharacter(const std::string& key) {
 }
 
 void updateOne(const fs::path& path, const PoFile& pot, MergeOptions options, const std::string& apiKey,
-               bool createMo, int& updated) {
+               bool createMo, int& updated, bool& saveFailed) {
     PoFile po;
     bool unreadable = false;
     if (!readCatalogue(path, po, unreadable)) {
@@ -84,9 +84,12 @@ void updateOne(const fs::path& path, const PoFile& pot, MergeOptions options, co
             std::cout << maskApiKey("Translation of language : " + label, apiKey) << std::endl;
             aiTranslateLanguage(po, apiKey, "gpt-4o-mini", po.language);
         }
-        saveAtomically(path.string(), writePo(po));
+        const std::string poText = writePo(po);
+        saveFailed = true;  // until the saves below are done
+        saveAtomically(path.string(), poText);
         ++updated;
         if (createMo) saveAtomically(fs::path(path).replace_extension(".mo").string(), compileMo(po));
+        saveFailed = false;
     } catch (const std::runtime_error& e) {  // file-system errors included
         std::cerr << "error: " << maskApiKey(e.what(), apiKey) << "\n";
     } catch (const std::exception& e) {
@@ -133,10 +136,14 @@ int updatePos(const std::string& folder, const std::optional<std::vector<std::st
         return 1;
     }
     int updated = 0;
+    bool anySaveFailed = false;
     for (const fs::path& path : pos) {
         if (!matchesLanguageFilter(languageFilter, path.string())) continue;
-        updateOne(path, pot, mergeOptions, apiKey, createMo, updated);
+        bool saveFailed = false;
+        updateOne(path, pot, mergeOptions, apiKey, createMo, updated, saveFailed);
+        anySaveFailed = anySaveFailed || saveFailed;
     }
     std::cout << "Updated " << updated << " PO files using " << potPath.string() << "\n";
-    return 0;
+    // The other files were still updated; a file that could not be written makes the run fail.
+    return anySaveFailed ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/console_output.h"
+#include "common/files/file_layer.h"
 #include "core/loaded_package.h"
 #include "core/package_sections.h"
 #include "core/section_writer.h"
@@ -149,25 +150,15 @@ void savePackage(PackageSource& package, const std::string& outputPath, bool tmF
         lastOutput = std::move(text);
         return;
     }
-    // Written beside the target and renamed over it, so that a failed write never leaves a broken package
-    // in place of a good one.
-    const std::string partPath = outputPath + ".part";
-    errno = 0;
-    std::FILE* file = std::fopen(partPath.c_str(), "wb");
-    if (!file) throwFileError("failed to open ", outputPath, errno);
-    errno = 0;
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-    int error = errno;
-    bool closed = std::fclose(file) == 0;
-    if (written && !closed) error = errno;
-    if (written && closed && std::rename(partPath.c_str(), outputPath.c_str()) != 0) {
-        error = errno;
-        closed = false;
-    }
-    if (!written || !closed) {
-        std::remove(partPath.c_str());
-        throwFileError("failed to write ", outputPath, error);
-    }
+    // A fresh temporary file beside the target, renamed over it: a failed write never leaves a broken package
+    // in place of a good one, and nothing already standing near the name (a link, a FIFO, another file) is
+    // written through.
+    files::ReplacingFile file;
+    if (files::Failure failed = file.begin(outputPath, {false, true}))
+        throwFileError("failed to open ", outputPath, failed.error != 0 ? failed.error : EINVAL);
+    files::Failure failed = file.write(text);
+    if (!failed) failed = file.commit();
+    if (failed) throwFileError("failed to write ", outputPath, failed.error);
     if (!tmFormat) consoleOutput << "\nSaved compiled code to: " << outputPath;
     lastOutput = outputPath;
 }

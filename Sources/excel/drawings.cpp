@@ -1,4 +1,5 @@
 #include "excel/drawings.h"
+#include "common/files/file_layer.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -364,9 +365,8 @@ int32_t addImage(int32_t excelId, const RuntimeValue& value, const std::function
         }
         if (image.path.empty()) throw std::runtime_error("Image path is empty.");
         // A picture that cannot be read now would make every later close fail.
-        std::error_code error;
-        if (!std::ifstream(image.path, std::ios::binary) || std::filesystem::is_directory(image.path, error))
-            throw std::runtime_error("Cannot open file: " + image.path);
+        files::Descriptor probe;  // a regular file only: a FIFO would hold the close for ever
+        if (files::openForReading(image.path, probe)) throw std::runtime_error("Cannot open file: " + image.path);
         checkRoom();
     } else if (value.type == CONTAINER) {
         const ContainerPicture picture = containerPicture ? containerPicture() : ContainerPicture{};
@@ -747,11 +747,10 @@ void collectMediaParts(Workbook& workbook, std::set<std::string>& taken, std::ve
         std::string name = "xl/media/image" + std::to_string(number) + "." + extension;
         while (taken.count(name)) name = "xl/media/image" + std::to_string(++number) + "." + extension;
         taken.insert(name);
-        std::ifstream in(image.path, std::ios::binary);
-        std::error_code error;
-        if (!in || std::filesystem::is_directory(image.path, error)) throw std::runtime_error("Cannot open file: " + image.path);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) throw std::runtime_error("Cannot read file: " + image.path);
+        files::Descriptor in;
+        if (files::openForReading(image.path, in)) throw std::runtime_error("Cannot open file: " + image.path);
+        std::string bytes;
+        if (files::readAll(in.get(), bytes)) throw std::runtime_error("Cannot read file: " + image.path);
         const std::string target = "../media/image" + std::to_string(number) + "." + extension;
         for (Worksheet& sheet : workbook.sheets)
             for (DrawingAnchor& anchor : sheet.anchors)

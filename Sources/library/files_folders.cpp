@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/files/file_layer.h"
 #include "common/folder_order.h"
 #include "library/open_files.h"
 #include "library/zip_archives.h"
@@ -101,6 +102,7 @@ std::string userDirectory(const std::string& key, const std::string& home) {
         if (home.empty()) return "";
         config = home + "/.config";
     }
+    // The user's own small settings file, read line by line.
     std::ifstream in(config + "/user-dirs.dirs");
     const std::string wanted = "XDG_" + key + "_DIR=";
     std::string line;
@@ -145,25 +147,7 @@ bool isTemporaryFolder(const std::string& written, const std::string& resolved) 
     return false;
 }
 
-// A descriptor closed when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
+using files::Descriptor;
 
 struct Identity {
     dev_t device = 0;
@@ -233,10 +217,6 @@ struct DeletionTarget {
     int openError = 0;  // a folder that is there but would not open
 };
 
-std::string joined(const std::string& folder, const std::string& name) {
-    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 [[noreturn]] void removalFailed(const std::string& shown, int error) {
     throw std::runtime_error("ERROR: " + shown + ":" + std::strerror(error));
 }
@@ -302,37 +282,14 @@ bool isProtectedTarget(const DeletionTarget& target) {
     return holds(protectedOnes.exact, target.identity) || liesInTree(target.opened.get(), protectedOnes.trees);
 }
 
-// Removes everything in the open folder (which it takes over) without following a link: a link is removed as a
-// link, a subfolder is opened without following one and emptied the same way. shown is the folder's path for
-// the error text.
-void emptyFolder(Descriptor folder, const std::string& shown) {
-    DIR* listing = ::fdopendir(folder.get());
-    if (!listing) removalFailed(shown, errno);
-    folder.release();
-    struct Closer {
-        DIR* listing;
-        ~Closer() { ::closedir(listing); }
-    } closer{listing};
-    std::vector<std::string> names;  // all of them first: removing while reading may skip entries
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    if (errno != 0) removalFailed(shown, errno);
-    const int at = ::dirfd(listing);
-    for (const std::string& name : names) {
-        const std::string child = joined(shown, name);
-        if (::unlinkat(at, name.c_str(), 0) == 0 || errno == ENOENT) continue;
-        if (errno != EISDIR) removalFailed(child, errno);
-        Descriptor sub(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!sub) {
-            if (errno == ENOENT) continue;
-            removalFailed(child, errno);
-        }
-        emptyFolder(std::move(sub), child);
-        if (::unlinkat(at, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) removalFailed(child, errno);
-    }
+// Removes everything in the open folder without following a link and without entering another mount. shown is
+// the folder's path for the error text.
+void emptyFolder(const Descriptor& folder, const std::string& shown) {
+    std::string where;
+    const files::Failure failed = files::emptyFolder(folder.get(), shown, where);
+    if (failed.step == files::Failure::otherMount)
+        throw std::runtime_error("ERROR: " + where + ":" + failed.reason());
+    if (failed) removalFailed(where, failed.error != 0 ? failed.error : EIO);
 }
 
 // Removes what was opened and judged, through the open handles only.
@@ -343,7 +300,11 @@ void removeTarget(DeletionTarget& target, const std::string& path) {
         if (::unlinkat(parent, target.name.c_str(), 0) != 0 && errno != ENOENT) removalFailed(path, errno);
         return;
     }
-    emptyFolder(std::move(target.opened), path);
+    // A folder of another mount anywhere below is refused before anything at all is removed.
+    std::string where;
+    if (files::findOtherMount(target.opened.get(), path, where).step == files::Failure::otherMount)
+        throw std::runtime_error("ERROR: " + where + ":" + files::Failure{files::Failure::otherMount}.reason());
+    emptyFolder(target.opened, path);
     if (target.kind == DeletionTarget::contents) {
         // A folder named through "." cannot be removed by that name; one named through ".." or a link stays.
         if (target.name == ".") removalFailed(path, EINVAL);
@@ -379,6 +340,8 @@ bool isDeletable(const std::string& path) {
 
 std::string createDirectoryBuiltin(const std::string& path) {
     try {
+        // The user's own folder operations on the paths named (make, delete one file, move, copy) act on those
+        // names as given; only delete_directory walks a tree, and it does so through the file layer.
         bfs::create_directories(path);
     } catch (const bfs::filesystem_error& e) {
         throw std::invalid_argument(e.what());

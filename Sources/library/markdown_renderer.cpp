@@ -1,4 +1,5 @@
 #include "library/markdown_renderer.h"
+#include "common/files/file_layer.h"
 
 #include <md4c.h>
 
@@ -467,17 +468,11 @@ std::string Parser::renderPage(const std::string& markdown) {
 }
 
 void Parser::renderFileToFile(const std::string& inputPath, const std::string& outputPath) {
-    std::error_code error;
-    const bool sameFile = inputPath == outputPath || std::filesystem::equivalent(inputPath, outputPath, error);
-    std::string page;
-    if (sameFile) page = renderFileToPage(inputPath);
-    std::ofstream out(outputPath, std::ios::binary | std::ios::trunc);
-    if (!out) throw FileException(outputPath);
-    if (!sameFile) page = renderFileToPage(inputPath);
+    // The page is made before the output is touched, so the input may be the output itself.
+    std::string page = renderFileToPage(inputPath);
     if (page.size() > markdownEngine->outputLimit) throw OutputLimitException();
-    out << page;
-    out.close();
-    if (!out) throw FileException(outputPath);
+    // Replaced whole: a failed write leaves the old page as it was.
+    if (files::replaceFile(outputPath, page)) throw FileException(outputPath);
 }
 
 std::string Parser::renderFileToPage(const std::string& inputPath) { return renderPage(loadFile(inputPath)); }
@@ -560,12 +555,9 @@ std::string Parser::restoreMath(const std::string& text, const FormulaLists& lis
 }
 
 std::string Parser::loadFile(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) throw FileException(path);  // a folder opens but reads nothing
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw FileException(path);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw FileException(path);
+    // A regular file only (a folder, a FIFO or a device is the file error at once), up to the text limit.
+    std::string content;
+    if (files::readFile(path, content)) throw FileException(path);
     return content;
 }
 

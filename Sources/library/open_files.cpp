@@ -1,5 +1,7 @@
 #include "library/open_files.h"
 
+#include "common/files/file_layer.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -60,17 +62,19 @@ void releaseSlot(FileSlot& slot) {
     slot.inUse = false;
 }
 
-// Appends up to one chunk of the entry to `out`; false at the end.
-bool readEntryChunk(FileSlot& slot, std::string& out) {
+// Appends up to one chunk of the entry to `out`; false at the end. Past limit bytes it raises TextLimitReached.
+bool readEntryChunk(FileSlot& slot, std::string& out, size_t limit) {
+    if (out.size() > limit) throw TextLimitReached(limit);
     char chunk[entryChunk];
     const zip_int64_t got = zip_fread(slot.entryReader.get(), chunk, entryChunk);
     if (got < 0) throw std::runtime_error("Failed to read file in ZIP archive: " + slot.name);
     if (got == 0) return false;
+    if (static_cast<size_t>(got) > limit - std::min(limit, out.size())) throw TextLimitReached(limit);
     out.append(chunk, static_cast<size_t>(got));
     return true;
 }
 
-void openArchiveEntry(FileSlot& slot, ZipArchiveEntry& archive, const std::string& entryName) {
+void openArchiveEntry(FileSlot& slot, ZipArchiveEntry& archive, const std::string& entryName, size_t limit) {
     slot.archive = archive.archive;
     slot.name = entryName;
     if (isWriteMode(slot.mode)) checkEntryNameForWriting(entryName);
@@ -85,7 +89,7 @@ void openArchiveEntry(FileSlot& slot, ZipArchiveEntry& archive, const std::strin
     slot.entryIndex = index;
     slot.entryReader = std::move(reader);
     if (slot.mode == "wa") {
-        while (readEntryChunk(slot, slot.buffer)) {
+        while (readEntryChunk(slot, slot.buffer, limit)) {
         }
         slot.entryReader.reset();
         slot.entryIndex = -1;
@@ -97,6 +101,8 @@ void openPlainStream(FileSlot& slot) {
     const char* failure = nullptr;
     errno = 0;
     if (slot.mode == "w" || slot.mode == "wb") {
+        // A file the user opens to write keeps its meaning: written in place, as named (the file layer's
+        // replace is for the files the tree itself writes).
         slot.output = std::make_unique<std::ofstream>(slot.name, ios::out | ios::binary | ios::trunc);
         failure = slot.mode == "w" ? "failed to open(w) for file: " : "failed to open(wb) for file: ";
         if (slot.output->is_open()) return;
@@ -105,9 +111,15 @@ void openPlainStream(FileSlot& slot) {
         failure = slot.mode == "wa" ? "failed to open(wa) for file: " : "failed to open(ab) for file: ";
         if (slot.output->is_open()) return;
     } else if (slot.mode == "r" || slot.mode == "rb") {
-        slot.input = std::make_unique<std::ifstream>(slot.name, ios::in | ios::binary);
         failure = slot.mode == "r" ? "failed to open(r) for file: " : "failed to open(rb) for file: ";
-        if (slot.input->is_open()) return;
+        // Through the file layer: only a regular file, and nothing waits on a FIFO.
+        slot.input = std::make_unique<std::ifstream>();
+        if (files::Failure failed = files::openStream(slot.name, *slot.input)) {
+            slot.input.reset();
+            throw std::system_error(failed.error != 0 ? failed.error : EINVAL, std::generic_category(),
+                                    failure + slot.name);
+        }
+        return;
     } else {
         std::cerr << "Unsupported access mode: " << slot.mode << "\n";
         throw std::invalid_argument("Invalid access mode: " + slot.mode + "/" + slot.name);
@@ -119,10 +131,10 @@ void openPlainStream(FileSlot& slot) {
 }
 
 // The next line of an archive entry, CR LF read as LF; false at the end.
-bool readEntryLine(FileSlot& slot, std::string& line) {
+bool readEntryLine(FileSlot& slot, std::string& line, size_t limit) {
     size_t end;
     while ((end = slot.readAhead.find('\n')) == std::string::npos)
-        if (!slot.entryReader || !readEntryChunk(slot, slot.readAhead)) break;
+        if (!slot.entryReader || !readEntryChunk(slot, slot.readAhead, limit)) break;
     if (end == std::string::npos) {
         if (slot.readAhead.empty()) return false;
         line.swap(slot.readAhead);
@@ -145,7 +157,7 @@ std::string expandHomePath(const std::string& path) {
 }
 
 int32_t openFile(std::vector<ZipArchiveEntry>& archives, const std::string& path, const std::string& mode,
-                 int32_t* reference) {
+                 int32_t* reference, size_t limit) {
     std::string entryName;
     const int32_t archiveNumber = parseZipPath(path, entryName);
     ZipArchiveEntry* archive = nullptr;
@@ -162,7 +174,7 @@ int32_t openFile(std::vector<ZipArchiveEntry>& archives, const std::string& path
     fresh.mode = mode;
     if (archive) {
         fresh.archiveSlot = archiveNumber;
-        openArchiveEntry(fresh, *archive, entryName);
+        openArchiveEntry(fresh, *archive, entryName, limit);
     } else {
         fresh.name = expandHomePath(path);
     }
@@ -221,7 +233,7 @@ void closeFile(int32_t reference) {
         throw std::system_error(closeError, std::generic_category(), "failed to close(" + mode + ") for file: " + name);
 }
 
-std::string readFile(int32_t reference, bool whole, bool keepLineEnds) {
+std::string readFile(int32_t reference, bool whole, bool keepLineEnds, size_t limit) {
     FileSlot& slot = slotAt(reference, "File reference outside range (read): ");
     if (!isReadMode(slot.mode)) throw std::invalid_argument("File is opened in Write mode, cannot read: " + slot.name);
     if (!whole && slot.mode == "rb")
@@ -231,7 +243,7 @@ std::string readFile(int32_t reference, bool whole, bool keepLineEnds) {
         if (!slot.archive) throwArchiveClosed(slot);
         if (!whole) {
             std::string line;
-            return readEntryLine(slot, line) ? line : endOfFileText;
+            return readEntryLine(slot, line, limit) ? line : endOfFileText;
         }
         std::string rest;
         rest.swap(slot.readAhead);
@@ -241,7 +253,7 @@ std::string readFile(int32_t reference, bool whole, bool keepLineEnds) {
             // One block for the whole entry; a size an archive merely claims reserves at most 256 MB.
             rest.reserve(static_cast<size_t>(std::min<zip_uint64_t>(stat.size, zip_uint64_t{256} << 20)));
         if (slot.entryReader)
-            while (readEntryChunk(slot, rest)) {
+            while (readEntryChunk(slot, rest, limit)) {
             }
         return rest;
     }
@@ -255,7 +267,12 @@ std::string readFile(int32_t reference, bool whole, bool keepLineEnds) {
         if (!in.eof() && !line.empty() && line.back() == '\r' && slot.mode == "r") line.pop_back();
         return line;
     }
-    std::string rest{std::istreambuf_iterator<char>(in.rdbuf()), std::istreambuf_iterator<char>()};
+    std::string rest;
+    char block[64 * 1024];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        if (static_cast<size_t>(in.gcount()) > limit - rest.size()) throw TextLimitReached(limit);
+        rest.append(block, static_cast<size_t>(in.gcount()));
+    }
     if (slot.mode == "r" && !keepLineEnds) dropCarriageReturns(rest);
     return rest;
 }

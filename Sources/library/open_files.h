@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,15 @@ struct FileSlot {
 
 extern std::vector<FileSlot> openFiles;
 
+// The longest text a read hands out unless the caller gives its own limit (the machine's text limit).
+inline constexpr size_t defaultReadLimitBytes = size_t{1} << 30;
+// A read or an entry taken for "wa" would pass the limit; the machine reports it as its text-too-long error.
+struct TextLimitReached : std::length_error {
+    explicit TextLimitReached(size_t limit)
+        : std::length_error("the text would exceed " + std::to_string(limit) + " bytes"), limit(limit) {}
+    size_t limit;
+};
+
 // What readline answers once nothing is left.
 inline constexpr const char* endOfFileText = "{{EOF}}";
 
@@ -46,14 +56,17 @@ std::string expandHomePath(const std::string& path);
 // open(path, mode): the reference, the lowest free slot first. `archives` is the running package's archive
 // table. When the stream of a plain file does not open, the slot stays claimed and a std::system_error
 // carrying errno is raised; `reference` holds the claimed slot whenever one was claimed.
+// A file for reading must be a regular one (a FIFO or device is the system error at once, never a wait); "wa"
+// of an archive entry takes its old content, up to limit bytes.
 int32_t openFile(std::vector<ZipArchiveEntry>& archives, const std::string& path, const std::string& mode,
-                 int32_t* reference = nullptr);
+                 int32_t* reference = nullptr, size_t limit = defaultReadLimitBytes);
 // close(reference). A free slot is left alone. A plain file whose last bytes cannot be written, or whose close
 // fails, is released and raises a std::system_error with the reason.
 void closeFile(int32_t reference);
 // read (whole) and readline (!whole). keepLineEnds gives a whole read of a plain "r" file its bytes
 // unchanged (the spreadsheet engine's reads).
-std::string readFile(int32_t reference, bool whole, bool keepLineEnds = false);
+// A text longer than limit bytes raises TextLimitReached before the memory is taken.
+std::string readFile(int32_t reference, bool whole, bool keepLineEnds = false, size_t limit = defaultReadLimitBytes);
 // write(reference, text); raises on a reference that cannot be written, and a std::system_error with the
 // reason when the bytes are not all written and flushed (a full disk).
 void writeFile(int32_t reference, const std::string& text);

@@ -1,5 +1,7 @@
 #include "library/zip_archives.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "common/files/file_layer.h"
 #include "common/folder_order.h"
 #include "library/open_files.h"
 
@@ -49,16 +52,8 @@ bool leavesDestination(const std::string& relative) {
     throw std::runtime_error("Unsafe entry name in ZIP archive: " + name);
 }
 
-bool isBelow(const fs::path& resolved, const fs::path& root) {
-    const std::string r = resolved.generic_string();
-    std::string base = root.generic_string();
-    if (r == base) return true;
-    if (base.empty() || base.back() != '/') base += '/';
-    return r.compare(0, base.size(), base) == 0;
-}
-
-// Every folder from the destination down to the target, and the target itself, must resolve below the
-// destination: a link planted there must not carry a write outside.
+// Every folder from the destination down to the target, and the target itself, must be a plain folder or file
+// of its own: extraction never goes through a link below the destination, wherever that link leads.
 void checkTargetStaysBelow(const fs::path& root, const std::string& relative, const std::string& entryName) {
     fs::path current = root;
     size_t start = 0;
@@ -69,11 +64,7 @@ void checkTargetStaysBelow(const fs::path& root, const std::string& relative, co
             current /= relative.substr(start, end - start);
             std::error_code error;
             const fs::file_status status = fs::symlink_status(current, error);
-            if (!error && fs::is_symlink(status)) {
-                // A dangling link counts as leading outside: writing through it would create its target.
-                const fs::path resolved = fs::canonical(current, error);
-                if (error || !isBelow(resolved, root)) throwUnsafe(entryName);
-            }
+            if (!error && fs::is_symlink(status)) throwUnsafe(entryName);
         }
         start = end + 1;
     }
@@ -158,6 +149,14 @@ ZipArchiveEntry* openArchiveSlot(std::vector<ZipArchiveEntry>& archives, int32_t
 std::string OpenZIP(ZipArchiveEntry& slot, const std::string& path, bool truncate) {
     if (slot.kind != 1) throw std::runtime_error("OpenZIP - Invalid archive type");
     slot.path = expandHomePath(path);
+    // An archive that is there must be a regular file: a FIFO or a device would hold the read for ever.
+    files::Descriptor probe;
+    const files::Failure unreadable = files::openForReading(slot.path, probe);
+    if (unreadable && !unreadable.missing() && unreadable.step != files::Failure::open) {
+        slot.open = false;
+        throw std::runtime_error("Failed to open zip file: " + unreadable.reason() + "\n");
+    }
+    probe = files::Descriptor();
     int code = 0;
     zip* archive = zip_open(slot.path.c_str(), truncate ? ZIP_CREATE | ZIP_TRUNCATE : ZIP_CREATE, &code);
     if (!archive) {
@@ -191,6 +190,8 @@ void closeZipBuiltin(std::vector<ZipArchiveEntry>& archives, const std::string& 
         if (!slot.open || slot.prefix != prefix) continue;
         // References into the archive lose their readers before the handle can go.
         releaseArchiveReferences(slot.archive);
+        // libzip writes the archive to a temporary file of its own beside it and renames it over the name, as the
+        // file layer replaces a file: a failed close leaves the old archive whole.
         if (zip_close(slot.archive) < 0)
             throw std::runtime_error("Failed to close zip: " + std::string(zip_strerror(slot.archive)) + "\n");
         const auto moved = pendingMoveSources.find(slot.archive);
@@ -222,9 +223,9 @@ std::string addFileToArchive(ZipArchiveEntry& slot, const std::string& source, s
                              bool allowEmpty) {
     if (!entryName.empty() && entryName.back() == '/') entryName += fs::path(source).filename().native();
     checkEntryNameForWriting(entryName);
-    std::ifstream in(source, std::ios::binary);
-    if (!in.is_open()) throw std::runtime_error("Failed to open source file: " + source);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // A regular file up to the text limit; a FIFO or device is refused at once.
+    std::string bytes;
+    if (files::readFile(source, bytes)) throw std::runtime_error("Failed to open source file: " + source);
     if (bytes.empty() && !allowEmpty) return "Empty file";
     addBytes(slot.archive, entryName, bytes, "Error adding file to archive, creating source buffer");
     if (isMove) pendingMoveSources[slot.archive].push_back(source);
@@ -238,30 +239,57 @@ std::string copy_file(ZipArchiveEntry& slot, const std::string& source, const st
     return addFileToArchive(slot, source, entryName, isMove);
 }
 
-void writeEntryToFile(ZipArchiveEntry& slot, int64_t index, const std::string& target) {
+namespace {
+
+// Streams the entry into the file being replaced.
+void streamEntry(ZipArchiveEntry& slot, int64_t index, files::ReplacingFile& out) {
     std::unique_ptr<zip_file, ZipFileCloser> reader(zip_fopen_index(slot.archive, static_cast<zip_uint64_t>(index), 0));
     if (!reader) throw std::runtime_error("Failed to open file in ZIP archive.");
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) throw std::runtime_error("Failed to open destination file: " + target);
     char chunk[entryChunk];
     zip_int64_t got;
-    while ((got = zip_fread(reader.get(), chunk, entryChunk)) > 0) out.write(chunk, got);
-    out.flush();
-    if (got < 0 || !out) throw std::runtime_error("Error occurred while writing to destination file.");
+    files::Failure failed;
+    while (!failed && (got = zip_fread(reader.get(), chunk, entryChunk)) > 0)
+        failed = out.write(std::string_view(chunk, static_cast<size_t>(got)));
+    if (!failed && got < 0) failed = files::Failure{files::Failure::read, EIO};
+    if (!failed) failed = out.commit();
+    if (failed) throw std::runtime_error("Error occurred while writing to destination file.");
+}
+
+// Writes the entry as name in the open folder, replacing what is there; a link there is not written through.
+void writeEntryAt(ZipArchiveEntry& slot, int64_t index, int folder, const std::string& name, const std::string& target,
+                  const std::string& entryName) {
+    struct stat status;
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
+        throwUnsafe(entryName);
+    files::ReplacingFile out;
+    if (out.beginAt(folder, name)) throw std::runtime_error("Failed to open destination file: " + target);
+    streamEntry(slot, index, out);
+}
+
+}  // namespace
+
+void (*zipExtractionJudged)(const std::string& destination) = nullptr;
+
+void writeEntryToFile(ZipArchiveEntry& slot, int64_t index, const std::string& target) {
+    files::ReplacingFile out;
+    if (out.begin(target)) throw std::runtime_error("Failed to open destination file: " + target);
+    streamEntry(slot, index, out);
 }
 
 void extractEntry(ZipArchiveEntry& slot, const std::string& entryName, const std::string& destination) {
     const zip_int64_t index = zip_name_locate(slot.archive, entryName.c_str(), ZIP_FL_ENC_UTF_8);
     if (index < 0) throw std::runtime_error("Source zip file not found: " + entryName);
-    std::error_code error;
-    if (!fs::is_directory(destination, error)) {
+    // The destination the user names is followed when it is a link; below it nothing is.
+    files::Descriptor folder = files::openFolder(destination);
+    if (!folder) {
         writeEntryToFile(slot, index, destination);
         return;
     }
     const std::string name = lastComponent(entryName);
     if (name.empty() || name == "." || leavesDestination(name)) throwUnsafe(entryName);
     checkTargetStaysBelow(destinationRoot(destination), name, entryName);
-    writeEntryToFile(slot, index, destination + "/" + name);
+    if (zipExtractionJudged) zipExtractionJudged(destination);
+    writeEntryAt(slot, index, folder.get(), name, destination + "/" + name, entryName);
 }
 
 std::string extractFromArchive(ZipArchiveEntry& slot, const std::string& entryName, const std::string& destination) {
@@ -271,8 +299,8 @@ std::string extractFromArchive(ZipArchiveEntry& slot, const std::string& entryNa
         return "OK";
     }
     // Every name, and every link it would pass through, is judged before anything is written, so a hostile
-    // archive writes nothing at all. Extraction makes only folders and files, never a link, so what is judged
-    // here still holds when the writes begin.
+    // archive writes nothing at all. The writes then go below a descriptor of the destination, one folder at a
+    // time and never through a link, so a folder swapped for a link after the judgement carries nothing out.
     struct Item {
         zip_int64_t index;
         std::string relative;
@@ -288,15 +316,28 @@ std::string extractFromArchive(ZipArchiveEntry& slot, const std::string& entryNa
         checkTargetStaysBelow(root, relative, name);
         items.push_back({i, std::move(relative)});
     }
+    // The destination folder itself is the user's: made when missing, followed when it is a link.
+    std::error_code made;
+    if (!fs::is_directory(destination, made)) fs::create_directories(destination);
+    files::Descriptor top = files::openFolder(destination);
+    if (!top) throw fs::filesystem_error("open", destination, std::error_code(errno, std::generic_category()));
+    if (zipExtractionJudged) zipExtractionJudged(destination);
     const std::string base = destination + (!destination.empty() && destination.back() == '/' ? "" : "/");
     for (const Item& item : items) {
-        const fs::path target = base + item.relative;
-        if (item.relative.empty() || item.relative.back() == '/') {
-            fs::create_directories(target);  // a folder entry makes its folder
-            continue;
-        }
-        if (target.has_parent_path() && !fs::exists(target.parent_path())) fs::create_directories(target.parent_path());
-        writeEntryToFile(slot, item.index, target.native());
+        const std::string& relative = item.relative;
+        const bool isFolder = relative.empty() || relative.back() == '/';
+        const size_t slash = isFolder ? relative.size() : relative.rfind('/');
+        const std::string folderPart = slash == std::string::npos ? std::string() : relative.substr(0, slash);
+        files::Descriptor folder;
+        const files::Failure failed = files::openFolderBelow(top.get(), folderPart, true, folder);
+        if (failed.step == files::Failure::link || failed.step == files::Failure::otherMount)
+            throwUnsafe(entryName + relative);
+        if (failed)
+            throw fs::filesystem_error("create_directories", base + folderPart,
+                                       std::error_code(failed.error != 0 ? failed.error : EIO, std::generic_category()));
+        if (isFolder) continue;  // a folder entry makes its folder
+        const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+        writeEntryAt(slot, item.index, folder.get(), name, base + relative, entryName + relative);
     }
     return "OK";
 }

@@ -43,6 +43,8 @@ std::string copy_file(ZipArchiveEntry& slot, const std::string& source, const st
 std::string extractFromArchive(ZipArchiveEntry& slot, const std::string& entryName, const std::string& destination);
 void extractEntry(ZipArchiveEntry& slot, const std::string& entryName, const std::string& destination);
 void writeEntryToFile(ZipArchiveEntry& slot, int64_t index, const std::string& target);
+// Seam for tests: called once the names of an extraction are judged, before anything is written (null: nothing).
+extern void (*zipExtractionJudged)(const std::string& destination);
 // Every entry name beginning with the prefix, in the archive's order.
 std::vector<std::string> listArchiveEntries(ZipArchiveEntry& slot, const std::string& prefix);
 

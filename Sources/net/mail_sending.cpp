@@ -1,4 +1,5 @@
 #include "net/mail_sending.h"
+#include "common/files/file_layer.h"
 
 #include <curl/curl.h>
 
@@ -177,15 +178,16 @@ std::string Send_Mail(const nlohmann::json& request) {
     MessageLines lines = messageLines(buildMailMessage(std::move(content)));
 
     if (debugging) {
-        std::ofstream file(debugPath, std::ios::binary | std::ios::trunc);
-        if (!file) {
+        files::ReplacingFile file;
+        if (file.begin(debugPath)) {
             consoleOutput << "Error opening debug file: " << debugPath << "\n";
             return "Send mail failed: Cannot write debug file: " + debugPath + "\n";
         }
-        for (const std::string& line : lines.lines) file << line;
-        file.close();
+        files::Failure failed;
+        for (const std::string& line : lines.lines)
+            if (!failed) failed = file.write(line);
         // A full disk shows only here: the message is not in the file, so the send has failed.
-        if (!file) return "Send mail failed: Cannot write debug file: " + debugPath + "\n";
+        if (failed || file.commit()) return "Send mail failed: Cannot write debug file: " + debugPath + "\n";
         return "OK";
     }
     curl_easy_setopt(h, CURLOPT_READFUNCTION, uploadLineCallback);

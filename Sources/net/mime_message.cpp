@@ -1,4 +1,5 @@
 #include "net/mime_message.h"
+#include "common/files/file_layer.h"
 
 #include <boost/regex.hpp>
 
@@ -270,14 +271,20 @@ namespace {
 
 // "Cannot open file: " + path for a file that cannot be opened for reading, a folder included.
 std::ifstream openForReading(const std::string& path) {
-    std::error_code ignored;
-    std::ifstream file(path, std::ios::binary);
-    if (!file || std::filesystem::is_directory(path, ignored)) throw std::runtime_error("Cannot open file: " + path);
+    // Through the file layer: a folder, a FIFO or a device is refused at once, never waited on.
+    std::ifstream file;
+    if (files::openStream(path, file)) throw std::runtime_error("Cannot open file: " + path);
     return file;
 }
 
 std::string readRest(std::ifstream& file, const std::string& path) {
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    char block[64 * 1024];
+    while (file.read(block, sizeof block) || file.gcount() > 0) {
+        if (bytes.size() + static_cast<size_t>(file.gcount()) > files::defaultReadLimit)
+            throw std::runtime_error("Cannot open file: " + path);
+        bytes.append(block, static_cast<size_t>(file.gcount()));
+    }
     if (file.bad()) throw std::runtime_error("Cannot open file: " + path);
     return bytes;
 }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/console_output.h"
+#include "common/files/file_layer.h"
 #include "common/package_paths.h"
 #include "compiler/compiler.h"
 #include "compiler/compiler_state.h"
@@ -55,13 +56,14 @@ bool refusedWhileRunning(const char* name, FMData* result) {
     return true;
 }
 
-// The whole file; a file that cannot be opened is a system error "failed to open(r) <path>".
+// The whole file (a regular one, up to the text limit); one that cannot be read is a system error
+// "failed to open(r) <path>".
 std::string readWholeFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "failed to open(r) " + path);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
+    std::string content;
+    if (files::Failure failed = files::readFile(path, content))
+        throw std::system_error(failed.error != 0 ? failed.error : EINVAL, std::generic_category(),
+                                "failed to open(r) " + path);
+    return content;
 }
 
 std::string withLineFeeds(const std::string& text) { return replaceAllOccurrences(text, "\r\n", "\n"); }

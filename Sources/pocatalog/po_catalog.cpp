@@ -1,5 +1,6 @@
 #include "pocatalog/po_catalog.h"
 
+#include "common/files/file_layer.h"
 #include "common/utf8_check.h"
 
 #include <iconv.h>
@@ -321,13 +322,9 @@ void PoCatalog::merge(const std::string& msgid, const std::string& msgstr) {
 bool PoCatalog::load(const std::string& path) {
     loadError.clear();
     loadedEntries = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    // istream::read turns a failing read (a folder, an I/O error) into a stream state instead of a throw.
+    // Through the file layer: a folder, a FIFO or a device is false at once, and the read is bounded.
     std::string content;
-    char block[65536];
-    while (in.read(block, sizeof block) || in.gcount() > 0) content.append(block, static_cast<size_t>(in.gcount()));
-    if (in.bad()) return false;
+    if (files::readFile(path, content)) return false;
     size_t dot = path.rfind('.');
     std::string extension = dot == std::string::npos ? std::string() : lowerAscii(path.substr(dot));
     if (extension == ".mo") return readMo(content);
@@ -481,10 +478,6 @@ std::string PoCatalog::potText() const {
 }
 
 bool PoCatalog::savePot(const std::string& path) const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    std::string text = potText();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    return static_cast<bool>(out);
+    // Replaced whole: a failed save leaves the old catalogue as it was.
+    return !files::replaceFile(path, potText());
 }

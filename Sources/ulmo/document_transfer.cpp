@@ -1,4 +1,5 @@
 #include "ulmo/document_transfer.h"
+#include "common/files/file_layer.h"
 
 #include "ulmo/legacy_codecs.h"
 #include "ulmo/parameter_blocks.h"
@@ -28,13 +29,12 @@ std::string pathWithoutEncryptedMarker(const std::string& path) {
     return path.substr(0, nameStart) + withoutEncryptedMarker(path.substr(nameStart));
 }
 
+// Replaced whole through the file layer: a document that fails to arrive leaves the old file as it was.
 bool writeWholeFile(const std::string& path, const std::string& content, bool& opened) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    opened = out.is_open();
+    files::ReplacingFile out;
+    opened = !out.begin(path);
     if (!opened) return false;
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    return !out.fail();
+    return !out.write(content) && !out.commit();
 }
 
 }  // namespace
@@ -117,19 +117,11 @@ std::string saveDocument(const SaveDocumentCall& call) {
         remoteName = slash == std::string::npos ? filePath : filePath.substr(slash + 1);
     }
 
-    std::error_code ignored;
-    std::ifstream in(filePath, std::ios::binary | std::ios::ate);
-    if (!in.is_open() || std::filesystem::is_directory(filePath, ignored))
-        return "ERROR: The document could not be opened: Filename: " + filePath;
-    const std::streamoff size = in.tellg();
+    // A regular file only: a FIFO or a device at the name is refused at once, never waited on.
+    files::Descriptor in;
+    if (files::openForReading(filePath, in)) return "ERROR: The document could not be opened: Filename: " + filePath;
     std::string content;
-    if (size >= 0) {
-        content.resize(static_cast<size_t>(size));
-        in.seekg(0);
-        in.read(content.data(), size);
-    }
-    if (size < 0 || in.fail()) return "ERROR: Problems reading this file";
-    in.close();
+    if (files::readAll(in.get(), content)) return "ERROR: Problems reading this file";
 
     bool encrypted = false;
     if (login.documentKey.size() == 64) {

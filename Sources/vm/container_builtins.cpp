@@ -1,4 +1,5 @@
 #include "vm/container_builtins.h"
+#include "common/files/file_layer.h"
 
 #include "common/wide_text.h"
 
@@ -103,13 +104,12 @@ std::pair<int16_t, int16_t> Get_ImageSize(const VirtualMachine& machine, const R
 }
 
 void containerLoadFile(VirtualMachine& machine, RuntimeValue& variable, const std::string& path) {
-    std::error_code error;
-    std::ifstream in(path, std::ios::binary);
-    // A folder opens as a file that reads nothing.
-    if (!in || std::filesystem::is_directory(path, error)) throw std::runtime_error("Cannot open file: " + path);
+    // A regular file up to the text limit; a folder, FIFO or device is refused at once.
+    std::string bytes;
+    const files::Failure failed = files::readFile(path, bytes, machine.textLimit);
+    if (failed.step == files::Failure::tooLarge) VirtualMachine::throwTextTooLong("CONTAINER_LOAD", machine.textLimit);
+    if (failed) throw std::runtime_error("Cannot open file: " + path);
     const std::string name = fileNameOfPath(path);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("Cannot open file: " + path);
     const std::string& type = containerStreamType(name);
 
     if (variable.intValue == -1) {

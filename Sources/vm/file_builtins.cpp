@@ -65,7 +65,9 @@ void openFileOp(VirtualMachine& machine) {
     machine.rsp -= 2;
     int32_t reference = -1;
     try {
-        openFile(runningArchives(machine), path, mode, &reference);
+        openFile(runningArchives(machine), path, mode, &reference, machine.textLimit);
+    } catch (const TextLimitReached& e) {
+        VirtualMachine::throwTextTooLong("OPEN", e.limit);
     } catch (...) {
         // A claimed slot stays claimed (and is the result) also when its stream did not open.
         if (reference >= 0) {
@@ -87,7 +89,12 @@ void closeFileOp(VirtualMachine& machine) {
 
 void readFileOp(VirtualMachine& machine, bool whole, bool keepLineEnds) {
     machine.checkStackDepth(1, machine.pc);
-    std::string text = readFile(machine.getintfromstack(machine.rsp), whole, keepLineEnds);
+    std::string text;
+    try {
+        text = readFile(machine.getintfromstack(machine.rsp), whole, keepLineEnds, machine.textLimit);
+    } catch (const TextLimitReached& e) {
+        VirtualMachine::throwTextTooLong(whole ? "READ" : "READLINE", e.limit);
+    }
     storeText(top(machine), std::move(text));
 }
 

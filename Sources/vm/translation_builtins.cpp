@@ -1,4 +1,5 @@
 #include "vm/translation_builtins.h"
+#include "common/files/file_layer.h"
 
 #include <fstream>
 
@@ -95,8 +96,9 @@ TextLoad loadTranslationText(const std::string& text, std::string* refusal) {
 
 bool isReadableFile(const std::string& path) {
     if (path.empty()) return false;
-    std::ifstream probe(path, std::ios::binary);
-    return probe.is_open();
+    // Without blocking: a FIFO at the name is no readable catalogue.
+    files::Descriptor probe;
+    return !files::openForReading(path, probe);
 }
 
 void stripByteOrderMark(std::string& text) {

@@ -27,6 +27,7 @@ void readScriptOnce(DialogState& s) {
     s.scriptRead = true;
     const char* path = std::getenv("ZEV_UI_SCRIPT");
     if (path == nullptr || *path == '\0') return;
+    // The test host's answer script, named by the environment; outside the plug-in's file layer.
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {

@@ -58,6 +58,7 @@ std::string homeFolder() {
 std::string xdgUserDir(const std::string& key, const std::string& fallback) {
   const char* configHome = std::getenv("XDG_CONFIG_HOME");
   std::string config = configHome && *configHome ? configHome : homeFolder() + "/.config";
+  // The user's own small settings file, read line by line (the host side, outside the plug-in's file layer).
   std::ifstream file(config + "/user-dirs.dirs");
   std::string line;
   while (std::getline(file, line)) {

@@ -158,6 +158,28 @@ TEST_F(FilesTest, WrittenFormsRemoveWhatTheyNamed) {
     }
 }
 
+// A folder mounted below the one named (a scratch folder standing in for the temporary folder, bound in a mount
+// namespace of the test's own) is refused before anything is removed: the mounted folder keeps its files, and so
+// does the folder named.
+TEST_F(FilesTest, AFolderMountedBelowTheOneNamedIsNotEntered) {
+    put("tp/tmp/a.txt", "keep");
+    put("tp/tmp/sub/b.txt", "keep");
+    for (const char* name : {"victim/first.txt", "victim/deep/inner/x.txt", "victim/z.txt"}) put(name, "v");
+    for (const std::string& inner : {std::string("victim/inner"), std::string("victim/deep/inner")}) {
+        SCOPED_TRACE(inner);
+        std::filesystem::create_directories(path(inner));
+        const std::optional<std::string> answer = zevtest::inBindMount(path(inner), path("tp/tmp"), [this] {
+            return deleteDirectoryBuiltin(path("victim"));
+        });
+        if (!answer) GTEST_SKIP() << "no mount namespace can be made here";
+        EXPECT_EQ(*answer, "ERROR: " + path(inner) + ":on another device (a mount point); not entered");
+        EXPECT_EQ(get("tp/tmp/a.txt"), "keep");
+        EXPECT_EQ(get("tp/tmp/sub/b.txt"), "keep");
+        EXPECT_EQ(get("victim/first.txt"), "v");
+        EXPECT_EQ(get("victim/z.txt"), "v");
+    }
+}
+
 // A second process swaps the folder (or a folder above it) for a link to the temporary folder between the
 // judgement and the removal: what was opened and judged is removed, and the temporary folder (a scratch folder
 // here, as everything the links lead to) keeps every file.

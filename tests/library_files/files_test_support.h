@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,12 +51,13 @@ inline std::string quoted(const std::string& text) {
     return out + "'";
 }
 
-// A file system that is really full: a tmpfs of a few KB, filled to the last byte, mounted by a child process
-// in a mount namespace of its own (a user namespace too when not root), so nothing is left mounted on the
-// machine. The parent reaches it through the child's root. folder() is empty when no mount is allowed here.
-class FullFileSystem {
+// A mount made by a child process in a mount namespace of its own (a user namespace too when not root), so
+// nothing is left mounted on the machine; the parent reaches it through the child's root. Without bindFrom it is
+// a file system that is really full (a tmpfs of a few KB, filled to the last byte); with it, bindFrom bound at
+// the mount point. folder() is empty when no mount is allowed here.
+class PrivateMount {
 public:
-    explicit FullFileSystem(const std::filesystem::path& mountPoint) {
+    explicit PrivateMount(const std::filesystem::path& mountPoint, const std::filesystem::path& bindFrom = {}) {
         std::filesystem::create_directories(mountPoint);
         int ready[2];
         if (pipe(ready) != 0 || pipe(release_) != 0) return;
@@ -65,7 +67,7 @@ public:
         if (child_ == 0) {
             close(ready[0]);
             close(release_[1]);
-            const char answer = prepare(mountPoint, uid, gid) ? 'y' : 'n';
+            const char answer = prepare(mountPoint, bindFrom, uid, gid) ? 'y' : 'n';
             (void)!write(ready[1], &answer, 1);
             char ignored;
             (void)!read(release_[0], &ignored, 1);  // until the parent lets go
@@ -78,13 +80,17 @@ public:
             folder_ = "/proc/" + std::to_string(child_) + "/root" + mountPoint.string();
         close(ready[0]);
     }
-    ~FullFileSystem() {
+    ~PrivateMount() {
         if (release_[1] >= 0) close(release_[1]);
         if (child_ > 0) waitpid(child_, nullptr, 0);
     }
-    FullFileSystem(const FullFileSystem&) = delete;
-    FullFileSystem& operator=(const FullFileSystem&) = delete;
+    PrivateMount(const PrivateMount&) = delete;
+    PrivateMount& operator=(const PrivateMount&) = delete;
     const std::string& folder() const { return folder_; }
+
+    // In the calling process (a child of the test's own): makes the mount in a new mount namespace.
+    static bool prepare(const std::filesystem::path& mountPoint, const std::filesystem::path& bindFrom, uid_t uid,
+                        gid_t gid);
 
 private:
     static bool writeText(const char* file, const std::string& text) {
@@ -94,32 +100,70 @@ private:
         close(fd);
         return ok;
     }
-    static bool prepare(const std::filesystem::path& mountPoint, uid_t uid, gid_t gid) {
-        if (uid != 0) {
-            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-            writeText("/proc/self/setgroups", "deny");
-            if (!writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-                !writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
-                return false;
-        } else if (unshare(CLONE_NEWNS) != 0) {
-            return false;
-        }
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-        if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=16k,mode=0777") != 0) return false;
-        const int fd = open((mountPoint / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
-        if (fd < 0) return false;
-        const char block[512] = {};
-        while (write(fd, block, sizeof block) > 0) {
-        }
-        const bool full = errno == ENOSPC;
-        close(fd);
-        return full;
-    }
 
     pid_t child_ = -1;
     int release_[2] = {-1, -1};
     std::string folder_;
 };
+using FullFileSystem = PrivateMount;
+
+inline bool PrivateMount::prepare(const std::filesystem::path& mountPoint, const std::filesystem::path& bindFrom,
+                                  uid_t uid, gid_t gid) {
+    if (uid != 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        writeText("/proc/self/setgroups", "deny");
+        if (!writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+            !writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+            return false;
+    } else if (unshare(CLONE_NEWNS) != 0) {
+        return false;
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (!bindFrom.empty()) return mount(bindFrom.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=16k,mode=0777") != 0) return false;
+    const int fd = open((mountPoint / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0) return false;
+    const char block[512] = {};
+    while (write(fd, block, sizeof block) > 0) {
+    }
+    const bool full = errno == ENOSPC;
+    close(fd);
+    return full;
+}
+
+// Runs body in a child process that sees bindFrom bound at mountPoint (in a mount namespace of its own) and
+// answers what body answered (an exception's text included); none when no mount is allowed here.
+inline std::optional<std::string> inBindMount(const std::filesystem::path& mountPoint,
+                                              const std::filesystem::path& bindFrom,
+                                              const std::function<std::string()>& body) {
+    int answer[2];
+    if (pipe(answer) != 0) return std::nullopt;
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(answer[0]);
+        std::string text = "n";
+        if (PrivateMount::prepare(mountPoint, bindFrom, uid, gid)) {
+            try {
+                text = "y" + body();
+            } catch (const std::exception& e) {
+                text = std::string("y") + e.what();
+            }
+        }
+        (void)!write(answer[1], text.data(), text.size());
+        _exit(0);
+    }
+    close(answer[1]);
+    std::string text;
+    char chunk[4096];
+    ssize_t got;
+    while (child > 0 && (got = read(answer[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(got));
+    close(answer[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    if (text.empty() || text[0] != 'y') return std::nullopt;
+    return text.substr(1);
+}
 
 class FilesTest : public ::testing::Test {
 protected:

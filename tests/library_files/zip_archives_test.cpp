@@ -378,4 +378,57 @@ TEST_F(ZipTest, HostileEntryNamesWriteNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(path("outside")));
 }
 
+// A subfolder of the destination swapped for a link to another folder (one that holds a marker file) after the
+// names were judged, while the extraction runs: nothing is written through the link, the entries below it fail
+// with the unsafe-name text, and the other folder keeps exactly what it held.
+TEST_F(ZipTest, AFolderSwappedForALinkDuringExtractionCarriesNothingOut) {
+    std::vector<std::pair<std::string, std::string>> entries = {{"t/", ""}, {"t/sub/", ""}};
+    for (int i = 0; i < 40; ++i) entries.push_back({"t/sub/f" + std::to_string(i), "EVIL"});
+    const std::string archive = pythonArchive("race.zip", entries);
+    put("outside/marker", "marker");
+    for (int i = 0; i < 40; i += 7) put("outside/f" + std::to_string(i), "mine");
+    const auto outsideBefore = zevtest::commandOutput("cd " + quoted(path("outside")) + " && grep -r . | sort");
+    put("dest/sub/keep", "k");
+    static std::function<void()> swap;
+    swap = [this] {
+        std::filesystem::rename(path("dest/sub"), path("dest.sub.moved"));
+        std::filesystem::create_directory_symlink(path("outside"), path("dest/sub"));
+    };
+    zipExtractionJudged = [](const std::string&) { swap(); };
+    struct Unhook {
+        ~Unhook() { zipExtractionJudged = nullptr; }
+    } unhook;
+    const std::string prefix = openZipBuiltin(archives, archive);
+    EXPECT_EQ(errorOf([&] { moveOrCopyFile(archives, prefix + "t/", path("dest"), false); }),
+              "Unsafe entry name in ZIP archive: t/sub/");
+    EXPECT_EQ(zevtest::commandOutput("cd " + quoted(path("outside")) + " && grep -r . | sort"), outsideBefore);
+    EXPECT_TRUE(std::filesystem::is_symlink(path("dest/sub")));
+
+    // One entry whose name in the destination became a link: refused the same way.
+    swap = [this] { std::filesystem::create_symlink(path("outside/marker"), path("dest/f3")); };
+    EXPECT_EQ(errorOf([&] { moveOrCopyFile(archives, prefix + "t/sub/f3", path("dest"), false); }),
+              "Unsafe entry name in ZIP archive: t/sub/f3");
+    EXPECT_EQ(get("outside/marker"), "marker");
+}
+
+// Reading an entry stops at the limit the caller gives (the machine's text limit) before the memory is taken,
+// for a whole read, a line and the old content that "wa" collects.
+TEST_F(ZipTest, ReadingAnEntryStopsAtTheLimit) {
+    const std::string archive = pythonArchive("big.zip", {{"big", std::string(5000, 'x')}, {"small", "fits"}});
+    const std::string prefix = openZipBuiltin(archives, archive);
+    for (const bool whole : {true, false}) {
+        const int32_t ref = openFile(archives, prefix + "big", "r");
+        EXPECT_THROW(readFile(ref, whole, false, 4096), TextLimitReached) << whole;
+        closeFile(ref);
+    }
+    EXPECT_THROW(openFile(archives, prefix + "big", "wa", nullptr, 4096), TextLimitReached);
+    const int32_t ref = openFile(archives, prefix + "small", "r");
+    EXPECT_EQ(readFile(ref, true, false, 4), "fits");
+    closeFile(ref);
+    put("plain", std::string(5000, 'p'));
+    const int32_t plain = openFile(archives, path("plain"), "r");
+    EXPECT_THROW(readFile(plain, true, false, 4096), TextLimitReached);
+    closeFile(plain);
+}
+
 }  // namespace

@@ -315,42 +315,47 @@ class AtomicSave : public TempFolderTest {};
 
 TEST_F(AtomicSave, ReplacesTheTargetAndNeverWritesThroughALink) {
     fs::path target = dir / "new" / "sub" / "de.po";
+    auto leftovers = [](const fs::path& folder) {
+        size_t hidden = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) hidden += entry.path().filename().string()[0] == '.';
+        return hidden;
+    };
     saveAtomically(target.string(), "one");
     EXPECT_EQ(readFile(target), "one");
-    EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+    EXPECT_EQ(leftovers(target.parent_path()), 0u);
 
     // A read-only file in a writable folder is replaced.
     chmod(target.c_str(), 0444);
     saveAtomically(target.string(), "two");
     EXPECT_EQ(readFile(target), "two");
 
-    // A link planted at the temporary path is removed, never written through.
+    // A link planted where a fixed temporary name would be is left alone, never written through.
     writeFile(dir / "victim", "keep");
     fs::create_symlink(dir / "victim", target.string() + ".tmp");
     saveAtomically(target.string(), "three");
     EXPECT_EQ(readFile(dir / "victim"), "keep");
     EXPECT_EQ(readFile(target), "three");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    EXPECT_TRUE(fs::is_symlink(target.string() + ".tmp"));
 
-    struct Case {
-        fs::path blocked;  // a folder holding a file
-        std::string message;
-    } cases[] = {
+    // A folder at the name is refused before anything is written; a FIFO too, at once.
+    writeFile(dir / "folder.mo" / "inside", "x");
+    ASSERT_EQ(::mkfifo((dir / "fifo.mo").c_str(), 0600), 0);
+    const std::pair<fs::path, std::string> cases[] = {
         {dir / "folder.mo", "Rename failed to " + (dir / "folder.mo").string() + ": Is a directory"},
-        {dir / "x.mo.tmp", "Failed to open temp file: " + (dir / "x.mo.tmp").string()},
+        {dir / "fifo.mo", "Rename failed to " + (dir / "fifo.mo").string() + ": not a regular file"},
     };
-    for (const Case& c : cases) {
-        writeFile(c.blocked / "inside", "x");
-        std::string t = c.blocked.extension() == ".tmp" ? (dir / "x.mo").string() : c.blocked.string();
+    for (const auto& [blocked, message] : cases) {
         try {
-            saveAtomically(t, "bytes");
-            ADD_FAILURE() << t;
+            saveAtomically(blocked.string(), "bytes");
+            ADD_FAILURE() << blocked;
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(e.what(), c.message);
+            EXPECT_EQ(e.what(), message);
         }
-        EXPECT_EQ(readFile(c.blocked / "inside"), "x");
     }
-    EXPECT_EQ(readFile(dir / "folder.mo.tmp"), "bytes");  // the temporary file stays after a failed rename
+    EXPECT_EQ(readFile(dir / "folder.mo" / "inside"), "x");
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo.mo"));
+    EXPECT_EQ(leftovers(dir), 0u);
 }
 
 }  // namespace

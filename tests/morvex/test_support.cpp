@@ -1,6 +1,8 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -94,6 +96,57 @@ ProcessResult runMorvex(const std::vector<std::string>& arguments, const fs::pat
     std::vector<std::string> command{MORVEX_PROGRAM};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return runProcess(command, folder);
+}
+
+ProcessResult runMorvexWithin(const std::vector<std::string>& arguments, const fs::path& folder, long fileSizeLimit) {
+    // The output goes through pipes, which no file-size limit touches; SIGXFSZ is ignored, so that a write past the
+    // limit fails with EFBIG as on a full disk, and an alarm ends a Morvex that waits for ever.
+    std::vector<std::string> words{MORVEX_PROGRAM};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int outPipe[2], errPipe[2];
+    ProcessResult result;
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+        if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
+        signal(SIGXFSZ, SIG_IGN);
+        if (fileSizeLimit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(fileSizeLimit) * 512, static_cast<rlim_t>(fileSizeLimit) * 512};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        alarm(120);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    pollfd streams[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* texts[2] = {&result.out, &result.err};
+    int open = 2;
+    while (open > 0 && poll(streams, 2, -1) >= 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (streams[i].fd < 0 || !(streams[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char chunk[4096];
+            const ssize_t got = read(streams[i].fd, chunk, sizeof chunk);
+            if (got > 0) {
+                texts[i]->append(chunk, static_cast<size_t>(got));
+            } else {
+                close(streams[i].fd);
+                streams[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    result.code = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return result;
 }
 
 CapturedStreams::CapturedStreams()

@@ -26,6 +26,10 @@ struct ProcessResult {
 // Runs program with arguments in folder (the current folder when empty), without a shell.
 ProcessResult runProcess(const std::vector<std::string>& command, const std::filesystem::path& folder = {});
 ProcessResult runMorvex(const std::vector<std::string>& arguments, const std::filesystem::path& folder = {});
+// Morvex with a file-size limit in blocks of 512 bytes (none when negative) standing in for a full disk, ended
+// by an alarm after two minutes (128 + SIGALRM) if it waits for ever.
+ProcessResult runMorvexWithin(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                              long fileSizeLimit);
 // Runs git with arguments in folder and gives its standard output; a failure fails the test.
 std::string gitOutput(const std::filesystem::path& folder, const std::vector<std::string>& arguments);
 

@@ -173,7 +173,7 @@ TEST_F(UpdatePos, AFailingFileLeavesTheOthersToBeSaved) {
     chmod((dir / "t" / "fr.po").c_str(), 0444);
     fs::create_symlink(dir / "victim", dir / "t" / "sv.po.tmp");
     ProcessResult result = update({"--create_mo"});
-    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.code, 1);  // a file could not be written
     EXPECT_EQ(result.err, "Failed to parse t/bad.po\nerror: Rename failed to t/nb.mo: Is a directory\n");
     EXPECT_EQ(result.out,
               "\"de.PO\": 1 new strings added\n\"fr.po\": 1 new strings added\n\"nb.po\": 1 new strings added\n"
@@ -182,13 +182,28 @@ TEST_F(UpdatePos, AFailingFileLeavesTheOthersToBeSaved) {
     EXPECT_FALSE(fs::exists(dir / "t" / "bad.mo"));
     EXPECT_TRUE(fs::is_regular_file(dir / "t" / "de.mo"));
     EXPECT_EQ(readFile(dir / "t" / "nb.mo" / "inside"), "kept");
-    EXPECT_TRUE(fs::is_regular_file(dir / "t" / "nb.mo.tmp"));
+    // No temporary file is left beside the catalogues, also after the failed rename; the link planted under the
+    // old fixed temporary name is left alone.
+    for (const auto& entry : fs::directory_iterator(dir / "t")) EXPECT_NE(entry.path().filename().string()[0], '.');
+    EXPECT_TRUE(fs::is_symlink(dir / "t" / "sv.po.tmp"));
     EXPECT_EQ(readFile(dir / "victim"), "untouched");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "t" / "sv.po")));
     for (const char* name : {"de.PO", "fr.po", "nb.po", "sv.po"}) {
         EXPECT_NE(readFile(dir / "t" / name).find("msgid \"new\"\nmsgstr \"\"\n"), std::string::npos) << name;
         expectMsgfmtAccepts(dir / "t" / name);
     }
+}
+
+// No PO file can be saved (a file-size limit of nothing stands in for a folder that takes no file): the run goes
+// through every file as before, keeps each one whole, and fails.
+TEST_F(UpdatePos, ARunThatSavesNothingFails) {
+    files({{"t/messages.pot", "msgid \"new\"\nmsgstr \"\"\n"}, {"t/de.po", "# de\n"}, {"t/nb.po", "# nb\n"}});
+    ProcessResult result = runMorvexWithin({"--update-pos", "-f", "t"}, dir, 0);
+    EXPECT_EQ(result.code, 1) << result.err;
+    EXPECT_NE(result.out.find("Updated 0 PO files using t/messages.pot\n"), std::string::npos) << result.out;
+    EXPECT_EQ(readFile(dir / "t" / "de.po"), "# de\n");
+    EXPECT_EQ(readFile(dir / "t" / "nb.po"), "# nb\n");
+    for (const auto& entry : fs::directory_iterator(dir / "t")) EXPECT_NE(entry.path().filename().string()[0], '.');
 }
 
 TEST_F(UpdatePos, ARewriteKeepsNotesAndObsoleteEntries) {

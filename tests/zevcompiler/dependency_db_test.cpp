@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -137,15 +140,29 @@ TEST_F(DependencyDbFolder, SaveReportsAFolderThatCannotBeCreated) {
         << errors.str();
 }
 
+// A file-size limit stands in for a full disk (in a child, as the limit is the process's): the save fails with
+// its reason and the old database stays whole, with no temporary file beside it.
 TEST_F(DependencyDbFolder, SaveReportsAFileThatCannotBeWrittenAndKeepsTheOldOne) {
     const fs::path file = folder / "db.json";
     writeFile(file, "{}");
-    // A folder where the temporary file would go makes the write fail, for root too.
-    fs::create_directory(file.string() + "." + std::to_string(::getpid()) + ".tmp");
-    std::ostringstream errors;
-    EXPECT_FALSE(databaseOf({{"a", {}}}).save(file.string(), errors));
-    EXPECT_EQ(errors.str().rfind("Error: Cannot write " + file.string() + ": ", 0), 0u) << errors.str();
+    const std::string expected = "Error: Cannot write " + file.string() + ": File too large\n";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{1024, 1024};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        std::vector<std::pair<std::string, std::vector<std::string>>> many;
+        for (int i = 0; i < 200; ++i) many.push_back({"package" + std::to_string(i), {}});
+        std::ostringstream errors;
+        const bool saved = databaseOf(many).save(file.string(), errors);
+        ::_exit(!saved && errors.str() == expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(readFile(file), "{}");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 TEST_F(DependencyDbFolder, SaveReportsATargetThatIsAFolder) {

@@ -3,8 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -86,6 +89,7 @@ protected:
             const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (out < 0 || err < 0 || ::chdir(work.c_str()) != 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
                 ::_exit(127);
+            ::alarm(120);  // a compile that waits on a FIFO ends here instead of holding the test run
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
@@ -261,6 +265,72 @@ TEST_F(ZevCompilerRun, FailedDatabaseSaveKeepsTheCompiledPackage) {
         << result.err;
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(fs::exists(work / "ok.Lunq"));
+}
+
+// Whatever stands beside the output under the name a fixed temporary file would take (a link to another folder's
+// file, a FIFO, a hard link, a source file of that name) is left alone: the package goes to a fresh temporary file
+// that is renamed over the output.
+TEST_F(ZevCompilerRun, NothingBesideTheOutputIsWrittenThrough) {
+    writeFile(work / "ok.zev", "package ok;\nfunction f()\nend\n");
+    const fs::path marker = root / "elsewhere" / "marker", part = work / "ok.Lunq.part";
+    struct Case {
+        const char* label;
+        void (*plant)(const fs::path& part, const fs::path& marker);
+    };
+    const Case cases[] = {
+        {"a link", [](const fs::path& p, const fs::path& m) { fs::create_symlink(m, p); }},
+        {"a hard link", [](const fs::path& p, const fs::path& m) { fs::create_hard_link(m, p); }},
+        {"a FIFO", [](const fs::path& p, const fs::path&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a source file", [](const fs::path& p, const fs::path&) { writeFile(p, "package mine;\n"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(part);
+        fs::remove(work / "ok.Lunq");
+        writeFile(marker, "marker\n");
+        c.plant(part, marker);
+        // A reader held open on the FIFO: a compile that wrote into it would not wait, and would show.
+        const int reader = ::open(part.c_str(), O_RDONLY | O_NONBLOCK);
+        const fs::file_status before = fs::symlink_status(part);
+        const std::string partBytes = fs::is_regular_file(before) ? readFile(part) : "";
+        const RunResult result = run({"-i", "ok.zev", "-f", "TM"});
+        if (reader >= 0) ::close(reader);
+        EXPECT_EQ(result.out, "Compiled successfully: ok.Lunq\n");
+        EXPECT_EQ(readFile(marker), "marker\n");
+        EXPECT_EQ(fs::symlink_status(part).type(), before.type());
+        if (fs::is_regular_file(before)) EXPECT_EQ(readFile(part), partBytes);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(work / "ok.Lunq")));
+        EXPECT_NE(readFile(work / "ok.Lunq").find("=== START ==="), std::string::npos);
+    }
+}
+
+// A database that is no regular file, or nested past any real one, is a clear error at once: nothing waits on a
+// FIFO, nothing reads a device without end, nothing runs out of stack, and the database is not overwritten.
+TEST_F(ZevCompilerRun, ADatabaseThatIsNoRegularFileIsAnErrorAtOnce) {
+    writeFile(work / "ok.zev", "package ok;\nfunction f()\nend\n");
+    fs::create_directories(databaseFile().parent_path());
+    const std::string deep = "{\"a\": " + std::string(200000, '[') + std::string(200000, ']') + "}";
+    struct Case {
+        const char* label;
+        std::function<void(const fs::path&)> plant;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO", [](const fs::path& db) { ASSERT_EQ(::mkfifo(db.c_str(), 0600), 0); }, ": not a regular file"},
+        {"a link to /dev/zero", [](const fs::path& db) { fs::create_symlink("/dev/zero", db); }, ": not a regular file"},
+        {"nested 200,000 deep", [&deep](const fs::path& db) { writeFile(db, deep); }, ": nested deeper than 16 levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(databaseFile());
+        c.plant(databaseFile());
+        const fs::file_status before = fs::symlink_status(databaseFile());
+        const RunResult result = run({"-i", "ok.zev", "-f", "TM"});
+        EXPECT_EQ(result.out, "ok.zev:0:0: error: Exception during compile: " + databaseFile().string() + c.reason + "\n");
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(fs::symlink_status(databaseFile()).type(), before.type());
+    }
+    EXPECT_EQ(readFile(databaseFile()), deep);
 }
 
 TEST_F(ZevCompilerRun, TmLinesFollowTheEditorErrorFormat) {

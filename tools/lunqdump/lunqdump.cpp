@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: lunqdump FILE.Lunq\n";
         return 2;
     }
+    // A developer's tool reading the one package named; outside the file layer.
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) {
         std::cerr << "lunqdump: cannot open " << argv[1] << "\n";

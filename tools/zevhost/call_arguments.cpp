@@ -125,6 +125,7 @@ bool readFields(const std::string& text, const std::string& pattern, std::vector
 }
 
 std::string fileBytes(const std::string& path) {
+  // A test host's own reads of the files a test names; outside the plug-in's file layer.
   std::ifstream file(path, std::ios::binary);
   if (!file) throw ArgumentError("cannot read " + path);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());

@@ -152,6 +152,7 @@ int parseOptions(int argc, char** argv, Options& options) {
 
 int runFunction(HostSession& session, const Options& options, FILE* out) {
   const std::string& file = options.runArguments[0];
+  // A test host's own reads of the files a test names; outside the plug-in's file layer.
   std::ifstream input(file, std::ios::binary);
   if (!input) {
     complain("cannot read " + file);

@@ -1,0 +1,149 @@
+#pragma once
+// The one floor every file of the tree is written, read and removed through, so that the rules about files
+// live in one place:
+// - a file is replaced, never cut in place: the new bytes go to a fresh temporary file in the same folder,
+//   created exclusively and without following a link, every write and the close are checked, and a rename puts
+//   it over the name. A failure leaves the old file whole and removes the temporary file. A link at the name
+//   is replaced by the file, not written through, unless the caller asks to keep links (then the link is
+//   resolved once and its target replaced); a FIFO, device or folder at the name is refused;
+// - a file is read without blocking, only when it is a regular file, and up to a limit, with a clear error
+//   past it;
+// - a folder is walked, filled and emptied by descriptor below the folder that was judged, never through a
+//   link and never onto another mount.
+// Failures are values (Failure) that the callers turn into their own messages.
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace files {
+
+// The longest file the tree reads whole unless a caller says otherwise: the machine's text limit (1 GiB).
+constexpr size_t defaultReadLimit = size_t{1} << 30;
+
+// What went wrong and the system's error number, if it gave one. A Failure converts to true when there is one.
+struct Failure {
+    enum Step { none, open, notRegular, tooLarge, read, create, write, close, rename, link, otherMount };
+    Step step = none;
+    int error = 0;
+
+    explicit operator bool() const { return step != none; }
+    // A short reason in the system's words: "No such file or directory", "not a regular file", ...
+    std::string reason() const;
+    bool missing() const { return step == open && error == ENOENT; }
+};
+
+// Raised by the throwing forms: what() is "<path>: <reason>".
+struct FileError : std::runtime_error {
+    FileError(const std::string& path, const Failure& failure);
+    Failure failure;
+};
+
+// An owned descriptor, closed when it goes.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor();
+    int get() const { return fd; }
+    int release();
+    explicit operator bool() const { return fd >= 0; }
+
+private:
+    int fd = -1;
+};
+
+// ---- reading
+
+// Opens a regular file for reading (links followed unless followLink is false; folder -1 means the working
+// folder). A FIFO, a device or a folder is notRegular and nothing waits on it.
+Failure openForReading(int folder, const std::string& name, Descriptor& out, bool followLink = true);
+inline Failure openForReading(const std::string& path, Descriptor& out) { return openForReading(-1, path, out); }
+// Opens the stream on a regular file checked as openForReading checks it (the stream reads that very file).
+Failure openStream(const std::string& path, std::ifstream& in);
+// The whole file into out, at most limit bytes (tooLarge past it).
+Failure readFile(int folder, const std::string& name, std::string& out, size_t limit = defaultReadLimit,
+                 bool followLink = true);
+inline Failure readFile(const std::string& path, std::string& out, size_t limit = defaultReadLimit) {
+    return readFile(-1, path, out, limit);
+}
+// The rest of an open descriptor, at most limit bytes.
+Failure readAll(int fd, std::string& out, size_t limit = defaultReadLimit);
+// As readFile; raises FileError.
+std::string readFileOrThrow(const std::string& path, size_t limit = defaultReadLimit);
+
+// ---- replacing
+
+struct ReplaceOptions {
+    bool keepLink = false;  // a link at the name stays a link: the file it leads to is replaced
+    bool durable = false;   // the bytes reach the disk before the rename
+};
+
+// A file being replaced: begin, write (any number of times), commit. Dropped without commit, the temporary
+// file goes and the old file stays as it was.
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+    ~ReplacingFile() { abandon(); }
+
+    Failure begin(const std::string& path, const ReplaceOptions& options = {});
+    // name is one component in the open folder.
+    Failure beginAt(int folder, const std::string& name, const ReplaceOptions& options = {});
+    Failure write(std::string_view bytes);
+    Failure commit();
+    void abandon();
+    // The temporary file's descriptor while it is open (its identity is the new file's).
+    int descriptor() const { return file.get(); }
+    const std::string& temporaryName() const { return temporary; }
+
+private:
+    Descriptor folderHeld;  // the folder when begin opened it
+    int folder = -1;
+    Descriptor file;
+    std::string name, temporary;
+    ReplaceOptions options;
+    Failure failed;  // the first write failure, kept for commit
+};
+
+Failure replaceFile(const std::string& path, std::string_view bytes, const ReplaceOptions& options = {});
+Failure replaceFileAt(int folder, const std::string& name, std::string_view bytes, const ReplaceOptions& options = {});
+// As replaceFile; raises FileError.
+void replaceFileOrThrow(const std::string& path, std::string_view bytes, const ReplaceOptions& options = {});
+
+// A new file of that name in the open folder, never one already there (a link included): writes the bytes and
+// removes the file again when that fails. The identity of what was made is left in made (when not null).
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+Failure createFileAt(int folder, const std::string& name, std::string_view bytes, FileIdentity* made = nullptr);
+
+// ---- folders
+
+// The folder the user named, links followed (it is theirs); -1 when it cannot be opened (errno says why).
+Descriptor openFolder(const std::string& path);
+// Opens the folder relative (parts separated by "/", none of them "." or "..") below the open folder root,
+// one part at a time, never through a link and never onto another mount; with create, missing parts are made.
+Failure openFolderBelow(int root, const std::string& relative, bool create, Descriptor& out);
+// Whether the two open folders lie on one mount (a bind mount of the same file system counts as another).
+bool sameMount(int a, int b);
+
+// Removes everything in the open folder without following a link: a link goes as a link, a subfolder is opened
+// without following one and emptied the same way, and a subfolder on another mount is not entered (otherMount,
+// before anything in it is removed). On a failure, where holds the path (shown joined with the entry) it met.
+Failure emptyFolder(int folder, const std::string& shown, std::string& where);
+// Looks through the whole tree below the open folder (links not followed) for a folder on another mount before
+// anything is removed: otherMount, with where naming it, when there is one.
+Failure findOtherMount(int folder, const std::string& shown, std::string& where);
+
+}  // namespace files
