@@ -59,6 +59,8 @@ bool DependencyDb::load(const std::string& path) {
     const json document = json::parse(text, depthGuard);
     // get_ref, at and get<> raise the library's type errors for a top level that is not an object and for
     // members lacking "path" or "dependencies" or holding other types; nothing is copied whole.
+    if (!document.is_object())
+        (void)document.get<std::map<std::string, json>>();  // the library's own "type must be object" error
     for (const auto& [name, member] : document.get_ref<const json::object_t&>()) {
         DependencyEntry entry;
         entry.path = member.at("path").get<std::string>();

@@ -150,8 +150,14 @@ bool BackgroundFileWriter::place(const Job& job, const std::string& fileName, bo
     const fs::path file = job.folder / fileName;
     const int dirFd = folderDescriptor(job.folder);
     if (dirFd < 0) {
-        refuse(file);
-        return true;
+        const int error = errno;
+        // A folder that is gone, or a name too long, is one file that cannot be written; anything else (a loop of
+        // links, an I/O error) ends the split as the file system's error.
+        if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == EACCES) {
+            refuse(file);
+            return true;
+        }
+        throw fs::filesystem_error("exists", file, std::error_code(error, std::generic_category()));
     }
     // A file the run has not seen yet is created outright, relative to its folder; O_EXCL fails on anything
     // already there (a symbolic link included), which then takes the checks below.

@@ -128,7 +128,8 @@ TEST_F(OutputRegistryTest, NeverWritesThroughLinksOrOutsideTheRoot) {
 // link gives a second name that same power here, either during the run (the first file is made, then its
 // folded name appears) or before it (a second run finds both names). The later name never overwrites the file
 // written by the earlier one: it gets a numbered name, a second run finds every file unchanged, and --clean
-// never removes a file of the run by its other name.
+// never removes a file of the run by its other name. A hard link found at the start is no longer one file with
+// its twin once the registry has replaced the file: each name then keeps its own text.
 TEST_F(OutputRegistryTest, NamesThatLeadToOneFileNeverOverwriteEachOther) {
     struct Case {
         const char* label;
@@ -155,8 +156,13 @@ TEST_F(OutputRegistryTest, NamesThatLeadToOneFileNeverOverwriteEachOther) {
             EXPECT_EQ(streams.err(), "");
         }
         EXPECT_EQ(readFile(scripts / "Abc.txt"), "first");
-        EXPECT_EQ(readFile(scripts / "abc.txt"), "first");  // the same file
-        EXPECT_EQ(readFile(scripts / "abc_1.txt"), "second");
+        if (c.twinBeforeRun) {
+            EXPECT_EQ(readFile(scripts / "abc.txt"), "second");
+            EXPECT_FALSE(fs::exists(scripts / "abc_1.txt"));
+        } else {
+            EXPECT_EQ(readFile(scripts / "abc.txt"), "first");  // the same file
+            EXPECT_EQ(readFile(scripts / "abc_1.txt"), "second");
+        }
     }
 
     // A stale name that is a file this run wrote (ABC.txt found, Abc.txt written) survives --clean.
@@ -167,6 +173,10 @@ TEST_F(OutputRegistryTest, NamesThatLeadToOneFileNeverOverwriteEachOther) {
     CapturedStreams streams;
     OutputRegistry registry(solution.string());
     registry.write("Scripts", "Abc.txt", "new");
+    registry.drain();
+    // The folded name leads to the file the run wrote, as one entry of a folding volume would.
+    fs::remove(solution / "Scripts" / "ABC.txt");
+    fs::create_hard_link(solution / "Scripts" / "Abc.txt", solution / "Scripts" / "ABC.txt");
     registry.clean();
     EXPECT_EQ(readFile(solution / "Scripts" / "ABC.txt"), "new");
     EXPECT_FALSE(fs::exists(solution / "Scripts" / "Gone.txt"));

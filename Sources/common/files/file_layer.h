@@ -34,7 +34,8 @@ struct Failure {
     explicit operator bool() const { return step != none; }
     // A short reason in the system's words: "No such file or directory", "not a regular file", ...
     std::string reason() const;
-    bool missing() const { return step == open && error == ENOENT; }
+    // Nothing at the name, or a file where a folder of the path should be.
+    bool missing() const { return step == open && (error == ENOENT || error == ENOTDIR); }
 };
 
 // Raised by the throwing forms: what() is "<path>: <reason>".
