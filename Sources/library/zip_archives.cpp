@@ -152,7 +152,7 @@ std::string OpenZIP(ZipArchiveEntry& slot, const std::string& path, bool truncat
     // An archive that is there must be a regular file: a FIFO or a device would hold the read for ever.
     files::Descriptor probe;
     const files::Failure unreadable = files::openForReading(slot.path, probe);
-    if (unreadable && !unreadable.missing() && unreadable.step != files::Failure::open) {
+    if (unreadable.step == files::Failure::notRegular && unreadable.error != EISDIR) {
         slot.open = false;
         throw std::runtime_error("Failed to open zip file: " + unreadable.reason() + "\n");
     }
