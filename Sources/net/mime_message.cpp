@@ -292,7 +292,11 @@ std::string readRest(std::ifstream& file, const std::string& path) {
 }  // namespace
 
 bool readPictureFile(const std::string& path, std::string& bytes) {
-    std::ifstream file = openForReading(path);
+    // A device or FIFO is no picture: the src stays as written, as for any other file that is none.
+    std::ifstream file;
+    const files::Failure failed = files::openStream(path, file);
+    if (failed.step == files::Failure::notRegular && failed.error != EISDIR) return false;
+    if (failed) throw std::runtime_error("Cannot open file: " + path);
     // Judged from the header alone, so that no other file (nor an endless one like /dev/zero) is read whole.
     if (!isKnownPicture(file)) return false;
     file.clear();

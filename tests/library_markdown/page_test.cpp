@@ -202,7 +202,7 @@ TEST_F(MarkdownPage, FileToFile) {
     } catch (const Markdown::FileException& error) {
         EXPECT_EQ(error.what(), "Could not open file '" + (root / "gone.md").string() + "'!");
     }
-    EXPECT_EQ(readFile(root / "out.html"), "");
+    EXPECT_EQ(readFile(root / "out.html"), "old");  // a page that could not be made leaves the old one whole
     // The input as its own output, by the same path and through another path to it.
     p.renderFileToFile((root / "doc.md").string(), (root / "doc.md").string());
     EXPECT_EQ(readFile(root / "doc.md"), head + body);
@@ -266,7 +266,8 @@ TEST_F(MarkdownPage, AnEmptyRootIsTheWorkingFolderOrThePluginsFolder) {
     EXPECT_EQ(message, "Could not open file '" + beside + "/themes/markdown/zz-none/network.url'!");
 }
 
-// A page written to a file is held to the output limit whole: one byte past it and nothing is written.
+// A page written to a file is held to the output limit whole: one byte past it and nothing is written, the page
+// there before staying as it was.
 TEST_F(MarkdownPage, APagePastTheOutputLimitIsNotWritten) {
     const std::string r = root.string();
     const std::string input = (root / "doc.md").string();
@@ -277,7 +278,7 @@ TEST_F(MarkdownPage, APagePastTheOutputLimitIsNotWritten) {
     EXPECT_EQ(readFile(output), page);
     EXPECT_THROW(markdownFileToHtml(input, r, output, theme.pageStyle, theme.codeStyle, "", page.size() - 1),
                  Markdown::OutputLimitException);
-    EXPECT_EQ(readFile(output), "");
+    EXPECT_EQ(readFile(output), page);  // the page written before stays whole
 }
 
 struct Emphasis : Markdown::MathRenderer {

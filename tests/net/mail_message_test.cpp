@@ -362,7 +362,7 @@ TEST_F(MailMessages, AnUnwritableDebugFileIsTheSendsFailure) {
     const std::vector<Case> cases = {
         {missing, "Error opening debug file: " + missing + "\n"},
         {nettest::scratch(), "Error opening debug file: " + nettest::scratch() + "\n"},
-        {"/dev/full", ""},  // opens, and every write fails as on a full disk
+        {"/dev/full", "Error opening debug file: /dev/full\n"},  // a device is no file to replace
     };
     for (const Case& c : cases) {
         clearConsoleOutput();
