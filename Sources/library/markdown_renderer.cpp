@@ -24,6 +24,12 @@ ConfigurationValueException::ConfigurationValueException(const std::string& name
 
 FileException::FileException(const std::string& path) : std::runtime_error("Could not open file '" + path + "'!") {}
 
+OutputGrowthException::OutputGrowthException(size_t inputSize)
+    : std::length_error("Markdown rendering stopped: the HTML would pass " +
+                        std::to_string(outputGrowthLimit(inputSize)) + " bytes, " +
+                        std::to_string(outputGrowthFactor) + " times the " + std::to_string(inputSize) +
+                        " bytes of Markdown plus 1 MiB") {}
+
 // ---- options ----
 
 void Configurable::set(const std::string& name, const char* value) { set(name, std::string(value)); }
@@ -120,6 +126,7 @@ void appendUrlEscaped(std::string& out, const char* text, size_t size) {
 }
 
 const char replacementCharacter[] = "\xEF\xBF\xBD";
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 // An attribute's pieces: entities as written, a zero byte as U+FFFD, the rest through `escape`.
 void appendAttribute(std::string& out, const MD_ATTRIBUTE& attribute, void (*escape)(std::string&, const char*, size_t)) {
@@ -141,6 +148,7 @@ void appendAttribute(std::string& out, const MD_ATTRIBUTE& attribute, void (*esc
 struct OpenBlock {
     MD_BLOCKTYPE type;
     size_t contentStart;  // where the block's content begins in the output
+    size_t spanCount;     // spans open when the block began
 };
 
 // A span that is still open and its last closed direct child, for the forms where a span holding exactly one
@@ -149,6 +157,7 @@ struct OpenSpan {
     MD_SPANTYPE type;
     size_t openPosition;
     size_t contentStart;
+    bool insideImage = false;  // written as nothing: the alt text takes only the text
     bool childClosed = false;
     MD_SPANTYPE childType = MD_SPAN_EM;
     size_t childOpen = 0, childContentStart = 0, childContentEnd = 0, childEnd = 0;
@@ -177,7 +186,12 @@ struct HtmlWriter {
         case MD_BLOCK_DOC: break;
         case MD_BLOCK_QUOTE: separate(); out += "<blockquote>\n"; break;
         case MD_BLOCK_UL: separate(); out += "<ul>\n"; break;
-        case MD_BLOCK_OL: separate(); out += "<ol>\n"; break;
+        case MD_BLOCK_OL: {
+            separate();
+            const unsigned start = static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start;
+            out += start == 1 ? std::string("<ol>\n") : "<ol start=\"" + std::to_string(start) + "\">\n";
+            break;
+        }
         case MD_BLOCK_LI: out += "<li>"; break;
         case MD_BLOCK_HR: separate(); out += "<hr>\n"; break;
         case MD_BLOCK_H: {
@@ -216,10 +230,15 @@ struct HtmlWriter {
             break;
         }
         }
-        blocks.push_back({type, out.size()});
+        blocks.push_back({type, out.size(), spans.size()});
     }
 
+    // md4c can report the end of a block or span that it never opened, or end a block while one of its spans
+    // is open. A close that is not the innermost open one is left out; spans still open when their block
+    // ends are closed there, so the tags stay balanced.
     void leaveBlock(MD_BLOCKTYPE type, void* detail) {
+        if (blocks.empty() || blocks.back().type != type) return;
+        while (spans.size() > blocks.back().spanCount) leaveSpan(spans.back().type, nullptr);
         const OpenBlock block = blocks.back();
         blocks.pop_back();
         switch (type) {
@@ -277,6 +296,9 @@ struct HtmlWriter {
         const size_t openPosition = out.size();
         if (imageDepth > 0) {
             if (type == MD_SPAN_IMG) ++imageDepth;
+            OpenSpan quiet{type, openPosition, openPosition};
+            quiet.insideImage = true;
+            spans.push_back(quiet);
             return;
         }
         switch (type) {
@@ -329,20 +351,24 @@ struct HtmlWriter {
         return true;
     }
 
+    // detail is null for a span closed by the end of its block.
     void leaveSpan(MD_SPANTYPE type, void* detail) {
-        if (imageDepth > 0 && !(type == MD_SPAN_IMG && imageDepth == 1)) {
+        if (spans.empty() || spans.back().type != type ||
+            (!blocks.empty() && spans.size() <= blocks.back().spanCount))
+            return;
+        const OpenSpan span = spans.back();
+        spans.pop_back();
+        if (span.insideImage) {
             if (type == MD_SPAN_IMG) --imageDepth;
             return;
         }
-        const OpenSpan span = spans.back();
-        spans.pop_back();
         const size_t contentEnd = out.size();
         bool rewritten = false;
         if (type == MD_SPAN_IMG) {
             --imageDepth;
             out += '"';
             const auto* image = static_cast<MD_SPAN_IMG_DETAIL*>(detail);
-            if (image->title.size > 0) {
+            if (image != nullptr && image->title.size > 0) {
                 out += " title=\"";
                 appendAttribute(out, image->title, appendEscaped);
                 out += '"';
@@ -370,8 +396,11 @@ struct HtmlWriter {
         case MD_TEXT_NULLCHAR: out += replacementCharacter; break;
         case MD_TEXT_BR: out += imageDepth > 0 ? " " : "<br>\n"; break;
         case MD_TEXT_SOFTBR: out += imageDepth > 0 ? ' ' : '\n'; break;
-        case MD_TEXT_ENTITY:
-        case MD_TEXT_HTML: out.append(text, size); break;
+        case MD_TEXT_ENTITY: out.append(text, size); break;
+        case MD_TEXT_HTML:
+            if (imageDepth > 0) appendEscaped(out, text, size);  // inside alt="..." raw HTML is only text
+            else out.append(text, size);
+            break;
         default: appendEscaped(out, text, size);
         }
     }
@@ -425,12 +454,16 @@ std::string Markdown::render(const std::string& markdown) {
     parser.text = [](MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* userdata) {
         return guarded(userdata, [&](HtmlWriter& w) { w.text(type, text, size); });
     };
-    if (markdown.size() > 0xFFFFFFFFu) throw std::runtime_error("Markdown rendering failed");
+    std::string_view input = markdown;
+    if (input.starts_with(byteOrderMark)) input.remove_prefix(byteOrderMark.size());  // a file saved with one
+    if (input.size() > 0xFFFFFFFFu) throw std::runtime_error("Markdown rendering failed");
+    const size_t growthLimit = outputGrowthLimit(input.size());
     HtmlWriter writer;
     writer.headingCount = &headingCount;
-    writer.limit = outputLimit;
-    writer.out.reserve(std::min(outputLimit, markdown.size() + markdown.size() / 4));
-    const int result = md_parse(markdown.data(), static_cast<MD_SIZE>(markdown.size()), &parser, &writer);
+    writer.limit = std::min(outputLimit, growthLimit);
+    writer.out.reserve(std::min(writer.limit, input.size() + input.size() / 4));
+    const int result = md_parse(input.data(), static_cast<MD_SIZE>(input.size()), &parser, &writer);
+    if (writer.pastLimit && growthLimit < outputLimit) throw OutputGrowthException(input.size());
     if (writer.pastLimit) throw OutputLimitException();
     if (result != 0 || writer.failed) throw std::runtime_error("Markdown rendering failed");
     return std::move(writer.out);

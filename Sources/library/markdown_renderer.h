@@ -35,6 +35,18 @@ public:
     OutputLimitException() : std::length_error("Markdown output limit passed") {}
 };
 
+// A render's HTML may be at most this many times its Markdown plus a fixed allowance: md4c writes a reference
+// link's whole target at every use, so a small text could otherwise ask for gigabytes.
+constexpr size_t outputGrowthFactor = 64;
+constexpr size_t outputGrowthAllowance = size_t{1} << 20;
+constexpr size_t outputGrowthLimit(size_t inputSize) { return outputGrowthFactor * inputSize + outputGrowthAllowance; }
+
+// A render whose HTML passed outputGrowthLimit of its input; it stopped there.
+class OutputGrowthException : public std::length_error {
+public:
+    explicit OutputGrowthException(size_t inputSize);
+};
+
 // Options: only the names of the defaults exist; setting or reading any other name raises
 // ConfigurationKeyException.
 class Configurable {
@@ -75,7 +87,9 @@ public:
     // Each engine option becomes "1" when its flag is set, else "0".
     virtual void setExtensions(unsigned flags);
     virtual std::string render(const std::string& markdown) = 0;
-    // A render, and a page written to a file, stop with OutputLimitException once they pass this many bytes.
+    // A render, and a page written to a file, stop with OutputLimitException once they pass this many bytes
+    // (a render stops earlier, with OutputGrowthException, past outputGrowthLimit of its input). A leading
+    // UTF-8 byte-order mark is not part of the Markdown.
     size_t outputLimit = SIZE_MAX;
 };
 

@@ -45,7 +45,18 @@ TEST(MarkdownFragment, EngineForms) {
         {"[x](http://e.org/?a=1&b='2' \"T\")",
          "<p><a href=\"http://e.org/?a=1&amp;b=&#x27;2&#x27;\" title=\"T\">x</a></p>\n"},
         {"&copy; &amp; &#169;", "<p>&copy; &amp; &#169;</p>\n"},
-        {"3. a\n4. b", "<ol>\n<li>a</li>\n<li>b</li>\n</ol>\n"},
+        {"1. a\n2. b", "<ol>\n<li>a</li>\n<li>b</li>\n</ol>\n"},
+        {"3. a\n4. b", "<ol start=\"3\">\n<li>a</li>\n<li>b</li>\n</ol>\n"},  // a browser would count from 1
+        {"0) z", "<ol start=\"0\">\n<li>z</li>\n</ol>\n"},
+        // Inside alt="..." raw HTML is text like everything else there.
+        {"![<x title=\" y\" onerror=\"alert(1)\">](/url)",
+         "<p><img src=\"/url\" alt=\"&lt;x title=&quot; y&quot; onerror=&quot;alert(1)&quot;&gt;\"></p>\n"},
+        {"![a <b>c</b> &amp; `<i>`](/u)", "<p><img src=\"/u\" alt=\"a &lt;b&gt;c&lt;/b&gt; &amp; &lt;i&gt;\"></p>\n"},
+        {"a <b>c</b> ![x](/u)", "<p>a <b>c</b> <img src=\"/u\" alt=\"x\"></p>\n"},
+        // One leading byte-order mark is not part of the text; a second one is.
+        {"\xEF\xBB\xBF# foo", "<h1 id=\"toc_0\">foo</h1>\n"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFx", "<p>\xEF\xBB\xBFx</p>\n"},
+        {"x\n\xEF\xBB\xBF# y", "<p>x\n\xEF\xBB\xBF# y</p>\n"},
         {"- a\n  - b\n- c", "<ul>\n<li>a\n\n<ul>\n<li>b</li>\n</ul></li>\n<li>c</li>\n</ul>\n"},
         {"- a\n\n- b", "<ul>\n<li><p>a</p></li>\n<li><p>b</p></li>\n</ul>\n"},
         {"- a\n\n  b\n- c", "<ul>\n<li><p>a</p>\n\n<p>b</p></li>\n<li><p>c</p></li>\n</ul>\n"},
@@ -65,6 +76,47 @@ TEST(MarkdownFragment, EngineForms) {
         {"", ""},
     };
     for (const FragmentCase& c : cases) EXPECT_EQ(render(c.markdown), c.html) << "markdown: " << c.markdown;
+}
+
+// md4c 0.4.8 reports the end of spans it never opened for these (the first is from its own regression
+// suite); the writer leaves such a close out instead of taking an open span off an empty list.
+TEST(MarkdownFragment, ClosesOfSpansNeverOpenedAreLeftOut) {
+    const std::vector<FragmentCase> cases = {
+        {"![]([^)*]()", "<p><img src=\"[%5E\" alt=\"\">*</p>\n"},
+        {"www.x.y|_]_", "<p><a href=\"http://www.x.y%7C_]\">www.x.y|_]</a></p>\n"},
+        {"www.x.y)_#**\"**", "<p><a href=\"http://www.x.y)_#**%22\">www.x.y)_#**&quot;</a></p>\n"},
+        {"http://a.b-->**1. - `)*", "<p><a href=\"http://a.b--%3E**1\">http://a.b--&gt;**1</a>. - `)</p>\n"},
+        {"> www.x.y|_]_\n\n- www.x.y)_#**\"**",
+         "<blockquote>\n<p><a href=\"http://www.x.y%7C_]\">www.x.y|_]</a></p>\n</blockquote>\n\n<ul>\n<li><a "
+         "href=\"http://www.x.y)_#**%22\">www.x.y)_#**&quot;</a></li>\n</ul>\n"},
+    };
+    for (const FragmentCase& c : cases) EXPECT_EQ(render(c.markdown), c.html) << "markdown: " << c.markdown;
+}
+
+// A short reference used many times writes its whole target at each use: the render stops once its HTML
+// passes 64 times the input plus 1 MiB, where today's parser would otherwise build gigabytes.
+TEST(MarkdownFragment, OutputGrowsAtMostInProportionToTheInput) {
+    std::string bomb = "[a]: /" + std::string(20000, 'x') + "\n\n";
+    for (int k = 0; k < 5000; ++k) bomb += "[a]";
+    ASSERT_LT(Markdown::outputGrowthLimit(bomb.size()), 5000u * 20000u);
+    try {
+        render(bomb);
+        ADD_FAILURE() << "no error";
+    } catch (const Markdown::OutputGrowthException& error) {
+        EXPECT_EQ(std::string(error.what()), "Markdown rendering stopped: the HTML would pass " +
+                                                 std::to_string(64 * bomb.size() + 1048576) + " bytes, 64 times the " +
+                                                 std::to_string(bomb.size()) + " bytes of Markdown plus 1 MiB");
+    }
+    // A smaller output limit of the caller still speaks first; a text far below the bound renders whole.
+    Markdown::Markdown limited;
+    limited.outputLimit = 1000;
+    EXPECT_THROW(limited.render(bomb), Markdown::OutputLimitException);
+    const std::string list = [] {
+        std::string items;
+        for (int k = 0; k < 20000; ++k) items += "- a\n";
+        return items;
+    }();
+    EXPECT_EQ(render(list).size(), 5 + 20000u * 11 + 6);
 }
 
 TEST(MarkdownFragment, HeadingIdsGoOnCountingInOneEngine) {

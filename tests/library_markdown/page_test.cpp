@@ -211,6 +211,9 @@ TEST_F(MarkdownPage, FileToFile) {
     EXPECT_EQ(readFile(root / "doc.md"), head + body);
     EXPECT_THROW(p.renderFileToFile((root / "doc.md").string(), (root / "no/such/out.html").string()),
                  Markdown::FileException);
+    // A file saved with a byte-order mark renders as the same file without it.
+    writeFile(root / "marked.md", "\xEF\xBB\xBFx");
+    EXPECT_EQ(p.renderFileToPage((root / "marked.md").string()), head + body);
 }
 
 TEST_F(MarkdownPage, BuiltinThemes) {
