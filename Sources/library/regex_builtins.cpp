@@ -55,20 +55,16 @@ std::vector<std::string> regexExtract(const std::string& pattern, const std::str
                                       const std::string& separator) {
     const CompiledPattern expression = compiledPattern(pattern);
     std::vector<std::string> found;
-    auto start = text.cbegin();
-    boost::smatch match;
-    while (boost::regex_search(start, text.cend(), match, *expression)) {
+    // The library's own walk, the one regex_replace makes: anchors and look-behind see the whole text, and
+    // after an empty match a non-empty one at the same place is still found.
+    for (boost::sregex_iterator next(text.begin(), text.end(), *expression), end; next != end; ++next) {
+        const boost::smatch& match = *next;
         std::string element = match.str(0);
         for (size_t group = 1; group < match.size(); ++group) {
             element += separator;
             element += match.str(group);
         }
         found.push_back(std::move(element));
-        start = match[0].second;
-        if (match[0].first == match[0].second) {
-            if (start == text.cend()) break;
-            ++start;  // an empty match would be found again at the same place
-        }
     }
     return found;
 }

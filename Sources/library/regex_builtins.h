@@ -10,9 +10,9 @@
 bool regexMatch(const std::string& pattern, const std::string& text);
 // The byte offset of the first match, -1 when there is none.
 int32_t regexSearch(const std::string& pattern, const std::string& text);
-// One text per match: the whole match, then each group after the separator. Each search resumes where the
-// last match ended, as the start of a new text (so "^a" finds every "a" of "aaa"); after an empty match it
-// resumes one byte further on.
+// One text per match: the whole match, then each group after the separator. The matches are those
+// regexReplace replaces: each search resumes where the last match ended, within the whole text (so "^a" finds
+// only the first "a" of "aaa"), and after an empty match the next may start at the same place if it is not empty.
 std::vector<std::string> regexExtract(const std::string& pattern, const std::string& text,
                                       const std::string& separator);
 // Every match replaced by the format expanded for it ($&, $0, $1 ..., $$). A result that would pass limit

@@ -45,9 +45,13 @@ TEST(Regex, ExtractOneElementPerMatch) {
         {"\\d+", "a1b22", "\n", {"1", "22"}},
         {"x", "abc", "\n", {}},
         {"(a)|(b)", "ab", ",", {"a,a,", "b,,b"}},  // a group outside the match gives an empty text
-        // Each resumed search starts a new text for the anchors.
-        {"^a", "aaa", "\n", {"a", "a", "a"}},
-        // Empty matches: the search steps one byte on and ends.
+        // Each search goes on in the whole text: anchors, \B and look-behind see what lies before it.
+        {"^a", "aaa", "\n", {"a"}},
+        {"^a", "aa\naa", "\n", {"a", "a"}},
+        {"\\Ba", "aaa", "\n", {"a", "a"}},
+        {"(?<=a)a", "aaa", "\n", {"a", "a"}},
+        // Empty matches end; a non-empty match where an empty one was found is still found.
+        {"a??", "aa", "\n", {"", "a", "", "a", ""}},
         {"x*", "ab", "\n", {"", "", ""}},
         {"a*", "baa", "\n", {"", "aa", ""}},
         {"", "", "\n", {""}},
@@ -63,6 +67,7 @@ TEST(Regex, ReplaceAllMatches) {
     EXPECT_EQ(regexReplace("x", "abc", "y"), "abc");
     EXPECT_EQ(regexReplace("b", "abc", "[$&$$]"), "a[b$]c");
     EXPECT_EQ(regexReplace("x*", "abc", "-"), "-a-b-c-");  // empty matches end too
+    EXPECT_EQ(regexReplace("a??", "aa", "<$&>"), "<><a><><a><>");
     EXPECT_EQ(regexReplace("x*", "abc", "-", 7), "-a-b-c-");
     EXPECT_EQ(regexReplace("x*", "abc", "-", 4), "-a-b-");  // cut off one byte past the limit
 }
