@@ -48,15 +48,13 @@ void checkDateFormat(const std::string& format) {
     if (!isCheckedDateFormat(format)) throw std::runtime_error("Invalid date format string: " + format);
 }
 
-int64_t clampShown(int64_t seconds, int64_t earliest) {
-    return seconds < earliest || seconds > latestShownDate ? 0 : seconds;
-}
+int64_t clampShown(int64_t seconds) { return seconds < 0 || seconds > latestShownDate ? 0 : seconds; }
 
 std::string timestampFormat() { return standardDateFormat + " %H:%M:%S"; }
 
 // A fallback result is taken from 1900-01-01 on; earlier ones come from reading a day as a year
 // ("11-12-2019" as "%Y-%m-%d").
-bool isAcceptedFallback(int64_t seconds) { return seconds != -1 && seconds >= earliestShownDate; }
+bool isAcceptedFallback(int64_t seconds) { return seconds != -1 && seconds >= earliestFallbackDate; }
 
 template <size_t N>
 int64_t readWithFallbacks(const std::string& text, const std::string& format,
@@ -109,13 +107,13 @@ int64_t localOffsetSeconds(int64_t now) {
 
 }  // namespace
 
-std::string dateToText(int64_t seconds) { return formatSeconds<80>(clampShown(seconds, 0), standardDateFormat); }
+std::string dateToText(int64_t seconds) { return formatSeconds<80>(clampShown(seconds), standardDateFormat); }
 
+// Every day a timestamp shows is shown: the clamp to 1900 .. 2100 printed other days as 1970-01-01.
 std::string dateToTextFormatted(int64_t seconds, const std::string& format) {
-    const int64_t shown = clampShown(seconds, earliestShownDate);
     std::tm fields{};
-    if (!secondsToTimeFields(shown, fields))
-        throw std::runtime_error("Error D2AF: gmtime_s failed for value: " + std::to_string(shown));
+    if (!secondsToTimeFields(seconds, fields))
+        throw std::runtime_error("Error D2AF: gmtime_s failed for value: " + std::to_string(seconds));
     checkDateFormat(format);
     return formatFields<200>(fields, format);
 }

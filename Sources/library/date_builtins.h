@@ -10,15 +10,16 @@
 #include "core/runtime_value.h"
 
 constexpr int64_t secondsPerDay = 86400;
-// 1900-01-01 and 2100-01-01, both 00:00:00: the range dates are shown in.
-constexpr int64_t earliestShownDate = -2208988800;
+// 1900-01-01 00:00:00: the earliest date the fallback formats of A2D and A2TS accept.
+constexpr int64_t earliestFallbackDate = -2208988800;
+// 2100-01-01 00:00:00: D2A shows dates up to it.
 constexpr int64_t latestShownDate = 4102444800;
 
 // D2A: in the host's date format; values outside 1970-01-01 .. 2100-01-01 show as 1970-01-01.
 std::string dateToText(int64_t seconds);
 // D2AF: in the given format, which may hold only the directives %a %A %b %B %c %d %f %H %I %j %M %m %p %S %U
-// %W %w %x %X %y %Y %z %Z; values outside 1900-01-01 .. 2100-01-01 show as 1970-01-01. Throws
-// "Invalid date format string: " and the format.
+// %W %w %x %X %y %Y %z %Z; every value a timestamp formats (years 1 to 9999 and beyond) shows its own day.
+// Throws "Invalid date format string: " and the format.
 std::string dateToTextFormatted(int64_t seconds, const std::string& format);
 // T2A and T2AF (the format unchecked).
 std::string timeToText(int64_t seconds);

@@ -154,6 +154,11 @@ function lines(string text)
   found = regex_extract("^\w+", text);
   return implode(",", found);
 end
+function everyMatch(string pattern, string text)
+  array string found;
+  found = regex_extract(pattern, text);
+  return string(sizeof(found)) + ":" + implode(",", found) + "|" + regex_replace(pattern, text, "<$&>");
+end
 function checks(string text)
   return string(regex_match("\d+", text)) + "|" + string(regex_search("\d", text)) + "|" + regex_replace("(\w+)=(\w+)", "a=1, b=2", "$2=$1");
 end
@@ -171,6 +176,9 @@ end
               "2;2019-12-11/2019/12/11;2040-01-31/2040/01/31");
     EXPECT_EQ(callPlaced(p, "isoDates", {textValue("none")}).text, "0");
     EXPECT_EQ(callPlaced(p, "lines", {textValue("one two\nthree")}).text, "one,three");
+    // regex_extract lists the matches regex_replace replaces.
+    EXPECT_EQ(callPlaced(p, "everyMatch", {textValue("^a"), textValue("aaa")}).text, "1:a|<a>aa");
+    EXPECT_EQ(callPlaced(p, "everyMatch", {textValue("a??"), textValue("aa")}).text, "5:,a,,a,|<><a><><a><>");
     EXPECT_EQ(callPlaced(p, "checks", {textValue("12a3")}).text, "F|0|1=a, 2=b");
     EXPECT_EQ(callPlaced(p, "checks", {textValue("123")}).text, "T|0|1=a, 2=b");
     EXPECT_TRUE(startsWith(callPlaced(p, "broken").text, "caught: ERROR - Exception: ")) << callPlaced(p, "broken").text;
@@ -189,6 +197,9 @@ function shown()
   date d;
   d = date(12, 11, 2019);
   return string(d) + "|" + string(d + 30) + "|" + string(d, "%Y-%m-%d") + "|" + string(time(10, 30)) + "|" + string(timestamp("2019-12-11T10:30:00"), "%H:%M") + "|" + string(date(1, 1, 2040)) + "|" + string(date("2019", "%Y"), "%Y-%m-%d");
+end
+function farDays()
+  return string(date(1, 1, 1899), "%Y-%m-%d") + "|" + string(date(1, 2, 2100), "%Y-%m-%d") + "|" + string(date(7, 20, 1969), "%d.%m.%Y") + "|" + string(date(12, 31, 1969));
 end
 function secondsOfDay()
   timestamp ts;
@@ -229,6 +240,9 @@ end
         EXPECT_EQ(callPlaced(p, "shown").text,
                   "11.12.2019|10.01.2020|2019-12-11|10:30:00|10:30|01.01.2040|2018-12-31") << zone;
         EXPECT_EQ(callPlaced(p, "secondsOfDay").text, "10:30:15") << zone;
+        // A formatted date shows its own day beyond 1900 .. 2100; without a format one before 1970 still
+        // shows as its start.
+        EXPECT_EQ(callPlaced(p, "farDays").text, "1899-01-01|2100-01-02|20.07.1969|01.01.1970") << zone;
         EXPECT_TRUE(startsWith(callPlaced(p, "badFormat").text, "ERROR - Exception: Invalid date format string: %e"))
             << callPlaced(p, "badFormat").text;
         const auto before = static_cast<int64_t>(std::time(nullptr));

@@ -58,10 +58,24 @@ TEST_P(DateTest, DatesAsTextAreClamped) {
     EXPECT_EQ(dateToText(december11th2019), "2019-12-11");
 }
 
-TEST_P(DateTest, FormattedDatesAreCheckedAndClampedTo1900) {
+TEST_P(DateTest, FormattedDatesAreCheckedAndShowTheirOwnDay) {
     EXPECT_EQ(dateToTextFormatted(-2208988800, "%Y-%m-%d"), "1900-01-01");
-    EXPECT_EQ(dateToTextFormatted(-2208988801, "%Y-%m-%d"), "1970-01-01");
-    EXPECT_EQ(dateToTextFormatted(4102444801, "%Y-%m-%d"), "1970-01-01");
+    // Beyond 1900 .. 2100 as a timestamp of the day shows it, from year 1 to 9999.
+    const std::vector<std::pair<int64_t, const char*>> farDays = {
+        {-2208988800 - 86400, "1899-12-31"}, {4102444800 + 86400, "2100-01-02"},
+        {-62135596800, "1-01-01"},          {253402214400, "9999-12-31"},
+        {-12219292800, "1582-10-15"},
+    };
+    for (const auto& [seconds, shown] : farDays) {
+        EXPECT_EQ(dateToTextFormatted(seconds, "%Y-%m-%d"), shown) << seconds;
+        EXPECT_EQ(dateToTextFormatted(seconds, "%Y-%m-%d"), timestampToTextFormatted(seconds, "%Y-%m-%d"));
+    }
+    try {
+        dateToTextFormatted(INT64_MAX, "%Y");
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), "Error D2AF: gmtime_s failed for value: " + std::to_string(INT64_MAX));
+    }
     EXPECT_EQ(dateToTextFormatted(december11th2019 + 37800, "%d.%m.%Y %H:%M"), "11.12.2019 10:30");
     EXPECT_EQ(dateToTextFormatted(december11th2019, "%A %d %B %Y, week %W, day %j"),
               "Wednesday 11 December 2019, week 49, day 345");
