@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <string_view>
 
-inline bool isWellFormedUtf8(std::string_view text) {
+// The offset of the first byte that starts no well-formed sequence (a stray continuation byte, a cut
+// sequence, an overlong form, a surrogate, a code point past U+10FFFF); npos when the whole text is UTF-8.
+inline size_t invalidUtf8Offset(std::string_view text) {
     const auto* b = reinterpret_cast<const unsigned char*>(text.data());
     const size_t size = text.size();
     size_t i = 0;
@@ -22,17 +24,19 @@ inline bool isWellFormedUtf8(std::string_view text) {
         } else if ((lead & 0xF8) == 0xF0) {
             length = 4, value = lead & 0x07;
         } else {
-            return false;
+            return i;
         }
-        if (size - i < length) return false;
+        if (size - i < length) return i;
         for (size_t k = 1; k < length; ++k) {
-            if ((b[i + k] & 0xC0) != 0x80) return false;
+            if ((b[i + k] & 0xC0) != 0x80) return i;
             value = (value << 6) | (b[i + k] & 0x3F);
         }
         static constexpr char32_t smallestOfLength[5] = {0, 0, 0x80, 0x800, 0x10000};
         if (value < smallestOfLength[length] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
-            return false;
+            return i;
         i += length;
     }
-    return true;
+    return std::string_view::npos;
 }
+
+inline bool isWellFormedUtf8(std::string_view text) { return invalidUtf8Offset(text) == std::string_view::npos; }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/shared_time.h"
+#include "common/utf8_check.h"
 #include "core/runtime_value.h"
 #include "library/number_text.h"
 
@@ -170,6 +171,7 @@ json& jsonPathLookup(json& root, const std::string& path) {
             }
         }
         if (!node->is_null() && !node->is_object()) (void)(*node)[component];  // type error 305
+        requireJsonUtf8(component);
         json& created = (*node)[component];
         created = json::object();
         node = &created;
@@ -180,6 +182,7 @@ json& jsonPathLookup(json& root, const std::string& path) {
 void setJsonAtPath(json& root, const std::string& path, const json& value, bool append) {
     const std::vector<std::string> components = splitPathComponents(path);
     checkPathDepth(components, path);
+    requireJsonUtf8(path);  // its components name members
     if (components.empty()) {
         if (!append) return;
         if (!root.is_array()) root = json::array();
@@ -288,13 +291,36 @@ int jsonTextDepth(const std::string& text) {
 
 }  // namespace
 
+void requireJsonUtf8(std::string_view text) {
+    const size_t offset = invalidUtf8Offset(text);
+    if (offset == std::string_view::npos) return;
+    static const char hex[] = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(text[offset]);
+    throw std::runtime_error(std::string("Not a UTF-8 text: byte 0x") + hex[byte >> 4] + hex[byte & 15] +
+                             " at offset " + std::to_string(offset) + "; JSON holds only UTF-8 texts");
+}
+
+void requireJsonUtf8Document(const json& document) {
+    if (document.is_string()) {
+        requireJsonUtf8(document.get_ref<const std::string&>());
+    } else if (document.is_object()) {
+        for (auto member = document.begin(); member != document.end(); ++member) {
+            requireJsonUtf8(member.key());
+            requireJsonUtf8Document(member.value());
+        }
+    } else if (document.is_array()) {
+        for (const json& item : document) requireJsonUtf8Document(item);
+    }
+}
+
 json jsonFromText(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t\r\n");
     if (first != std::string::npos && (text[first] == '{' || text[first] == '[') &&
         jsonTextDepth(text) <= maxJsonTextDepth) {
         json parsed = json::parse(text, nullptr, false);
-        if (!parsed.is_discarded()) return parsed;
+        if (!parsed.is_discarded()) return parsed;  // the parser takes only UTF-8
     }
+    requireJsonUtf8(text);
     return json(text);
 }
 

@@ -6,6 +6,7 @@
 // machine's side (variables, references, arrays) is in vm/json_values.h.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -61,8 +62,14 @@ struct JsonRead {
 };
 JsonRead getJsonPathValue(const nlohmann::json& node, const std::string& key);
 
+// A document that holds a text that is no UTF-8 can never be written out, so no such text goes in: a string or
+// member name that is not UTF-8 raises "Not a UTF-8 text: byte 0xE9 at offset 3; JSON holds only UTF-8 texts".
+void requireJsonUtf8(std::string_view text);
+// The same check of every string and member name of a document built from outside texts (XML).
+void requireJsonUtf8Document(const nlohmann::json& document);
+
 // A text as valueToJson converts it: parsed when it starts (after space, tab, CR and LF) with '{' or '[',
-// is strictly valid and nests at most maxJsonTextDepth levels; otherwise a JSON string.
+// is strictly valid and nests at most maxJsonTextDepth levels; otherwise a JSON string (requireJsonUtf8).
 nlohmann::json jsonFromText(const std::string& text);
 
 // Seconds as a UTC calendar text under a strftime format ("%Y-%m-%d", "%H:%M:%S", "%Y-%m-%dT%H:%M:%S").

@@ -411,15 +411,18 @@ void xmlElementsToJson(json& object, const XMLNode* first, bool startWithChildre
     }
 }
 
+// XML holds whatever bytes it was given; the JSON made of it must be UTF-8.
 json xmlDocumentToJson(const XMLDocument& document) {
     json result;
     xmlElementsToJson(result, document.RootElement(), true);
+    requireJsonUtf8Document(result);
     return result;
 }
 
 json xmlNodeToJson(const XMLElement* element) {
     json result;
     xmlElementsToJson(result, element, true);
+    requireJsonUtf8Document(result);
     return result;
 }
 

@@ -427,6 +427,7 @@ void convertToJson(VirtualMachine& m, int32_t count, bool arrayMode) {
             if (key.type != STRING)
                 throw std::runtime_error("Key pair out of sequence, Initialize JSON object with key value pair");
             lastKey = key.text;
+            requireJsonUtf8(lastKey);
             result[lastKey] =
                 storedJson(m, m.valueStack[static_cast<size_t>(base + 2 * pair + 1)], "Index out of range(2): User arrays");
         }

@@ -123,7 +123,7 @@ json getJsonFromStack(VirtualMachine& machine, int32_t index) {
     case DATE:
     case TIME:
     case TIMESTAMP: return json(value.longValue);
-    case STRING: return json(value.text);
+    case STRING: requireJsonUtf8(value.text); return json(value.text);
     case DOUBLE: return json(value.doubleValue);
     case JSON: {
         const JsonHolder* holder = value.json();

@@ -101,6 +101,30 @@ TEST_F(DocumentProgramTest, WholeValueStores) {
     });
 }
 
+// A document holding a text that is no UTF-8 could never be written out again: every way such a text goes
+// into a document is refused where it happens, and the document stays as it was. url_decode makes the bytes.
+TEST_F(DocumentProgramTest, JsonHoldsOnlyUtf8Texts) {
+    const std::string refused = "ERROR - Exception: Not a UTF-8 text: byte ";
+    const std::string only = "; JSON holds only UTF-8 texts";
+    runRows("", {
+        {"json j; j[\"a\"] = url_decode(\"caf%E9\"); return string(j);", refused + "0xE9 at offset 3" + only},
+        {"json j; j[\"a\"] = 1; try j[\"b\"] = url_decode(\"%E9\"); catch endtry; try j[url_decode(\"c.%E9\")] = 2; catch endtry; return string(j);",
+         "{\n    \"a\": 1\n}"},
+        {"json j; j = json(url_decode(\"%E9\")); return string(j);", refused + "0xE9 at offset 0" + only},
+        {"json j; j = json(\"k\", url_decode(\"%C3\")); return string(j);", refused + "0xC3 at offset 0" + only},
+        {"json j; j = json(url_decode(\"k%C0%AF\"), 1); return string(j);", refused + "0xC0 at offset 1" + only},
+        {"json j; j = jsonarray(1, url_decode(\"%ED%A0%80\")); return string(j);", refused + "0xED at offset 0" + only},
+        {"json j; j[url_decode(\"a.b%F5\")] = 1; return string(j);", refused + "0xF5 at offset 3" + only},
+        {"json j; j = url_decode(\"%E9\"); return string(j);", refused + "0xE9 at offset 0" + only},
+        {"array string a; a[] = \"x\"; a[] = url_decode(\"%FF\"); json j; j = json(\"a\", a); return string(j);",
+         refused + "0xFF at offset 0" + only},
+        {"json j; jsonref r; r = findelement(j[\"a\"]); r = url_decode(\"%80\"); return string(j);", refused + "0x80 at offset 0" + only},
+        {"json j; jsonref r; r = findelement(j[url_decode(\"%E9\")]); return string(r);", refused + "0xE9 at offset 0" + only},
+        {"xml x; x = xml(\"<a>\" + url_decode(\"%E9\") + \"</a>\"); json j; j = x; return string(j);", refused + "0xE9 at offset 0" + only},
+        {"json j; j[\"\xC3\xA9\"] = \"\xF0\x9F\x98\x80\"; return string(j);", "{\n    \"\xC3\xA9\": \"\xF0\x9F\x98\x80\"\n}"},
+    });
+}
+
 TEST_F(DocumentProgramTest, XmlWalksStoresAttributesAndConversions) {
     runRows("", {
         {"xml x; x[\"a.b\"] = \"v\"; x[\"a.b[]\"] = \"w\"; x[\"z\"] = \"x\"; json j; j = x; return string(x) + string(j);", "x{\n    \"a\": {\n        \"b\": [\n            \"v\",\n            \"w\"\n        ]\n    },\n    \"z\": \"x\"\n}"},
