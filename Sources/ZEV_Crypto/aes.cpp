@@ -36,6 +36,8 @@ bool isRawKey(const std::string& keyText, size_t keyLength) {
     return true;
 }
 
+const char damagedMessage[] = "Decryption failed: wrong key or damaged data";
+
 const unsigned char* bytesOf(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
 // OpenSSL's update calls count in int.
@@ -96,8 +98,8 @@ std::string aesDecrypt(int32_t method, const std::string& keyText, const std::st
     const std::string message = form == 0 ? base64DecodeText(input) : form == 1 ? hexToBytes(input) : input;
     if (message.size() < 16) throw std::out_of_range("invalid string position");
     const size_t cipherLength = message.size() - 16;
-    // A vector alone holds no block to check: the empty text.
-    if (cipherLength == 0) return {};
+    // encrypt writes at least one block after the vector: a vector alone is a cut message.
+    if (cipherLength == 0) throw std::runtime_error(damagedMessage);
     if (EVP_DecryptInit_ex(context.get(), cipher, nullptr, bytesOf(key), bytesOf(message)) != 1)
         throw std::runtime_error("Decryption update failed");
     std::string plain(cipherLength + 32, '\0');
@@ -107,7 +109,7 @@ std::string aesDecrypt(int32_t method, const std::string& keyText, const std::st
         throw std::runtime_error("Decryption update failed");
     if (EVP_DecryptFinal_ex(context.get(), out + updated, &finished) != 1) {
         ERR_clear_error();
-        throw std::runtime_error("Decryption failed: wrong key or damaged data");
+        throw std::runtime_error(damagedMessage);
     }
     plain.resize(static_cast<size_t>(updated + finished));
     return plain;

@@ -24,5 +24,5 @@ std::string deriveCipherKey(int32_t method, const std::string& keyText);
 std::string aesEncrypt(int32_t method, const std::string& keyText, const std::string& data, int32_t form);
 // Throws "Invalid decryption method", the decoders' errors, std::out_of_range "invalid string position" for
 // fewer than 16 bytes, and "Decryption failed: wrong key or damaged data" when the final block does not
-// check out. A message of exactly 16 bytes decrypts to the empty text.
+// check out or no block follows the 16 bytes of the vector.
 std::string aesDecrypt(int32_t method, const std::string& keyText, const std::string& input, int32_t form);

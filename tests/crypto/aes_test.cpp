@@ -123,7 +123,12 @@ TEST(AesMessages, BadInputAndFailures) {
     EXPECT_EQ(messageOf([&] { aesDecrypt(0, key, "zz" + message, 1); }), "Invalid hex input");
     EXPECT_EQ(messageOf([&] { aesDecrypt(0, key, "AAAAAAAAAAAAAAAAAAAA", 0); }), "invalid string position");
     EXPECT_THROW(aesDecrypt(0, key, std::string(15, 'x'), 2), std::out_of_range);
-    EXPECT_EQ(aesDecrypt(0, key, std::string(16, 'x'), 2), "");
+    // encrypt writes at least 32 bytes: an IV alone is cut, in each form and for each cipher.
+    for (int32_t method = 0; method <= 2; ++method) {
+        EXPECT_EQ(messageOf([&] { aesDecrypt(method, key, std::string(16, 'x'), 2); }), failed);
+        EXPECT_EQ(messageOf([&] { aesDecrypt(method, key, message.substr(0, 32), 1); }), failed);
+        EXPECT_EQ(messageOf([&] { aesDecrypt(method, key, "AAAAAAAAAAAAAAAAAAAAAA==", 0); }), failed);
+    }
     EXPECT_EQ(messageOf([&] { aesDecrypt(0, key, "AAAA AAAA*", 0); }), "attempt to decode a value not in base64 char set");
     EXPECT_EQ(messageOf([&] { aesEncrypt(3, key, "x", 0); }), "Invalid encryption method");
     EXPECT_EQ(messageOf([&] { aesDecrypt(3, key, message, 1); }), "Invalid decryption method");
