@@ -550,10 +550,11 @@ TEST_F(ForeignWorkbooksTest, FarApartColumnsInTheSameRowsHoldOnlyTheirCells)
         << part;
     excel::close(package, first);
     excel::close(package, second);
-    if (haveOpenpyxl())
+    if (haveOpenpyxl()) {
         EXPECT_NE(python(folder, "import sys, openpyxl\nws = openpyxl.load_workbook(sys.argv[1]).active\nprint(ws.max_row, ws.max_column, ws['A3'].value, ws['BXX3'].value)\n",
                          file("first.xlsx")).find("3 2000 3 3"),
                   std::string::npos);
+    }
 }
 
 // Rows keep the widths a dense grid gave them (the spans written), through writes and row and column

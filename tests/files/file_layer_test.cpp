@@ -152,7 +152,9 @@ TEST_F(FileLayer, ReadingTakesOnlyRegularFilesUpToTheLimit) {
         std::string bytes = "stale";
         const files::Failure failed = files::readFile(c.path, bytes, c.limit);
         EXPECT_EQ(failed.step, c.step) << failed.reason();
-        if (!failed) EXPECT_EQ(bytes, c.bytes);
+        if (!failed) {
+            EXPECT_EQ(bytes, c.bytes);
+        }
     }
     EXPECT_TRUE((files::Failure{files::Failure::open, ENOENT}.missing()));
     // Without following: the link itself is refused.

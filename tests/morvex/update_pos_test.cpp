@@ -310,7 +310,7 @@ TEST_F(UpdatePos, CataloguesInAnotherCharsetAreLeftAsTheyAre) {
         return "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=" + charset + "\\n\"\n\n";
     };
     const std::string russian = "msgid \"Hello\"\nmsgstr \"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\"\n";
-    files({{"t/messages.pot", headed("UTF-8") + "msgid \"Hello\"\nmsgstr \"\"\n\nmsgid \"\xC3\x86ble\"\nmsgstr \"\"\n"},
+    files({{"t/messages.pot", headed("UTF-8") + "msgid \"Hello\"\nmsgstr \"\"\n\nmsgid \"\xC3\x86" "ble\"\nmsgstr \"\"\n"},
            {"t/utf8.txt", headed("KOI8-R") + russian},
            {"t/latin.po", headed("ISO-8859-1") + "msgid \"Hello\"\nmsgstr \"Hall\xC3\xB8\"\n"}});
     ASSERT_EQ(runProcess({"sh", "-c", "iconv -f UTF-8 -t KOI8-R t/utf8.txt > t/ru.po"}, dir).code, 0);
@@ -321,7 +321,7 @@ TEST_F(UpdatePos, CataloguesInAnotherCharsetAreLeftAsTheyAre) {
     EXPECT_EQ(result.out, "\"latin.po\": 1 new strings added\nUpdated 1 PO files using t/messages.pot\n");
     EXPECT_EQ(readFile(dir / "t" / "ru.po"), koi8);
     EXPECT_FALSE(fs::exists(dir / "t" / "ru.mo"));
-    EXPECT_NE(readFile(dir / "t" / "latin.po").find("msgid \"\xC3\x86ble\""), std::string::npos);
+    EXPECT_NE(readFile(dir / "t" / "latin.po").find("msgid \"\xC3\x86" "ble\""), std::string::npos);
 }
 
 TEST_F(UpdatePos, NewPluralEntriesGetTheFormsOfTheCataloguesPluralForms) {

@@ -298,7 +298,9 @@ TEST_F(ZevCompilerRun, NothingBesideTheOutputIsWrittenThrough) {
         EXPECT_EQ(result.out, "Compiled successfully: ok.Lunq\n");
         EXPECT_EQ(readFile(marker), "marker\n");
         EXPECT_EQ(fs::symlink_status(part).type(), before.type());
-        if (fs::is_regular_file(before)) EXPECT_EQ(readFile(part), partBytes);
+        if (fs::is_regular_file(before)) {
+            EXPECT_EQ(readFile(part), partBytes);
+        }
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(work / "ok.Lunq")));
         EXPECT_NE(readFile(work / "ok.Lunq").find("=== START ==="), std::string::npos);
     }
@@ -520,7 +522,9 @@ TEST_F(ZevCompilerRun, WideSourceFilesAreDecodedOrRefused) {
         const std::string line = "bad.zev:1:1: error: The file is not valid UTF-16 LE text (at byte " +
                                  std::to_string(utf16le.size()) + "); save it as UTF-8\n";
         // Without TM the installed bootstrap package's progress lines come first, as before every compile.
-        if (tm) EXPECT_EQ(bad.out, line);
+        if (tm) {
+            EXPECT_EQ(bad.out, line);
+        }
         ASSERT_GE(bad.out.size(), line.size()) << tm;
         EXPECT_EQ(bad.out.substr(bad.out.size() - line.size()), line) << tm;
         EXPECT_EQ(bad.err, "") << tm;
