@@ -153,10 +153,11 @@ int64_t textToInt64(const std::string& text) {
 }
 
 double textToDouble(const std::string& text) {
-    std::string number = text;
+    double parsed = 0.0;
+    if (text.find(',') == std::string::npos) return parseDoubleText(text, parsed) ? parsed : 0.0;
+    std::string number = text;  // a decimal comma reads as a point
     for (char& c : number)
         if (c == ',') c = '.';
-    double parsed = 0.0;
     return parseDoubleText(number, parsed) ? parsed : 0.0;
 }
 

@@ -30,20 +30,11 @@ std::map<std::string, std::string> filesBelow(const fs::path& folder) {
     return found;
 }
 
-// git and Morvex run with a home of the test's own, so no configuration of the user's is read or written.
-class MorvexFileFaults : public TempFolderTest {
+class MorvexFileFaults : public OwnHomeTest {
 protected:
     void SetUp() override {
-        TempFolderTest::SetUp();
-        if (const char* home = std::getenv("HOME")) savedHome = home;
-        fs::create_directories(dir / "home");
-        setenv("HOME", (dir / "home").c_str(), 1);
+        OwnHomeTest::SetUp();
         out = dir / "out";
-    }
-    void TearDown() override {
-        if (savedHome) setenv("HOME", savedHome->c_str(), 1);
-        else unsetenv("HOME");
-        TempFolderTest::TearDown();
     }
     std::vector<std::string> split(std::vector<std::string> extra = {}) const {
         std::vector<std::string> arguments{"-i", (testData / "Sales_fmp12.xml").string(), "-f", out.string()};
@@ -53,7 +44,6 @@ protected:
     std::string commits() const {
         return runProcess({"git", "--git-dir=.git", "log", "--format=%s"}, out).out;
     }
-    std::optional<std::string> savedHome;
     fs::path out;
 };
 

@@ -30,26 +30,15 @@ std::string git(const fs::path& folder, const std::vector<std::string>& argument
     return result.out;
 }
 
-// git runs with a home of the test's own besides the test support's settings, so no configuration of the
-// user's is read or written.
-class MorvexGitCommit : public TempFolderTest {
+class MorvexGitCommit : public OwnHomeTest {
 protected:
     void SetUp() override {
-        TempFolderTest::SetUp();
-        if (const char* home = std::getenv("HOME")) savedHome = home;
-        fs::create_directories(dir / "home");
-        setenv("HOME", (dir / "home").c_str(), 1);
+        OwnHomeTest::SetUp();
         fs::copy(testData / "Sales_fmp12.xml", dir / "Sales_fmp12.xml");
-    }
-    void TearDown() override {
-        if (savedHome) setenv("HOME", savedHome->c_str(), 1);
-        else unsetenv("HOME");
-        TempFolderTest::TearDown();
     }
     ProcessResult split(const fs::path& out, const std::string& message = "Split") {
         return runMorvex({"-i", (dir / "Sales_fmp12.xml").string(), "-f", out.string(), "--git-auto-commit", message});
     }
-    std::optional<std::string> savedHome;
 };
 
 // Whatever keeps git from committing, the split stays written and the exit code says it is not committed;

@@ -5,8 +5,10 @@
 
 #include "tests/support/folder_tree.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +44,23 @@ protected:
         std::filesystem::remove_all(dir, ec);
     }
     std::filesystem::path dir;
+};
+
+// git and Morvex run with a home of the test's own, so no configuration of the user's is read or written.
+class OwnHomeTest : public TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        if (const char* home = std::getenv("HOME")) savedHome = home;
+        std::filesystem::create_directories(dir / "home");
+        setenv("HOME", (dir / "home").c_str(), 1);
+    }
+    void TearDown() override {
+        if (savedHome) setenv("HOME", savedHome->c_str(), 1);
+        else unsetenv("HOME");
+        TempFolderTest::TearDown();
+    }
+    std::optional<std::string> savedHome;
 };
 
 // Captures std::cout and std::cerr of code run in this process.
