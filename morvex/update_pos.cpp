@@ -43,8 +43,6 @@ bool isPoFileUtf8(const PoFile& file) {
     return true;
 }
 
-// Merges the POT into one PO file and saves it (and its MO); a failure is reported and leaves the PO file as it
-// was, unless only the MO could not be saved.
 // A byte below 0x20, or 0x7F, would break the header line that carries the key.
 bool holdsControlCharacter(const std::string& key) {
     for (char c : key)
@@ -52,6 +50,9 @@ bool holdsControlCharacter(const std::string& key) {
     return false;
 }
 
+// Merges the POT into one PO file and saves it (and its MO); a failure is reported and leaves the PO file as it
+// was, unless only the MO could not be saved. saveFailed: the file (or its MO) could not be saved, or it was
+// refused for its charset.
 void updateOne(const fs::path& path, const PoFile& pot, MergeOptions options, const std::string& apiKey,
                bool createMo, int& updated, bool& saveFailed) {
     PoFile po;
@@ -68,6 +69,7 @@ void updateOne(const fs::path& path, const PoFile& pot, MergeOptions options, co
                                     "; only UTF-8 catalogues are updated (msgconv -t UTF-8 converts it)",
                                 apiKey)
                   << "\n";
+        saveFailed = true;  // left as it was, as a file that could not be saved: the run fails
         return;
     }
     size_t before = po.entries.size();

@@ -322,6 +322,14 @@ TEST_F(UpdatePos, CataloguesInAnotherCharsetAreLeftAsTheyAre) {
     EXPECT_EQ(readFile(dir / "t" / "ru.po"), koi8);
     EXPECT_FALSE(fs::exists(dir / "t" / "ru.mo"));
     EXPECT_NE(readFile(dir / "t" / "latin.po").find("msgid \"\xC3\x86" "ble\""), std::string::npos);
+    // A refused catalogue fails the run, after the other files were updated; so does it alone.
+    EXPECT_EQ(result.code, 1);
+    fs::remove(dir / "t" / "latin.po");
+    ProcessResult alone = update();
+    EXPECT_EQ(alone.code, 1);
+    EXPECT_EQ(alone.err, result.err);
+    EXPECT_EQ(alone.out, "Updated 0 PO files using t/messages.pot\n");
+    EXPECT_EQ(readFile(dir / "t" / "ru.po"), koi8);
 }
 
 TEST_F(UpdatePos, NewPluralEntriesGetTheFormsOfTheCataloguesPluralForms) {
