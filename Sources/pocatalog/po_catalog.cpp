@@ -106,6 +106,8 @@ public:
         // as Windows' code page 932 does, and so must the escapes.
         const std::string name = lowerAscii(charset);
         const bool shiftJis = name == "shift_jis" || name == "shift-jis" || name == "sjis" || name == "ms_kanji";
+        // glibc's JOHAB does the same with a won sign, which JOHAB has nowhere else; it is turned back.
+        johab = name == "johab" || name == "cp1361";
         if (plain) handle = iconv_open("UTF-8", shiftJis ? "CP932" : charset.c_str());
     }
     ~Utf8Converter() {
@@ -147,12 +149,28 @@ public:
             }
         }
         out.resize(done);
+        if (johab) wonSignsToBackslashes(out);
         text.swap(out);
         return true;
     }
 
 private:
+    static void wonSignsToBackslashes(std::string& text) {
+        static constexpr std::string_view wonSign = "\xE2\x82\xA9";
+        size_t kept = 0;
+        for (size_t i = 0; i < text.size();) {
+            if (text.compare(i, wonSign.size(), wonSign) == 0) {
+                text[kept++] = '\\';
+                i += wonSign.size();
+            } else {
+                text[kept++] = text[i++];
+            }
+        }
+        text.resize(kept);
+    }
+
     std::string charset;
+    bool johab = false;
     iconv_t handle = reinterpret_cast<iconv_t>(-1);
 };
 

@@ -378,6 +378,31 @@ TEST_F(CatalogueFiles, CataloguesInOtherCharsetsAnswerUtf8) {
     EXPECT_EQ(read(dir / "python.txt"), pythonExpected);
 }
 
+// In JOHAB the byte 0x5C is a backslash to gettext and Python (glibc's converter makes it a won sign): escapes in
+// PO text read as escapes, and a backslash that msgfmt put into the MO stays one.
+TEST_F(CatalogueFiles, JohabBackslashesAreBackslashes) {
+    const std::string johab = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=JOHAB\\n\"\n\n"
+                              "msgid \"a\"\nmsgstr \"\xD0\x65\\tb\"\n\nmsgid \"path\"\nmsgstr \"C:\\\\\xD0\x65\"\n";
+    const fs::path po = write("ko.po", johab), mo = dir / "ko.mo";
+    const std::map<std::string, std::string> expected = {{"a", "\xED\x95\x9C\tb"}, {"path", "C:\\\xED\x95\x9C"}};
+    PoCatalog fromPo, fromMo, fromBytes;
+    ASSERT_TRUE(fromPo.load(po.string())) << fromPo.loadError;
+    EXPECT_EQ(contents(fromPo), expected);
+    ASSERT_TRUE(fromBytes.loadBytes(johab));
+    EXPECT_EQ(contents(fromBytes), expected);
+    ASSERT_EQ(run({"msgfmt", "-o", mo.string(), po.string()}), 0);
+    ASSERT_TRUE(fromMo.load(mo.string())) << fromMo.loadError;
+    EXPECT_EQ(contents(fromMo), expected);
+    // Python's gettext reads that MO to the same texts.
+    ASSERT_EQ(run({"python3", "-c",
+                   "import gettext, sys\n"
+                   "t = gettext.GNUTranslations(open(sys.argv[1], 'rb'))\n"
+                   "open(sys.argv[2], 'wb').write((t.gettext('a') + '|' + t.gettext('path')).encode('utf-8'))\n",
+                   mo.string(), (dir / "python.txt").string()}),
+              0);
+    EXPECT_EQ(read(dir / "python.txt"), expected.at("a") + "|" + expected.at("path"));
+}
+
 // What cannot be converted is refused with its reason and stores nothing; UTF-8, no charset and the template's
 // placeholder read as today, and so does a catalogue that is UTF-8 under another label.
 TEST(PoText, CharsetsThatDoNotConvertAreRefused) {
