@@ -191,7 +191,7 @@ void OutputRegistry::write(const std::string& folder, const std::string& name, s
 
     if (harvest && !noHarvest) {
         try {
-            pot.parseText(content);
+            pot.parseText(content, PoCatalog::LiteralRules::fileMaker);  // calculations and script steps
         } catch (const std::exception& e) {
             std::cerr << "parseText error: " << e.what() << "\n";
         }

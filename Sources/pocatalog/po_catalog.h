@@ -36,8 +36,12 @@ public:
     std::string potText() const;
     bool savePot(const std::string& path) const;
 
+    // How the literals of harvested calls read: ZEV's (C-style escapes; a carriage return anywhere is dropped)
+    // or FileMaker's calculations (a pilcrow or a return is a return, \¶ a pilcrow, \" and \\ a quote and a
+    // backslash, any other backslash stays), so that the msgid is the text FileMaker hands to _.
+    enum class LiteralRules { zev, fileMaker };
     // Harvests the texts of _("...") and _n("...", "...") calls (Morvex only; defined in the morvex library).
-    bool parseText(const std::string& text);
+    bool parseText(const std::string& text, LiteralRules rules = LiteralRules::zev);
 
     const std::unordered_map<std::string, PotEntry>& allEntries() const { return entries; }
     std::string language;

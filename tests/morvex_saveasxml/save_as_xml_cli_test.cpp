@@ -86,6 +86,27 @@ TEST_F(SaveAsXmlRun, HarvestsTextsOfScriptSteps) {
     EXPECT_EQ(runProcess({"msgfmt", "--check", "-o", "/dev/null", pot.string()}).code, 0);
 }
 
+// The texts are harvested as FileMaker hands them to _: a pilcrow and a return typed in the literal are returns.
+TEST_F(SaveAsXmlRun, HarvestsTextsAsFileMakerPassesThem) {
+    writeFile(input(), exportXml("<Structure><AddAction><ScriptCatalog><Script name=\"A\"><UUID>A1</UUID></Script>"
+                                 "</ScriptCatalog>\n<StepsForScripts>\n" +
+                                 script("A", "A1",
+                                        "_(\"Zeile 1\xC2\xB6Zeile 2\") &amp; _(\"Erste Zeile&#13;Zweite Zeile\") &amp;&#13;"
+                                        "_(&#13;\"Pilcrow \\\xC2\xB6 kept\") &amp; _(\"Quote \\\" and \\\\ backslash\") &amp; "
+                                        "_(\"C:\\temp\") &amp; _(\"Plain\")") +
+                                 "</StepsForScripts></AddAction></Structure>"));
+    ProcessResult result = run({"-t"});
+    ASSERT_EQ(result.code, 0) << result.err;
+    fs::path pot = dir / "out" / "TranslationFiles" / "messages.pot";
+    const std::string text = readFile(pot);
+    for (const char* msgid : {"msgid \"Zeile 1\\rZeile 2\"\n", "msgid \"Erste Zeile\\rZweite Zeile\"\n",
+                              "msgid \"Pilcrow \xC2\xB6 kept\"\n", "msgid \"Quote \\\" and \\\\ backslash\"\n",
+                              "msgid \"C:\\\\temp\"\n", "msgid \"Plain\"\n"})
+        EXPECT_NE(text.find(msgid), std::string::npos) << msgid << "\n" << text;
+    EXPECT_EQ(text.find("\xC2\xB6Zeile"), std::string::npos) << text;
+    EXPECT_EQ(runProcess({"msgfmt", "--check", "-o", "/dev/null", pot.string()}).code, 0);
+}
+
 // A file named "..xml" would make the output folder itself the solution folder.
 TEST_F(SaveAsXmlRun, RefusesAStemThatIsNoFolderOfItsOwn) {
     writeFile(dir / "..xml", salesExport(true));
