@@ -26,7 +26,11 @@ BackgroundFileWriter::~BackgroundFileWriter() {
     }
     wakeWriter.notify_one();
     if (thread.joinable()) thread.join();
-    if (openFolder >= 0) ::close(openFolder);
+}
+
+void BackgroundFileWriter::setRoot(int folder) {
+    std::lock_guard<std::mutex> lock(mutex);
+    root = files::Descriptor(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
 }
 
 void BackgroundFileWriter::push(Job&& job) {
@@ -87,6 +91,8 @@ void BackgroundFileWriter::run() {
         if (queue.empty()) return;  // stopping, with nothing left
         batch.swap(queue);
         lock.unlock();
+        // Each batch opens its folders afresh: one swapped for a link since the last batch is not entered.
+        openFolder = files::Descriptor();
         size_t doneJobs = 0, doneBytes = 0;
         std::exception_ptr failure;
         for (Job& job : batch) {
@@ -124,12 +130,18 @@ void BackgroundFileWriter::refuse(const fs::path& path) {
     ++failed;
 }
 
-int BackgroundFileWriter::folderDescriptor(const fs::path& folder) {
-    if (openFolder >= 0 && openFolderPath.native() == folder.native()) return openFolder;
-    if (openFolder >= 0) ::close(openFolder);
-    openFolder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    openFolderPath = folder;
-    return openFolder;
+int BackgroundFileWriter::folderDescriptor(const Job& job, files::Failure& failed) {
+    if (openFolder && openFolderRelative == job.relative) return openFolder.get();
+    openFolder = files::Descriptor();
+    if (!root) {
+        failed = {files::Failure::open, EBADF};
+        return -1;
+    }
+    // Judged again part by part: a folder the registry made may have been swapped for a link since.
+    failed = files::openFolderBelow(root.get(), job.relative, false, openFolder);
+    if (failed) return -1;
+    openFolderRelative = job.relative;
+    return openFolder.get();
 }
 
 void BackgroundFileWriter::perform(Job& job) {
@@ -148,12 +160,14 @@ void BackgroundFileWriter::perform(Job& job) {
 
 bool BackgroundFileWriter::place(const Job& job, const std::string& fileName, bool create) {
     const fs::path file = job.folder / fileName;
-    const int dirFd = folderDescriptor(job.folder);
+    files::Failure folderFailed;
+    const int dirFd = folderDescriptor(job, folderFailed);
     if (dirFd < 0) {
-        const int error = errno;
-        // A folder that is gone, or a name too long, is one file that cannot be written; anything else (a loop of
-        // links, an I/O error) ends the split as the file system's error.
-        if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == EACCES) {
+        const int error = folderFailed.error;
+        // A folder that is gone or became a link (or a mount), or a name too long, is one file that cannot be
+        // written; anything else (an I/O error) ends the split as the file system's error.
+        if (folderFailed.step == files::Failure::link || folderFailed.step == files::Failure::otherMount ||
+            error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == EACCES || error == ELOOP) {
             refuse(file);
             return true;
         }
@@ -209,9 +223,9 @@ bool BackgroundFileWriter::place(const Job& job, const std::string& fileName, bo
     return true;
 }
 
-bool BackgroundFileWriter::wroteFile(const fs::path& path) const {
+bool BackgroundFileWriter::wroteFile(int folder, const std::string& name) const {
     struct stat status;
-    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
            writtenIdentities.contains(status.st_dev, status.st_ino);
 }
 

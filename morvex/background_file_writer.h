@@ -25,7 +25,8 @@
 class BackgroundFileWriter {
 public:
     struct Job {
-        std::filesystem::path folder;  // the folder below the root, made and checked by the caller
+        std::filesystem::path folder;  // the folder below the root, made and checked by the caller, as shown
+        std::string relative;          // the same folder relative to the root ("" for the root itself)
         std::string fileName;
         std::string content;
         bool create = false;  // the run found no such file at its start: create it outright
@@ -43,8 +44,12 @@ public:
     void drain();
     // True once the writer holds an error that push or drain will throw.
     bool hasError() const { return carried.load(std::memory_order_acquire); }
-    // True when path is (a name of) a regular file this run wrote or found unchanged. Only after drain.
-    bool wroteFile(const std::filesystem::path& path) const;
+    // The solution folder that every job's folder is opened below, one part at a time and never through a link
+    // (a folder swapped for a link after the registry made it is not entered). Set before the first job.
+    void setRoot(int folder);
+    // True when name in the open folder is (a name of) a regular file this run wrote or found unchanged. Only
+    // after drain.
+    bool wroteFile(int folder, const std::string& name) const;
 
     // Written by the writer's thread: read them only after drain.
     uint32_t written = 0;
@@ -60,7 +65,8 @@ private:
     void refuse(const std::filesystem::path& path);
     // Counts the file written, or reports and counts the failure.
     void finishWrite(const Job& job, const std::string& fileName, const files::Failure& failed);
-    int folderDescriptor(const std::filesystem::path& folder);
+    // The job's folder opened below the root, or -1 with the layer's failure in failed.
+    int folderDescriptor(const Job& job, files::Failure& failed);
     void printMessages(std::unique_lock<std::mutex>& lock);  // prints and clears messages, unlocking meanwhile
     void throwCarried(std::unique_lock<std::mutex>& lock);
     void waitForWriter(std::unique_lock<std::mutex>& lock);
@@ -87,9 +93,10 @@ private:
     std::atomic<bool> carried{false};
     std::thread thread;
 
+    files::Descriptor root;  // set by the caller before the thread starts, then only read
     // The writer thread's own: a descriptor of the folder the last file went to, to create files relative to it.
-    int openFolder = -1;
-    std::filesystem::path openFolderPath;
+    files::Descriptor openFolder;
+    std::string openFolderRelative;
     std::string lines;  // the messages of the job in hand
     // Every file this run wrote or found unchanged: a create never overwrites one of them, whatever name the
     // file system took for its own (Abc.txt and abc.txt on a volume that ignores letter case).

@@ -4,6 +4,7 @@
 #include "morvex/text_utils.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,36 +36,6 @@ bool plainRelativeFolder(const std::string& folder, fs::path& out) {
 bool plainFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
-}
-
-// Creates root and the folders of relative below it one level at a time; false when one of them is a symbolic
-// link or a name longer than the file system takes. The folders above root are the user's: a link there is
-// followed.
-bool makeFoldersBelowRoot(const fs::path& root, const fs::path& relative) {
-    if (root.has_parent_path() && root.parent_path() != root) fs::create_directories(root.parent_path());
-    fs::path current = root;
-    auto madeOrFound = [&current]() {
-        std::error_code ec;
-        fs::file_status status = fs::symlink_status(current, ec);
-        if (ec == std::errc::filename_too_long) return false;
-        if (status.type() == fs::file_type::not_found) {
-            fs::create_directory(current);
-        } else if (ec) {
-            throw fs::filesystem_error("status", current, ec);
-        } else if (fs::is_symlink(status)) {
-            return false;
-        } else if (!fs::is_directory(status)) {
-            throw fs::filesystem_error("create_directories", current,
-                                       std::make_error_code(std::errc::not_a_directory));
-        }
-        return true;
-    };
-    if (!madeOrFound()) return false;
-    for (const fs::path& part : relative) {
-        current /= part;
-        if (!madeOrFound()) return false;
-    }
-    return true;
 }
 
 // A repository's own folder: named ".git", or holding what one holds (a bare repository, a folder below .git).
@@ -149,6 +120,49 @@ std::string OutputRegistry::keyOf(uint32_t folder, std::string_view fileName) co
 
 fs::path OutputRegistry::folderPath(uint32_t folder) const { return root / folders[folder]; }
 
+int OutputRegistry::rootDescriptor(bool create) {
+    if (rootFolder) return rootFolder.get();
+    const fs::path parent = root.has_parent_path() && root.parent_path() != root ? root.parent_path() : fs::path(".");
+    if (create) fs::create_directories(parent);
+    files::Descriptor above = files::openFolder(parent.string());
+    if (!above) {
+        if (!create && (errno == ENOENT || errno == ENOTDIR)) return -1;
+        throw fs::filesystem_error("create_directories", root, std::error_code(errno, std::generic_category()));
+    }
+    const std::string name = root.filename().string();
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    files::Descriptor opened(::openat(above.get(), name.c_str(), flags));
+    if (!opened && errno == ENOENT && create) {
+        if (::mkdirat(above.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+            throw fs::filesystem_error("create_directories", root, std::error_code(errno, std::generic_category()));
+        opened = files::Descriptor(::openat(above.get(), name.c_str(), flags));
+    }
+    if (!opened) {
+        const int error = errno;
+        struct stat status;
+        const bool link = ::fstatat(above.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+        // It became a link after the registry judged it: nothing is written into it or removed from it.
+        if (link || error == ENAMETOOLONG || (!create && error == ENOENT)) return -1;
+        throw fs::filesystem_error("create_directories", root, std::error_code(error, std::generic_category()));
+    }
+    rootFolder = std::move(opened);
+    files.setRoot(rootFolder.get());
+    return rootFolder.get();
+}
+
+bool OutputRegistry::makeFoldersBelowRoot(const std::string& relative) {
+    const int rootFd = rootDescriptor(true);
+    if (rootFd < 0) return false;
+    files::Descriptor folder;
+    const files::Failure failed = files::openFolderBelow(rootFd, relative, true, folder);
+    if (!failed) return true;
+    if (failed.step == files::Failure::link || failed.step == files::Failure::otherMount ||
+        failed.error == ENAMETOOLONG)
+        return false;
+    const int error = failed.error == ENOTDIR ? ENOTDIR : failed.error;
+    throw fs::filesystem_error("create_directories", root / relative, std::error_code(error, std::generic_category()));
+}
+
 std::string OutputRegistry::relativeKey(const fs::path& path) const {
     return fs::weakly_canonical(path).lexically_relative(fs::weakly_canonical(root)).generic_string();
 }
@@ -174,7 +188,7 @@ void OutputRegistry::write(const std::string& folder, const std::string& name, s
         return;
     }
     // Each folder is checked (and made) once per run; the registry itself is what creates them.
-    if (!info.usable) info.usable = makeFoldersBelowRoot(root, folders[info.number]);
+    if (!info.usable) info.usable = makeFoldersBelowRoot(folders[info.number]);
     const bool foldersUsable = info.usable;
     const uint32_t folderNo = info.number;
 
@@ -204,6 +218,7 @@ void OutputRegistry::write(const std::string& folder, const std::string& name, s
     }
     BackgroundFileWriter::Job job;
     job.folder = folderPath(folderNo);
+    job.relative = folders[folderNo];
     job.fileName = std::move(fileName);
     job.content = std::move(content);
     job.create = !existedBefore;
@@ -277,21 +292,39 @@ void OutputRegistry::clean() {
         insideGit.emplace(folder.native(), inside);
         return inside;
     };
+    const int rootFd = stale.empty() ? -1 : rootDescriptor(false);
+    // Each stale name goes by unlinkat in its folder, opened below the solution folder part by part and never
+    // through a link: a folder swapped for a link since the walk is not entered.
+    files::Descriptor folder;
+    std::string folderRelative;
+    files::Failure folderFailed;
     for (const std::string& key : stale) {
         if (key.empty() || key[0] == '.') continue;
         // Files directly in the solution folder are never removed.
-        if (fs::path(key).parent_path().empty()) continue;
+        const size_t slash = key.rfind('/');
+        if (slash == std::string::npos) continue;
         fs::path path = root / key;
         if (withinGitDirectory(fs::absolute(path).lexically_normal().parent_path())) continue;
+        const std::string relative = key.substr(0, slash), name = key.substr(slash + 1);
+        if (!folder || relative != folderRelative) {
+            folder = files::Descriptor();
+            folderRelative = relative;
+            folderFailed = rootFd < 0 ? files::Failure{files::Failure::link, ELOOP}
+                                      : files::openFolderBelow(rootFd, relative, false, folder);
+        }
+        if (folderFailed) {
+            std::cerr << "\xE2\x9A\xA0\xEF\xB8\x8F Could not remove " << path << ": " << folderFailed.reason() << "\n";
+            continue;
+        }
         // A name the file system folds onto a file of this run (ABC.txt found, abc.txt written) is that file.
-        if (files.wroteFile(path)) continue;
-        std::error_code ec;
-        // A stale file found by the walk at the start, removed by its name: fs::remove never follows a link,
-        // and the walk entered no link.
-        if (fs::remove(path, ec) && !ec) {
+        if (files.wroteFile(folder.get(), name)) continue;
+        // A file, or a folder that is empty, as the walk found it; a link at the name goes as a link.
+        int removed = ::unlinkat(folder.get(), name.c_str(), 0);
+        if (removed != 0 && errno == EISDIR) removed = ::unlinkat(folder.get(), name.c_str(), AT_REMOVEDIR);
+        if (removed == 0) {
             std::cout << "\xF0\x9F\x97\x91\xEF\xB8\x8F Removed obsolete file: " << path << "\n";
         } else {
-            if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+            const std::error_code ec(errno, std::generic_category());
             std::cerr << "\xE2\x9A\xA0\xEF\xB8\x8F Could not remove " << path << ": " << ec.message() << "\n";
         }
     }

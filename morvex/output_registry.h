@@ -60,12 +60,20 @@ private:
 
     // Hands a path that is not written to the writer, which reports and counts it in its order.
     void reportRefused(std::filesystem::path folder, std::string fileName);
+    // The solution folder's descriptor, opened once (and with create, made with the folders above it, which are
+    // the user's: links there are followed); -1 when it is a link or missing. Everything below it is opened from
+    // it, one part at a time and never through a link.
+    int rootDescriptor(bool create);
+    // Opens (and makes) the folder relative below the solution folder; false when a part is a link, a mount or a
+    // name longer than the file system takes.
+    bool makeFoldersBelowRoot(const std::string& relative);
     FolderInfo& folderInfo(const std::string& folder);
     uint32_t folderNumber(const std::string& relative);
     std::filesystem::path folderPath(uint32_t folder) const;
     std::string keyOf(uint32_t folder, std::string_view fileName) const;
 
     bool potUnreadable = false;  // an existing messages.pot that could not be loaded
+    files::Descriptor rootFolder;
     std::unordered_map<std::string, FolderInfo> foldersByName;  // as the writers pass them
     std::unordered_map<std::string, uint32_t> folderNumbers;    // plain relative form -> number
     std::vector<std::string> folders;                           // number -> plain relative form

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <iomanip>
 #include <iostream>
+#include <memory>
 
 namespace fs = std::filesystem;
 using namespace morvex_test;
@@ -122,6 +126,75 @@ TEST_F(OutputRegistryTest, NeverWritesThroughLinksOrOutsideTheRoot) {
     EXPECT_NE(streams.err().find("\xE2\x9D\x8C Could not open for write: "), std::string::npos);
     registry.clean();
     EXPECT_TRUE(fs::is_symlink(root() / "file.txt"));  // links are never listed, so never cleaned
+}
+
+// A folder of the solution swapped for a link during the run, before the registry made it or after it wrote into
+// it, is not entered: its files are reported as not writable (which fails the run) and nothing reaches the other
+// folder.
+TEST_F(OutputRegistryTest, AFolderSwappedForALinkDuringTheRunIsNotEntered) {
+    for (bool afterFirstFile : {false, true}) {
+        fs::remove_all(dir / "out");
+        fs::remove_all(dir / "other");
+        for (int i = 0; i < 20; ++i) writeFile(root() / "Scripts" / ("s" + std::to_string(i) + ".txt"), "old");
+        for (int i = 0; i < 4; ++i) writeFile(dir / "other" / ("s" + std::to_string(i) + ".txt"), "other's");
+        CapturedStreams streams;
+        OutputRegistry registry(root().string());
+        int first = 0;
+        if (afterFirstFile) {
+            registry.write("Scripts", "s0.txt", "new");
+            registry.drain();
+            first = 1;
+        }
+        fs::rename(root() / "Scripts", root() / "Away");
+        fs::create_directory_symlink(dir / "other", root() / "Scripts");
+        for (int i = first; i < 20; ++i) registry.write("Scripts", "s" + std::to_string(i) + ".txt", "new");
+        registry.drain();
+        EXPECT_EQ(registry.failed, 20u - first) << afterFirstFile;
+        EXPECT_EQ(registry.written, static_cast<uint32_t>(first)) << afterFirstFile;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(readFile(dir / "other" / ("s" + std::to_string(i) + ".txt")), "other's");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "other"), fs::directory_iterator()), 4);
+        EXPECT_EQ(readFile(root() / "Away" / "s0.txt"), afterFirstFile ? "new" : "old");
+        EXPECT_EQ(readFile(root() / "Away" / "s1.txt"), "old");
+        EXPECT_NE(streams.err().find("\xE2\x9D\x8C Could not open for write: \"" + (root() / "Scripts" / "s5.txt").string() +
+                                     "\"\n"),
+                  std::string::npos)
+            << streams.err();
+    }
+}
+
+// --clean removes each stale name in its folder opened below the solution folder: a folder (or a folder above
+// it) swapped for a link after the walk is not entered, and what the link leads to stays.
+TEST_F(OutputRegistryTest, CleanNeverRemovesThroughAFolderSwappedForALink) {
+    for (const char* swapped : {"Old", "Deep"}) {
+        fs::remove_all(dir / "out");
+        fs::remove_all(dir / "other");
+        for (const char* name : {"f1.txt", "f2.txt", "f3.txt"}) {
+            writeFile(root() / "Old" / name, "stale");
+            writeFile(root() / "Deep" / "Er" / name, "stale");
+            writeFile(dir / "other" / name, "other's");
+            writeFile(dir / "other" / "Er" / name, "other's");
+        }
+        CapturedStreams streams;
+        OutputRegistry registry(root().string());
+        EXPECT_EQ(registry.existingFiles.size(), 6u);
+        fs::rename(root() / swapped, root() / "Away");
+        fs::create_directory_symlink(dir / "other", root() / swapped);
+        registry.clean();
+        for (const char* name : {"f1.txt", "f2.txt", "f3.txt"}) {
+            EXPECT_EQ(readFile(dir / "other" / name), "other's") << swapped;
+            EXPECT_EQ(readFile(dir / "other" / "Er" / name), "other's") << swapped;
+            const fs::path shown = std::string(swapped) == "Old" ? root() / "Old" / name : root() / "Deep" / "Er" / name;
+            EXPECT_NE(streams.err().find("\xE2\x9A\xA0\xEF\xB8\x8F Could not remove \"" + shown.string() +
+                                         "\": a symbolic link\n"),
+                      std::string::npos)
+                << streams.err();
+        }
+        // The folder that was not swapped is cleaned as before.
+        const fs::path kept = std::string(swapped) == "Old" ? root() / "Deep" / "Er" : root() / "Old";
+        EXPECT_FALSE(fs::exists(kept / "f1.txt")) << swapped;
+        EXPECT_EQ(streams.out().find("Removed obsolete file: \"" + (root() / swapped).string()), std::string::npos)
+            << streams.out();
+    }
 }
 
 // On a volume that folds letter case or Unicode forms together, "abc.txt" opens the file "Abc.txt" is. A hard
@@ -242,35 +315,80 @@ TEST_F(OutputRegistryTest, SummaryCleanAndCountsSeeEveryFileQueuedBeforeThem) {
     EXPECT_EQ(registry.written, 1000u);
 }
 
+// Holds the process's descriptor limit at the lowest free descriptor, so that the next descriptor opened beyond
+// one closed meanwhile fails with EMFILE: an error of the file system the writer cannot take for one file.
+class DescriptorLimit {
+public:
+    DescriptorLimit() {
+        getrlimit(RLIMIT_NOFILE, &saved);
+        const int lowestFree = dup(0);
+        close(lowestFree);
+        rlimit held = saved;
+        held.rlim_cur = static_cast<rlim_t>(lowestFree);
+        setrlimit(RLIMIT_NOFILE, &held);
+    }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+private:
+    rlimit saved{};
+};
+
 // What the file system throws at the writer comes back on the caller's thread, at the next write or drain;
 // the registry goes on afterwards, and one dropped without asking does not take the process down.
 TEST_F(OutputRegistryTest, AnErrorOfTheWriterIsThrownOnTheCallersThread) {
     CapturedStreams streams;
     {
+        std::unique_ptr<DescriptorLimit> untilTheEnd;  // outlives the registry
         OutputRegistry registry(root().string());
-        registry.write("Loop", "made.txt", "made");
+        registry.write("Full", "made.txt", "made");
         registry.write("Scripts", "first.txt", "before");
         registry.drain();
-        // The folder the registry made becomes a link to itself (ELOOP): its files cannot even be looked at.
-        fs::remove_all(root() / "Loop");
-        fs::create_directory_symlink("Loop", root() / "Loop");
-        registry.write("Loop", "a.txt", "fails");
-        EXPECT_THROW(registry.drain(), fs::filesystem_error);
+        {
+            // The writer can no longer open the folder it writes into.
+            DescriptorLimit limit;
+            registry.write("Full", "a.txt", "fails");
+            EXPECT_THROW(registry.drain(), fs::filesystem_error);
+        }
         registry.write("Scripts", "after.txt", "goes on");
         registry.drain();
         EXPECT_EQ(registry.written, 3u);
         EXPECT_EQ(readFile(root() / "Scripts" / "after.txt"), "goes on");
-        registry.write("Loop", "b.txt", "fails");
-        EXPECT_THROW(
-            {
-                for (int i = 0; i < 100000; ++i) registry.write("Scripts", "n" + std::to_string(i), "");
-                registry.printSummary();
-            },
-            fs::filesystem_error);
+        {
+            DescriptorLimit limit;
+            registry.write("Full", "b.txt", "fails");
+            EXPECT_THROW(
+                {
+                    for (int i = 0; i < 100000; ++i) registry.write("Scripts", "n" + std::to_string(i), "");
+                    registry.printSummary();
+                },
+                fs::filesystem_error);
+        }
         EXPECT_EQ(streams.out(), "");
-        registry.write("Loop", "c.txt", "fails, never asked for");
+        registry.drain();
+        untilTheEnd = std::make_unique<DescriptorLimit>();
+        registry.write("Full", "c.txt", "fails, never asked for");
     }
     EXPECT_EQ(readFile(root() / "Scripts" / "first.txt"), "before");
+    EXPECT_FALSE(fs::exists(root() / "Full" / "a.txt"));
+}
+
+// A folder the registry made that became a link to itself is a link like any other: not entered, its files
+// reported as not writable.
+TEST_F(OutputRegistryTest, AFolderThatBecameALinkToItselfIsReported) {
+    CapturedStreams streams;
+    OutputRegistry registry(root().string());
+    registry.write("Loop", "made.txt", "made");
+    registry.drain();
+    fs::remove_all(root() / "Loop");
+    fs::create_directory_symlink("Loop", root() / "Loop");
+    registry.write("Loop", "a.txt", "refused");
+    registry.drain();
+    EXPECT_EQ(registry.failed, 1u);
+    EXPECT_NE(streams.err().find("\xE2\x9D\x8C Could not open for write: \"" + (root() / "Loop" / "a.txt").string()),
+              std::string::npos)
+        << streams.err();
 }
 
 TEST_F(OutputRegistryTest, HarvestCollectsIntoTheSharedPotBesideTheSolutions) {
