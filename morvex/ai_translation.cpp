@@ -1,12 +1,17 @@
 #include "morvex/ai_translation.h"
 
+#include "common/utf8_check.h"
 #include "morvex/chat_request.h"
 #include "morvex/language_tags.h"
 #include "morvex/text_utils.h"
+#include "pocatalog/po_catalog.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <map>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -28,6 +33,20 @@ PoEntry& entryFor(PoFile& file, const std::string& key) {
     }
     file.keyOrder.push_back(key);
     return file.entries.emplace(key, std::move(entry)).first->second;
+}
+
+// Whether one of the entry's flags lines names the flag (lines such as "fuzzy, c-format" hold several).
+bool hasFlag(const PoEntry& entry, std::string_view flag) {
+    for (const std::string& line : entry.flags) {
+        size_t start = 0;
+        while (start <= line.size()) {
+            size_t comma = line.find(',', start);
+            if (comma == std::string::npos) comma = line.size();
+            if (trimWhitespace(line.substr(start, comma - start)) == flag) return true;
+            start = comma + 1;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -76,6 +95,7 @@ std::vector<AiWorkItem> collectUntranslated(const PoFile& file) {
         item.msgid = entry.msgid;
         item.msgidPlural = entry.msgidPlural;
         item.extractedComments = entry.extractedComments;
+        item.cFormat = hasFlag(entry, "c-format");
         items.push_back(std::move(item));
     }
     return items;
@@ -88,17 +108,8 @@ std::vector<std::vector<AiWorkItem>> makeBatches(const std::vector<AiWorkItem>& 
     return batches;
 }
 
-std::string escapeFragmentText(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\n') out += "\\n";
-        else if (c == '"') out += "\\\"";
-        else if (c == '\\') out += "\\\\";
-        else out += c;
-    }
-    return out;
-}
+// The fragment is PO text: every text in it is escaped as the catalogue's own files are.
+std::string escapeFragmentText(const std::string& text) { return poEscape(text); }
 
 std::string buildPoFragment(const std::vector<AiWorkItem>& batch) {
     std::string out;
@@ -247,6 +258,126 @@ PlaceholderVerdict checkPlaceholders(const std::string& msgid, const std::vector
     return {true, ""};
 }
 
+namespace {
+
+// The arguments that the printf directives of a text take, by position, each as its type (length modifier and
+// conversion class), as gettext's C format check reads them; none when the text is no valid format string (a
+// conversion printf does not have, %n, numbered and unnumbered directives mixed, a position left out or taken
+// with two types).
+std::optional<std::vector<std::string>> printfArguments(const std::string& text) {
+    std::map<size_t, std::string> byPosition;
+    size_t sequential = 0;
+    bool numbered = false, unnumbered = false, clash = false;
+    auto readNumber = [&text](size_t& pos, size_t& value) {
+        const size_t start = pos;
+        value = 0;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 9)
+            value = value * 10 + static_cast<size_t>(text[pos++] - '0');
+        return pos > start;
+    };
+    // "N$" at pos names a position (pos moves past it); else 0, the next argument.
+    auto readPosition = [&](size_t& pos) {
+        size_t at = pos, position = 0;
+        if (readNumber(at, position) && at < text.size() && text[at] == '$' && position > 0) {
+            pos = at + 1;
+            return position;
+        }
+        return size_t{0};
+    };
+    auto store = [&](size_t position, const std::string& type) {
+        if (position == 0) {
+            position = ++sequential;
+            unnumbered = true;
+        } else {
+            numbered = true;
+        }
+        auto [it, added] = byPosition.try_emplace(position, type);
+        if (!added && it->second != type) clash = true;
+    };
+    for (size_t pos = 0; pos < text.size(); ++pos) {
+        if (text[pos] != '%') continue;
+        ++pos;
+        if (pos < text.size() && text[pos] == '%') continue;
+        const size_t position = readPosition(pos);  // taken once the conversion is known, after '*' arguments
+        while (pos < text.size() && std::string_view("-+ #0'I").find(text[pos]) != std::string_view::npos) ++pos;
+        size_t ignored = 0;
+        for (bool precision : {false, true}) {
+            if (precision) {
+                if (pos >= text.size() || text[pos] != '.') break;
+                ++pos;
+            }
+            if (pos < text.size() && text[pos] == '*') {
+                ++pos;
+                store(readPosition(pos), "int");
+            } else {
+                readNumber(pos, ignored);
+            }
+        }
+        std::string type;
+        while (pos < text.size() && std::string_view("hlLqjzZt").find(text[pos]) != std::string_view::npos)
+            type += text[pos++];
+        if (pos >= text.size()) return std::nullopt;
+        const char conversion = text[pos];
+        if (conversion == 'd' || conversion == 'i') type += "int";
+        else if (std::string_view("ouxX").find(conversion) != std::string_view::npos) type += "unsigned";
+        else if (std::string_view("eEfFgGaA").find(conversion) != std::string_view::npos) type += "double";
+        else if (std::string_view("cCsSp").find(conversion) != std::string_view::npos) type += conversion;
+        else return std::nullopt;  // %n writes through its argument; any other letter printf does not know
+        store(position, type);
+    }
+    if (clash || (numbered && unnumbered)) return std::nullopt;
+    std::vector<std::string> arguments;
+    for (const auto& [position, type] : byPosition) {
+        if (position != arguments.size() + 1) return std::nullopt;  // an argument that no directive takes
+        arguments.push_back(type);
+    }
+    return arguments;
+}
+
+bool startsWithLineFeed(const std::string& text) { return !text.empty() && text.front() == '\n'; }
+
+// The form as a comment line can hold it: NUL, 0x04 and bytes that are no UTF-8 as escapes.
+std::string shownForm(const std::string& form) {
+    std::string shown;
+    std::string_view rest = form;
+    while (!rest.empty()) {
+        const size_t bad = invalidUtf8Offset(rest);
+        for (char c : rest.substr(0, bad)) {
+            if (c == '\0') shown += "\\000";
+            else if (c == '\x04') shown += "\\004";
+            else shown += c;
+        }
+        if (bad == std::string_view::npos) break;
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(rest[bad]));
+        shown += escaped;
+        rest.remove_prefix(bad + 1);
+    }
+    return shown;
+}
+
+}  // namespace
+
+PlaceholderVerdict checkCatalogueCanHold(const AiWorkItem& item, const std::vector<std::string>& forms) {
+    std::optional<std::vector<std::string>> expected;
+    if (item.cFormat) expected = printfArguments(item.msgid);
+    std::optional<std::vector<std::string>> expectedPlural;
+    if (item.cFormat && item.hasPlural) expectedPlural = printfArguments(item.msgidPlural);
+    for (const std::string& form : forms) {
+        if (!isWellFormedUtf8(form)) return {false, "Not valid UTF-8"};
+        if (form.find_first_of(std::string_view("\0\x04", 2)) != std::string::npos)
+            return {false, "Holds a NUL or 0x04 byte"};
+        if (startsWithLineFeed(form) != startsWithLineFeed(item.msgid)) return {false, "Leading line feed differs"};
+        // A msgid that is no format string itself is msgfmt's complaint whatever the translation says.
+        if (expected) {
+            std::optional<std::vector<std::string>> found = printfArguments(form);
+            if (!found || (*found != *expected && (!expectedPlural || *found != *expectedPlural)))
+                return {false, "Format directives differ"};
+        }
+    }
+    return {true, ""};
+}
+
 void mergeAiResults(PoFile& file, const std::vector<AiWorkItem>& batch, const std::vector<AiResult>& results) {
     if (results.size() != batch.size()) throw std::runtime_error("Result size mismatch");
     for (size_t i = 0; i < batch.size(); ++i) {
@@ -257,12 +388,13 @@ void mergeAiResults(PoFile& file, const std::vector<AiWorkItem>& batch, const st
         PlaceholderVerdict verdict = item.hasPlural && result.msgstr.size() != item.formCount
                                          ? PlaceholderVerdict{false, "Plural form count differs"}
                                          : checkPlaceholders(item.msgid, result.msgstr);
+        if (verdict.accepted) verdict = checkCatalogueCanHold(item, result.msgstr);
         if (verdict.accepted) {
             setEntryForms(file, item.key, result.msgstr);
             setEntryFuzzy(file, item.key, result.fuzzy);
             addTranslatorComment(file, item.key, "AI translated (review recommended).");
         } else {
-            std::string first = result.msgstr.empty() ? "" : result.msgstr.front();
+            std::string first = result.msgstr.empty() ? "" : shownForm(result.msgstr.front());
             addTranslatorComment(file, item.key, "AI attempt rejected: " + first + " [" + verdict.reason + "]");
             setEntryFuzzy(file, item.key, true);
         }

@@ -17,6 +17,7 @@ struct AiWorkItem {
     std::string msgid;
     std::string msgidPlural;
     std::vector<std::string> extractedComments;
+    bool cFormat = false;  // flagged "c-format": msgfmt -c checks the printf directives of every form
 };
 
 struct AiResult {
@@ -41,6 +42,10 @@ std::vector<AiResult> parsePoFragment(const std::string& reply);
 std::optional<uint32_t> findIndexComment(const std::vector<std::string>& comments);
 std::vector<std::string> placeholdersOf(const std::string& text);
 PlaceholderVerdict checkPlaceholders(const std::string& msgid, const std::vector<std::string>& forms);
+// Whether the catalogue can hold the forms as the item's translation, their escapes already read: valid UTF-8
+// without NUL or 0x04, a leading line feed exactly when the msgid has one, and in a c-format entry the printf
+// directives of the msgid. msgfmt refuses the file otherwise.
+PlaceholderVerdict checkCatalogueCanHold(const AiWorkItem& item, const std::vector<std::string>& forms);
 void mergeAiResults(PoFile& file, const std::vector<AiWorkItem>& batch, const std::vector<AiResult>& results);
 void setEntryForms(PoFile& file, const std::string& key, const std::vector<std::string>& forms);
 void setEntryFuzzy(PoFile& file, const std::string& key, bool fuzzy);

@@ -1,9 +1,5 @@
 #include "morvex/chat_request.h"
 
-#include "morvex/trust_anchors.h"
-
-#include <curl/curl.h>
-
 #include <cstdlib>
 #include <stdexcept>
 
@@ -14,51 +10,24 @@ std::string chatBaseUrl() {
     return url && *url ? url : "https://api.openai.com";
 }
 
-}  // namespace
-
-size_t appendResponseBody(char* data, size_t size, size_t count, void* body) {
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
+// An error reply as the error's text quotes it: its first few kilobytes, cut where a character begins.
+std::string quotedErrorBody(const std::string& text) {
+    if (text.size() <= quotedErrorBodyLimit) return text;
+    size_t cut = quotedErrorBodyLimit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "\xE2\x80\xA6 (" + std::to_string(text.size()) + " bytes)";
 }
+
+}  // namespace
 
 HttpResponse httpsRequest(const std::string& url, const std::string& body, const std::vector<std::string>& headers,
                           const std::string& method) {
-    CURL* handle = curl_easy_init();
-    if (!handle) return {-1, "Failed to initialize libcurl."};
-    curl_slist* headerList = nullptr;
-    for (const std::string& line : headers) headerList = curl_slist_append(headerList, line.c_str());
-    if (headerList) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList);
-    prepareTransfer(handle);
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    // The Bearer key never travels in the clear, nor to a place a redirect names.
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    if (method == "POST") {
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    } else {
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
-        if (!body.empty()) {
-            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
-            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        }
-    }
-    std::string received;
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendResponseBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &received);
-    CURLcode code = curl_easy_perform(handle);
-    HttpResponse response{-1, ""};
-    if (code != CURLE_OK) {
-        response.text = curl_easy_strerror(code);
-    } else {
-        long status = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-        response = {static_cast<int32_t>(status), std::move(received)};
-    }
-    curl_easy_cleanup(handle);
-    curl_slist_free_all(headerList);
-    return response;
+    HttpTransferOptions options;
+    options.bodyLimit = chatReplyLimit;
+    options.httpsOnly = true;
+    // A service that never completes the connection must not hang the run either.
+    options.connectWithinStall = true;
+    return httpTransfer(url, &body, headers, &method, options);
 }
 
 HttpResponse postChatRequest(const std::string& key, const nlohmann::json& request) {
@@ -76,8 +45,8 @@ std::string chatCompletion(const std::string& key, const std::string& model, con
         {"messages", nlohmann::json::array({{{"role", "system"}, {"content", systemPrompt}},
                                              {{"role", "user"}, {"content", userContent}}})}};
     HttpResponse response = postChatRequest(key, request);
-    if (response.status != 200)
-        throw std::runtime_error("OpenAI HTTP " + std::to_string(response.status) + ": " + response.text);
+    if (response.code != 200)
+        throw std::runtime_error("OpenAI HTTP " + std::to_string(response.code) + ": " + quotedErrorBody(response.text));
     nlohmann::json reply = nlohmann::json::parse(response.text);
     auto choices = reply.is_object() ? reply.find("choices") : reply.end();
     if (!reply.is_object() || choices == reply.end() || choices->is_null() || choices->empty())

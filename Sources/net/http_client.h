@@ -1,21 +1,13 @@
 #pragma once
 // The HTTP client of the language's request built-ins and of the legacy exchange: one synchronous libcurl
 // request each, with its own raw response headers for the built-ins that read them.
+#include "net/http_transfer.h"
+
 #include <curl/curl.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-struct HttpResponse {
-    int32_t code = -1;    // the response's status, or -1 when the handle or the transfer failed
-    std::string text;     // the body as received, or the failure text
-    std::string headers;  // the raw header lines, every block (interim ones too) with its CR LF lines and
-                          // the empty line that ends it; empty when the request failed
-};
-
-// The language's text limit: no body may pass it.
-constexpr size_t httpBodyLimit = size_t{1} << 30;
 
 // A header line holding CR or LF, or whose name is empty or not an RFC 9110 token, is refused before anything
 // is sent: code -1 and a text that shows the line. Only http and https URLs are fetched, redirects included.

@@ -133,7 +133,7 @@ TEST(AiTranslation, TheFragmentSentAndTheReplyRead) {
               "# index: 1\nmsgctxt \"menu\"\nmsgid \"Open\"\nmsgstr \"\"\n\n"
               "# index: 2\nmsgid \"%d file\"\nmsgid_plural \"%d files\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\n\n"
               "# index: 3\nmsgid \"one\"\nmsgid_plural \"many\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\n\n"
-              "# index: 4\nmsgid \"tab\there\"\nmsgstr \"\"\n\n");
+              "# index: 4\nmsgid \"tab\\there\"\nmsgstr \"\"\n\n");
 
     std::vector<AiWorkItem> many(120, items[0]);
     std::vector<std::vector<AiWorkItem>> batches = makeBatches(many);

@@ -4,7 +4,6 @@
 #include "ca_bundle/ca_bundle.h"
 #include "chat_service.h"
 #include "morvex/chat_request.h"
-#include "morvex/trust_anchors.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +206,38 @@ TEST_F(AiUpdate, WhatEachProposalDoesToTheEntry) {
          "# AI attempt rejected: Linje  [Trailing whitespace differs]\n#, fuzzy\nmsgid \"Line\\n\"\nmsgstr \"\"\n"},
         {"#, c-format\nmsgid \"%s has %d files\"\nmsgstr \"\"\n", "%s har %d filer",
          "# AI translated (review recommended).\n#, c-format\nmsgid \"%s has %d files\"\nmsgstr \"%s har %d filer\"\n"},
+        // Forms the catalogue cannot hold, their escapes read: msgfmt would refuse the file.
+        {"#, fuzzy\nmsgid \"Open\"\nmsgstr \"\xC3\x85pen\"\n", {{"raw", "\\n\xC3\x85pne"}},
+         "# AI attempt rejected: \n# \xC3\x85pne [Leading line feed differs]\n#, fuzzy\nmsgid \"Open\"\n"
+         "msgstr \"\xC3\x85pen\"\n"},
+        {"msgid \"\\nOpen\"\nmsgstr \"\"\n", "\xC3\x85pne",
+         "# AI attempt rejected: \xC3\x85pne [Leading line feed differs]\n#, fuzzy\nmsgid \"\\nOpen\"\nmsgstr \"\"\n"},
+        {"msgid \"Close\"\nmsgstr \"\"\n", {{"raw", "Lukk\\377"}},
+         "# AI attempt rejected: Lukk\\xFF [Not valid UTF-8]\n#, fuzzy\nmsgid \"Close\"\nmsgstr \"\"\n"},
+        {"msgid \"Quit\"\nmsgstr \"\"\n", {{"raw", "Avslutt\\x04"}},
+         "# AI attempt rejected: Avslutt\\004 [Holds a NUL or 0x04 byte]\n#, fuzzy\nmsgid \"Quit\"\nmsgstr \"\"\n"},
+        {"msgid \"Help\"\nmsgstr \"\"\n", {{"raw", "Hjelp\\000x"}},
+         "# AI attempt rejected: Hjelp\\000x [Holds a NUL or 0x04 byte]\n#, fuzzy\nmsgid \"Help\"\nmsgstr \"\"\n"},
+        // A c-format entry keeps the printf directives of its msgid; numbered ones may move.
+        {"#, c-format\nmsgid \"Copy %s\"\nmsgstr \"\"\n", "Kopier %s %x",
+         "# AI attempt rejected: Kopier %s %x [Format directives differ]\n#, c-format, fuzzy\nmsgid \"Copy %s\"\n"
+         "msgstr \"\"\n"},
+        {"#, c-format\nmsgid \"Copy %s\"\nmsgstr \"\"\n", "Kopier %s%n",
+         "# AI attempt rejected: Kopier %s%n [Format directives differ]\n#, c-format, fuzzy\nmsgid \"Copy %s\"\n"
+         "msgstr \"\"\n"},
+        {"#, c-format\nmsgid \"Copy %s\"\nmsgstr \"\"\n", "Kopier %s %f",
+         "# AI attempt rejected: Kopier %s %f [Format directives differ]\n#, c-format, fuzzy\nmsgid \"Copy %s\"\n"
+         "msgstr \"\"\n"},
+        {"#, c-format\nmsgid \"Copy %s\"\nmsgstr \"\"\n", "Kopier %s %i",
+         "# AI attempt rejected: Kopier %s %i [Format directives differ]\n#, c-format, fuzzy\nmsgid \"Copy %s\"\n"
+         "msgstr \"\"\n"},
+        {"#, c-format\nmsgid \"Copy %s\"\nmsgstr \"\"\n", "Kopier %s %u",
+         "# AI attempt rejected: Kopier %s %u [Format directives differ]\n#, c-format, fuzzy\nmsgid \"Copy %s\"\n"
+         "msgstr \"\"\n"},
+        {"msgid \"Copy %s\"\nmsgstr \"\"\n", "Kopier %s %x",
+         "# AI translated (review recommended).\nmsgid \"Copy %s\"\nmsgstr \"Kopier %s %x\"\n"},
+        {"#, c-format\nmsgid \"%1$s of %2$d\"\nmsgstr \"\"\n", "%2$d av %1$s",
+         "# AI translated (review recommended).\n#, c-format\nmsgid \"%1$s of %2$d\"\nmsgstr \"%2$d av %1$s\"\n"},
         {"#, fuzzy, c-format\nmsgid \"%d saved\"\nmsgstr \"\"\n", "%d lagret",
          "# AI translated (review recommended).\n#, c-format\nmsgid \"%d saved\"\nmsgstr \"%d lagret\"\n"},
     };
@@ -216,6 +247,7 @@ TEST_F(AiUpdate, WhatEachProposalDoesToTheEntry) {
         std::string msgid = c.entry.substr(c.entry.find("msgid \"") + 7);
         msgid = msgid.substr(0, msgid.find('"'));
         if (msgid.size() >= 2 && msgid.compare(msgid.size() - 2, 2, "\\n") == 0) msgid.replace(msgid.size() - 2, 2, "\n");
+        if (msgid.rfind("\\n", 0) == 0) msgid.replace(0, 2, "\n");
         service->table({{msgid, c.translation}});
         writeFile(po(), std::string(header) + c.entry);
         ProcessResult result = update();
@@ -228,6 +260,42 @@ TEST_F(AiUpdate, WhatEachProposalDoesToTheEntry) {
     service->reset();
     update();
     EXPECT_EQ(service->requestCount(), 0);
+}
+
+// The fragment is PO text with every escape the catalogue's own files use: TAB, CR, BEL and VT go out escaped.
+TEST_F(AiUpdate, TheFragmentEscapesAsThePoWriterDoes) {
+    writeFile(dir / "t" / "messages.pot", "msgid \"\"\nmsgstr \"\"\n");
+    writeFile(po(), std::string(header) + "msgid \"A\\tB\\rC\\aD\\vE\\\"\\\\\"\nmsgstr \"\"\n");
+    ProcessResult result = update();
+    EXPECT_EQ(result.err, "");
+    ASSERT_EQ(service->requestCount(), 1);
+    EXPECT_EQ(requestFragment(1), "# index: 0\nmsgid \"A\\tB\\rC\\aD\\vE\\\"\\\\\"\nmsgstr \"\"\n\n");
+    EXPECT_NE(readFile(po()).find("msgstr \"A\\tB\\rC\\aD\\vE\\\"\\\\\"\n"), std::string::npos) << readFile(po());
+    expectMsgfmtAccepts(po());
+}
+
+// A reply past the bound of one batch fails the file like any failed request, and the PO keeps its content; an
+// error reply is quoted only in part.
+TEST_F(AiUpdate, RepliesPastTheirBoundFailAndKeepThePo) {
+    const std::string before = std::string(header) + "msgid \"Save\"\nmsgstr \"\"\n";
+    for (const json& reply : {json{{"endless", true}}, json{{"status", 200}, {"filler", 12 << 20}},
+                              json{{"status", 500}, {"filler", 12 << 20}}}) {
+        service->reset();
+        service->queue(json::array({reply}));
+        writeFile(po(), before);
+        ProcessResult result = update();
+        EXPECT_EQ(result.code, 0) << reply;
+        EXPECT_EQ(result.err, "error: OpenAI HTTP -1: Response too large\n") << reply;
+        EXPECT_EQ(readFile(po()), before) << reply;
+        EXPECT_NE(result.out.find("Updated 0 PO files"), std::string::npos) << result.out;
+    }
+    service->reset();
+    service->queue(json::array({{{"status", 500}, {"filler", 1 << 20}}}));
+    writeFile(po(), before);
+    ProcessResult result = update();
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.err, "error: OpenAI HTTP 500: " + std::string(4096, 'x') + "\xE2\x80\xA6 (1048576 bytes)\n");
+    EXPECT_EQ(readFile(po()), before);
 }
 
 TEST_F(AiUpdate, PluralProposalsFollowTheCataloguesPluralForms) {
@@ -345,9 +413,9 @@ TEST_F(AiUpdate, TrustAnchorsAndTheHttpsRoutine) {
     std::string chat = service->baseUrl() + "/v1/chat/completions";
     HttpResponse put = httpsRequest(chat, "", {"X-A: 1"}, "PUT");
     HttpResponse post = httpsRequest(chat, "", {}, "POST");
-    EXPECT_EQ(put.status, 200);
+    EXPECT_EQ(put.code, 200);
     EXPECT_EQ(put.text, "ok");
-    EXPECT_EQ(post.status, 200);
+    EXPECT_EQ(post.code, 200);
     ASSERT_EQ(service->requestCount(), 2);
     EXPECT_EQ(service->head(1).rfind("PUT /v1/chat/completions\n", 0), 0u);
     EXPECT_NE(service->head(1).find("\nX-A: 1\n"), std::string::npos);
@@ -360,17 +428,17 @@ TEST_F(AiUpdate, TrustAnchorsAndTheHttpsRoutine) {
     {
         FakeChatService stranger(true);
         HttpResponse refused = httpsRequest(stranger.baseUrl() + "/", "x", {}, "POST");
-        EXPECT_EQ(refused.status, -1);
+        EXPECT_EQ(refused.code, -1);
         EXPECT_FALSE(refused.text.empty());
         EXPECT_EQ(stranger.requestCount(), 0);
     }
     {
         ScopedEnvironment noBundle;
         noBundle.set("CURL_CA_BUNDLE", "");
-        EXPECT_EQ(httpsRequest(chat, "x", {}, "POST").status, -1);
+        EXPECT_EQ(httpsRequest(chat, "x", {}, "POST").code, -1);
     }
     std::string plain = "http://" + service->baseUrl().substr(8);
-    EXPECT_EQ(httpsRequest(plain + "/", "x", {}, "POST").status, -1);
+    EXPECT_EQ(httpsRequest(plain + "/", "x", {}, "POST").code, -1);
     env.set("MORVEX_AI_BASE_URL", plain);
     writeFile(po(), std::string(header) + "msgid \"Save\"\nmsgstr \"\"\n");
     ProcessResult result = update();
@@ -401,13 +469,13 @@ TEST_F(AiUpdate, AServiceThatStopsSendingEndsTheRequest) {
     const int listener = loopbackListener(address);
     ASSERT_GE(listener, 0);
     HttpResponse silent = httpsRequest("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", "x", {}, "POST");
-    EXPECT_EQ(silent.status, -1);
+    EXPECT_EQ(silent.code, -1);
     EXPECT_EQ(silent.text, "Timeout was reached");
     close(listener);
 
     service->queue(json::array({{{"silent", true}}}));
     HttpResponse stalled = httpsRequest(service->baseUrl() + "/v1/chat/completions", "x", {}, "POST");
-    EXPECT_EQ(stalled.status, -1);
+    EXPECT_EQ(stalled.code, -1);
     EXPECT_EQ(stalled.text, "Timeout was reached");
     EXPECT_EQ(service->requestCount(), 1);
     transferStallSeconds = saved;
@@ -440,7 +508,7 @@ TEST(TransferTimeLimit, ATricklingServiceEndsTheRequest) {
     done = true;
     peer.join();
     close(listener);
-    EXPECT_EQ(response.status, -1);
+    EXPECT_EQ(response.code, -1);
     EXPECT_EQ(response.text, "Timeout was reached");
 }
 

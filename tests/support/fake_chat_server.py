@@ -9,8 +9,10 @@ FOLDER is the test's window on the service:
   request-N.body    the body's bytes
   queue.json        canned replies taken one per request, first first: {"status": N, "body": "..."},
                     {"close": true} (the connection is closed without an answer) or {"silent": true} (the request
-                    is read and never answered)
-  table.json        msgid -> translation, or -> {"text": ..., "fuzzy": true, "msgid": changed msgid}
+                    is read and never answered), {"status": N, "filler": M} (a body of M bytes "x") or
+                    {"endless": true} (a 200 whose chunked body never ends; sent until the client goes)
+  table.json        msgid -> translation, or -> {"text": ..., "fuzzy": true, "msgid": changed msgid}, or
+                    -> {"raw": PO text put between the quotes of every msgstr line as it stands}
 Without a canned reply, a chat request is answered like the real endpoint: the fragment it received, each msgstr
 filled from the table, else with its msgid. Any other request gets 200 and "ok".
 """
@@ -34,7 +36,8 @@ def po_unquote(line):
         c = text[i]
         if c == "\\" and i + 1 < len(text):
             n = text[i + 1]
-            out.append({"n": "\n", "t": "\t", '"': '"', "\\": "\\"}.get(n, n))
+            out.append({"n": "\n", "t": "\t", "r": "\r", "a": "\a", "b": "\b", "f": "\f", "v": "\v", '"': '"',
+                        "\\": "\\"}.get(n, n))
             i += 2
         else:
             out.append(c)
@@ -65,7 +68,7 @@ def translate(fragment):
         answer = table.get(msgid, msgid)
         if not isinstance(answer, dict):
             answer = {"text": answer}
-        texts = answer["text"] if isinstance(answer["text"], list) else None
+        texts = answer["text"] if isinstance(answer.get("text"), list) else None
         result = []
         if answer.get("fuzzy"):
             result.append("#, fuzzy")
@@ -73,6 +76,8 @@ def translate(fragment):
         for l in lines:
             if l.startswith("msgid ") and "msgid" in answer:
                 result.append("msgid " + po_quote(answer["msgid"]))
+            elif l.startswith("msgstr") and "raw" in answer:
+                result.append(l[:l.index('"')] + '"' + answer["raw"] + '"')
             elif l.startswith("msgstr"):
                 text = texts[form] if texts else answer["text"]
                 result.append(l[:l.index('"')] + po_quote(text))
@@ -113,7 +118,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if canned and canned.get("silent"):
             time.sleep(600)
             return
-        if canned:
+        if canned and canned.get("endless"):
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            chunk = b"x" * 65536
+            try:
+                while True:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+            except (OSError, ssl.SSLError):
+                self.close_connection = True
+            return
+        if canned and "filler" in canned:
+            status, reply = canned["status"], b"x" * canned["filler"]
+        elif canned:
             status, reply = canned["status"], canned["body"].encode("utf-8")
         elif self.path == "/v1/chat/completions" and body:
             request = json.loads(body.decode("utf-8"))
