@@ -40,6 +40,12 @@ function replacedByPattern(string s)
   return regex_replace("x", s, "xx");
 end
 
+function extracted(string s)
+  array string parts;
+  parts = regex_extract("(?=(.*))", s);
+  return implode(",", parts);
+end
+
 function formatted(string s)
   return format("%s-%s", s, s);
 end
@@ -162,6 +168,8 @@ TEST(TextLimit, GrowingBuiltinsFailPastTheLimitAndWorkBelowIt) {
         {"everywhere", {textValue(large)}, "SUBSTITUTE"},
         {"formatted", {textValue(large)}, "FORMAT"},
         {"replacedByPattern", {textValue(large)}, "REGEX_REPLACE"},
+        // Each element is the rest of the text: together they take the square of its length.
+        {"extracted", {textValue(large)}, "REGEX_EXTRACT", {textValue(std::string(50, 'x'))}},
         {"joined", {textValue(large)}, "IMPLODE"},
         // Case mappings that take more bytes: dotted capital I lowers to i and a combining dot, and the
         // small iota with dialytika and tonos raises to three capitals.
