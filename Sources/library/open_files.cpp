@@ -52,7 +52,12 @@ FileSlot& slotAt(int32_t reference, const char* rangeText) {
 }
 
 void releaseSlot(FileSlot& slot) {
-    slot.output.reset();
+    {
+        // Bytes still buffered for a FIFO whose reader has gone fail here as in a write.
+        std::optional<files::PipeSignalHeld> held;
+        if (slot.pipe) held.emplace();
+        slot.output.reset();
+    }
     slot.input = files::Descriptor();
     slot.pipe = false;
     slot.entryReader.reset();
@@ -132,19 +137,22 @@ bool readPlainChunk(FileSlot& slot, std::string& out, size_t limit) {
 }
 
 // The next line of an archive entry or a plain file, CR LF read as LF; false at the end. A line longer than
-// limit bytes raises TextLimitReached once that much is read, never later. The lines of a block are handed
-// out from where the last one ended; what is left is moved to the front only before the next block is read.
+// limit bytes raises TextLimitReached once that much is read (and its line end, which may be a CR LF pair),
+// never later. The lines of a block are handed out from where the last one ended; what is left is moved to the
+// front only before the next block is read.
 bool readLine(FileSlot& slot, std::string& line, size_t limit) {
     const bool plain = slot.archiveSlot < 0;
     std::string& ahead = slot.readAhead;
+    const size_t bound = limit < SIZE_MAX - 1 ? limit + 1 : limit;  // the line and a CR before its LF
     size_t end;
     size_t searched = slot.readAheadStart;
     while ((end = ahead.find('\n', searched)) == std::string::npos) {
         ahead.erase(0, slot.readAheadStart);
         slot.readAheadStart = 0;
         searched = ahead.size();
-        if (plain ? !slot.input || !readPlainChunk(slot, ahead, limit)
-                  : !slot.entryReader || !readEntryChunk(slot, ahead, limit))
+        if (ahead.size() > bound) break;
+        if (plain ? !slot.input || !readPlainChunk(slot, ahead, bound)
+                  : !slot.entryReader || !readEntryChunk(slot, ahead, bound))
             break;
     }
     if (end == std::string::npos) {
@@ -164,6 +172,7 @@ bool readLine(FileSlot& slot, std::string& line, size_t limit) {
         slot.readAheadStart = 0;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > limit) throw TextLimitReached(limit);
     return true;
 }
 

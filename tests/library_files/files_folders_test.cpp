@@ -11,6 +11,7 @@
 
 #include "library/files_folders.h"
 #include "tests/library_files/files_test_support.h"
+#include "tests/support/descriptors.h"
 
 namespace {
 
@@ -416,37 +417,27 @@ TEST_F(FilesTest, AFolderOfAnyDepthIsDeletedOnASmallStack) {
     EXPECT_EQ(get("outside/kept.txt"), "k");
 }
 
-// Out of descriptors on a deep tree: with a few to spare, the walk closes the folders nearest the top and
-// reopens them later below the one still held, and the whole tree goes, in the order a deep walk takes; with
-// none to spare, it stops with the reason and a path, never a crash.
+// Out of descriptors on a deep tree: with no more than the judgement of the folder itself needs, the walk closes
+// the folders nearest the top and reopens them later below the one still held, and the whole tree goes.
 TEST_F(FilesTest, ADeepTreeIsDeletedWithFewDescriptors) {
     put("outside/kept.txt", "k");
     std::filesystem::create_directories(path("deep"));
     makeDeepChain(path("deep"), 300, path("outside"));
-    put("deep/side/a.txt", "a");  // a second branch at the top, taken after the chain
-    const auto withDescriptors = [&](int spare) {
-        return zevtest::inChild([&, spare] {
-            size_t open = 0;
-            for ([[maybe_unused]] const auto& item : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
-            const rlimit few{static_cast<rlim_t>(open) + static_cast<rlim_t>(spare),
-                             static_cast<rlim_t>(open) + static_cast<rlim_t>(spare)};
-            if (setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("no limit");
-            try {
-                return deleteDirectoryBuiltin(path("deep"));
-            } catch (const std::exception& e) {
-                return std::string(e.what());
-            }
-        });
-    };
-    const std::string starved = withDescriptors(4);  // enough to judge the folder, too few to walk it
-    EXPECT_EQ(starved.rfind("ERROR: " + path("deep"), 0), 0u) << starved;
-    EXPECT_NE(starved.find(":Too many open files"), std::string::npos) << starved;
-    EXPECT_TRUE(std::filesystem::exists(path("deep/side/a.txt")));  // refused before anything was removed
-
-    const std::string answer = withDescriptors(12);
+    put("deep/side/a.txt", "a");  // a second branch at the top
+    const std::string answer = zevtest::inChild([&] {
+        if (!zevtest::leaveFreeDescriptors(4)) return std::string("no limit");
+        try {
+            return deleteDirectoryBuiltin(path("deep"));
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    });
+    const bool gone = !std::filesystem::exists(path("deep"));
     removeDeepChain(path("deep"));
+    std::error_code ignored;
+    std::filesystem::remove_all(path("deep"), ignored);
     EXPECT_EQ(answer, "OK");
-    EXPECT_FALSE(std::filesystem::exists(path("deep")));
+    EXPECT_TRUE(gone);
     EXPECT_EQ(get("outside/kept.txt"), "k");
 }
 

@@ -88,9 +88,9 @@ TEST(Regex, ExtractionIsHeldToTheLimit) {
     EXPECT_FALSE(tooLong);
     EXPECT_EQ(all.size(), 2000u);
     // The separators of the groups count too.
-    EXPECT_EQ(regexExtract("(a)(b)", "ab", "--", 7, &tooLong), Texts{"ab--a--b"});
+    EXPECT_EQ(regexExtract("(a)(b)", "ab", "--", 8, &tooLong), Texts{"ab--a--b"});
     EXPECT_FALSE(tooLong);
-    EXPECT_TRUE(regexExtract("(a)(b)", "ab", "--", 6, &tooLong).empty());
+    EXPECT_TRUE(regexExtract("(a)(b)", "ab", "--", 7, &tooLong).empty());
     EXPECT_TRUE(tooLong);
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-const char* const growers = R"(package growers "Texts that grow";
+const char* const growers = R"zev(package growers "Texts that grow";
 
 function b64(string s)
   return base64_encode(s);
@@ -117,7 +117,7 @@ end
 function translatedPlural(string s, string a)
   return _n(s, s, 2, a);
 end
-)";
+)zev";
 
 std::string repeated(const std::string& piece, size_t times) {
     std::string text;
