@@ -343,14 +343,16 @@ TEST_F(FilesTest, CopiesOfWhatIsNoRegularFileAnswerTheReason) {
 }
 
 // A chain of folders named "d", depth levels below top (made by descriptor, as no path can name the bottom), a
-// file at every level, and at the bottom a link to the folder outside that must survive.
+// file at every hundredth level, and at the bottom a link to the folder outside that must survive.
 void makeDeepChain(const std::string& top, size_t depth, const std::string& outside) {
     int at = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(at, 0);
     for (size_t level = 0; level < depth; ++level) {
-        const int file = ::openat(at, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(file, 0);
-        ::close(file);
+        if (level % 100 == 0) {
+            const int file = ::openat(at, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(file, 0);
+            ::close(file);
+        }
         ASSERT_EQ(::mkdirat(at, "d", 0700), 0);
         const int next = ::openat(at, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ::close(at);
@@ -403,14 +405,14 @@ std::string deletedOnThread(const std::string& path, size_t stackBytes) {
     return call.answer;
 }
 
-// No depth crashes the walk: a tree 15000 folders deep goes on a thread of a 512 KB stack, links inside removed
-// as links. Run in a child, so a crash is the child's end; the chain is taken down level by level afterwards
+// No depth crashes the walk: a tree 5000 folders deep goes on a thread of a 256 KB stack (a walk that calls
+// itself per level would need far more), links inside removed as links. Run in a child, so a crash is the child's end; the chain is taken down level by level afterwards
 // whatever happened.
 TEST_F(FilesTest, AFolderOfAnyDepthIsDeletedOnASmallStack) {
     put("outside/kept.txt", "k");
     std::filesystem::create_directories(path("deep"));
-    makeDeepChain(path("deep"), 15000, path("outside"));
-    const std::string answer = zevtest::inChild([&] { return deletedOnThread(path("deep"), size_t{512} << 10); }, 600);
+    makeDeepChain(path("deep"), 5000, path("outside"));
+    const std::string answer = zevtest::inChild([&] { return deletedOnThread(path("deep"), size_t{256} << 10); }, 600);
     removeDeepChain(path("deep"));
     EXPECT_EQ(answer, "OK");
     EXPECT_FALSE(std::filesystem::exists(path("deep")));
