@@ -123,8 +123,11 @@ std::string assembleText(PackageSource& package, bool tmFormat) {
     return text;
 }
 
-[[noreturn]] void throwFileError(const char* what, const std::string& path, int error) {
-    throw std::system_error(error ? error : EIO, std::system_category(), what + path);
+// The system's error number where it gave one, else the file layer's own reason ("not a regular file").
+[[noreturn]] void throwFileError(const char* what, const std::string& path, const files::Failure& failed) {
+    const std::error_code code =
+        failed.error != 0 ? std::error_code(failed.error, std::system_category()) : files::errorCode(failed);
+    throw std::system_error(code, what + path);
 }
 
 }  // namespace
@@ -155,10 +158,10 @@ void savePackage(PackageSource& package, const std::string& outputPath, bool tmF
     // written through.
     files::ReplacingFile file;
     if (files::Failure failed = file.begin(outputPath, {false, true}))
-        throwFileError("failed to open ", outputPath, failed.error != 0 ? failed.error : EINVAL);
+        throwFileError("failed to open ", outputPath, failed);
     files::Failure failed = file.write(text);
     if (!failed) failed = file.commit();
-    if (failed) throwFileError("failed to write ", outputPath, failed.error);
+    if (failed) throwFileError("failed to write ", outputPath, failed);
     if (!tmFormat) consoleOutput << "\nSaved compiled code to: " << outputPath;
     lastOutput = outputPath;
 }

@@ -65,27 +65,10 @@ void removeTemporaryPicture(const std::string& path)
     }
 }
 
-// Writes the bytes to a new file (0600); a failure removes what was written and throws.
+// Writes the bytes to a new file (0600, never one already there); a failure removes what was written and throws.
 void writeTemporaryPicture(const std::string& path, const std::string& bytes)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("Failed to create temporary image file.");
-    size_t done = 0;
-    bool failed = false;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failed = true;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) failed = true;
-    if (failed) {
-        ::unlink(path.c_str());
-        throw std::runtime_error("Failed to create temporary image file.");
-    }
+    if (files::createFileAt(-1, path, bytes, nullptr, 0600)) throw std::runtime_error("Failed to create temporary image file.");
     temporaryPictures.push_back(path);
 }
 

@@ -286,10 +286,8 @@ bool isProtectedTarget(const DeletionTarget& target) {
 // the folder's path for the error text.
 void emptyFolder(const Descriptor& folder, const std::string& shown) {
     std::string where;
-    const files::Failure failed = files::emptyFolder(folder.get(), shown, where);
-    if (failed.step == files::Failure::otherMount)
+    if (const files::Failure failed = files::emptyFolder(folder.get(), shown, where))
         throw std::runtime_error("ERROR: " + where + ":" + failed.reason());
-    if (failed) removalFailed(where, failed.error != 0 ? failed.error : EIO);
 }
 
 // Removes what was opened and judged, through the open handles only.
@@ -302,8 +300,10 @@ void removeTarget(DeletionTarget& target, const std::string& path) {
     }
     // A folder of another mount anywhere below is refused before anything at all is removed.
     std::string where;
-    if (files::findOtherMount(target.opened.get(), path, where).step == files::Failure::otherMount)
-        throw std::runtime_error("ERROR: " + where + ":" + files::Failure{files::Failure::otherMount}.reason());
+    const files::Failure looked = files::findOtherMount(target.opened.get(), path, where);
+    if (looked.step == files::Failure::otherMount || looked.step == files::Failure::replaced ||
+        (looked.step == files::Failure::open && (looked.error == EMFILE || looked.error == ENFILE)))
+        throw std::runtime_error("ERROR: " + where + ":" + looked.reason());
     emptyFolder(target.opened, path);
     if (target.kind == DeletionTarget::contents) {
         // A folder named through "." cannot be removed by that name; one named through ".." or a link stays.
@@ -392,6 +392,9 @@ std::string moveOrCopyFile(std::vector<ZipArchiveEntry>& archives, const std::st
         } else if (bfs::is_regular_file(source) || !bfs::exists(source)) {
             // A source that is not there fails in the copy with the reason, as a move of it does.
             bfs::copy_file(source, destination);
+        } else {
+            // A FIFO, a device or a socket holds no file to copy (open refuses it for the same reason).
+            return "Error: " + files::Failure{files::Failure::notRegular}.reason() + ": " + source;
         }
     } catch (const bfs::filesystem_error& e) {
         return std::string("Error: ") + e.what();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -25,6 +26,7 @@ void ZipFileCloser::operator()(zip_file* file) const {
 namespace {
 
 constexpr size_t entryChunk = 1000;
+constexpr size_t plainChunk = 64 * 1024;
 
 bool isWriteMode(const std::string& mode) { return mode == "w" || mode == "wa" || mode == "wb" || mode == "ab"; }
 bool isReadMode(const std::string& mode) { return mode == "r" || mode == "rb"; }
@@ -50,11 +52,18 @@ FileSlot& slotAt(int32_t reference, const char* rangeText) {
 }
 
 void releaseSlot(FileSlot& slot) {
-    slot.output.reset();
-    slot.input.reset();
+    {
+        // Bytes still buffered for a FIFO whose reader has gone fail here as in a write.
+        std::optional<files::PipeSignalHeld> held;
+        if (slot.pipe) held.emplace();
+        slot.output.reset();
+    }
+    slot.input = files::Descriptor();
+    slot.pipe = false;
     slot.entryReader.reset();
     std::string().swap(slot.buffer);
     std::string().swap(slot.readAhead);
+    slot.readAheadStart = 0;
     slot.archive = nullptr;
     slot.archiveSlot = -1;
     slot.entryIndex = -1;
@@ -62,14 +71,15 @@ void releaseSlot(FileSlot& slot) {
     slot.inUse = false;
 }
 
-// Appends up to one chunk of the entry to `out`; false at the end. Past limit bytes it raises TextLimitReached.
+// Appends up to one chunk of the entry to `out`, never more than one byte past limit, so that a caller sees a
+// text too long before more is taken; false at the end. Called again past limit it raises TextLimitReached.
 bool readEntryChunk(FileSlot& slot, std::string& out, size_t limit) {
     if (out.size() > limit) throw TextLimitReached(limit);
     char chunk[entryChunk];
-    const zip_int64_t got = zip_fread(slot.entryReader.get(), chunk, entryChunk);
+    const size_t want = std::min(entryChunk, limit + 1 - out.size());
+    const zip_int64_t got = zip_fread(slot.entryReader.get(), chunk, want);
     if (got < 0) throw std::runtime_error("Failed to read file in ZIP archive: " + slot.name);
     if (got == 0) return false;
-    if (static_cast<size_t>(got) > limit - std::min(limit, out.size())) throw TextLimitReached(limit);
     out.append(chunk, static_cast<size_t>(got));
     return true;
 }
@@ -97,54 +107,82 @@ void openArchiveEntry(FileSlot& slot, ZipArchiveEntry& archive, const std::strin
 }
 
 void openPlainStream(FileSlot& slot) {
-    using std::ios;
-    const char* failure = nullptr;
-    errno = 0;
-    if (slot.mode == "w" || slot.mode == "wb") {
-        // A file the user opens to write keeps its meaning: written in place, as named (the file layer's
-        // replace is for the files the tree itself writes).
-        slot.output = std::make_unique<std::ofstream>(slot.name, ios::out | ios::binary | ios::trunc);
-        failure = slot.mode == "w" ? "failed to open(w) for file: " : "failed to open(wb) for file: ";
-        if (slot.output->is_open()) return;
-    } else if (slot.mode == "wa" || slot.mode == "ab") {
-        slot.output = std::make_unique<std::ofstream>(slot.name, ios::out | ios::binary | ios::app);
-        failure = slot.mode == "wa" ? "failed to open(wa) for file: " : "failed to open(ab) for file: ";
-        if (slot.output->is_open()) return;
-    } else if (slot.mode == "r" || slot.mode == "rb") {
-        failure = slot.mode == "r" ? "failed to open(r) for file: " : "failed to open(rb) for file: ";
-        // Through the file layer: only a regular file, and nothing waits on a FIFO.
-        slot.input = std::make_unique<std::ifstream>();
-        if (files::Failure failed = files::openStream(slot.name, *slot.input)) {
-            slot.input.reset();
-            throw std::system_error(failed.error != 0 ? failed.error : EINVAL, std::generic_category(),
-                                    failure + slot.name);
-        }
-        return;
-    } else {
+    const bool writing = isWriteMode(slot.mode);
+    if (!writing && !isReadMode(slot.mode)) {
         std::cerr << "Unsupported access mode: " << slot.mode << "\n";
         throw std::invalid_argument("Invalid access mode: " + slot.mode + "/" + slot.name);
     }
-    const int error = errno != 0 ? errno : EIO;
-    slot.output.reset();
-    slot.input.reset();
-    throw std::system_error(error, std::generic_category(), failure + slot.name);
+    const std::string failure = "failed to open(" + slot.mode + ") for file: ";
+    files::Descriptor fd;
+    // Through the file layer: nothing waits. A file to read must be a regular one; a file to write is the
+    // user's, written in place as named (the layer's replace is for the files the tree itself writes), and a
+    // FIFO without a reader fails at once.
+    const files::Failure failed = writing ? files::openForWriting(slot.name, slot.mode == "wa" || slot.mode == "ab",
+                                                                  fd, &slot.pipe)
+                                          : files::openForReading(slot.name, fd);
+    if (failed) throw std::system_error(files::errorCode(failed), failure + slot.name);
+    if (writing)
+        slot.output = std::make_unique<DescriptorOutput>(std::move(fd));
+    else
+        slot.input = std::move(fd);
 }
 
-// The next line of an archive entry, CR LF read as LF; false at the end.
-bool readEntryLine(FileSlot& slot, std::string& line, size_t limit) {
+// As readEntryChunk, for a plain file: one block of at most 64 KiB.
+bool readPlainChunk(FileSlot& slot, std::string& out, size_t limit) {
+    if (out.size() > limit) throw TextLimitReached(limit);
+    size_t got = 0;
+    if (files::Failure failed = files::readSome(slot.input.get(), out, std::min(plainChunk, limit + 1 - out.size()), got))
+        throw std::system_error(files::errorCode(failed), "failed to read(" + slot.mode + ") for file: " + slot.name);
+    return got > 0;
+}
+
+// The next line of an archive entry or a plain file, CR LF read as LF; false at the end. A line longer than
+// limit bytes raises TextLimitReached once that much is read (and its line end, which may be a CR LF pair),
+// never later. The lines of a block are handed out from where the last one ended; what is left is moved to the
+// front only before the next block is read.
+bool readLine(FileSlot& slot, std::string& line, size_t limit) {
+    const bool plain = slot.archiveSlot < 0;
+    std::string& ahead = slot.readAhead;
+    const size_t bound = limit < SIZE_MAX - 1 ? limit + 1 : limit;  // the line and a CR before its LF
     size_t end;
-    while ((end = slot.readAhead.find('\n')) == std::string::npos)
-        if (!slot.entryReader || !readEntryChunk(slot, slot.readAhead, limit)) break;
+    size_t searched = slot.readAheadStart;
+    while ((end = ahead.find('\n', searched)) == std::string::npos) {
+        ahead.erase(0, slot.readAheadStart);
+        slot.readAheadStart = 0;
+        searched = ahead.size();
+        if (ahead.size() > bound) break;
+        if (plain ? !slot.input || !readPlainChunk(slot, ahead, bound)
+                  : !slot.entryReader || !readEntryChunk(slot, ahead, bound))
+            break;
+    }
     if (end == std::string::npos) {
-        if (slot.readAhead.empty()) return false;
-        line.swap(slot.readAhead);
-        slot.readAhead.clear();
+        if (ahead.size() > limit) {
+            std::string().swap(ahead);  // the refused line is not kept
+            throw TextLimitReached(limit);
+        }
+        if (ahead.empty()) return false;
+        line.swap(ahead);
+        ahead.clear();
         return true;
     }
-    line.assign(slot.readAhead, 0, end);
-    slot.readAhead.erase(0, end + 1);
+    line.assign(ahead, slot.readAheadStart, end - slot.readAheadStart);
+    slot.readAheadStart = end + 1;
+    if (slot.readAheadStart == ahead.size()) {
+        ahead.clear();
+        slot.readAheadStart = 0;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > limit) throw TextLimitReached(limit);
     return true;
+}
+
+// What was read ahead and not yet handed out by readline.
+std::string takeReadAhead(FileSlot& slot) {
+    std::string rest;
+    rest.swap(slot.readAhead);
+    rest.erase(0, slot.readAheadStart);
+    slot.readAheadStart = 0;
+    return rest;
 }
 
 }  // namespace
@@ -222,6 +260,8 @@ void closeFile(int32_t reference) {
     if (slot.output) {
         // What is still buffered goes out now; a flush or close that fails loses data and says so (a failure
         // that a write has reported already is not raised twice).
+        std::optional<files::PipeSignalHeld> held;
+        if (slot.pipe) held.emplace();
         errno = 0;
         slot.output->close();
         if (slot.writeError == 0 && slot.output->fail()) closeError = errno != 0 ? errno : EIO;
@@ -243,10 +283,9 @@ std::string readFile(int32_t reference, bool whole, bool keepLineEnds, size_t li
         if (!slot.archive) throwArchiveClosed(slot);
         if (!whole) {
             std::string line;
-            return readEntryLine(slot, line, limit) ? line : endOfFileText;
+            return readLine(slot, line, limit) ? line : endOfFileText;
         }
-        std::string rest;
-        rest.swap(slot.readAhead);
+        std::string rest = takeReadAhead(slot);
         zip_stat_t stat;
         if (slot.entryReader && zip_stat_index(slot.archive, static_cast<zip_uint64_t>(slot.entryIndex), 0, &stat) == 0 &&
             (stat.valid & ZIP_STAT_SIZE))
@@ -259,20 +298,22 @@ std::string readFile(int32_t reference, bool whole, bool keepLineEnds, size_t li
     }
 
     if (!slot.input) return whole ? "" : endOfFileText;
-    std::ifstream& in = *slot.input;
     if (!whole) {
         std::string line;
-        if (!std::getline(in, line)) return endOfFileText;
-        // Only a CR that ends a line read up to its LF belongs to a CR LF pair.
-        if (!in.eof() && !line.empty() && line.back() == '\r' && slot.mode == "r") line.pop_back();
-        return line;
+        return readLine(slot, line, limit) ? line : endOfFileText;
     }
-    std::string rest;
-    char block[64 * 1024];
-    while (in.read(block, sizeof block) || in.gcount() > 0) {
-        if (static_cast<size_t>(in.gcount()) > limit - rest.size()) throw TextLimitReached(limit);
-        rest.append(block, static_cast<size_t>(in.gcount()));
-    }
+    std::string rest = takeReadAhead(slot);
+    if (rest.size() > limit) throw TextLimitReached(limit);
+    // The layer refuses a file whose size shows it past the limit before anything is read.
+    std::string more;
+    const files::Failure failed = files::readAll(slot.input.get(), more, limit - rest.size());
+    if (failed.step == files::Failure::tooLarge) throw TextLimitReached(limit);
+    if (failed)
+        throw std::system_error(files::errorCode(failed), "failed to read(" + slot.mode + ") for file: " + slot.name);
+    if (rest.empty())
+        rest.swap(more);
+    else
+        rest += more;
     if (slot.mode == "r" && !keepLineEnds) dropCarriageReturns(rest);
     return rest;
 }
@@ -292,6 +333,9 @@ void writeFile(int32_t reference, const std::string& text) {
         if (!slot.output) {
             slot.writeError = EBADF;  // the stream never opened
         } else {
+            // A FIFO whose reader has gone is "Broken pipe" here, not the end of the host.
+            std::optional<files::PipeSignalHeld> held;
+            if (slot.pipe) held.emplace();
             errno = 0;
             slot.output->write(text.data(), static_cast<std::streamsize>(text.size()));
             slot.output->flush();
@@ -316,6 +360,7 @@ void releaseArchiveReferences(zip* archive) {
         if (!slot.inUse || slot.archive != archive) continue;
         slot.entryReader.reset();
         std::string().swap(slot.readAhead);
+        slot.readAheadStart = 0;
         slot.archive = nullptr;
     }
 }

@@ -2,13 +2,16 @@
 // The open-file table: small integer file references shared by every run of every package, for plain files
 // and for entries inside open zip archives ("ZIP<n>:entry"). An entry is read from its archive directly and
 // written into the slot's buffer, which becomes the archive entry when the reference is closed.
+#include <ext/stdio_filebuf.h>
+
 #include <cstdint>
-#include <fstream>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/files/file_layer.h"
 #include "core/loaded_package.h"
 
 struct zip_file;
@@ -17,14 +20,31 @@ struct ZipFileCloser {
     void operator()(zip_file* file) const;
 };
 
-// One open file. The slot owns its streams and its entry reader: closing, reusing or destroying the slot
-// releases them.
+// The stream of a plain file open for writing, on the descriptor the file layer opened (without blocking).
+class DescriptorOutput : public std::ostream {
+public:
+    explicit DescriptorOutput(files::Descriptor fd)
+        : std::ostream(nullptr), buffer(fd.release(), std::ios::out | std::ios::binary) {
+        rdbuf(&buffer);
+    }
+    // As std::ofstream's close: what is buffered goes out and the descriptor is closed; failbit when that fails.
+    void close() {
+        if (!buffer.close()) setstate(std::ios::failbit);
+    }
+
+private:
+    __gnu_cxx::stdio_filebuf<char> buffer;
+};
+
+// One open file. The slot owns its stream, its descriptor and its entry reader: closing, reusing or destroying
+// the slot releases them.
 struct FileSlot {
     bool inUse = false;
     std::string name;  // plain file: the path after home expansion; archive entry: the entry name
     std::string mode;
-    std::unique_ptr<std::ofstream> output;
-    std::unique_ptr<std::ifstream> input;
+    std::unique_ptr<DescriptorOutput> output;
+    files::Descriptor input;  // a plain file open for reading (a regular one)
+    bool pipe = false;        // the plain file written is no regular file (a FIFO, a device)
     std::string buffer;        // an archive entry's content being written ("wa" preloads the old content)
     int32_t archiveSlot = -1;  // -1 for a plain file
     int64_t entryIndex = -1;
@@ -32,7 +52,8 @@ struct FileSlot {
     // The archive the entry was opened in. A reference stays bound to it whatever package runs later;
     // close_zip and the discard of the package's archives clear it (and close the reader).
     zip* archive = nullptr;
-    std::string readAhead;  // bytes read from the entry past the last line handed out
+    std::string readAhead;      // bytes read from the entry or the plain file, not all handed out yet
+    size_t readAheadStart = 0;  // where in readAhead the next line starts
     int writeError = 0;     // errno of the first failed write of a plain file; the stream is broken from then on
 };
 
@@ -56,8 +77,9 @@ std::string expandHomePath(const std::string& path);
 // open(path, mode): the reference, the lowest free slot first. `archives` is the running package's archive
 // table. When the stream of a plain file does not open, the slot stays claimed and a std::system_error
 // carrying errno is raised; `reference` holds the claimed slot whenever one was claimed.
-// A file for reading must be a regular one (a FIFO or device is the system error at once, never a wait); "wa"
-// of an archive entry takes its old content, up to limit bytes.
+// A file for reading must be a regular one (a FIFO or device is the system error "not a regular file" at once,
+// never a wait); one for writing is opened without blocking (a FIFO without a reader is the system error at
+// once). "wa" of an archive entry takes its old content, up to limit bytes.
 int32_t openFile(std::vector<ZipArchiveEntry>& archives, const std::string& path, const std::string& mode,
                  int32_t* reference = nullptr, size_t limit = defaultReadLimitBytes);
 // close(reference). A free slot is left alone. A plain file whose last bytes cannot be written, or whose close

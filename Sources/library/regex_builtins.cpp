@@ -1,6 +1,8 @@
 #include "library/regex_builtins.h"
 
+#include <algorithm>
 #include <boost/regex.hpp>
+#include <cstdint>
 #include <iterator>
 #include <locale>
 #include <memory>
@@ -51,19 +53,66 @@ int32_t regexSearch(const std::string& pattern, const std::string& text) {
     return static_cast<int32_t>(match.position(size_t{0}));
 }
 
+namespace {
+
+// The capacity a text held to limit may take: limit + 1 bytes, so that passing the limit shows.
+size_t heldCapacity(size_t limit) { return limit == SIZE_MAX ? SIZE_MAX : limit + 1; }
+
+// Room for more bytes in out (at most what the limit holds it to): the capacity doubles, and the last step
+// takes exactly that room, in a fresh text, as reserve would double past it.
+void makeRoom(std::string& out, size_t more, size_t limit) {
+    const size_t wanted = out.size() + more;
+    if (wanted <= out.capacity()) return;
+    const size_t grown = std::max(wanted, out.capacity() * 2);
+    const size_t held = heldCapacity(limit);
+    if (grown < held) {
+        out.reserve(grown);
+        return;
+    }
+    std::string last;
+    last.reserve(std::max(held, wanted));
+    last.append(out);
+    out.swap(last);
+}
+
+// Appends the bytes to out; false, with out cut one byte past the limit, when they do not fit.
+template <class Iterator>
+bool appendHeld(std::string& out, Iterator first, Iterator last, size_t limit) {
+    const auto count = static_cast<size_t>(last - first);
+    if (out.size() > limit || count > limit - out.size()) {
+        const size_t fits = out.size() > limit ? 0 : limit - out.size() + 1;
+        makeRoom(out, fits, limit);
+        out.append(first, first + static_cast<std::ptrdiff_t>(fits));
+        return false;
+    }
+    makeRoom(out, count, limit);
+    out.append(first, last);
+    return true;
+}
+
+}  // namespace
+
 std::vector<std::string> regexExtract(const std::string& pattern, const std::string& text,
-                                      const std::string& separator) {
+                                      const std::string& separator, size_t limit, bool* tooLong) {
     const CompiledPattern expression = compiledPattern(pattern);
     std::vector<std::string> found;
+    if (tooLong) *tooLong = false;
+    size_t total = 0;  // the bytes of the elements made so far
     // The library's own walk, the one regex_replace makes: anchors and look-behind see the whole text, and
     // after an empty match a non-empty one at the same place is still found.
     for (boost::sregex_iterator next(text.begin(), text.end(), *expression), end; next != end; ++next) {
         const boost::smatch& match = *next;
-        std::string element = match.str(0);
-        for (size_t group = 1; group < match.size(); ++group) {
-            element += separator;
-            element += match.str(group);
+        std::string element;
+        const size_t room = limit - total;
+        bool fits = appendHeld(element, match[0].first, match[0].second, room);
+        for (size_t group = 1; fits && group < match.size(); ++group)
+            fits = appendHeld(element, separator.begin(), separator.end(), room) &&
+                   appendHeld(element, match[group].first, match[group].second, room);
+        if (!fits) {
+            if (tooLong) *tooLong = true;
+            return {};
         }
+        total += element.size();
         found.push_back(std::move(element));
     }
     return found;
@@ -71,7 +120,7 @@ std::vector<std::string> regexExtract(const std::string& pattern, const std::str
 
 namespace {
 
-// Appends to a text and stops the replacement once the text has passed its limit.
+// Appends to a text held to its limit and stops the replacement once the text has passed it.
 struct StopReplacing {};
 struct LimitedAppender {
     using iterator_category = std::output_iterator_tag;
@@ -82,6 +131,7 @@ struct LimitedAppender {
     std::string* out;
     size_t limit;
     LimitedAppender& operator=(char c) {
+        makeRoom(*out, 1, limit);
         out->push_back(c);
         if (out->size() > limit) throw StopReplacing{};
         return *this;
@@ -97,9 +147,20 @@ std::string regexReplace(const std::string& pattern, const std::string& text, co
                          size_t limit) {
     const CompiledPattern expression = compiledPattern(pattern);
     std::string out;
+    // The library's replace-all, with the text between the matches copied in one piece: every match searched
+    // from left to right, replaced by the format expanded for it (with the pattern's traits, as the library's
+    // regex_replace expands it).
+    auto copiedUpTo = text.begin();
     try {
-        boost::regex_replace(LimitedAppender{&out, limit}, text.begin(), text.end(), *expression, format);
+        for (boost::sregex_iterator next(text.begin(), text.end(), *expression), end; next != end; ++next) {
+            const boost::smatch& match = *next;
+            if (!appendHeld(out, match.prefix().first, match.prefix().second, limit)) return out;
+            match.format(LimitedAppender{&out, limit}, format, boost::format_default, *expression);
+            copiedUpTo = match[0].second;
+        }
     } catch (const StopReplacing&) {
+        return out;
     }
+    appendHeld(out, copiedUpTo, text.end(), limit);
     return out;
 }

@@ -1,5 +1,9 @@
 #include "net/mime_message.h"
 #include "common/files/file_layer.h"
+#include <fcntl.h>
+#include <unistd.h>
+#include <ext/stdio_filebuf.h>
+#include <istream>
 
 #include <boost/regex.hpp>
 
@@ -269,23 +273,10 @@ std::string mailDateText() {
 
 namespace {
 
-// "Cannot open file: " + path for a file that cannot be opened for reading, a folder included.
-std::ifstream openForReading(const std::string& path) {
-    // Through the file layer: a folder, a FIFO or a device is refused at once, never waited on.
-    std::ifstream file;
-    if (files::openStream(path, file)) throw std::runtime_error("Cannot open file: " + path);
-    return file;
-}
-
-std::string readRest(std::ifstream& file, const std::string& path) {
+// The rest of the open file (up to the layer's limit); "Cannot open file: " + path when it cannot be read.
+std::string readRest(const files::Descriptor& file, const std::string& path) {
     std::string bytes;
-    char block[64 * 1024];
-    while (file.read(block, sizeof block) || file.gcount() > 0) {
-        if (bytes.size() + static_cast<size_t>(file.gcount()) > files::defaultReadLimit)
-            throw std::runtime_error("Cannot open file: " + path);
-        bytes.append(block, static_cast<size_t>(file.gcount()));
-    }
-    if (file.bad()) throw std::runtime_error("Cannot open file: " + path);
+    if (files::readAll(file.get(), bytes)) throw std::runtime_error("Cannot open file: " + path);
     return bytes;
 }
 
@@ -293,20 +284,28 @@ std::string readRest(std::ifstream& file, const std::string& path) {
 
 bool readPictureFile(const std::string& path, std::string& bytes) {
     // A device or FIFO is no picture: the src stays as written, as for any other file that is none.
-    std::ifstream file;
-    const files::Failure failed = files::openStream(path, file);
+    files::Descriptor file;
+    const files::Failure failed = files::openForReading(path, file);
     if (failed.step == files::Failure::notRegular && failed.error != EISDIR) return false;
     if (failed) throw std::runtime_error("Cannot open file: " + path);
-    // Judged from the header alone, so that no other file (nor an endless one like /dev/zero) is read whole.
-    if (!isKnownPicture(file)) return false;
-    file.clear();
-    if (!file.seekg(0)) throw std::runtime_error("Cannot open file: " + path);
+    {
+        // Judged from the header alone, so that no other file is read whole; the stream reads a second
+        // descriptor of the same open file, which it closes.
+        const int judged = ::fcntl(file.get(), F_DUPFD_CLOEXEC, 0);
+        if (judged < 0) throw std::runtime_error("Cannot open file: " + path);
+        __gnu_cxx::stdio_filebuf<char> buffer(judged, std::ios::in | std::ios::binary);
+        std::istream header(&buffer);
+        if (!isKnownPicture(header)) return false;
+    }
+    if (::lseek(file.get(), 0, SEEK_SET) != 0) throw std::runtime_error("Cannot open file: " + path);
     bytes = readRest(file, path);
     return true;
 }
 
 std::string readFileBase64(const std::string& path) {
-    std::ifstream file = openForReading(path);
+    // Through the file layer: a folder, a FIFO or a device is refused at once, never waited on.
+    files::Descriptor file;
+    if (files::openForReading(path, file)) throw std::runtime_error("Cannot open file: " + path);
     return base64EncodeWrapped(readRest(file, path));
 }
 

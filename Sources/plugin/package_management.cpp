@@ -61,7 +61,8 @@ bool refusedWhileRunning(const char* name, FMData* result) {
 std::string readWholeFile(const std::string& path) {
     std::string content;
     if (files::Failure failed = files::readFile(path, content))
-        throw std::system_error(failed.error != 0 ? failed.error : EINVAL, std::generic_category(),
+        throw std::system_error(failed.error != 0 ? std::error_code(failed.error, std::generic_category())
+                                                  : files::errorCode(failed),
                                 "failed to open(r) " + path);
     return content;
 }

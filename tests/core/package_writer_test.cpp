@@ -3,11 +3,14 @@
 #include "tests/support/file_helpers.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <system_error>
 
 #include "core/document_holders.h"
@@ -275,6 +278,26 @@ TEST_F(PackageWriterTest, FileThatCannotBeOpenedOrWrittenIsAnError) {
     std::filesystem::remove(path);
     EXPECT_EQ(lastOutput, "previous");
     EXPECT_EQ(console(), "");
+}
+
+// A FIFO at the output is refused with the file layer's own reason, and stays a FIFO.
+TEST_F(PackageWriterTest, AFifoAtTheOutputIsNotARegularFile) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zevfifoXXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string fifo = pattern + "/out.Lunq";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    PackageBuilder b = samplePackage();
+    std::string error;
+    try {
+        savePackage(b.source, fifo, false);
+    } catch (const std::system_error& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "failed to open " + fifo + ": not a regular file");
+    struct stat status {};
+    EXPECT_EQ(lstat(fifo.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    std::filesystem::remove_all(pattern);
 }
 
 TEST_F(PackageWriterTest, LocalDebugRecordText) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/descriptors.h"
 #include "tests/support/file_helpers.h"
 
 namespace fs = std::filesystem;
@@ -189,6 +190,45 @@ TEST_F(FileLayer, FoldersBelowAreOpenedWithoutFollowingALink) {
     EXPECT_FALSE(files::emptyFolder(root.get(), work.string(), where)) << where;
     EXPECT_TRUE(fs::is_empty(work));
     EXPECT_EQ(readFile(dir / "elsewhere" / "marker"), "marker\n");
+}
+
+// Walks with too few descriptors to hold even one folder besides the one being listed stop with the reason and
+// the folder they reached, before anything is removed, in a child whose limit leaves one descriptor free.
+TEST_F(FileLayer, WalksOutOfDescriptorsStopWithTheReason) {
+    const fs::path work = dir / "work";
+    fs::create_directories(work / "a" / "b" / "c");
+    writeFile(work / "a" / "b" / "c" / "f", "f");
+    files::Descriptor root = files::openFolder(work.string());
+    ASSERT_TRUE(root);
+    int answer[2];
+    ASSERT_EQ(pipe(answer), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(answer[0]);
+        std::string text = "no limit";
+        if (zevtest::leaveFreeDescriptors(1)) {
+            std::string where;
+            const files::Failure looked = files::findOtherMount(root.get(), work.string(), where);
+            text = looked.reason() + "|" + where;
+            const files::Failure emptied = files::emptyFolder(root.get(), work.string(), where);
+            text += "|" + emptied.reason() + "|" + where;
+        }
+        (void)!::write(answer[1], text.data(), text.size());
+        _exit(0);
+    }
+    ::close(answer[1]);
+    std::string text;
+    char chunk[512];
+    ssize_t got;
+    while ((got = ::read(answer[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(got));
+    ::close(answer[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string a = (work / "a").string();
+    EXPECT_EQ(text, "Too many open files|" + a + "|Too many open files|" + a);
+    EXPECT_EQ(readFile(work / "a" / "b" / "c" / "f"), "f");
 }
 
 }  // namespace

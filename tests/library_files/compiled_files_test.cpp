@@ -209,6 +209,33 @@ TEST_F(FileProgramTest, ProgramsReadAndWriteFiles) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unsupported access mode: q\n");
 }
 
+// The machine's text limit holds for what a program reads: a line, or a whole file, past it is refused with the
+// machine's text-limit error, before its memory is taken; what fits reads as always.
+TEST_F(FileProgramTest, ReadsAreHeldToTheMachinesTextLimit) {
+    const int32_t p = compileAndPlace(fileProgram);
+    const int32_t readLines = placedFunction(p, "readLines");
+    const size_t limit = 4096;
+    zevtest::writeFile(path("long.txt"), std::string(limit + 1, 'x') + "\nshort\n");
+    zevtest::writeFile(path("fits.txt"), std::string(2000, 'y') + "\n");  // the program adds to what it reads
+    struct Case {
+        std::string file;
+        int32_t lines;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"long.txt", 1, "ERROR - Exception: READLINE: the text would exceed 4096 bytes(pc:"},
+        {"long.txt", 0, "ERROR - Exception: READ: the text would exceed 4096 bytes(pc:"},
+        {"fits.txt", 1, std::string(2000, 'y') + "|[]"},
+        {"fits.txt", 0, "[" + std::string(2000, 'y') + "\n]"},
+    };
+    for (const Case& c : cases) {
+        const RuntimeValue result = runInstalled(
+            p, readLines, {textValue(path(c.file)), textValue("r"), intValue(c.lines)}, -1, limit);
+        EXPECT_EQ(result.text.substr(0, c.answer.size()), c.answer) << c.file << " " << c.lines;
+    }
+    clearOpenFiles();
+}
+
 TEST_F(FileProgramTest, ProgramsUseArchivesAndFolders) {
     const int32_t p = compileAndPlace(fileProgram);
     zevtest::writeFile(path("src/b.txt"), "B");

@@ -1,10 +1,17 @@
 // Folders made, listed and removed, the protected folders, plain copies and moves, sizes and times against
 // stat, and the standard folders against the environment and xdg-user-dir.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 #include <stdexcept>
 
 #include "library/files_folders.h"
 #include "tests/library_files/files_test_support.h"
+#include "tests/support/descriptors.h"
 
 namespace {
 
@@ -322,6 +329,118 @@ TEST_F(FilesTest, PlainCopiesAndMovesAnswerErrorsAsText) {
         EXPECT_NE(missing.find("No such file or directory"), std::string::npos) << missing;
     }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path("d"))));
+}
+
+// A FIFO, a device or a socket holds no file to copy: the answer says so, as open's does, and nothing appears.
+TEST_F(FilesTest, CopiesOfWhatIsNoRegularFileAnswerTheReason) {
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, path("fifolink"));
+    for (const std::string& source : {fifo, path("fifolink"), std::string("/dev/null"), std::string("/dev/zero")}) {
+        EXPECT_EQ(moveOrCopyFile(archives, source, path("copy"), false), "Error: not a regular file: " + source);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path("copy")))) << source;
+    }
+}
+
+// A chain of folders named "d", depth levels below top (made by descriptor, as no path can name the bottom), a
+// file at every hundredth level, and at the bottom a link to the folder outside that must survive.
+void makeDeepChain(const std::string& top, size_t depth, const std::string& outside) {
+    int at = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(at, 0);
+    for (size_t level = 0; level < depth; ++level) {
+        if (level % 100 == 0) {
+            const int file = ::openat(at, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(file, 0);
+            ::close(file);
+        }
+        ASSERT_EQ(::mkdirat(at, "d", 0700), 0);
+        const int next = ::openat(at, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(at);
+        ASSERT_GE(next, 0);
+        at = next;
+    }
+    ASSERT_EQ(::symlinkat(outside.c_str(), at, "out"), 0);
+    ::close(at);
+}
+
+// Removes what makeDeepChain made, whatever a failed removal left: the folder below the top is moved up in
+// place of its parent, one level at a time, so no path ever grows.
+void removeDeepChain(const std::string& top) {
+    const int at = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0) return;
+    for (;;) {
+        ::unlinkat(at, "d/f", 0);
+        ::unlinkat(at, "d/out", 0);
+        if (::renameat(at, "d/d", at, "up") != 0) break;
+        ::unlinkat(at, "d", AT_REMOVEDIR);
+        ::renameat(at, "up", at, "d");
+    }
+    ::unlinkat(at, "d", AT_REMOVEDIR);
+    ::unlinkat(at, "f", 0);
+    ::close(at);
+}
+
+// The answer of delete_directory on a thread with a stack of stackBytes (an exception's text included).
+std::string deletedOnThread(const std::string& path, size_t stackBytes) {
+    struct Call {
+        const std::string* path;
+        std::string answer;
+    } call{&path, ""};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stackBytes);
+    pthread_t thread;
+    const auto run = [](void* data) -> void* {
+        auto* c = static_cast<Call*>(data);
+        try {
+            c->answer = deleteDirectoryBuiltin(*c->path);
+        } catch (const std::exception& e) {
+            c->answer = e.what();
+        }
+        return nullptr;
+    };
+    if (pthread_create(&thread, &attributes, run, &call) != 0) return "no thread";
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    return call.answer;
+}
+
+// No depth crashes the walk: a tree 5000 folders deep goes on a thread of a 256 KB stack (a walk that calls
+// itself per level would need far more), links inside removed as links. Run in a child, so a crash is the child's end; the chain is taken down level by level afterwards
+// whatever happened.
+TEST_F(FilesTest, AFolderOfAnyDepthIsDeletedOnASmallStack) {
+    put("outside/kept.txt", "k");
+    std::filesystem::create_directories(path("deep"));
+    makeDeepChain(path("deep"), 5000, path("outside"));
+    const std::string answer = zevtest::inChild([&] { return deletedOnThread(path("deep"), size_t{256} << 10); }, 600);
+    removeDeepChain(path("deep"));
+    EXPECT_EQ(answer, "OK");
+    EXPECT_FALSE(std::filesystem::exists(path("deep")));
+    EXPECT_EQ(get("outside/kept.txt"), "k");
+}
+
+// Out of descriptors on a deep tree: with no more than the judgement of the folder itself needs, the walk closes
+// the folders nearest the top and reopens them later below the one still held, and the whole tree goes.
+TEST_F(FilesTest, ADeepTreeIsDeletedWithFewDescriptors) {
+    put("outside/kept.txt", "k");
+    std::filesystem::create_directories(path("deep"));
+    makeDeepChain(path("deep"), 300, path("outside"));
+    put("deep/side/a.txt", "a");  // a second branch at the top
+    const std::string answer = zevtest::inChild([&] {
+        if (!zevtest::leaveFreeDescriptors(4)) return std::string("no limit");
+        try {
+            return deleteDirectoryBuiltin(path("deep"));
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    });
+    const bool gone = !std::filesystem::exists(path("deep"));
+    removeDeepChain(path("deep"));
+    std::error_code ignored;
+    std::filesystem::remove_all(path("deep"), ignored);
+    EXPECT_EQ(answer, "OK");
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(get("outside/kept.txt"), "k");
 }
 
 TEST_F(FilesTest, ListingsAreSortedWithCaseIgnored) {

@@ -131,25 +131,21 @@ inline bool PrivateMount::prepare(const std::filesystem::path& mountPoint, const
     return full;
 }
 
-// Runs body in a child process that sees bindFrom bound at mountPoint (in a mount namespace of its own) and
-// answers what body answered (an exception's text included); none when no mount is allowed here.
-inline std::optional<std::string> inBindMount(const std::filesystem::path& mountPoint,
-                                              const std::filesystem::path& bindFrom,
-                                              const std::function<std::string()>& body) {
+// What body answers, run in a child process (an exception's text included), or "child ended: <status>" when the
+// child did not end normally: a crash, or a wait that the alarm of waitSeconds ends, is the child's end and not
+// the test run's.
+inline std::string inChild(const std::function<std::string()>& body, unsigned waitSeconds = 60) {
     int answer[2];
-    if (pipe(answer) != 0) return std::nullopt;
-    const uid_t uid = geteuid();
-    const gid_t gid = getegid();
+    if (pipe(answer) != 0) return "no pipe";
     const pid_t child = fork();
     if (child == 0) {
         close(answer[0]);
-        std::string text = "n";
-        if (PrivateMount::prepare(mountPoint, bindFrom, uid, gid)) {
-            try {
-                text = "y" + body();
-            } catch (const std::exception& e) {
-                text = std::string("y") + e.what();
-            }
+        alarm(waitSeconds);
+        std::string text;
+        try {
+            text = body();
+        } catch (const std::exception& e) {
+            text = std::string("exception: ") + e.what();
         }
         (void)!write(answer[1], text.data(), text.size());
         _exit(0);
@@ -160,7 +156,27 @@ inline std::optional<std::string> inBindMount(const std::filesystem::path& mount
     ssize_t got;
     while (child > 0 && (got = read(answer[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(got));
     close(answer[0]);
-    if (child > 0) waitpid(child, nullptr, 0);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return "no child";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child ended: " + std::to_string(status);
+    return text;
+}
+
+// Runs body in a child process that sees bindFrom bound at mountPoint (in a mount namespace of its own) and
+// answers what body answered (an exception's text included); none when no mount is allowed here.
+inline std::optional<std::string> inBindMount(const std::filesystem::path& mountPoint,
+                                              const std::filesystem::path& bindFrom,
+                                              const std::function<std::string()>& body) {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    const std::string text = inChild([&] {
+        if (!PrivateMount::prepare(mountPoint, bindFrom, uid, gid)) return std::string("n");
+        try {
+            return "y" + body();
+        } catch (const std::exception& e) {
+            return std::string("y") + e.what();
+        }
+    });
     if (text.empty() || text[0] != 'y') return std::nullopt;
     return text.substr(1);
 }

@@ -1,11 +1,16 @@
 // The open-file table on plain files: reference reuse, line and whole reads in text and binary mode, the
 // write modes, the failure texts and kinds, home expansion and the release of every descriptor at Shutdown.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <functional>
 #include <stdexcept>
 #include <system_error>
 
 #include "tests/library_files/files_test_support.h"
+#include "tests/support/address_space.h"
 
 namespace {
 
@@ -126,6 +131,7 @@ TEST_F(FilesTest, FailuresKeepTheirTextsAndKinds) {
     }
     EXPECT_TRUE(openFiles[2].inUse);  // claimed, with no stream
     EXPECT_EQ(openFiles[2].output, nullptr);
+    EXPECT_FALSE(openFiles[2].input);
     try {
         writeFile(2, "x");  // nothing can reach a file that never opened
         ADD_FAILURE();
@@ -226,6 +232,162 @@ TEST_F(FilesTest, ClearingTheTableReleasesEveryDescriptor) {
     EXPECT_TRUE(openFiles.empty());
     EXPECT_EQ(openFiles.capacity(), 0u);
     EXPECT_THROW(readFile(0, true), std::invalid_argument);
+}
+
+// A FIFO opened for writing never waits for a reader: without one, every write mode fails at once with the
+// system error; with one holding it open, the bytes reach it. /dev/null and standard output keep working, a
+// regular file is still cut in place (the same file, not a new one), and a FIFO whose reader has gone answers
+// "Broken pipe" instead of ending the process. Each case runs in a child, so a wait or a signal ends the child.
+TEST_F(FilesTest, WritingToAFifoNeverWaitsForAReader) {
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string mode : {"w", "wa", "wb", "ab"}) {
+        const std::string answer = zevtest::inChild([&] {
+            std::vector<ZipArchiveEntry> none;
+            try {
+                openFile(none, fifo, mode);
+            } catch (const std::system_error& e) {
+                return std::string(e.code().category().name()) + ":" + std::to_string(e.code().value()) + " " + e.what();
+            }
+            return std::string("opened");
+        });
+        EXPECT_EQ(answer, "generic:" + std::to_string(ENXIO) + " failed to open(" + mode + ") for file: " + fifo +
+                              ": No such device or address");
+    }
+
+    // A reader holds the FIFO open: the writes reach it, and once it has gone the next write says so.
+    const std::string held = zevtest::inChild([&] {
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        if (reader < 0) return std::string("no reader");
+        std::vector<ZipArchiveEntry> none;
+        const int32_t ref = openFile(none, fifo, "w");
+        writeFile(ref, "through the fifo");
+        char got[64] = {};
+        const ssize_t n = ::read(reader, got, sizeof got);
+        std::string text = n > 0 ? std::string(got, static_cast<size_t>(n)) : "nothing";
+        ::close(reader);
+        try {
+            writeFile(ref, "no one reads");
+            text += "|written";
+        } catch (const std::system_error& e) {
+            text += std::string("|") + e.what();
+        }
+        closeFile(ref);
+        return text;
+    });
+    EXPECT_EQ(held, "through the fifo|failed to write(w) for file: " + fifo + ": Broken pipe");
+
+    // /dev/null, and standard output (a pipe of the child's own here).
+    const std::string devices = zevtest::inChild([&] {
+        int out[2];
+        if (pipe(out) != 0 || dup2(out[1], 1) < 0) return std::string("no pipe");
+        std::vector<ZipArchiveEntry> none;
+        for (const char* device : {"/dev/null", "/dev/stdout"}) {
+            const int32_t ref = openFile(none, device, "w");
+            writeFile(ref, std::string("to ") + device + ";");
+            closeFile(ref);
+        }
+        ::close(1);
+        ::close(out[1]);
+        char got[128] = {};
+        const ssize_t n = ::read(out[0], got, sizeof got);
+        return n > 0 ? std::string(got, static_cast<size_t>(n)) : std::string("nothing");
+    });
+    EXPECT_EQ(devices, "to /dev/stdout;");
+
+    // A regular file opened with "w" is the same file, cut in place.
+    put("kept.txt", "old content");
+    struct stat before {};
+    ASSERT_EQ(stat(path("kept.txt").c_str(), &before), 0);
+    const int32_t ref = openPlain(archives, path("kept.txt"), "w");
+    writeFile(ref, "new");
+    closeFile(ref);
+    struct stat after {};
+    ASSERT_EQ(stat(path("kept.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(get("kept.txt"), "new");
+}
+
+// A FIFO or a device is refused for reading with the layer's own reason; a folder keeps the system's.
+TEST_F(FilesTest, ReadingRefusesWhatIsNoRegularFile) {
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(path("folder"));
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {fifo, "not a regular file"},
+        {"/dev/null", "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {path("folder"), "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string mode : {"r", "rb"}) {
+            const std::string answer = zevtest::inChild([&] {
+                std::vector<ZipArchiveEntry> none;
+                try {
+                    openFile(none, c.path, mode);
+                } catch (const std::system_error& e) {
+                    return e.code().message() + "|" + e.what();
+                }
+                return std::string("opened");
+            });
+            EXPECT_EQ(answer, c.reason + "|failed to open(" + mode + ") for file: " + c.path + ": " + c.reason);
+        }
+    }
+}
+
+// readline reads in blocks and refuses a line past the limit once that much is read; a line of the limit
+// itself, its line feed deep in a block, still reads. A whole read refuses a file whose size is past the limit at
+// once, before its memory is taken.
+TEST_F(FilesTest, ReadsStopAtTheLimitBeforeTheMemoryIsTaken) {
+    const size_t limit = 100000;
+    // A line of exactly the limit, with its line feed deep in a block, and one past it.
+    const std::string fits(limit, 'a');
+    put("lines.txt", fits + "\r\nshort\n" + std::string(limit + 1, 'b') + "\nlast");
+    int32_t ref = openPlain(archives, path("lines.txt"), "r");
+    EXPECT_EQ(readFile(ref, false, false, limit), fits);
+    EXPECT_EQ(readFile(ref, false, false, limit), "short");
+    EXPECT_THROW(readFile(ref, false, false, limit), TextLimitReached);
+    closeFile(ref);
+
+    put("whole.txt", std::string(limit + 1, 'w'));
+    ref = openPlain(archives, path("whole.txt"), "rb");
+    EXPECT_THROW(readFile(ref, true, false, limit), TextLimitReached);
+    closeFile(ref);
+    ref = openPlain(archives, path("whole.txt"), "r");
+    EXPECT_EQ(readFile(ref, true, false, limit + 1).size(), limit + 1);
+    closeFile(ref);
+
+    // A sparse file past the machine's limit, with no line feed: refused under a cap on the address space
+    // that the limit's worth of memory would pass.
+    const std::string sparse = path("sparse");
+    {
+        const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(defaultReadLimitBytes + (size_t{64} << 20))), 0);
+        ::close(fd);
+    }
+    const std::string answer = zevtest::inChild([&] {
+        if (!zevtest::capAddressSpace(size_t{256} << 20)) return std::string("no cap");
+        std::vector<ZipArchiveEntry> none;
+        std::string out;
+        for (const std::string mode : {"r", "rb"}) {
+            const int32_t whole = openFile(none, sparse, mode);
+            try {
+                readFile(whole, true);
+                out += mode + " read;";
+            } catch (const TextLimitReached& e) {
+                out += mode + " " + e.what() + ";";
+            }
+            closeFile(whole);
+        }
+        return out;
+    });
+    if (answer == "no cap") GTEST_SKIP() << "the address space cannot be capped here";
+    EXPECT_EQ(answer, "r the text would exceed 1073741824 bytes;rb the text would exceed 1073741824 bytes;");
 }
 
 }  // namespace

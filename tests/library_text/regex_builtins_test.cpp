@@ -72,6 +72,44 @@ TEST(Regex, ReplaceAllMatches) {
     EXPECT_EQ(regexReplace("x*", "abc", "-", 4), "-a-b-");  // cut off one byte past the limit
 }
 
+// Extraction counts the bytes of its elements as it makes them: past the limit no array is made (a look-ahead
+// that captures the rest of the text makes elements of every length); up to the limit all of them are.
+TEST(Regex, ExtractionIsHeldToTheLimit) {
+    const std::string text(2000, 'x');
+    bool tooLong = false;
+    EXPECT_TRUE(regexExtract("(?=(.*))", text, "\n", 100000, &tooLong).empty());
+    EXPECT_TRUE(tooLong);
+    // One element longer than the limit, and many that pass it together.
+    EXPECT_TRUE(regexExtract(".*", text, "\n", 1999, &tooLong).empty());
+    EXPECT_TRUE(tooLong);
+    EXPECT_TRUE(regexExtract("x", text, "\n", 1999, &tooLong).empty());
+    EXPECT_TRUE(tooLong);
+    const Texts all = regexExtract("x", text, "\n", 2000, &tooLong);
+    EXPECT_FALSE(tooLong);
+    EXPECT_EQ(all.size(), 2000u);
+    // The separators of the groups count too.
+    EXPECT_EQ(regexExtract("(a)(b)", "ab", "--", 8, &tooLong), Texts{"ab--a--b"});
+    EXPECT_FALSE(tooLong);
+    EXPECT_TRUE(regexExtract("(a)(b)", "ab", "--", 7, &tooLong).empty());
+    EXPECT_TRUE(tooLong);
+}
+
+// A replacement grows in steps held to the limit: the text it gives never holds room past one byte beyond it.
+TEST(Regex, ReplacementGrowsOnlyToTheLimit) {
+    const std::string text(3000, 'x');
+    for (const size_t limit : {size_t{4000}, size_t{4096}, size_t{5999}}) {
+        const std::string replaced = regexReplace("x", text, "xx", limit);
+        EXPECT_EQ(replaced.size(), limit + 1) << limit;
+        EXPECT_LE(replaced.capacity(), limit + 1) << limit;
+    }
+    const std::string fits = regexReplace("x", text, "xx", 6000);
+    EXPECT_EQ(fits, std::string(6000, 'x'));
+    EXPECT_LE(fits.capacity(), 6001u);
+    // Named groups and case escapes expand as the library's own replace expands them.
+    EXPECT_EQ(regexReplace("(?<w>[a-z]+)", "ab cd", "$+{w}!"), "ab! cd!");
+    EXPECT_EQ(regexReplace("([a-z]+)", "ab cd", "\\u$1"), "Ab Cd");
+}
+
 TEST(Regex, UnbalancedPatternFailsWithTheLibrarysText) {
     for (const char* pattern : {"(a", "[a", "a{2,1}", "*"}) {
         try {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -17,8 +18,17 @@ namespace fs = std::filesystem;
 namespace morvex_test {
 
 const TestCertificates& testCertificates() {
+    // The folder holds private keys: it goes when the test process that made it ends (not a child of it).
+    static const struct RemovedAtExit {
+        fs::path folder;
+        pid_t owner = getpid();
+        ~RemovedAtExit() {
+            std::error_code ignored;
+            if (getpid() == owner) fs::remove_all(folder, ignored);
+        }
+    } keys{makeTempFolder()};
     static const TestCertificates certificates = [] {
-        fs::path folder = makeTempFolder();
+        const fs::path& folder = keys.folder;
         // EC keys are quick to make; the server certificate names the loopback address.
         const char* script = R"(set -e
 cd "$1"

@@ -6,7 +6,7 @@
 
 namespace {
 
-const char* const growers = R"(package growers "Texts that grow";
+const char* const growers = R"zev(package growers "Texts that grow";
 
 function b64(string s)
   return base64_encode(s);
@@ -38,6 +38,12 @@ end
 
 function replacedByPattern(string s)
   return regex_replace("x", s, "xx");
+end
+
+function extracted(string s)
+  array string parts;
+  parts = regex_extract("(?=(.*))", s);
+  return implode(",", parts);
 end
 
 function formatted(string s)
@@ -111,7 +117,7 @@ end
 function translatedPlural(string s, string a)
   return _n(s, s, 2, a);
 end
-)";
+)zev";
 
 std::string repeated(const std::string& piece, size_t times) {
     std::string text;
@@ -162,6 +168,8 @@ TEST(TextLimit, GrowingBuiltinsFailPastTheLimitAndWorkBelowIt) {
         {"everywhere", {textValue(large)}, "SUBSTITUTE"},
         {"formatted", {textValue(large)}, "FORMAT"},
         {"replacedByPattern", {textValue(large)}, "REGEX_REPLACE"},
+        // Each element is the rest of the text: together they take the square of its length.
+        {"extracted", {textValue(large)}, "REGEX_EXTRACT", {textValue(std::string(50, 'x'))}},
         {"joined", {textValue(large)}, "IMPLODE"},
         // Case mappings that take more bytes: dotted capital I lowers to i and a combining dot, and the
         // small iota with dialytika and tonos raises to three capitals.

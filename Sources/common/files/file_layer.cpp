@@ -2,11 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -79,8 +84,30 @@ std::string Failure::reason() const {
         case tooLarge: return "larger than the limit";
         case link: return "a symbolic link";
         case otherMount: return "on another device (a mount point); not entered";
+        case replaced: return "replaced by another entry while it was being walked";
         default: return std::strerror(error != 0 ? error : EIO);
     }
+}
+
+namespace {
+
+// The layer's own reasons, for failures the system gave no number for.
+class FileCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "file"; }
+    std::string message(int step) const override { return Failure{static_cast<Failure::Step>(step), 0}.reason(); }
+};
+
+}  // namespace
+
+std::error_code errorCode(const Failure& failure) {
+    static const FileCategory category;
+    // The message is the reason() the failure gives.
+    const bool ownReason = (failure.step == Failure::notRegular && failure.error == 0) ||
+                           failure.step == Failure::tooLarge || failure.step == Failure::link ||
+                           failure.step == Failure::otherMount || failure.step == Failure::replaced;
+    if (ownReason) return std::error_code(static_cast<int>(failure.step), category);
+    return std::error_code(failure.error != 0 ? failure.error : EIO, std::generic_category());
 }
 
 FileError::FileError(const std::string& path, const Failure& failure)
@@ -120,33 +147,38 @@ Failure openForReading(int folder, const std::string& name, Descriptor& out, boo
     return {};
 }
 
-Failure openStream(const std::string& path, std::ifstream& in) {
-    Descriptor checked;
-    if (Failure failed = openForReading(path, checked)) return failed;
-    // The descriptor's own name in /proc opens the file that was checked, whatever the path names by now.
-    const std::string opened = "/proc/self/fd/" + std::to_string(checked.get());
-    in.open(::access(opened.c_str(), F_OK) == 0 ? opened : path, std::ios::binary);
-    if (!in.is_open()) return failure(Failure::open, errno != 0 ? errno : EIO);
-    return {};
+Failure readSome(int fd, std::string& out, size_t most, size_t& got) {
+    const size_t start = out.size();
+    out.resize(start + most);
+    for (;;) {
+        const ssize_t n = ::read(fd, out.data() + start, most);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            out.resize(start);
+            got = 0;
+            return failure(Failure::read, error);
+        }
+        got = static_cast<size_t>(n);
+        out.resize(start + got);
+        return {};
+    }
 }
 
 Failure readAll(int fd, std::string& out, size_t limit) {
     out.clear();
     struct stat status;
-    // The size a file shows is only a hint (files in /proc show none); the limit is what bounds the read.
-    if (::fstat(fd, &status) == 0 && status.st_size > 0)
+    // The size a file shows is only a hint (files in /proc show none); the limit is what bounds the read. A
+    // regular file that shows more than the limit past where it stands is refused before its memory is taken.
+    if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+        const off_t at = S_ISREG(status.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
+        if (at >= 0 && status.st_size > at && static_cast<uint64_t>(status.st_size - at) > limit)
+            return failure(Failure::tooLarge, EFBIG);
         out.reserve(std::min<size_t>(static_cast<size_t>(status.st_size), limit) + 1);
+    }
     for (;;) {
-        const size_t want = std::min(readChunk, limit + 1 - out.size());
-        const size_t start = out.size();
-        out.resize(start + want);
-        const ssize_t got = ::read(fd, out.data() + start, want);
-        if (got < 0) {
-            out.resize(start);
-            if (errno == EINTR) continue;
-            return failure(Failure::read, errno);
-        }
-        out.resize(start + static_cast<size_t>(got));
+        size_t got = 0;
+        if (Failure failed = readSome(fd, out, std::min(readChunk, limit + 1 - out.size()), got)) return failed;
         if (out.size() > limit) {
             out.clear();
             out.shrink_to_fit();
@@ -272,8 +304,8 @@ void replaceFileOrThrow(const std::string& path, std::string_view bytes, const R
     if (Failure failed = replaceFile(path, bytes, options)) throw FileError(path, failed);
 }
 
-Failure createFileAt(int folder, const std::string& name, std::string_view bytes, FileIdentity* made) {
-    Descriptor fd(::openat(here(folder), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+Failure createFileAt(int folder, const std::string& name, std::string_view bytes, FileIdentity* made, mode_t mode) {
+    Descriptor fd(::openat(here(folder), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd) return failure(Failure::create, errno);
     struct stat status;
     if (made && ::fstat(fd.get(), &status) == 0) *made = {status.st_dev, status.st_ino};
@@ -284,6 +316,40 @@ Failure createFileAt(int folder, const std::string& name, std::string_view bytes
     // A file cut short is no file of ours: it goes, as a temporary file would.
     if (result) ::unlinkat(here(folder), name.c_str(), 0);
     return result;
+}
+
+// ---- writing in place
+
+Failure openForWriting(const std::string& path, bool append, Descriptor& out, bool* pipe) {
+    // O_NONBLOCK: a FIFO without a reader is ENXIO at once instead of a wait for one; the writes block again.
+    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : O_TRUNC);
+    Descriptor fd(::open(path.c_str(), flags, 0666));
+    if (!fd) return failure(Failure::open, errno);
+    const int current = ::fcntl(fd.get(), F_GETFL);
+    if (current >= 0) ::fcntl(fd.get(), F_SETFL, current & ~O_NONBLOCK);
+    struct stat status;
+    if (pipe) *pipe = ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode);
+    out = std::move(fd);
+    return {};
+}
+
+PipeSignalHeld::PipeSignalHeld() {
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t pending;
+    pendingBefore = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    held = ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &before) == 0;
+}
+
+PipeSignalHeld::~PipeSignalHeld() {
+    if (!held) return;
+    sigset_t pending;
+    if (!pendingBefore && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+        const timespec now{0, 0};
+        while (::sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // ---- folders
@@ -343,14 +409,15 @@ std::string joined(const std::string& path, const std::string& entry) {
     return !path.empty() && path.back() == '/' ? path + entry : path + "/" + entry;
 }
 
+bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
 // The names in the open folder, "." and ".." left out; all of them first, as removing while reading may skip some.
-Failure namesIn(int folder, const std::string& shown, std::string& where, std::vector<std::string>& names) {
+// The listing opens a descriptor of its own; out of descriptors, the error is left in errno for the caller.
+Failure namesIn(int folder, std::vector<std::string>& names) {
     Descriptor own(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* listing = own ? ::fdopendir(own.get()) : nullptr;
-    if (!listing) {
-        where = shown;
-        return failure(Failure::open, errno);
-    }
+    if (!own) return failure(Failure::open, errno);
+    DIR* listing = ::fdopendir(own.get());
+    if (!listing) return failure(Failure::open, errno);
     own.release();
     struct Closer {
         DIR* listing;
@@ -358,63 +425,215 @@ Failure namesIn(int folder, const std::string& shown, std::string& where, std::v
     } closer{listing};
     errno = 0;
     while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) names.emplace_back(name);
         errno = 0;
     }
-    if (errno != 0) {
-        where = shown;
-        return failure(Failure::read, errno);
-    }
+    if (errno != 0) return failure(Failure::read, errno);
     return {};
 }
+
+// A depth-first walk below an open folder with a stack of its own, so that no depth exhausts the thread's stack.
+// Each folder entered is held open; when the process runs out of descriptors the folders nearest the top (never
+// the top itself, nor the one being worked in) are closed, and each is reopened by its name below the nearest
+// folder still held when the walk comes back to it, checked to be the very folder entered first. The path of a
+// folder is built only for a message.
+class FolderWalk {
+public:
+    FolderWalk(int top, const std::string& shown) : shown(shown) { frames.push_back(Frame{}); frames[0].held = top; }
+
+    size_t depth() const { return frames.size() - 1; }
+    // The names of the folder being worked in, and the next to take.
+    std::vector<std::string>& names() { return frames.back().names; }
+    size_t& next() { return frames.back().next; }
+    const std::string& name() const { return frames.back().name; }
+
+    // The folder being worked in, reopened first when it was closed.
+    Failure current(int& fd) {
+        if (Failure failed = reopen(frames.size() - 1)) return failed;
+        fd = descriptorOf(frames.size() - 1);
+        return {};
+    }
+    // Lists the folder being worked in.
+    Failure list() {
+        int fd = -1;
+        if (Failure failed = current(fd)) return failed;
+        for (;;) {
+            names().clear();
+            const Failure failed = namesIn(fd, names());
+            if (!failed) return {};
+            if (!outOfDescriptors(failed.error) || !release(frames.size() - 1)) return failed;
+        }
+    }
+    // Enters the subfolder of that name (links not followed); gone is set, with no failure, when it is no longer
+    // there. A folder on another mount is otherMount, not entered.
+    Failure enter(const std::string& entry, bool& gone) {
+        gone = false;
+        int parent = -1;
+        if (Failure failed = current(parent)) return failed;
+        Descriptor sub;
+        if (Failure failed = openBelow(frames.size() - 1, entry, sub)) {
+            gone = failed.error == ENOENT;
+            return gone ? Failure{} : failed;
+        }
+        if (!sameMount(parent, sub.get())) return failure(Failure::otherMount, EXDEV);
+        struct stat status;
+        if (::fstat(sub.get(), &status) != 0) return failure(Failure::open, errno);
+        Frame frame;
+        frame.name = entry;
+        frame.identity = {status.st_dev, status.st_ino};
+        frame.fd = std::move(sub);
+        frame.held = frame.fd.get();
+        frames.push_back(std::move(frame));
+        firstHeld = std::min(firstHeld, frames.size() - 1);
+        return {};
+    }
+    // Back to the folder above (its descriptor reopened when it is next used).
+    void leave() { frames.pop_back(); }
+
+    // The path of the folder being worked in joined with an entry, for a message.
+    std::string shownPath(const std::string& entry = "") const {
+        std::string path = shown;
+        for (size_t i = 1; i < frames.size(); ++i) path = joined(path, frames[i].name);
+        return entry.empty() ? path : joined(path, entry);
+    }
+
+private:
+    struct Frame {
+        Descriptor fd;  // none for the top (the caller's) and for a folder closed for want of descriptors
+        int held = -1;  // the descriptor in use: the top's, fd's, or -1 when closed
+        std::string name;
+        FileIdentity identity;
+        std::vector<std::string> names;
+        size_t next = 0;
+    };
+
+    int descriptorOf(size_t i) const { return frames[i].held; }
+
+    // Closes the held folder nearest the top among frames 1 .. below - 1; false when none is left to close.
+    bool release(size_t below) {
+        for (size_t i = firstHeld; i < below && i < frames.size(); ++i) {
+            if (frames[i].held < 0) continue;
+            frames[i].fd = Descriptor();
+            frames[i].held = -1;
+            firstHeld = i + 1;
+            return true;
+        }
+        return false;
+    }
+
+    // Opens the folder entry below frame i, closing others while descriptors run out.
+    Failure openBelow(size_t i, const std::string& entry, Descriptor& out) {
+        for (;;) {
+            out = Descriptor(::openat(descriptorOf(i), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (out) return {};
+            const int error = errno;
+            if (!outOfDescriptors(error) || !release(i)) return failure(Failure::open, error);
+        }
+    }
+
+    // Makes frame i held again: reopened by name, one folder at a time, below the nearest frame still held.
+    Failure reopen(size_t i) {
+        if (frames[i].held >= 0) return {};
+        size_t from = i;
+        while (frames[from].held < 0) --from;  // frame 0 is always held
+        for (size_t k = from + 1; k <= i; ++k) {
+            Descriptor again;
+            if (Failure failed = openBelow(k - 1, frames[k].name, again))
+                return failed.error == ENOENT || failed.error == ENOTDIR || failed.error == ELOOP
+                           ? failure(Failure::replaced, failed.error)
+                           : failed;
+            struct stat status;
+            if (::fstat(again.get(), &status) != 0) return failure(Failure::open, errno);
+            if (status.st_dev != frames[k].identity.device || status.st_ino != frames[k].identity.inode)
+                return failure(Failure::replaced, 0);
+            frames[k].fd = std::move(again);
+            frames[k].held = frames[k].fd.get();
+            firstHeld = std::min(firstHeld, k);
+        }
+        return {};
+    }
+
+    std::string shown;
+    std::vector<Frame> frames;
+    size_t firstHeld = 1;  // frames 1 .. firstHeld - 1 are all closed
+};
 
 }  // namespace
 
 Failure findOtherMount(int folder, const std::string& shown, std::string& where) {
-    std::vector<std::string> names;
-    if (Failure failed = namesIn(folder, shown, where, names)) return failed;
-    for (const std::string& name : names) {
-        Descriptor sub(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!sub) continue;  // no folder (or gone): nothing to enter
-        const std::string child = joined(shown, name);
-        if (!sameMount(folder, sub.get())) {
-            where = child;
-            return failure(Failure::otherMount, EXDEV);
+    FolderWalk walk(folder, shown);
+    Failure failed = walk.list();
+    while (!failed) {
+        int fd = -1;
+        if ((failed = walk.current(fd))) break;
+        if (walk.next() == walk.names().size()) {
+            if (walk.depth() == 0) return {};
+            walk.leave();
+            continue;
         }
-        if (Failure failed = findOtherMount(sub.get(), child, where)) return failed;
+        const std::string entry = walk.names()[walk.next()++];
+        bool gone = false;
+        failed = walk.enter(entry, gone);
+        if (failed.step == Failure::otherMount || (failed && outOfDescriptors(failed.error))) {
+            where = walk.shownPath(entry);
+            return failed;
+        }
+        // No folder, or one that cannot be entered: nothing to look through (removing it will tell).
+        if (failed || gone) {
+            failed = {};
+            continue;
+        }
+        failed = walk.list();
     }
-    return {};
+    where = walk.shownPath();
+    return failed;
 }
 
 Failure emptyFolder(int folder, const std::string& shown, std::string& where) {
-    std::vector<std::string> names;
-    if (Failure failed = namesIn(folder, shown, where, names)) return failed;
-    for (const std::string& name : names) {
-        const std::string child = joined(shown, name);
-        if (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT) continue;
-        if (errno != EISDIR) {
-            where = child;
-            return failure(Failure::open, errno);
+    FolderWalk walk(folder, shown);
+    if (Failure failed = walk.list()) {
+        where = walk.shownPath();
+        return failed;
+    }
+    for (;;) {
+        int fd = -1;
+        if (Failure failed = walk.current(fd)) {
+            where = walk.shownPath();
+            return failed;
         }
-        Descriptor sub(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!sub) {
-            if (errno == ENOENT) continue;
-            where = child;
+        if (walk.next() == walk.names().size()) {
+            if (walk.depth() == 0) return {};
+            const std::string emptied = walk.name();
+            walk.leave();
+            if (Failure failed = walk.current(fd)) {
+                where = walk.shownPath();
+                return failed;
+            }
+            if (::unlinkat(fd, emptied.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+                where = walk.shownPath(emptied);
+                return failure(Failure::open, errno);
+            }
+            continue;
+        }
+        const std::string entry = walk.names()[walk.next()++];
+        if (::unlinkat(fd, entry.c_str(), 0) == 0 || errno == ENOENT) continue;
+        if (errno != EISDIR) {
+            where = walk.shownPath(entry);
             return failure(Failure::open, errno);
         }
         // A folder mounted here belongs to another file system (or is another view of one): nothing in it is ours.
-        if (!sameMount(folder, sub.get())) {
-            where = child;
-            return failure(Failure::otherMount, EXDEV);
+        bool gone = false;
+        if (Failure failed = walk.enter(entry, gone)) {
+            where = walk.shownPath(entry);
+            return failed;
         }
-        if (Failure failed = emptyFolder(sub.get(), child, where)) return failed;
-        if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-            where = child;
-            return failure(Failure::open, errno);
+        if (gone) continue;
+        if (Failure failed = walk.list()) {
+            where = walk.shownPath();
+            return failed;
         }
     }
-    return {};
 }
 
 }  // namespace files

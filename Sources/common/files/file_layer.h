@@ -8,9 +8,13 @@
 //   resolved once and its target replaced); a FIFO, device or folder at the name is refused;
 // - a file is read without blocking, only when it is a regular file, and up to a limit, with a clear error
 //   past it;
+// - a file the user opens to write in place is opened without blocking (a FIFO without a reader is refused at
+//   once), and a write to a pipe whose reader has gone fails instead of ending the process;
 // - a folder is walked, filled and emptied by descriptor below the folder that was judged, never through a
-//   link and never onto another mount.
+//   link and never onto another mount, with a stack of its own (no depth exhausts the thread's stack) that
+//   closes and reopens folders when the process runs out of descriptors.
 // Failures are values (Failure) that the callers turn into their own messages.
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -19,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace files {
 
@@ -27,7 +32,7 @@ constexpr size_t defaultReadLimit = size_t{1} << 30;
 
 // What went wrong and the system's error number, if it gave one. A Failure converts to true when there is one.
 struct Failure {
-    enum Step { none, open, notRegular, tooLarge, read, create, write, close, rename, link, otherMount };
+    enum Step { none, open, notRegular, tooLarge, read, create, write, close, rename, link, otherMount, replaced };
     Step step = none;
     int error = 0;
 
@@ -37,6 +42,10 @@ struct Failure {
     // Nothing at the name, or a file where a folder of the path should be.
     bool missing() const { return step == open && (error == ENOENT || error == ENOTDIR); }
 };
+
+// The failure as an error code for a std::system_error: the system's error number where it gave one, else the
+// layer's own reason ("not a regular file") in the category "file".
+std::error_code errorCode(const Failure& failure);
 
 // Raised by the throwing forms: what() is "<path>: <reason>".
 struct FileError : std::runtime_error {
@@ -68,16 +77,17 @@ private:
 // folder). A FIFO, a device or a folder is notRegular and nothing waits on it.
 Failure openForReading(int folder, const std::string& name, Descriptor& out, bool followLink = true);
 inline Failure openForReading(const std::string& path, Descriptor& out) { return openForReading(-1, path, out); }
-// Opens the stream on a regular file checked as openForReading checks it (the stream reads that very file).
-Failure openStream(const std::string& path, std::ifstream& in);
 // The whole file into out, at most limit bytes (tooLarge past it).
 Failure readFile(int folder, const std::string& name, std::string& out, size_t limit = defaultReadLimit,
                  bool followLink = true);
 inline Failure readFile(const std::string& path, std::string& out, size_t limit = defaultReadLimit) {
     return readFile(-1, path, out, limit);
 }
-// The rest of an open descriptor, at most limit bytes.
+// The rest of an open descriptor, at most limit bytes. A regular file whose rest is larger is tooLarge at once,
+// before anything is read.
 Failure readAll(int fd, std::string& out, size_t limit = defaultReadLimit);
+// Appends what one read gives, at most most bytes, to out; got is 0 at the end.
+Failure readSome(int fd, std::string& out, size_t most, size_t& got);
 // As readFile; raises FileError.
 std::string readFileOrThrow(const std::string& path, size_t limit = defaultReadLimit);
 
@@ -127,7 +137,30 @@ struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
 };
-Failure createFileAt(int folder, const std::string& name, std::string_view bytes, FileIdentity* made = nullptr);
+Failure createFileAt(int folder, const std::string& name, std::string_view bytes, FileIdentity* made = nullptr,
+                     mode_t mode = 0666);
+
+// ---- writing in place
+
+// Opens the file the user named for writing, links followed (it is theirs), made when missing, cut (or with
+// append, written at its end) in place. Nothing waits: a FIFO without a reader is open/ENXIO at once. pipe tells
+// whether what was opened is no regular file (a FIFO, a device, a terminal).
+Failure openForWriting(const std::string& path, bool append, Descriptor& out, bool* pipe = nullptr);
+
+// While it lives, SIGPIPE is held off on this thread and one raised meanwhile is taken back: a write to a pipe
+// or FIFO whose reader has gone fails with EPIPE instead of ending the process.
+class PipeSignalHeld {
+public:
+    PipeSignalHeld();
+    ~PipeSignalHeld();
+    PipeSignalHeld(const PipeSignalHeld&) = delete;
+    PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+private:
+    sigset_t pipeSignal, before;
+    bool pendingBefore = false;
+    bool held = false;
+};
 
 // ---- folders
 
@@ -142,9 +175,12 @@ bool sameMount(int a, int b);
 // Removes everything in the open folder without following a link: a link goes as a link, a subfolder is opened
 // without following one and emptied the same way, and a subfolder on another mount is not entered (otherMount,
 // before anything in it is removed). On a failure, where holds the path (shown joined with the entry) it met.
+// The walk keeps its own stack of open folders: when descriptors run out, the ones nearest the top are closed
+// and reopened later by name below the nearest folder still held, each checked to be the folder first entered
+// (replaced otherwise); with nothing left to close, the open/EMFILE failure names the folder.
 Failure emptyFolder(int folder, const std::string& shown, std::string& where);
 // Looks through the whole tree below the open folder (links not followed) for a folder on another mount before
-// anything is removed: otherMount, with where naming it, when there is one.
+// anything is removed: otherMount, with where naming it, when there is one. Walks as emptyFolder does.
 Failure findOtherMount(int folder, const std::string& shown, std::string& where);
 
 }  // namespace files
