@@ -5,7 +5,9 @@
 // and Lua, so that a busy machine slows both alike. Python 3 (started through the shell; it times itself, so its start-up does not
 // count) is added on request.
 // Then, each in a fresh process of this program: the memory an unkeyed array of integers takes per element
-// (beside a Lua table), and EXPLODE of a text of 3-byte pieces beside Python's str.split, time and peak memory.
+// (beside a Lua table), the peak memory a 200 MB text returned by a function takes beside the text's size
+// (stored into a variable, given to length), and EXPLODE of a text of 3-byte pieces beside Python's str.split,
+// time and peak memory.
 // Usage: bench_vm [scale [word...]]: scale 1 (default) = the full sizes; words: "zev" runs only the machine,
 // "python" adds Python, "rounds=N" sets the rounds (default 5), a program name runs only that program.
 #include <lua.hpp>
@@ -147,7 +149,8 @@ std::string commaText(int32_t n) {
 }
 
 // The measurements that need a fresh process: their output line is read back by the parent.
-//   filled zev|lua n: "<elements> <KB the array added to the peak>"; pieces n: "<elements> <seconds> <peak KB>"
+//   filled zev|lua n: "<elements> <KB the array added to the peak>"; pieces n: "<elements> <seconds> <peak KB>";
+//   text program n: "<result> <KB the run added to the peak>"
 int runChild(lua_State* lua, int programs, const std::vector<std::string>& words) {
     const std::string what = words.size() > 1 ? words[1] : "";
     const int32_t n = words.size() > 2 ? std::atoi(words[2].c_str()) : 0;
@@ -166,6 +169,15 @@ int runChild(lua_State* lua, int programs, const std::vector<std::string>& words
             argument.intValue = n;
             if (runZev("filled", argument, shown) < 0) return 1;
         }
+        std::printf("\n%s %ld\n", shown.c_str(), peakKb() - before);
+        return 0;
+    }
+    if (what == "text" && words.size() > 3) {
+        const long before = residentKb();
+        RuntimeValue argument(INTEGER);
+        argument.intValue = std::atoi(words[3].c_str());
+        std::string shown;
+        if (runZev(words[2].c_str(), argument, shown) < 0) return 1;
         std::printf("\n%s %ld\n", shown.c_str(), peakKb() - before);
         return 0;
     }
@@ -223,6 +235,28 @@ void printMemoryRows(const std::string& self, double scale, bool machineOnly, in
     std::printf("\nmemory of an unkeyed array of %d integers (peak growth of a fresh process), bytes an element\n",
                 elements);
     std::printf("zev %.1f   lua %.1f   goal zev <= 64\n", median(zevBytes), median(luaBytes));
+
+    // A big text returned by a function: the peak growth of a fresh process beside the text's size.
+    const auto textBytes = static_cast<int32_t>(200000000 * std::min(scale, 5.0));
+    std::printf("\nbig texts through the machine, a text of %.0f MB (peak growth of a fresh process over the text)\n",
+                textBytes / 1e6);
+    const struct {
+        const char* program;
+        const char* shape;
+    } textRows[] = {{"storedtext", "t = f(), f returning its local text"}, {"lengthtext", "length(f())"}};
+    for (const auto& row : textRows) {
+        std::vector<double> peaks;
+        std::string shown;
+        for (int round = 0; round < std::min(rounds, 3); ++round) {
+            const auto words = commandWords(self + " child text " + row.program + " " + std::to_string(textBytes));
+            if (words.size() == 2) {
+                shown = words[0];
+                peaks.push_back(wordNumber(words, 1) * 1024.0 / textBytes);
+            }
+        }
+        std::printf("%-38s %.2f times the text   goal <= 2.2  (%s bytes)\n", row.shape, median(peaks),
+                    shown.c_str());
+    }
 
     std::vector<double> zevTimes;
     std::vector<double> zevPeaks;
