@@ -8,10 +8,14 @@
 // (beside a Lua table), the peak memory a 200 MB text returned by a function takes beside the text's size
 // (stored into a variable, given to length), and EXPLODE of a text of 3-byte pieces beside Python's str.split,
 // time and peak memory.
+// The whole run keeps to one processor core (the one it starts on, or cpu=N), so that the machine and Lua of a
+// pair run on the same core: the cores of a machine may differ in speed.
 // Usage: bench_vm [scale [word...]]: scale 1 (default) = the full sizes; words: "zev" runs only the machine,
-// "python" adds Python, "rounds=N" sets the rounds (default 5), a program name runs only that program.
+// "python" adds Python, "rounds=N" sets the rounds (default 5), "cpu=N" the core, a program name runs only that
+// program.
 #include <lua.hpp>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -295,15 +299,24 @@ int main(int argc, char** argv) {
     bool machineOnly = false;
     bool withPython = false;
     int rounds = 5;
+    int core = -1;
     std::vector<std::string> chosen;
     for (int i = 2; i < argc && !(argc > 1 && std::string(argv[1]) == "child"); ++i) {
         const std::string word = argv[i];
         if (word == "zev") machineOnly = true;
         else if (word == "python") withPython = true;
         else if (word.rfind("rounds=", 0) == 0) rounds = std::max(1, std::atoi(word.c_str() + 7));
+        else if (word.rfind("cpu=", 0) == 0) core = std::atoi(word.c_str() + 4);
         else chosen.push_back(word);
     }
     const bool child = argc > 1 && std::string(argv[1]) == "child";
+    if (!child) {
+        if (core < 0) core = sched_getcpu();
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        if (core >= 0) CPU_SET(core, &cores);
+        if (core < 0 || sched_setaffinity(0, sizeof cores, &cores) != 0) core = -1;
+    }
     const double scale = child ? 1.0 : argc > 1 ? std::atof(argv[1]) : 1.0;
     const std::string dir = ZEV_BENCH_DIR;
     compilePackage(tokenize(readFile(dir + "/programs.zev")), "");
@@ -342,10 +355,10 @@ int main(int argc, char** argv) {
     // addloop adds a local rather than a constant, so it shows what a loop body costs that does not run whole;
     // sumloop adds the counter, twoloop has two statements in its body, nestloop a loop of 1000 in a loop.
     const Workload workloads[] = {{"countloop", static_cast<int32_t>(100000000 * scale), 1.5},
-                                  {"addloop", static_cast<int32_t>(100000000 * scale), 0.0},
-                                  {"sumloop", static_cast<int32_t>(50000000 * scale), 0.0},
-                                  {"twoloop", static_cast<int32_t>(100000000 * scale), 0.0},
-                                  {"nestloop", static_cast<int32_t>(100000 * scale), 0.0},
+                                  {"addloop", static_cast<int32_t>(100000000 * scale), 1.3},
+                                  {"sumloop", static_cast<int32_t>(50000000 * scale), 1.3},
+                                  {"twoloop", static_cast<int32_t>(100000000 * scale), 1.3},
+                                  {"nestloop", static_cast<int32_t>(100000 * scale), 1.3},
                                   {"fib", scale < 1.0 ? 24 : 32, 1.5},
                                   {"build", static_cast<int32_t>(20000 * scale), 0.0},
                                   {"keyed", static_cast<int32_t>(10000 * scale), 3.0, 100},
@@ -353,12 +366,13 @@ int main(int argc, char** argv) {
                                   {"unkeyed", static_cast<int32_t>(2000000 * scale), 2.0},
                                   {"sieve", static_cast<int32_t>(2000000 * scale), 2.0},
                                   // while / repeat loops with an if on mod and an integer division
-                                  {"collatz", static_cast<int32_t>(100000 * scale), 2.0},
-                                  {"collatzodd", static_cast<int32_t>(100000 * scale), 2.0},
+                                  {"collatz", static_cast<int32_t>(100000 * scale), 1.3},
+                                  {"collatzodd", static_cast<int32_t>(100000 * scale), 1.3},
                                   // a small function of doubles called from a counted loop
-                                  {"calls", static_cast<int32_t>(10000000 * scale), 2.0},
-                                  {"callstwo", static_cast<int32_t>(10000000 * scale), 2.0}};
-    std::printf("\nmedian of %d rounds, CPU seconds; zev/lua: the median of the rounds' ratios\n", rounds);
+                                  {"calls", static_cast<int32_t>(10000000 * scale), 1.3},
+                                  {"callstwo", static_cast<int32_t>(10000000 * scale), 1.3}};
+    std::printf("\nmedian of %d rounds, CPU seconds, on core %d; zev/lua: the median of the rounds' ratios\n", rounds,
+                core);
     std::printf("%-10s %10s %10s %10s %9s %6s", "program", "n", "zev s", "lua s", "zev/lua", "goal");
     if (withPython) std::printf(" %10s %9s", "python s", "zev/py");
     std::printf("  %s\n", "zev result / lua result");
