@@ -692,19 +692,16 @@ void loadParameter(VirtualMachine& m, int32_t k, int32_t pc) {
 // The end of a returning frame once its result is placed: arrays of the frame's own locals go with it (a
 // returned one becomes the caller's temporary), TRY blocks it left open can no longer take errors, and the
 // caller's state comes back.
-// The texts of a closed frame's locals, parameters included, are let go: nothing reads a local past the frames
-// before a declaration has emptied it, and a big text should not outlive its call.
-[[gnu::always_inline]] inline void releaseLocalText(RuntimeValue& local) {
-    if (!local.text.empty()) std::string().swap(local.text);
-}
+[[gnu::noinline]] void releaseText(std::string& text) { std::string().swap(text); }
 
+// Closing a frame lets the texts of its own locals (past the parameters) go: nothing reads a local past the
+// frames before a declaration has emptied it, and a big text should not outlive its call.
 [[gnu::always_inline]] inline void closeFrame(VirtualMachine& m, const CallFrame& frame, int32_t returnedHandle) {
-    const int64_t firstLocal = int64_t{frame.localBase} + std::max(frame.paramCount, 0);
-    for (int64_t slot = frame.localBase; slot <= frame.localTop; ++slot) {
+    for (int64_t slot = int64_t{frame.localBase} + std::max(frame.paramCount, 0); slot <= frame.localTop; ++slot) {
         if (!holdsIndex(m.local_stack, slot)) break;
         RuntimeValue& local = m.local_stack[slot];
-        releaseLocalText(local);
-        if (slot < firstLocal || local.type != ARRAY || !isValidIndex(m.User_arrays, local.intValue)) continue;
+        if (ZEV_RARELY(!local.text.empty())) releaseText(local.text);
+        if (local.type != ARRAY || !isValidIndex(m.User_arrays, local.intValue)) continue;
         if (local.intValue == returnedHandle) m.User_arrays[local.intValue].temporary = true;
         else m.freeUserArray(local.intValue);
     }
@@ -1561,8 +1558,8 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
         m.pc = pc;              \
         goto joinedReturnOne;   \
     } while (0)
-            // A text local returned from a nested call is moved, not copied: the return lets the texts of the
-            // frame's locals go (closeFrame), so the load's copy would be the only one left.
+            // A text local (no parameter) returned from a nested call is moved, not copied: the return lets the
+            // texts of the frame's own locals go (closeFrame), so the load's copy would be the only one left.
             vmstep(STEP_RETURN_LOCAL) {
                 RuntimeValue* local = JOINED_LOCAL(step->a);
                 if (local == nullptr || m.frameIndex <= 0 || local->payload != nullptr) vmplain(LDVARL);
@@ -1571,7 +1568,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     // stack stands as ENTER left it): else the load copies and the return goes its own way.
                     const int64_t above = int64_t{m.rsp} + 1;
                     const CallFrame& frame = m.callFrames[static_cast<size_t>(m.frameIndex)];
-                    if (local->type != STRING || !holdsIndex(STACK, above) ||
+                    if (local->type != STRING || step->a < frame.paramCount || !holdsIndex(STACK, above) ||
                         STACK[static_cast<size_t>(above)].payload != nullptr || m.jumpBudget == 0 ||
                         above != int64_t{frame.savedRsp} + 1 || frame.paramCount < 0 || above < frame.paramCount)
                         vmplain(LDVARL);
@@ -1858,9 +1855,6 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                                     frame->callerPackage == m.currentPackage)) {
                         const int32_t lowered = d - paramCount;
                         if (lowered != d) assignReturned(STACK[lowered], STACK[d]);
-                        // The parameters' texts go as closeFrame lets them go.
-                        for (int64_t slot = frame->localBase; slot <= frame->localTop; ++slot)
-                            if (holdsIndex(m.local_stack, slot)) releaseLocalText(m.local_stack[static_cast<size_t>(slot)]);
                         m.rsp = lowered;
                         pc = frame->returnPc;
                         m.localTop = frame->localBase - 1;
