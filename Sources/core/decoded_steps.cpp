@@ -227,6 +227,32 @@ uint8_t parameterDeclarations(const std::vector<DecodedStep>& steps, int64_t p) 
 }  // namespace
 
 std::atomic<bool> decodedCodeReadsRunClock{false};
+std::atomic<bool> decodedCodeReadsPoppedSlots{false};
+
+namespace {
+
+// The conversions the compiler runs on the value below the top, between its POP 1 and PUSH 1: they read and
+// write that value alone.
+bool convertsInPlace(int16_t word) {
+    switch (word) {
+    case wordOf(OP_I2A, 0): case wordOf(OP_L2A, 0): case wordOf(OP_F2A, 0): case wordOf(OP_D2A, 0):
+    case wordOf(OP_T2A, 0): case wordOf(OP_TIMS, 0): case wordOf(OP_T2L, 0): case wordOf(OP_DATED, 0):
+    case wordOf(OP_L2I, 0):
+        return true;
+    default:
+        return false;
+    }
+}
+
+// PUSH n at p as the compiler writes it right after POP n, or after POP n and one such conversion.
+bool raisesOverItsOwnPop(const std::vector<int16_t>& code, int64_t p) {
+    if (code[p] != wordOf(OP_PUSH, 1) || p + 1 >= static_cast<int64_t>(code.size())) return false;
+    const int16_t count = code[p + 1];
+    const auto popAt = [&](int64_t q) { return q >= 0 && code[q] == wordOf(OP_POP, 1) && code[q + 1] == count; };
+    return popAt(p - 2) || (popAt(p - 3) && convertsInPlace(code[p - 1]));
+}
+
+}  // namespace
 
 std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std::vector<RuntimeValue>& numbers) {
     const auto size = static_cast<int64_t>(code.size());
@@ -239,6 +265,8 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
         step.count = static_cast<uint8_t>(instructionOperandCount(word));
         step.kind = static_cast<uint16_t>(opcode >= 0 && opcode <= lastOpcode ? opcode : 0);
         if (opcode == OP_USEC) decodedCodeReadsRunClock.store(true, std::memory_order_relaxed);
+        if (opcode == OP_PUSH && !raisesOverItsOwnPop(code, p))
+            decodedCodeReadsPoppedSlots.store(true, std::memory_order_relaxed);
         if (p + step.count >= size) {
             step.kind = STEP_TRUNCATED;
             continue;

@@ -123,3 +123,10 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
 // cleared. USEC is the only reader of a run's start time, and the loop runs decoded steps only, so while it
 // is unset no run can read that time and runs skip the clock at their start.
 extern std::atomic<bool> decodedCodeReadsRunClock;
+
+// Set by decodeSteps once it has met a PUSH word (at any position, operand words included) other than the one of
+// the compiler's conversion below the top (POP n, one instruction without operands, PUSH n, which raises the stack
+// again over the value POP left, untouched in between), and never cleared. PUSH is the only instruction that
+// raises the stack over a popped slot and reads it again, so while this is unset a text popped off the stack
+// is never read again: a store into a variable and a function's return move it out of its slot.
+extern std::atomic<bool> decodedCodeReadsPoppedSlots;

@@ -159,6 +159,28 @@ bool isSteppedOver(int opcode) {
     assignValue(target, source);
 }
 
+// A text leaving the stack for good (stored into a variable, returned): moved into its target while no decoded
+// code reads a popped slot again (decodedCodeReadsPoppedSlots), the slot's buffer freed; else copied, as the
+// slot then keeps its value for a PUSH.
+[[gnu::always_inline]] inline void takePoppedText(std::string& target, std::string& popped) {
+    if (ZEV_RARELY(decodedCodeReadsPoppedSlots.load(std::memory_order_relaxed))) {
+        target = popped;
+        return;
+    }
+    target = std::move(popped);
+    std::string().swap(popped);
+}
+
+// A function's result written into the first argument's slot, as assignScalar writes it; a text is taken.
+[[gnu::always_inline]] inline void assignReturned(RuntimeValue& target, RuntimeValue& result) {
+    if (result.type == STRING && target.payload == nullptr) {
+        target.type = STRING;
+        takePoppedText(target.text, result.text);
+        return;
+    }
+    assignScalar(target, result);
+}
+
 // A load of STEP_OPERATION or STEP_LOADS written into its slot above the top as LDVARL / LDNUM (assignScalar)
 // and LDINT write it. Returns false, having written nothing, when the load must run alone: a slot that holds a
 // document, a local the frame does not hold or whose value is a text or document.
@@ -412,7 +434,7 @@ void storeLocal(VirtualMachine& m, int32_t slotIndex, int32_t valueCount) {
         local.longValue = m.getlongfromstack(top);
         break;
     case STRING:
-        if (m.valueStack[top].type == STRING) local.text = m.valueStack[top].text;
+        if (m.valueStack[top].type == STRING) takePoppedText(local.text, m.valueStack[top].text);
         else local.text = m.getstringfromstack(top);
         break;
     case DOUBLE:
@@ -454,7 +476,8 @@ void storeGlobal(VirtualMachine& m, int32_t g, int32_t valueCount, int32_t pc) {
         global.longValue = m.getlongfromstack(top);
         break;
     case STRING:
-        global.text = m.getstringfromstack(top);
+        if (m.valueStack[top].type == STRING) takePoppedText(global.text, m.valueStack[top].text);
+        else global.text = m.getstringfromstack(top);
         break;
     case DOUBLE:
         global.doubleValue = m.getfloatfromstack(top);
@@ -669,10 +692,15 @@ void loadParameter(VirtualMachine& m, int32_t k, int32_t pc) {
 // The end of a returning frame once its result is placed: arrays of the frame's own locals go with it (a
 // returned one becomes the caller's temporary), TRY blocks it left open can no longer take errors, and the
 // caller's state comes back.
+[[gnu::noinline]] void releaseText(std::string& text) { std::string().swap(text); }
+
+// Closing a frame lets the texts of its own locals (past the parameters) go: nothing reads a local past the
+// frames before a declaration has emptied it, and a big text should not outlive its call.
 [[gnu::always_inline]] inline void closeFrame(VirtualMachine& m, const CallFrame& frame, int32_t returnedHandle) {
     for (int64_t slot = int64_t{frame.localBase} + std::max(frame.paramCount, 0); slot <= frame.localTop; ++slot) {
         if (!holdsIndex(m.local_stack, slot)) break;
-        const RuntimeValue& local = m.local_stack[slot];
+        RuntimeValue& local = m.local_stack[slot];
+        if (ZEV_RARELY(!local.text.empty())) releaseText(local.text);
         if (local.type != ARRAY || !isValidIndex(m.User_arrays, local.intValue)) continue;
         if (local.intValue == returnedHandle) m.User_arrays[local.intValue].temporary = true;
         else m.freeUserArray(local.intValue);
@@ -696,7 +724,7 @@ void returnFromFrame(VirtualMachine& m, int32_t operandCount, int32_t results, i
         const int32_t target = d - frame.paramCount - results + 1;
         if (target != d) {
             checkStackSlot(m.valueStack, target);
-            if (target >= 0 && target < d) assignScalar(m.valueStack[target], m.valueStack[d]);
+            if (target >= 0 && target < d) assignReturned(m.valueStack[target], m.valueStack[d]);
             else m.setStackValue(target, m.valueStack[d]);
         }
         m.rsp = target;
@@ -732,7 +760,7 @@ void returnFromFrame(VirtualMachine& m, int32_t operandCount, int32_t results, i
         if (lowered < 0 || top.type == ARRAY || isReferenceTag(top.type) ||
             int64_t{lowered} != int64_t{frame.savedRsp} - paramCount + 1)
             return false;
-        if (lowered != d) assignScalar(m.valueStack[lowered], top);
+        if (lowered != d) assignReturned(m.valueStack[lowered], top);
         m.rsp = lowered;
     } else {
         if (results != 0 || lowered < -1 || int64_t{lowered} != int64_t{frame.savedRsp} - paramCount) return false;
@@ -1530,10 +1558,27 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
         m.pc = pc;              \
         goto joinedReturnOne;   \
     } while (0)
+            // A text local (no parameter) returned from a nested call is moved, not copied: the return lets the
+            // texts of the frame's own locals go (closeFrame), so the load's copy would be the only one left.
             vmstep(STEP_RETURN_LOCAL) {
-                const RuntimeValue* local = JOINED_LOCAL(step->a);
-                if (local == nullptr || m.frameIndex <= 0 || local->payload != nullptr || carriesText(local->type))
-                    vmplain(LDVARL);
+                RuntimeValue* local = JOINED_LOCAL(step->a);
+                if (local == nullptr || m.frameIndex <= 0 || local->payload != nullptr) vmplain(LDVARL);
+                if (carriesText(local->type)) {
+                    // Only where the return then closes the frame without fail (the budget allows its jump, the
+                    // stack stands as ENTER left it): else the load copies and the return goes its own way.
+                    const int64_t above = int64_t{m.rsp} + 1;
+                    const CallFrame& frame = m.callFrames[static_cast<size_t>(m.frameIndex)];
+                    if (local->type != STRING || step->a < frame.paramCount || !holdsIndex(STACK, above) ||
+                        STACK[static_cast<size_t>(above)].payload != nullptr || m.jumpBudget == 0 ||
+                        above != int64_t{frame.savedRsp} + 1 || frame.paramCount < 0 || above < frame.paramCount)
+                        vmplain(LDVARL);
+                    RuntimeValue& pushed = STACK[static_cast<size_t>(above)];
+                    pushed.type = STRING;
+                    pushed.text = std::move(local->text);
+                    std::string().swap(local->text);
+                    m.rsp = static_cast<int32_t>(above);
+                    JOIN_RETURN();
+                }
                 assignScalar(pushSlot(m), *local);
                 JOIN_RETURN();
             }
@@ -1809,7 +1854,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                                     (m.tryIndex < 0 || m.tryFrames[m.tryIndex].frameIndex < m.frameIndex) &&
                                     frame->callerPackage == m.currentPackage)) {
                         const int32_t lowered = d - paramCount;
-                        if (lowered != d) assignScalar(STACK[lowered], STACK[d]);
+                        if (lowered != d) assignReturned(STACK[lowered], STACK[d]);
                         m.rsp = lowered;
                         pc = frame->returnPc;
                         m.localTop = frame->localBase - 1;
@@ -1954,7 +1999,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 REQUIRE_OPERANDS(1);
                 DEPTH(1);
                 RuntimeValue& local = localSlot(m, localBase, OPERAND(1), pc);
-                const RuntimeValue& top = STACK[m.rsp];
+                RuntimeValue& top = STACK[m.rsp];
                 if (top.type == local.type) {
                     // Same plain type: no conversion needed.
                     switch (top.type) {
@@ -1975,7 +2020,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         --m.rsp;
                         vmbreak();
                     case STRING:
-                        local.text = top.text;  // a copy: the popped slot keeps its value for a PUSH
+                        takePoppedText(local.text, top.text);
                         --m.rsp;
                         vmbreak();
                     default:

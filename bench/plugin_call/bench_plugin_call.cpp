@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     std::printf("ZEV_run through the FileMaker layer:     %.1f ns per call\n", median(zevTimes));
     std::printf("  the same through the test host's name lookup: %.1f ns per call\n", median(hostTimes));
     std::printf("lua_pcall from C:                        %.1f ns per call\n", median(luaTimes));
-    std::printf("ratio (ZEV_run / lua_pcall, median):     %.2f\n", median(ratios));
+    std::printf("ratio (ZEV_run / lua_pcall, median):     %.2f   goal <= 2.5\n", median(ratios));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_plugin_call: %s\n", e.what());
     return 1;

@@ -5,11 +5,17 @@
 // and Lua, so that a busy machine slows both alike. Python 3 (started through the shell; it times itself, so its start-up does not
 // count) is added on request.
 // Then, each in a fresh process of this program: the memory an unkeyed array of integers takes per element
-// (beside a Lua table), and EXPLODE of a text of 3-byte pieces beside Python's str.split, time and peak memory.
+// (beside a Lua table), the peak memory a 200 MB text returned by a function takes beside the text's size
+// (stored into a variable, given to length), and EXPLODE of a text of 3-byte pieces beside Python's str.split,
+// time and peak memory.
+// The whole run keeps to one processor core (the one it starts on, or cpu=N), so that the machine and Lua of a
+// pair run on the same core: the cores of a machine may differ in speed.
 // Usage: bench_vm [scale [word...]]: scale 1 (default) = the full sizes; words: "zev" runs only the machine,
-// "python" adds Python, "rounds=N" sets the rounds (default 5), a program name runs only that program.
+// "python" adds Python, "rounds=N" sets the rounds (default 5), "cpu=N" the core, a program name runs only that
+// program.
 #include <lua.hpp>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,7 +153,8 @@ std::string commaText(int32_t n) {
 }
 
 // The measurements that need a fresh process: their output line is read back by the parent.
-//   filled zev|lua n: "<elements> <KB the array added to the peak>"; pieces n: "<elements> <seconds> <peak KB>"
+//   filled zev|lua n: "<elements> <KB the array added to the peak>"; pieces n: "<elements> <seconds> <peak KB>";
+//   text program n: "<result> <KB the run added to the peak>"
 int runChild(lua_State* lua, int programs, const std::vector<std::string>& words) {
     const std::string what = words.size() > 1 ? words[1] : "";
     const int32_t n = words.size() > 2 ? std::atoi(words[2].c_str()) : 0;
@@ -166,6 +173,15 @@ int runChild(lua_State* lua, int programs, const std::vector<std::string>& words
             argument.intValue = n;
             if (runZev("filled", argument, shown) < 0) return 1;
         }
+        std::printf("\n%s %ld\n", shown.c_str(), peakKb() - before);
+        return 0;
+    }
+    if (what == "text" && words.size() > 3) {
+        const long before = residentKb();
+        RuntimeValue argument(INTEGER);
+        argument.intValue = std::atoi(words[3].c_str());
+        std::string shown;
+        if (runZev(words[2].c_str(), argument, shown) < 0) return 1;
         std::printf("\n%s %ld\n", shown.c_str(), peakKb() - before);
         return 0;
     }
@@ -224,6 +240,28 @@ void printMemoryRows(const std::string& self, double scale, bool machineOnly, in
                 elements);
     std::printf("zev %.1f   lua %.1f   goal zev <= 64\n", median(zevBytes), median(luaBytes));
 
+    // A big text returned by a function: the peak growth of a fresh process beside the text's size.
+    const auto textBytes = static_cast<int32_t>(200000000 * std::min(scale, 5.0));
+    std::printf("\nbig texts through the machine, a text of %.0f MB (peak growth of a fresh process over the text)\n",
+                textBytes / 1e6);
+    const struct {
+        const char* program;
+        const char* shape;
+    } textRows[] = {{"storedtext", "t = f(), f returning its local text"}, {"lengthtext", "length(f())"}};
+    for (const auto& row : textRows) {
+        std::vector<double> peaks;
+        std::string shown;
+        for (int round = 0; round < std::min(rounds, 3); ++round) {
+            const auto words = commandWords(self + " child text " + row.program + " " + std::to_string(textBytes));
+            if (words.size() == 2) {
+                shown = words[0];
+                peaks.push_back(wordNumber(words, 1) * 1024.0 / textBytes);
+            }
+        }
+        std::printf("%-38s %.2f times the text   goal <= 2.2  (%s bytes)\n", row.shape, median(peaks),
+                    shown.c_str());
+    }
+
     std::vector<double> zevTimes;
     std::vector<double> zevPeaks;
     std::vector<double> pyTimes;
@@ -261,15 +299,24 @@ int main(int argc, char** argv) {
     bool machineOnly = false;
     bool withPython = false;
     int rounds = 5;
+    int core = -1;
     std::vector<std::string> chosen;
     for (int i = 2; i < argc && !(argc > 1 && std::string(argv[1]) == "child"); ++i) {
         const std::string word = argv[i];
         if (word == "zev") machineOnly = true;
         else if (word == "python") withPython = true;
         else if (word.rfind("rounds=", 0) == 0) rounds = std::max(1, std::atoi(word.c_str() + 7));
+        else if (word.rfind("cpu=", 0) == 0) core = std::atoi(word.c_str() + 4);
         else chosen.push_back(word);
     }
     const bool child = argc > 1 && std::string(argv[1]) == "child";
+    if (!child) {
+        if (core < 0) core = sched_getcpu();
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        if (core >= 0) CPU_SET(core, &cores);
+        if (core < 0 || sched_setaffinity(0, sizeof cores, &cores) != 0) core = -1;
+    }
     const double scale = child ? 1.0 : argc > 1 ? std::atof(argv[1]) : 1.0;
     const std::string dir = ZEV_BENCH_DIR;
     compilePackage(tokenize(readFile(dir + "/programs.zev")), "");
@@ -308,10 +355,10 @@ int main(int argc, char** argv) {
     // addloop adds a local rather than a constant, so it shows what a loop body costs that does not run whole;
     // sumloop adds the counter, twoloop has two statements in its body, nestloop a loop of 1000 in a loop.
     const Workload workloads[] = {{"countloop", static_cast<int32_t>(100000000 * scale), 1.5},
-                                  {"addloop", static_cast<int32_t>(100000000 * scale), 0.0},
-                                  {"sumloop", static_cast<int32_t>(50000000 * scale), 0.0},
-                                  {"twoloop", static_cast<int32_t>(100000000 * scale), 0.0},
-                                  {"nestloop", static_cast<int32_t>(100000 * scale), 0.0},
+                                  {"addloop", static_cast<int32_t>(100000000 * scale), 1.3},
+                                  {"sumloop", static_cast<int32_t>(50000000 * scale), 1.3},
+                                  {"twoloop", static_cast<int32_t>(100000000 * scale), 1.3},
+                                  {"nestloop", static_cast<int32_t>(100000 * scale), 1.3},
                                   {"fib", scale < 1.0 ? 24 : 32, 1.5},
                                   {"build", static_cast<int32_t>(20000 * scale), 0.0},
                                   {"keyed", static_cast<int32_t>(10000 * scale), 3.0, 100},
@@ -319,12 +366,13 @@ int main(int argc, char** argv) {
                                   {"unkeyed", static_cast<int32_t>(2000000 * scale), 2.0},
                                   {"sieve", static_cast<int32_t>(2000000 * scale), 2.0},
                                   // while / repeat loops with an if on mod and an integer division
-                                  {"collatz", static_cast<int32_t>(100000 * scale), 2.0},
-                                  {"collatzodd", static_cast<int32_t>(100000 * scale), 2.0},
+                                  {"collatz", static_cast<int32_t>(100000 * scale), 1.3},
+                                  {"collatzodd", static_cast<int32_t>(100000 * scale), 1.3},
                                   // a small function of doubles called from a counted loop
-                                  {"calls", static_cast<int32_t>(10000000 * scale), 2.0},
-                                  {"callstwo", static_cast<int32_t>(10000000 * scale), 2.0}};
-    std::printf("\nmedian of %d rounds, CPU seconds; zev/lua: the median of the rounds' ratios\n", rounds);
+                                  {"calls", static_cast<int32_t>(10000000 * scale), 1.3},
+                                  {"callstwo", static_cast<int32_t>(10000000 * scale), 1.3}};
+    std::printf("\nmedian of %d rounds, CPU seconds, on core %d; zev/lua: the median of the rounds' ratios\n", rounds,
+                core);
     std::printf("%-10s %10s %10s %10s %9s %6s", "program", "n", "zev s", "lua s", "zev/lua", "goal");
     if (withPython) std::printf(" %10s %9s", "python s", "zev/py");
     std::printf("  %s\n", "zev result / lua result");

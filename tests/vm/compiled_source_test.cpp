@@ -362,4 +362,77 @@ end
     EXPECT_EQ(runInstalled(p, 0, {intValue(3)}, 2).text, limit + std::to_string(backJump) + ")\n");
 }
 
+
+// How many slots of the machine's value and local stacks hold the text.
+size_t slotsHolding(const VirtualMachine& machine, const std::string& text) {
+    size_t count = 0;
+    for (const RuntimeValue& v : machine.valueStack) count += v.text == text ? 1 : 0;
+    for (const RuntimeValue& v : machine.local_stack) count += v.text == text ? 1 : 0;
+    return count;
+}
+
+// A text that leaves the stack for good (a function's result, a store into a variable) is moved along, and a
+// return lets the texts of the closed frame's locals go: after t = made(n); return t; only t and the copy its
+// return loaded hold the text. While some decoded code may raise the stack over a popped slot (a PUSH of a
+// hand-made package), the stack's texts are copied, as the popped slots must keep their values: then the slot
+// the text was returned through holds it too. The results are the same either way.
+TEST_F(CompiledSourceTest, TextsLeavingTheStackMoveUnlessAPopCanBeRaisedOver) {
+    const bool before = decodedCodeReadsPoppedSlots.exchange(false);
+    const int32_t p = compileAndPlace(R"(package moves;
+function made(int n)
+  string s;
+  s = "ab" * n;
+  return s;
+end
+function stored(int n)
+  string t;
+  t = made(n);
+  return t;
+end
+function measured(int n)
+  return length(made(n));
+end
+)");
+    std::string expected;
+    for (int k = 0; k < 20; ++k) expected += "ab";
+    for (const bool copying : {false, true}) {
+        decodedCodeReadsPoppedSlots = copying;
+        VirtualMachine machine;
+        machine.reset();
+        machine.push(intValue(20));
+        RuntimeValue result;
+        runFunction(machine, result, FunctionLocation{p, placedFunction(p, "stored")});
+        ASSERT_EQ(result.text, expected) << copying;
+        EXPECT_EQ(slotsHolding(machine, expected), copying ? 3u : 2u) << copying;
+        EXPECT_EQ(callPlaced(p, "measured", {intValue(20)}).intValue, 40) << copying;
+    }
+    decodedCodeReadsPoppedSlots = before;
+}
+
+// The compiler's own PUSH, which raises the stack over the value its POP left after converting the one below
+// (or with nothing between), leaves popped slots unread; any other PUSH marks the decoded code as reading them.
+TEST(PoppedSlots, OnlyAPushRightAfterItsPopAndAConversionLeavesThemUnread) {
+    const auto w = [](int opcode, int count) { return makeInstructionWord(opcode, count); };
+    struct Case {
+        const char* name;
+        std::vector<int16_t> code;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"conversion between", {w(OP_POP, 1), 1, w(OP_I2A, 0), w(OP_PUSH, 1), 1, w(OP_CONC, 0)}, false},
+        {"nothing between", {w(OP_POP, 1), 1, w(OP_PUSH, 1), 1}, false},
+        {"another count", {w(OP_POP, 1), 1, w(OP_I2A, 0), w(OP_PUSH, 1), 2}, true},
+        {"another instruction between", {w(OP_POP, 1), 1, w(OP_RETURN, 0), w(OP_PUSH, 1), 1}, true},
+        {"no pop before", {w(OP_LDINT, 1), 1, w(OP_PUSH, 1), 1}, true},
+        {"a bare push", {w(OP_PUSH, 0), 1}, true},
+        {"inside an operand", {w(OP_LDINT, 1), w(OP_PUSH, 1), 1}, true},
+    };
+    for (const Case& c : cases) {
+        const bool before = decodedCodeReadsPoppedSlots.exchange(false);
+        decodeSteps(c.code, {});
+        EXPECT_EQ(decodedCodeReadsPoppedSlots.load(), c.reads) << c.name;
+        decodedCodeReadsPoppedSlots = before;
+    }
+}
+
 }  // namespace
