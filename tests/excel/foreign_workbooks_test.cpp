@@ -620,18 +620,21 @@ wb.save(sys.argv[1])
                                                folder.string() + "/profile --headless --convert-to xlsx --outdir lo made.xlsx");
     const std::string path = file("lo/made.xlsx");
     ASSERT_TRUE(std::filesystem::exists(path)) << converted.output;
-    const char* kCached = R"(import sys, openpyxl
+    // The results openpyxl finds, and whether the workbook part asks to compute on load (openpyxl takes a
+    // missing attribute for yes).
+    const char* kCached = R"py(import sys, re, zipfile, openpyxl
 wb = openpyxl.load_workbook(sys.argv[1], data_only=True)
-print([c.value for c in wb.active[2]], wb.calculation.fullCalcOnLoad)
-)";
+part = zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml').decode()
+print([c.value for c in wb.active[2]], re.findall(r'fullCalcOnLoad="(\w+)"', part))
+)py";
     const std::string made = python(folder, kCached, path);
-    ASSERT_NE(made.find("[2, 10, 20, 21, 41, 21, 7, 20, 2]"), std::string::npos) << made;
+    ASSERT_NE(made.find("[2, 10, 20, 21, 41, 21, 7, 20, 2] []"), std::string::npos) << made;
 
     const int32_t id = excel::open(package, path, "rw");
     excel::setCell(id, 2, 2, integer(20), "Default");
     excel::close(package, id);
     const std::string saved = python(folder, kCached, path);
-    EXPECT_NE(saved.find("[2, 20, None, None, None, 21, None, None, 2] True"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("[2, 20, None, None, None, 21, None, None, 2] ['1']"), std::string::npos) << saved;
     EXPECT_NE(python(folder, kLint, path).find("lint ok"), std::string::npos);
     const CommandResult csv = runCommand("cd '" + folder.string() + "/lo' && soffice -env:UserInstallation=file://" +
                                          folder.string() + "/profile --headless --convert-to csv made.xlsx");
@@ -722,7 +725,7 @@ TEST_F(ForeignWorkbooksTest, AFontReadWithoutNameOrSizeIsSavedWithout)
     const std::string path = file("fonts.xlsx");
     const char* kFonts = R"(import sys, openpyxl
 ws = openpyxl.load_workbook(sys.argv[1]).active
-print([(ws[k].font.name, ws[k].font.sz, ws[k].font.b, ws[k].font.color.rgb if ws[k].font.color else None) for k in ('A1', 'A2')])
+print([(ws[k].font.name, ws[k].font.sz, ws[k].font.b, ws[k].font.color.rgb if ws[k].font.color and ws[k].font.color.type == 'rgb' else None) for k in ('A1', 'A2')])
 )";
     python(folder, R"(import sys, openpyxl
 from openpyxl.styles import Font
@@ -732,7 +735,7 @@ ws['A2'] = 'plain'
 wb.save(sys.argv[1])
 )", path);
     const std::string made = python(folder, kFonts, path);
-    ASSERT_NE(made.find("[(None, None, True, '00FF0000'), ('Calibri', 11.0, False, "), std::string::npos) << made;
+    ASSERT_NE(made.find("[(None, None, True, '00FF0000'), ('Calibri', 11.0, False, None)]"), std::string::npos) << made;
     const int32_t id = excel::open(package, path, "rw");
     excel::setCell(id, 3, 1, text("more"), "Default");
     excel::close(package, id);
