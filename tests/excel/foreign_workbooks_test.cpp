@@ -743,4 +743,55 @@ wb.save(sys.argv[1])
     EXPECT_NE(python(folder, kLint, path).find("lint ok"), std::string::npos);
 }
 
+// A pivot table's cache names its source cells and the table stands on cells of its own: moves take both along,
+// a move inside the table or of all of its source is refused. openpyxl reads the saved pivot table.
+TEST_F(ForeignWorkbooksTest, PivotTablesReadFollowTheirCells)
+{
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    const std::string path = file("pivot.xlsx");
+    python(folder, R"py(import sys, zipfile
+M = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+P = 'http://schemas.openxmlformats.org/package/2006/relationships'
+T = 'application/vnd.openxmlformats-officedocument.spreadsheetml.'
+z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)
+z.writestr('[Content_Types].xml', '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" ContentType="application/xml"/><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+    + ''.join('<Override PartName="/%s" ContentType="%s%s+xml"/>' % (n, T, t) for n, t in (('xl/workbook.xml', 'sheet.main'), ('xl/worksheets/sheet1.xml', 'worksheet'), ('xl/styles.xml', 'styles'), ('xl/pivotCache/pivotCacheDefinition1.xml', 'pivotCacheDefinition'), ('xl/pivotTables/pivotTable1.xml', 'pivotTable'))) + '</Types>')
+z.writestr('_rels/.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/officeDocument" Target="xl/workbook.xml"/></Relationships>' % (P, R))
+z.writestr('xl/workbook.xml', '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets><pivotCaches><pivotCache cacheId="1" r:id="rId3"/></pivotCaches></workbook>' % (M, R))
+z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="%s/styles" Target="styles.xml"/><Relationship Id="rId3" Type="%s/pivotCacheDefinition" Target="pivotCache/pivotCacheDefinition1.xml"/></Relationships>' % (P, R, R, R))
+z.writestr('xl/styles.xml', '<styleSheet xmlns="%s"><fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts><fills count="1"><fill><patternFill patternType="none"/></fill></fills><borders count="1"><border/></borders><cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellXfs></styleSheet>' % M)
+rows = '<row r="1"><c r="A1" t="inlineStr"><is><t>k</t></is></c><c r="B1" t="inlineStr"><is><t>v</t></is></c></row>'
+rows += ''.join('<row r="%d"><c r="A%d"><v>%d</v></c><c r="B%d"><v>%d</v></c></row>' % (r, r, r, r, r * 10) for r in (2, 3))
+rows += '<row r="5"><c r="D5" t="inlineStr"><is><t>k</t></is></c><c r="E5" t="inlineStr"><is><t>Sum of v</t></is></c></row>'
+rows += ''.join('<row r="%d"><c r="D%d"><v>%d</v></c><c r="E%d"><v>%d</v></c></row>' % (r + 4, r + 4, r, r + 4, r * 10) for r in (2, 3))
+z.writestr('xl/worksheets/sheet1.xml', '<worksheet xmlns="%s"><sheetData>%s</sheetData></worksheet>' % (M, rows))
+z.writestr('xl/worksheets/_rels/sheet1.xml.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/pivotTable" Target="../pivotTables/pivotTable1.xml"/></Relationships>' % (P, R))
+z.writestr('xl/pivotTables/pivotTable1.xml', '<pivotTableDefinition xmlns="%s" name="P" cacheId="1" dataCaption="Values"><location ref="D5:E7" firstHeaderRow="1" firstDataRow="1" firstDataCol="1"/><pivotFields count="2"><pivotField showAll="0"/><pivotField dataField="1" showAll="0"/></pivotFields></pivotTableDefinition>' % M)
+z.writestr('xl/pivotTables/_rels/pivotTable1.xml.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/pivotCacheDefinition" Target="../pivotCache/pivotCacheDefinition1.xml"/></Relationships>' % (P, R))
+z.writestr('xl/pivotCache/pivotCacheDefinition1.xml', '<pivotCacheDefinition xmlns="%s" xmlns:r="%s" refreshOnLoad="1"><cacheSource type="worksheet"><worksheetSource ref="A1:B3" sheet="S"/></cacheSource><cacheFields count="2"><cacheField name="k" numFmtId="0"><sharedItems/></cacheField><cacheField name="v" numFmtId="0"><sharedItems/></cacheField></cacheFields></pivotCacheDefinition>' % (M, R))
+z.close()
+)py", path);
+    const char* kPivot = R"py(import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(ws._pivots[0].location.ref, ws._pivots[0].cache.cacheSource.worksheetSource.ref)
+)py";
+    EXPECT_NE(python(folder, kPivot, path).find("D5:E7 A1:B3"), std::string::npos);
+
+    const int32_t id = excel::open(package, path, "w");
+    insertRows(id, 1, 2, true);
+    EXPECT_EQ(errorOf([&] { insertRows(id, 8, 1, true); }),
+              "Cannot insert, delete or shift these cells: the pivot table xl/pivotTables/pivotTable1.xml on D7:E9 of S "
+              "would be cut: move all of its cells or none");
+    EXPECT_EQ(errorOf([&] { deleteRows(id, 3, 5); }),
+              "Cannot insert, delete or shift these cells: the pivot cache xl/pivotCache/pivotCacheDefinition1.xml names "
+              "cells that it removes (A3:B5)");
+    insertColumns(id, 3, 1, true);  // between the source and the table
+    excel::close(package, id);
+    const std::string moved = python(folder, kPivot, path);
+    EXPECT_NE(moved.find("E7:F9 A3:B5"), std::string::npos) << moved;
+    EXPECT_NE(python(folder, kLint, path).find("lint ok"), std::string::npos);
+}
+
 }  // namespace
