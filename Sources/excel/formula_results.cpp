@@ -16,14 +16,8 @@ constexpr size_t kMaxNotedChanges = 65536;
 // Names that name names: deeper than this they count as cells that cannot be told.
 constexpr int kMaxNameDepth = 16;
 
-bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-// As the reference scan reads name tokens.
-bool isNameChar(char c)
-{
-    return isUpper(c) || isDigit(c) || (c >= 'a' && c <= 'z') || c == '_' || c == '.' || c == '\\' ||
-           static_cast<unsigned char>(c) >= 0x80;
-}
+bool isNameChar(char c) { return isFormulaNameChar(c); }
 
 std::string upperAscii(std::string text)
 {

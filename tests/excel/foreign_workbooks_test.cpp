@@ -48,6 +48,16 @@ std::string python(const std::filesystem::path& folder, const std::string& scrip
     return result.output;
 }
 
+// The workbook as LibreOffice saves it, every formula computed, in lo/ beside it; LibreOffice runs with a
+// profile of the test's own, and `output` gets what it said.
+std::string savedByLibreOffice(const std::filesystem::path& folder, const std::string& name, std::string& output)
+{
+    output = runCommand("cd '" + folder.string() + "' && mkdir -p lo && soffice -env:UserInstallation=file://" +
+                        folder.string() + "/profile --headless --convert-to xlsx --outdir lo '" + name + "'")
+                 .output;
+    return (folder / "lo" / name).string();
+}
+
 // The archive whole for unzip -t, every XML part of it well-formed for xmllint; a failure names the part.
 const char* kLint = R"(import sys, zipfile, subprocess
 r = subprocess.run(['unzip', '-tq', sys.argv[1]], capture_output=True)
@@ -278,10 +288,9 @@ wb = openpyxl.Workbook(); ws = wb.active
 ws['A1'] = 21; ws['B1'] = '=A1*2'; ws['C1'] = '="x"&A1'; ws['D1'] = '=A1>2'; ws['E1'] = '=NA()'; ws['F1'] = '=1+1'
 wb.save(sys.argv[1])
 )", file("made.xlsx"));
-    const CommandResult converted = runCommand("cd '" + folder.string() + "' && mkdir -p lo && soffice -env:UserInstallation=file://" +
-                                               folder.string() + "/profile --headless --convert-to xlsx --outdir lo made.xlsx");
-    const std::string path = file("lo/made.xlsx");
-    ASSERT_TRUE(std::filesystem::exists(path)) << converted.output;
+    std::string converted;
+    const std::string path = savedByLibreOffice(folder, "made.xlsx", converted);
+    ASSERT_TRUE(std::filesystem::exists(path)) << converted;
     const char* kCached = R"(import sys, openpyxl
 ws = openpyxl.load_workbook(sys.argv[1], data_only=True).active
 print([ws.cell(row=r, column=c).value for r in (1, 2) for c in range(1, 7)])
@@ -616,10 +625,9 @@ ws['A4'] = 7
 wb.defined_names.append(DefinedName('Price', attr_text='Data!$B$2'))
 wb.save(sys.argv[1])
 )", file("made.xlsx"));
-    const CommandResult converted = runCommand("cd '" + folder.string() + "' && mkdir -p lo && soffice -env:UserInstallation=file://" +
-                                               folder.string() + "/profile --headless --convert-to xlsx --outdir lo made.xlsx");
-    const std::string path = file("lo/made.xlsx");
-    ASSERT_TRUE(std::filesystem::exists(path)) << converted.output;
+    std::string converted;
+    const std::string path = savedByLibreOffice(folder, "made.xlsx", converted);
+    ASSERT_TRUE(std::filesystem::exists(path)) << converted;
     // The results openpyxl finds, and whether the workbook part asks to compute on load (openpyxl takes a
     // missing attribute for yes).
     const char* kCached = R"py(import sys, re, zipfile, openpyxl
