@@ -6,13 +6,15 @@ namespace {
 
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isNameChar(char c)
+bool isNameChar(char c) { return isFormulaNameChar(c); }
+
+}  // namespace
+
+bool isFormulaNameChar(char c)
 {
     return isUpper(c) || isDigit(c) || (c >= 'a' && c <= 'z') || c == '_' || c == '.' || c == '\\' ||
            static_cast<unsigned char>(c) >= 0x80;
 }
-
-}  // namespace
 
 std::pair<int32_t, int32_t> parseCellReference(const std::string& text)
 {

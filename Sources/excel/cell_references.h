@@ -17,6 +17,9 @@ std::string cellReferenceText(int64_t row, int64_t column);
 std::pair<std::string, std::string> splitRange(const std::string& text);
 int32_t rangeColumnCount(const std::string& range);
 
+// A character of a name token in a formula (a function, a defined name, a sheet prefix, a reference).
+bool isFormulaNameChar(char c);
+
 // (row, column), 0-based, of the leading letters and the digits after them; -1 for a missing part.
 std::pair<int32_t, int32_t> cellRefToIndexes(const std::string& text);
 // 0-based column of the leading letters; -1 when the text does not begin with a capital letter.

@@ -9,6 +9,7 @@
 #include "common/shared_time.h"
 #include "core/global_tables.h"
 #include "excel/cell_references.h"
+#include "excel/formula_results.h"
 #include "excel/kept_parts.h"
 #include "excel/styles.h"
 #include "library/number_text.h"
@@ -66,6 +67,7 @@ void setCellValue(Workbook& workbook, int32_t sheetIndex, int32_t row, int32_t c
     Worksheet& sheet = workbook.sheets[static_cast<size_t>(sheetIndex)];
     Cell& cell = cellForWrite(sheet, row, column);
     if (!cell.formula.empty()) dropFormulaEntry(sheet, row - 1, column - 1);
+    noteCellChanged(workbook, sheetIndex, row, column);
     cell.styleIndex = style;
     cell.empty = false;
     cell.formula.clear();
@@ -100,7 +102,9 @@ void setCellFormula(Workbook& workbook, int32_t sheetIndex, int32_t row, int32_t
     cell.kind = CELL_NUMBER;
     cell.formula = formula;
     cell.empty = false;
-    if (KeptCell* kept = keptCellAt(sheet, row - 1, column - 1)) forgetCachedResult(*kept);
+    if (KeptCell* kept = keptCellAt(sheet, row - 1, column - 1); kept && forgetCachedResult(*kept) && workbook.kept)
+        workbook.kept->resultsDropped = true;
+    noteCellChanged(workbook, sheetIndex, row, column);
 }
 
 std::string formatCellDateTime(int64_t seconds, int32_t kind)
@@ -176,6 +180,8 @@ void mergeCells(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t colum
     }
     // Every cell of the area is held: the covered ones are written with their style.
     ensureArea(workbook, sheet, row, column, static_cast<int32_t>(lastRow), static_cast<int32_t>(lastColumn));
+    noteAreaChanged(workbook, {static_cast<int32_t>(&sheet - workbook.sheets.data()), row, column, static_cast<int32_t>(lastRow),
+                               static_cast<int32_t>(lastColumn)});
     Cell& top = cellForWrite(sheet, row, column);
     top.mergeRows = rows > 1 ? rows : 0;
     top.mergeColumns = columns > 1 ? columns : 0;

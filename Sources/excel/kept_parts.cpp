@@ -544,10 +544,13 @@ std::string writeKeptWorkbookPart(const Workbook& workbook)
             }
             break;
         case 9:
-            // The engine writes no cached results; an id older than the reader's makes Excel compute them.
+            // The engine writes no cached results; an id older than the reader's makes Excel compute them. A
+            // result read that a change made stale is gone from its cell: every reader is asked to compute.
             out.open("calcPr");
             out.attribute("calcId", "181029");
             out.rawAttributes(kept.calcAttributes);
+            if (kept.resultsDropped) out.attribute("fullCalcOnLoad", "1");
+            else if (!kept.fullCalcOnLoad.empty()) out.attribute("fullCalcOnLoad", kept.fullCalcOnLoad);
             out.close("calcPr");
             break;
         case 18:
@@ -582,10 +585,11 @@ KeptCell* keptCellAt(Worksheet& sheet, int32_t rowIndex, int32_t columnIndex)
     return found == sheet.kept->cells.end() ? nullptr : &found->second;
 }
 
-void forgetCachedResult(KeptCell& cell)
+bool forgetCachedResult(KeptCell& cell)
 {
-    if (!cell.cachedResult) return;
+    if (!cell.cachedResult) return false;
     cell.cachedResult = false;
     cell.type.clear();
     cell.valueText.clear();
+    return true;
 }

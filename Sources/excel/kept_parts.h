@@ -100,6 +100,24 @@ struct KeptSheetEntry {
     KeptRelationship relationship;
 };
 
+// A rectangle of cells of one sheet (its index), 1-based and inclusive.
+struct SheetArea {
+    int32_t sheet = 0;
+    int32_t firstRow = 0, firstColumn = 0, lastRow = 0, lastColumn = 0;
+};
+
+// A part of the package that names cells of the sheets: a chart (a sheet's or a chart sheet's), a pivot
+// cache (its source range) or a pivot table (where it stands). Its text as read, written again only when a row
+// or column move changed the cells it names.
+enum KeptCellsPartKind : int32_t { KEPT_CHART = 0, KEPT_PIVOT_CACHE = 1, KEPT_PIVOT_TABLE = 2 };
+struct KeptCellsPart {
+    int32_t kind = KEPT_CHART;
+    std::string part;
+    std::string xml;
+    int32_t sheet = -1;  // a pivot table: the sheet that shows it
+    bool changed = false;
+};
+
 struct KeptWorkbookParts {
     std::string workbookPart;
     std::string workbookContentType;
@@ -107,7 +125,8 @@ struct KeptWorkbookParts {
     std::string workbookIgnorable;
     std::vector<KeptElement> workbookChildren;  // but sheets, definedNames and calcPr
     bool hasCalcProperties = false;
-    std::string calcAttributes;                   // calcPr's attributes but calcId
+    std::string calcAttributes;                   // calcPr's attributes but calcId and fullCalcOnLoad
+    std::string fullCalcOnLoad;                   // as read
     std::vector<std::string> definedNameAttributes;  // parallel to Workbook::definedNames as read
     std::vector<KeptSheetEntry> sheetOrder;
     std::vector<KeptRelationship> workbookRelationships;
@@ -131,6 +150,11 @@ struct KeptWorkbookParts {
     std::string stylesExtensions;
     // Parts read that the save writes under other names or not at all; they leave the package.
     std::vector<std::string> readParts;
+    std::vector<KeptCellsPart> cellParts;
+    // Cells written since the results read were last checked against them (formula_results.h).
+    std::vector<SheetArea> changedAreas;
+    // A result read was dropped: the workbook part asks readers to compute the formulas on load.
+    bool resultsDropped = false;
 };
 
 // Printing what is read.
@@ -172,8 +196,9 @@ std::string writeKeptCoreProperties(const Workbook& workbook);
 
 // The copies kept of a read cell (0-based position), or null.
 KeptCell* keptCellAt(Worksheet& sheet, int32_t rowIndex, int32_t columnIndex);
-// A script or a move wrote the cell's formula: the result read with the old one is no longer its result.
-void forgetCachedResult(KeptCell& cell);
+// A script or a move wrote the cell's formula, or a cell it reads changed: the result read is no longer its
+// result. True when the cell had one.
+bool forgetCachedResult(KeptCell& cell);
 
 // cleanUnusedStyles' renumbering of the styles that kept rows and columns name.
 void remapKeptStyles(Workbook& workbook, const std::vector<int32_t>& map);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "excel/cell_references.h"
+#include "excel/formula_results.h"
 #include "excel/kept_parts.h"
 #include "excel/sheet_protection.h"
 #include "excel/xml_reading.h"
@@ -360,10 +361,14 @@ void reindexFormulas(Worksheet& sheet)
         sheet.formulaIndexPositions[formulaKey(sheet.formulaIndex[k].row, sheet.formulaIndex[k].column)] = k;
 }
 
-// Formulas of every sheet that name the changed sheet follow its cells; a formula that names removed cells
-// loses its formula and its entry. Runs before the grid changes, so entries still name their cells' old places.
-void rewriteWorkbookFormulas(Workbook& workbook, const GridOperation& op)
+// Formulas of every sheet that name the changed sheet follow its cells. A formula that names removed cells
+// loses its formula and its entry, or, in a workbook read from a file, where the formula is the user's data,
+// keeps it with "#REF!" in place of each lost reference. Runs before the grid changes, so entries still name
+// their cells' old places; returns the cells (1-based, old places) whose formulas it changed.
+std::vector<SheetArea> rewriteWorkbookFormulas(Workbook& workbook, const GridOperation& op)
 {
+    std::vector<SheetArea> changedCells;
+    const bool lostAsError = workbook.kept != nullptr;
     for (size_t s = 0; s < workbook.sheets.size(); ++s) {
         Worksheet& sheet = workbook.sheets[s];
         const int32_t sheetIndex = static_cast<int32_t>(s);
@@ -383,8 +388,10 @@ void rewriteWorkbookFormulas(Workbook& workbook, const GridOperation& op)
             Cell& cell = *held;
             std::string formula = cell.formula;
             std::string sharedRange = cell.sharedFormulaRef;
-            const bool kept = rewriteFormulaReferences(formula, workbook, sheetIndex, op) &&
+            const bool kept = rewriteFormulaReferences(formula, workbook, sheetIndex, op, lostAsError) &&
                               (sheetIndex != op.sheet || rewriteSharedRange(sharedRange, op));
+            if (!kept || formula != cell.formula || sharedRange != cell.sharedFormulaRef)
+                changedCells.push_back({sheetIndex, entry.row + 1, entry.column + 1, entry.row + 1, entry.column + 1});
             if (!kept) {
                 cell.formula.clear();
                 cell.empty = true;
@@ -397,7 +404,7 @@ void rewriteWorkbookFormulas(Workbook& workbook, const GridOperation& op)
                 if (KeptCell* read = keptCellAt(sheet, entry.row, entry.column); read && read->formula == cell.formula) {
                     // The cell stays the one read, its attributes with it; the result read is not the new formula's.
                     read->formula = formula;
-                    forgetCachedResult(*read);
+                    if (forgetCachedResult(*read) && workbook.kept) workbook.kept->resultsDropped = true;
                 }
             cell.formula = std::move(formula);
             cell.sharedFormulaRef = std::move(sharedRange);
@@ -408,6 +415,7 @@ void rewriteWorkbookFormulas(Workbook& workbook, const GridOperation& op)
             reindexFormulas(sheet);
         }
     }
+    return changedCells;
 }
 
 // The operation carries every cell of the range by one distance (none, maybe): it removes, inserts or shifts
@@ -436,33 +444,6 @@ GridRange reachOfSharedReference(const ReferenceSpan& span, const GridRange& dis
     reach(span.column1, span.column2, span.absoluteColumn1 || span.wholeRows, span.absoluteColumn2 || span.wholeRows,
           distances.firstColumn, distances.lastColumn, kMaxSheetColumns, range.firstColumn, range.lastColumn);
     return range;
-}
-
-// The formula of a shared group's first cell as the cell `rows` down and `columns` right of it reads it; a
-// reference moved off the sheet is "#REF!", as Excel writes it.
-std::string sharedFormulaAt(const std::string& formula, const Workbook& workbook, int32_t sheet, int32_t rows,
-                            int32_t columns)
-{
-    std::string result;
-    size_t copied = 0;
-    for (ReferenceSpan span : findFormulaReferences(formula, workbook, sheet)) {
-        if (!span.wholeColumns) {
-            if (!span.absoluteRow1) span.row1 += rows;
-            if (!span.absoluteRow2) span.row2 += rows;
-        }
-        if (!span.wholeRows) {
-            if (!span.absoluteColumn1) span.column1 += columns;
-            if (!span.absoluteColumn2) span.column2 += columns;
-        }
-        const bool onSheet = std::min(span.row1, span.row2) >= 1 && std::max(span.row1, span.row2) <= kMaxSheetRows &&
-                             std::min(span.column1, span.column2) >= 1 &&
-                             std::max(span.column1, span.column2) <= kMaxSheetColumns;
-        result.append(formula, copied, span.begin - copied);
-        result += onSheet ? referenceSpanText(span) : "#REF!";
-        copied = span.end;
-    }
-    result.append(formula, copied, std::string::npos);
-    return result;
 }
 
 Cell* formulaCell(Worksheet& sheet, const FormulaIndexEntry& entry)
@@ -626,6 +607,8 @@ public:
             if (!sheet.kept) continue;
             for (KeptElement& element : sheet.kept->children) planElement(element.xml, static_cast<int32_t>(s), sheet.name);
         }
+        if (workbook_.kept)
+            for (KeptCellsPart& part : workbook_.kept->cellParts) planCellsPart(part);
     }
 
     void commit()
@@ -749,6 +732,70 @@ private:
         }
         result.append(text, copied, std::string::npos);
         return result;
+    }
+
+    // A chart's series, categories and labels name their cells with sheet prefixes (c:f, and the ranges of
+    // extensions): they follow the cells; a chart that would name only removed cells refuses the operation. A
+    // pivot cache's source range on the changed sheet follows its cells too; a pivot table on it moves whole.
+    void planCellsPart(KeptCellsPart& part)
+    {
+        if (part.kind == KEPT_PIVOT_TABLE && part.sheet != op_.sheet) return;
+        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        if (document.Parse(part.xml.data(), part.xml.size()) != tinyxml2::XML_SUCCESS || !document.RootElement()) return;
+        tinyxml2::XMLElement* root = document.RootElement();
+        bool changed = false;
+        if (part.kind == KEPT_CHART) moveChartReferences(root, part.part, changed);
+        else movePivotRange(root, part, changed);
+        if (!changed) return;
+        updates_.emplace_back(&part.xml, xmlread::printedCompact(*root));
+        flags_.push_back(&part.changed);
+    }
+
+    // The ref of a pivot cache's worksheetSource on the changed sheet, or of a pivot table's location there.
+    void movePivotRange(tinyxml2::XMLElement* root, const KeptCellsPart& part, bool& changed)
+    {
+        const std::string& sheetName = workbook_.sheets[static_cast<size_t>(op_.sheet)].name;
+        tinyxml2::XMLElement* element = nullptr;
+        for (tinyxml2::XMLElement* c = root->FirstChildElement(); c && !element; c = c->NextSiblingElement()) {
+            if (part.kind == KEPT_PIVOT_TABLE && xmlread::isNamed(c, "location")) element = c;
+            if (part.kind == KEPT_PIVOT_CACHE && xmlread::isNamed(c, "cacheSource"))
+                for (tinyxml2::XMLElement* w = c->FirstChildElement(); w; w = w->NextSiblingElement())
+                    if (xmlread::isNamed(w, "worksheetSource") && xmlread::attribute(w, "sheet") == sheetName &&
+                        xmlread::attribute(w, "id").empty())
+                        element = w;
+        }
+        if (!element) return;
+        const std::string ref = xmlread::attribute(element, "ref");
+        ReferenceSpan span;
+        std::string bare;
+        for (char c : ref)
+            if (c != '$') bare += c;
+        if (!readRangeSpan(bare, span)) return;
+        const GridRange range = normalized({span.row1, span.column1, span.row2, span.column2});
+        const std::optional<GridRange> moved = moveRange(range, op_);
+        if (part.kind == KEPT_PIVOT_TABLE && (!moved || operationChangesInside(range, op_) || shiftCutsThrough(range, op_)))
+            refuse("the pivot table " + part.part + " on " + ref + " of " + sheetName + " would be cut: move all of its cells or none");
+        if (!moved) refuse("the pivot cache " + part.part + " names cells that it removes (" + ref + ")");
+        const std::string text = rangeText(*moved);
+        if (text == bare) return;
+        element->SetAttribute("ref", text.c_str());
+        changed = true;
+    }
+
+    void moveChartReferences(tinyxml2::XMLElement* element, const std::string& part, bool& changed)
+    {
+        if ((xmlread::isNamed(element, "f") || xmlread::isNamed(element, "sqref")) && element->GetText()) {
+            const std::string value = element->GetText();
+            std::string text = value;
+            if (!rewriteFormulaReferences(text, workbook_, -1, op_))
+                refuse("the chart " + part + " names cells that it removes (" + value + ")");
+            if (text != value) {
+                element->SetText(text.c_str());
+                changed = true;
+            }
+        }
+        for (tinyxml2::XMLElement* c = element->FirstChildElement(); c; c = c->NextSiblingElement())
+            moveChartReferences(c, part, changed);
     }
 
     // An array formula's range moves whole or goes with all its cells; cutting into it is refused.
@@ -886,6 +933,32 @@ private:
     std::vector<bool*> flags_;
 };
 
+// Read results that the move made stale go: those of the formulas it rewrote (inside rewriteWorkbookFormulas)
+// and of every formula that reads them or reads cells the move changed, whole columns included.
+void noteMovedCells(Workbook& workbook, const GridOperation& op, const std::vector<SheetArea>& rewritten)
+{
+    if (!workbook.kept) return;
+    SheetArea moved{op.sheet, 1, 1, kMaxSheetRows, kMaxSheetColumns};
+    switch (op.kind) {
+    case Kind::InsertRows: case Kind::DeleteRows: moved.firstRow = op.first; break;
+    case Kind::InsertColumns: case Kind::DeleteColumns: moved.firstColumn = op.first; break;
+    case Kind::ShiftRight: case Kind::ShiftLeft:
+        moved.firstRow = op.bandFirst;
+        moved.lastRow = op.bandLast;
+        moved.firstColumn = std::max(1, op.kind == Kind::ShiftLeft ? op.first - op.count : op.first);
+        break;
+    }
+    noteAreaChanged(workbook, moved);
+    for (const SheetArea& cell : rewritten) {
+        if (cell.sheet != op.sheet) {
+            noteAreaChanged(workbook, cell);
+        } else if (const std::optional<GridRange> at = moveRange({cell.firstRow, cell.firstColumn, cell.firstRow, cell.firstColumn}, op)) {
+            noteCellChanged(workbook, cell.sheet, at->firstRow, at->firstColumn);
+        }
+    }
+    dropStaleResults(workbook);
+}
+
 // What every operation does around its own change of the grid: refuses a shift through a merged area,
 // rewrites the formulas, lets `changeGrid` move the cells, then marks the merged areas and moves the entries.
 template <typename ChangeGrid>
@@ -916,12 +989,15 @@ void applyOperation(SheetTarget& target, const GridOperation& op, ChangeGrid cha
     }
     KeptMoves keptMoves(target.workbook, op);
     keptMoves.plan();
+    // Results made stale by earlier writes are found while the cells are where the writes left them.
+    dropStaleResults(target.workbook);
     if (target.sheet.rows.size() < static_cast<size_t>(std::max(0, target.sheet.rowCount)))
         target.sheet.rows.resize(static_cast<size_t>(target.sheet.rowCount));
     unshareMovedGroups(target.workbook, op);
-    rewriteWorkbookFormulas(target.workbook, op);
+    const std::vector<SheetArea> rewritten = rewriteWorkbookFormulas(target.workbook, op);
     changeGrid();
     keptMoves.commit();
+    noteMovedCells(target.workbook, op, rewritten);
     remarkMergedAreas(target.workbook, target.sheet, areas, op);
     moveFormulaEntries(target.sheet, op);
     moveKeptAttributes(target.sheet, op);
@@ -951,7 +1027,33 @@ int64_t rowTotal(const Worksheet& sheet)
 
 }  // namespace
 
-bool rewriteFormulaReferences(std::string& formula, const Workbook& workbook, int32_t ownSheet, const GridOperation& op)
+std::string sharedFormulaAt(const std::string& formula, const Workbook& workbook, int32_t sheet, int32_t rows,
+                            int32_t columns)
+{
+    std::string result;
+    size_t copied = 0;
+    for (ReferenceSpan span : findFormulaReferences(formula, workbook, sheet)) {
+        if (!span.wholeColumns) {
+            if (!span.absoluteRow1) span.row1 += rows;
+            if (!span.absoluteRow2) span.row2 += rows;
+        }
+        if (!span.wholeRows) {
+            if (!span.absoluteColumn1) span.column1 += columns;
+            if (!span.absoluteColumn2) span.column2 += columns;
+        }
+        const bool onSheet = std::min(span.row1, span.row2) >= 1 && std::max(span.row1, span.row2) <= kMaxSheetRows &&
+                             std::min(span.column1, span.column2) >= 1 &&
+                             std::max(span.column1, span.column2) <= kMaxSheetColumns;
+        result.append(formula, copied, span.begin - copied);
+        result += onSheet ? referenceSpanText(span) : "#REF!";
+        copied = span.end;
+    }
+    result.append(formula, copied, std::string::npos);
+    return result;
+}
+
+bool rewriteFormulaReferences(std::string& formula, const Workbook& workbook, int32_t ownSheet, const GridOperation& op,
+                              bool lostAsError)
 {
     const std::vector<ReferenceSpan> spans = findFormulaReferences(formula, workbook, ownSheet);
     std::string rewritten;
@@ -959,7 +1061,10 @@ bool rewriteFormulaReferences(std::string& formula, const Workbook& workbook, in
     for (const ReferenceSpan& span : spans) {
         if (span.sheet != op.sheet) continue;
         std::string replacement;
-        if (!movedSpanText(span, op, replacement)) return false;
+        if (!movedSpanText(span, op, replacement)) {
+            if (!lostAsError) return false;
+            replacement = "#REF!";
+        }
         rewritten.append(formula, copied, span.begin - copied);
         rewritten += replacement;
         copied = span.end;

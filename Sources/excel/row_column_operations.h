@@ -56,9 +56,16 @@ bool shiftCutsThrough(const GridRange& range, const GridOperation& operation);
 
 // Rewrites, in place, the references of a formula text that belong to the changed sheet (`ownSheet` is the
 // sheet the formula stands on, for references without a prefix). "$" marks and sheet prefixes are kept.
-// Returns false, leaving the text as it was, when a single reference or a whole range names removed cells.
+// Returns false, leaving the text as it was, when a single reference or a whole range names removed cells;
+// with `lostAsError` such a reference becomes "#REF!" instead (Sheet1!#REF! with its prefix), as spreadsheet
+// programs write it, and the call returns true.
 bool rewriteFormulaReferences(std::string& formula, const Workbook& workbook, int32_t ownSheet,
-                              const GridOperation& operation);
+                              const GridOperation& operation, bool lostAsError = false);
+
+// The formula of a shared group's first cell as the cell `rows` down and `columns` right of it reads it; a
+// reference moved off the sheet is "#REF!", as Excel writes it.
+std::string sharedFormulaAt(const std::string& formula, const Workbook& workbook, int32_t sheet, int32_t rows,
+                            int32_t columns);
 
 // The built-ins (codes 28 to 33). Sheet_ID checks: out-of-range "Invalid workbook index" and "Invalid sheet
 // index"; then the protection; then each operation's bounds, with the texts below; then the format's limits

@@ -12,7 +12,8 @@ bool fontsEqual(const StyleFont& a, const StyleFont& b)
 {
     return a.name == b.name && a.family == b.family && a.size == b.size && a.bold == b.bold && a.italic == b.italic &&
            a.underline == b.underline && a.scheme == b.scheme && colorsEqual(a.color, b.color) &&
-           a.underlineWord == b.underlineWord && a.keptElements == b.keptElements;
+           a.underlineWord == b.underlineWord && a.keptElements == b.keptElements && a.nameAbsent == b.nameAbsent &&
+           a.sizeAbsent == b.sizeAbsent;
 }
 
 bool fillsEqual(const Style& a, const Style& b)
@@ -213,8 +214,14 @@ std::string textOption(const nlohmann::json& options, const char* key)
 // The option keys in their order; a failing key leaves the ones before it applied.
 void applyOptionKeys(Style& style, const nlohmann::json& options)
 {
-    if (options.contains("Font")) style.font.name = textOption(options, "Font");
-    if (options.contains("FontSize")) style.font.size = options.at("FontSize").get<int32_t>();
+    if (options.contains("Font")) {
+        style.font.name = textOption(options, "Font");
+        style.font.nameAbsent = false;
+    }
+    if (options.contains("FontSize")) {
+        style.font.size = options.at("FontSize").get<int32_t>();
+        style.font.sizeAbsent = false;
+    }
     if (options.contains("FontFamily")) style.font.family = textOption(options, "FontFamily");
     if (options.contains("FontScheme")) style.font.scheme = textOption(options, "FontScheme");
     if (options.contains("Decoration")) {

@@ -110,17 +110,21 @@ std::string writeStylesPart(Workbook& workbook)
     out.attribute("count", static_cast<uint64_t>(fonts.size()));
     for (const StyleFont* font : fonts) {
         out.open("font");
-        out.open("name");
-        out.attribute("val", font->name);
-        out.close("name");
+        if (!font->nameAbsent) {
+            out.open("name");
+            out.attribute("val", font->name);
+            out.close("name");
+        }
         if (!font->family.empty()) {
             out.open("family");
             out.attribute("val", font->family);
             out.close("family");
         }
-        out.open("sz");
-        out.attribute("val", font->size);
-        out.close("sz");
+        if (!font->sizeAbsent) {
+            out.open("sz");
+            out.attribute("val", font->size);
+            out.close("sz");
+        }
         writeColorElement(out, font->color, "color");
         if (!font->scheme.empty()) {
             out.open("scheme");

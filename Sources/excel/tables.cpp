@@ -13,6 +13,7 @@
 
 #include "excel/cell_references.h"
 #include "excel/colors.h"
+#include "excel/formula_results.h"
 #include "excel/sheet_protection.h"
 #include "excel/styles.h"
 #include "excel/workbook_save.h"
@@ -331,6 +332,7 @@ int32_t defineTable(Workbook& workbook, int32_t sheetIndex, const nlohmann::json
             cell.empty = false;
             cell.number = 0.0;
             cell.sharedStringIndex = addSharedString(workbook, columnNames[static_cast<size_t>(k) - 1]);
+            noteCellChanged(workbook, sheetIndex, range.firstRow, range.firstColumn + k - 1);
         }
     }
     WorkbookTable table;

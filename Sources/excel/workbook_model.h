@@ -35,6 +35,9 @@ struct StyleFont {
     // hold (strike, vertAlign, outline, ...), printed.
     std::string underlineWord;
     std::string keptElements;
+    // Read from a file whose font had no name or no size: saved without it, so readers apply their own.
+    bool nameAbsent = false;
+    bool sizeAbsent = false;
 };
 
 struct StyleBorders {

@@ -210,6 +210,8 @@ void readSheetDrawing(PartSource& source, const std::string& sheetPart, Workshee
 
 void readFont(const XMLElement* element, StyleFont& font)
 {
+    font.nameAbsent = !child(element, "name");
+    font.sizeAbsent = !child(element, "sz");
     for (const XMLElement* c = element->FirstChildElement(); c; c = c->NextSiblingElement()) {
         const std::string value = attribute(c, "val");
         if (isNamed(c, "b")) font.bold = value.empty() || isTrue(value);
@@ -834,7 +836,8 @@ void readWorkbookElement(const XMLElement* root, Workbook& workbook, KeptWorkboo
             lastRank = 8;
         } else if (isNamed(e, "calcPr")) {
             kept.hasCalcProperties = true;
-            kept.calcAttributes = printedAttributes(e, {"calcId"});
+            kept.calcAttributes = printedAttributes(e, {"calcId", "fullCalcOnLoad"});
+            kept.fullCalcOnLoad = attribute(e, "fullCalcOnLoad");
             lastRank = 9;
         } else {
             if (isNamed(e, "workbookPr")) kept.date1904 = isTrue(attribute(e, "date1904"));
@@ -993,6 +996,29 @@ void readWorkbookPackage(Workbook& workbook, ZipArchiveEntry& archive)
         kept.sheetOrder.push_back(std::move(entry));
         workbook.worksheetParts.push_back(found->second);
         workbook.sheets.push_back(std::move(sheet));
+    }
+    // Charts (whichever sheet or chart sheet shows them), pivot caches and pivot tables: row and column moves
+    // take the cells they name along.
+    static const std::pair<const char*, int32_t> cellsParts[] = {
+        {"application/vnd.openxmlformats-officedocument.drawingml.chart+xml", KEPT_CHART},
+        {"application/vnd.ms-office.chartex+xml", KEPT_CHART},
+        {"application/vnd.openxmlformats-officedocument.spreadsheetml.pivotCacheDefinition+xml", KEPT_PIVOT_CACHE},
+        {"application/vnd.openxmlformats-officedocument.spreadsheetml.pivotTable+xml", KEPT_PIVOT_TABLE}};
+    for (const ContentTypeEntry& entry : workbook.contentTypes) {
+        if (entry.kind != 1 || entry.partName.size() < 2) continue;
+        for (const auto& [type, kind] : cellsParts) {
+            if (entry.contentType != type) continue;
+            KeptCellsPart part;
+            part.kind = kind;
+            part.part = entry.partName.substr(1);
+            if (!source.exists(part.part)) break;
+            part.xml = source.read(part.part);
+            for (size_t s = 0; s < workbook.sheets.size() && kind == KEPT_PIVOT_TABLE; ++s)
+                for (const KeptRelationship& r : workbook.sheets[s].kept->relationships)
+                    if (r.part == part.part) part.sheet = static_cast<int32_t>(s);
+            kept.cellParts.push_back(std::move(part));
+            break;
+        }
     }
     if (!corePart.empty() && source.exists(corePart)) {
         XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);

@@ -7,6 +7,7 @@
 
 #include "excel/charts.h"
 #include "excel/drawings.h"
+#include "excel/formula_results.h"
 #include "excel/kept_parts.h"
 #include "excel/package_parts.h"
 #include "excel/styles_part.h"
@@ -19,6 +20,8 @@
 PackageParts buildPackageParts(Workbook& workbook, const std::vector<std::string>& sourceEntries, bool forCopy)
 {
     if (workbook.zipPrefix.empty()) throw std::runtime_error("Excel file not opened");
+    // Results read that the writes since made stale leave their cells before the sheets are written.
+    dropStaleResults(workbook);
     const KeptWorkbookParts* kept = workbook.kept.get();
     // Every part is built before the first is written, so a part that cannot be built (a colour that does
     // not parse, a time before 1970) leaves the archive as it was.
@@ -41,6 +44,11 @@ PackageParts buildPackageParts(Workbook& workbook, const std::vector<std::string
     parts.emplace_back("xl/styles.xml", declaration + writeStylesPart(workbook));
     parts.emplace_back("_rels/.rels", kept ? writeKeptPackageRelationships(workbook) : writePackageRelationships());
     for (const ChartSpec& chart : workbook.charts) parts.emplace_back(chart.partName, declaration + writeChartPart(chart));
+    // Charts and pivot tables read whose cells a row or column move took along; the others stay in the archive
+    // as they are.
+    if (kept)
+        for (const KeptCellsPart& part : kept->cellParts)
+            if (part.changed) parts.emplace_back(part.part, declaration + part.xml);
     const std::unordered_set<std::string> entries(sourceEntries.begin(), sourceEntries.end());
     for (size_t s = 0; s < workbook.sheets.size(); ++s) {
         Worksheet& sheet = workbook.sheets[s];

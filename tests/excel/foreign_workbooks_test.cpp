@@ -1,8 +1,10 @@
 // Workbooks of other tools and odd files opened, changed and saved: openpyxl's drawings keep their namespace
 // (LibreOffice still sees the picture and the chart), styles read are numbered from the list's positions, a
 // blank styled cell is saved, stray col elements are passed over, invalid UTF-8 becomes U+FFFD, and rows are
-// held sparsely so a far-right cell costs itself only; formula results and typed values read from a file stay,
-// and what names cells (names, arrays, comments, links, validations, filters) follows row and column moves.
+// held sparsely so a far-right cell costs itself only; formula results and typed values read from a file stay
+// while what the formulas read is unchanged, what names cells (names, arrays, comments, links, validations,
+// filters, charts) follows row and column moves, a formula keeps #REF! for a deleted cell, and fonts without a
+// name or size are saved as read.
 // Each saved file is read back by openpyxl and checked by xmllint.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,10 @@
 #include "excel/workbook_reader.h"
 #include "excel/worksheet_part.h"
 #include "excel_test_support.h"
+
+#ifdef ZEV_HAVE_XLSXWRITER
+#include <xlsxwriter.h>
+#endif
 
 namespace {
 
@@ -40,6 +46,16 @@ std::string python(const std::filesystem::path& folder, const std::string& scrip
     const CommandResult result = runCommand("/usr/bin/python3 " + scriptPath + " " + arguments);
     EXPECT_EQ(result.status, 0) << result.output;
     return result.output;
+}
+
+// The workbook as LibreOffice saves it, every formula computed, in lo/ beside it; LibreOffice runs with a
+// profile of the test's own, and `output` gets what it said.
+std::string savedByLibreOffice(const std::filesystem::path& folder, const std::string& name, std::string& output)
+{
+    output = runCommand("cd '" + folder.string() + "' && mkdir -p lo && soffice -env:UserInstallation=file://" +
+                        folder.string() + "/profile --headless --convert-to xlsx --outdir lo '" + name + "'")
+                 .output;
+    return (folder / "lo" / name).string();
 }
 
 // The archive whole for unzip -t, every XML part of it well-formed for xmllint; a failure names the part.
@@ -272,10 +288,9 @@ wb = openpyxl.Workbook(); ws = wb.active
 ws['A1'] = 21; ws['B1'] = '=A1*2'; ws['C1'] = '="x"&A1'; ws['D1'] = '=A1>2'; ws['E1'] = '=NA()'; ws['F1'] = '=1+1'
 wb.save(sys.argv[1])
 )", file("made.xlsx"));
-    const CommandResult converted = runCommand("cd '" + folder.string() + "' && mkdir -p lo && soffice -env:UserInstallation=file://" +
-                                               folder.string() + "/profile --headless --convert-to xlsx --outdir lo made.xlsx");
-    const std::string path = file("lo/made.xlsx");
-    ASSERT_TRUE(std::filesystem::exists(path)) << converted.output;
+    std::string converted;
+    const std::string path = savedByLibreOffice(folder, "made.xlsx", converted);
+    ASSERT_TRUE(std::filesystem::exists(path)) << converted;
     const char* kCached = R"(import sys, openpyxl
 ws = openpyxl.load_workbook(sys.argv[1], data_only=True).active
 print([ws.cell(row=r, column=c).value for r in (1, 2) for c in range(1, 7)])
@@ -591,6 +606,200 @@ TEST_F(ForeignWorkbooksTest, RowSpansFollowTheGridsHistory)
     shiftCells(id, 4, 2, 1, 4, false);
     EXPECT_EQ(spans(), "1:4 1:1 1:1 1:4 ");
     excel::close(package, id);
+}
+
+// A result a file holds for a formula stays only while the cells it reads keep their values: a written cell
+// takes the results of the formulas that read it, directly or through another formula, and of those whose
+// cells cannot be told, and the file then asks to be computed on load. LibreOffice wrote the file (computing
+// the results) and computes the saved one; the results of formulas that read nothing written stay.
+TEST_F(ForeignWorkbooksTest, AResultReadGoesWhenACellItReadsIsWritten)
+{
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    if (runCommand("command -v soffice").status != 0) GTEST_SKIP() << "LibreOffice missing";
+    python(folder, R"(import sys, openpyxl
+from openpyxl.workbook.defined_name import DefinedName
+wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Data'
+ws.append(['Qty', 'Price', 'Value', 'Next', 'Total', 'Other', 'Indirect', 'Named', 'Fixed'])
+ws.append([2, 10, '=A2*B2', '=C2+1', '=SUM(C2:D2)', '=A4*3', '=INDIRECT("A4")', '=Price*2', '=1+1'])
+ws['A4'] = 7
+wb.defined_names.append(DefinedName('Price', attr_text='Data!$B$2'))
+wb.save(sys.argv[1])
+)", file("made.xlsx"));
+    std::string converted;
+    const std::string path = savedByLibreOffice(folder, "made.xlsx", converted);
+    ASSERT_TRUE(std::filesystem::exists(path)) << converted;
+    // The results openpyxl finds, and whether the workbook part asks to compute on load (openpyxl takes a
+    // missing attribute for yes).
+    const char* kCached = R"py(import sys, re, zipfile, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1], data_only=True)
+part = zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml').decode()
+print([c.value for c in wb.active[2]], re.findall(r'fullCalcOnLoad="(\w+)"', part))
+)py";
+    const std::string made = python(folder, kCached, path);
+    ASSERT_NE(made.find("[2, 10, 20, 21, 41, 21, 7, 20, 2] []"), std::string::npos) << made;
+
+    const int32_t id = excel::open(package, path, "rw");
+    excel::setCell(id, 2, 2, integer(20), "Default");
+    excel::close(package, id);
+    const std::string saved = python(folder, kCached, path);
+    EXPECT_NE(saved.find("[2, 20, None, None, None, 21, None, None, 2] ['1']"), std::string::npos) << saved;
+    EXPECT_NE(python(folder, kLint, path).find("lint ok"), std::string::npos);
+    const CommandResult csv = runCommand("cd '" + folder.string() + "/lo' && soffice -env:UserInstallation=file://" +
+                                         folder.string() + "/profile --headless --convert-to csv made.xlsx");
+    const std::string values = zevtest::readFile(file("lo/made.csv"));
+    EXPECT_NE(values.find("\n2,20,40,41,81,21,7,40,2\n"), std::string::npos) << values << csv.output;
+}
+
+// A chart of a file plots the cells its series name: rows inserted or deleted take the names along, and a
+// deletion of every cell a series plots is refused before anything changes. openpyxl wrote the chart and reads
+// the saved one.
+TEST_F(ForeignWorkbooksTest, ChartSeriesReadFollowTheirRows)
+{
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    const std::string path = file("charted.xlsx");
+    python(folder, R"(import sys, openpyxl
+from openpyxl.chart import BarChart, Reference
+wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Data'
+for v in range(10, 60, 10): ws.append([v])
+chart = BarChart(); chart.add_data(Reference(ws, min_col=1, min_row=1, max_row=5)); ws.add_chart(chart, 'C2')
+wb.save(sys.argv[1])
+)", path);
+    const char* kSeries = R"(import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1])['Data']
+print([s.val.numRef.f for s in ws._charts[0].series], [c.value for c in ws['A']])
+)";
+    EXPECT_NE(python(folder, kSeries, path).find("[\"'Data'!$A$1:$A$5\"]"), std::string::npos);
+
+    const int32_t id = excel::open(package, path, "w");
+    insertRows(id, 1, 2, true);
+    excel::close(package, id);
+    const std::string inserted = python(folder, kSeries, path);
+    EXPECT_NE(inserted.find("[\"'Data'!$A$3:$A$7\"] [None, None, 10, 20, 30, 40, 50]"), std::string::npos) << inserted;
+    EXPECT_NE(python(folder, kLint, path).find("lint ok"), std::string::npos);
+
+    const int32_t again = excel::open(package, path, "w");
+    deleteRows(again, 4, 5);  // two of the values: the series plots the three left
+    EXPECT_EQ(errorOf([&] { deleteRows(again, 3, 5); }),
+              "Cannot insert, delete or shift these cells: the chart xl/charts/chart1.xml names cells that it removes "
+              "('Data'!$A$3:$A$5)");
+    EXPECT_EQ(excel::getCell(again, 5, 1), "50.000000");
+    excel::close(package, again);
+    const std::string deleted = python(folder, kSeries, path);
+    EXPECT_NE(deleted.find("[\"'Data'!$A$3:$A$5\"] [None, None, 10, 40, 50]"), std::string::npos) << deleted;
+}
+
+// In a file another program wrote, a formula is the user's data: a reference to a deleted cell, or to one an
+// insertion pushes past the last row, becomes #REF! and the rest of the formula stays, on every sheet.
+// libxlsxwriter wrote the file; openpyxl reads the saved formulas.
+TEST_F(ForeignWorkbooksTest, AFormulaOfAnotherProgramKeepsALostReferenceAsRefError)
+{
+#ifndef ZEV_HAVE_XLSXWRITER
+    GTEST_SKIP() << "libxlsxwriter missing";
+#else
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    const std::string path = file("written.xlsx");
+    lxw_workbook* book = workbook_new(path.c_str());
+    lxw_worksheet* data = workbook_add_worksheet(book, "Data");
+    lxw_worksheet* other = workbook_add_worksheet(book, "Other");
+    for (int r = 0; r < 3; ++r) worksheet_write_number(data, static_cast<lxw_row_t>(r), 0, r + 1, nullptr);
+    worksheet_write_formula(data, 0, 1, "=A2*2", nullptr);
+    worksheet_write_formula(data, 0, 2, "=SUM(A1:A3)", nullptr);
+    worksheet_write_formula(data, 0, 3, "=A1048576+A1", nullptr);
+    worksheet_write_formula(other, 0, 0, "=Data!A2+Data!A3", nullptr);
+    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+
+    const int32_t id = excel::open(package, path, "rw");
+    insertRows(id, 1, 1, false);  // row 1048576 goes past the sheet's end
+    EXPECT_EQ(excel::getCellFormula(id, 1, 4), "#REF!+A1");
+    deleteRows(id, 3, 3);  // the row that held 2
+    EXPECT_EQ(excel::getCellFormula(id, 1, 2), "#REF!*2");
+    EXPECT_EQ(excel::getCellFormula(id, 1, 3), "SUM(A1:A3)");
+    EXPECT_EQ(excel::getCellFormula(id + 1, 1, 1), "Data!#REF!+Data!A3");
+    excel::close(package, id);
+    const std::string saved = python(folder, R"(import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+print([c.value for c in wb['Data'][1]], wb['Other']['A1'].value)
+)", path);
+    EXPECT_NE(saved.find("[1, '=#REF!*2', '=SUM(A1:A3)', '=#REF!+A1'] =Data!#REF!+Data!A3"), std::string::npos) << saved;
+    EXPECT_NE(python(folder, kLint, path).find("lint ok"), std::string::npos);
+#endif
+}
+
+// A font read without a name or a size is saved without them, so the reader's own apply: openpyxl writes a bold
+// red font so and reads the saved one back the same.
+TEST_F(ForeignWorkbooksTest, AFontReadWithoutNameOrSizeIsSavedWithout)
+{
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    const std::string path = file("fonts.xlsx");
+    const char* kFonts = R"(import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print([(ws[k].font.name, ws[k].font.sz, ws[k].font.b, ws[k].font.color.rgb if ws[k].font.color and ws[k].font.color.type == 'rgb' else None) for k in ('A1', 'A2')])
+)";
+    python(folder, R"(import sys, openpyxl
+from openpyxl.styles import Font
+wb = openpyxl.Workbook(); ws = wb.active
+ws['A1'] = 'red'; ws['A1'].font = Font(bold=True, color='FF0000')
+ws['A2'] = 'plain'
+wb.save(sys.argv[1])
+)", path);
+    const std::string made = python(folder, kFonts, path);
+    ASSERT_NE(made.find("[(None, None, True, '00FF0000'), ('Calibri', 11.0, False, None)]"), std::string::npos) << made;
+    const int32_t id = excel::open(package, path, "rw");
+    excel::setCell(id, 3, 1, text("more"), "Default");
+    excel::close(package, id);
+    EXPECT_EQ(python(folder, kFonts, path), made);
+    EXPECT_NE(python(folder, kLint, path).find("lint ok"), std::string::npos);
+}
+
+// A pivot table's cache names its source cells and the table stands on cells of its own: moves take both along,
+// a move inside the table or of all of its source is refused. openpyxl reads the saved pivot table.
+TEST_F(ForeignWorkbooksTest, PivotTablesReadFollowTheirCells)
+{
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    const std::string path = file("pivot.xlsx");
+    python(folder, R"py(import sys, zipfile
+M = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+P = 'http://schemas.openxmlformats.org/package/2006/relationships'
+T = 'application/vnd.openxmlformats-officedocument.spreadsheetml.'
+z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)
+z.writestr('[Content_Types].xml', '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" ContentType="application/xml"/><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+    + ''.join('<Override PartName="/%s" ContentType="%s%s+xml"/>' % (n, T, t) for n, t in (('xl/workbook.xml', 'sheet.main'), ('xl/worksheets/sheet1.xml', 'worksheet'), ('xl/styles.xml', 'styles'), ('xl/pivotCache/pivotCacheDefinition1.xml', 'pivotCacheDefinition'), ('xl/pivotTables/pivotTable1.xml', 'pivotTable'))) + '</Types>')
+z.writestr('_rels/.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/officeDocument" Target="xl/workbook.xml"/></Relationships>' % (P, R))
+z.writestr('xl/workbook.xml', '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets><pivotCaches><pivotCache cacheId="1" r:id="rId3"/></pivotCaches></workbook>' % (M, R))
+z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="%s/styles" Target="styles.xml"/><Relationship Id="rId3" Type="%s/pivotCacheDefinition" Target="pivotCache/pivotCacheDefinition1.xml"/></Relationships>' % (P, R, R, R))
+z.writestr('xl/styles.xml', '<styleSheet xmlns="%s"><fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts><fills count="1"><fill><patternFill patternType="none"/></fill></fills><borders count="1"><border/></borders><cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellXfs></styleSheet>' % M)
+rows = '<row r="1"><c r="A1" t="inlineStr"><is><t>k</t></is></c><c r="B1" t="inlineStr"><is><t>v</t></is></c></row>'
+rows += ''.join('<row r="%d"><c r="A%d"><v>%d</v></c><c r="B%d"><v>%d</v></c></row>' % (r, r, r, r, r * 10) for r in (2, 3))
+rows += '<row r="5"><c r="D5" t="inlineStr"><is><t>k</t></is></c><c r="E5" t="inlineStr"><is><t>Sum of v</t></is></c></row>'
+rows += ''.join('<row r="%d"><c r="D%d"><v>%d</v></c><c r="E%d"><v>%d</v></c></row>' % (r + 4, r + 4, r, r + 4, r * 10) for r in (2, 3))
+z.writestr('xl/worksheets/sheet1.xml', '<worksheet xmlns="%s"><sheetData>%s</sheetData></worksheet>' % (M, rows))
+z.writestr('xl/worksheets/_rels/sheet1.xml.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/pivotTable" Target="../pivotTables/pivotTable1.xml"/></Relationships>' % (P, R))
+z.writestr('xl/pivotTables/pivotTable1.xml', '<pivotTableDefinition xmlns="%s" name="P" cacheId="1" dataCaption="Values"><location ref="D5:E7" firstHeaderRow="1" firstDataRow="1" firstDataCol="1"/><pivotFields count="2"><pivotField showAll="0"/><pivotField dataField="1" showAll="0"/></pivotFields></pivotTableDefinition>' % M)
+z.writestr('xl/pivotTables/_rels/pivotTable1.xml.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/pivotCacheDefinition" Target="../pivotCache/pivotCacheDefinition1.xml"/></Relationships>' % (P, R))
+z.writestr('xl/pivotCache/pivotCacheDefinition1.xml', '<pivotCacheDefinition xmlns="%s" xmlns:r="%s" refreshOnLoad="1"><cacheSource type="worksheet"><worksheetSource ref="A1:B3" sheet="S"/></cacheSource><cacheFields count="2"><cacheField name="k" numFmtId="0"><sharedItems/></cacheField><cacheField name="v" numFmtId="0"><sharedItems/></cacheField></cacheFields></pivotCacheDefinition>' % (M, R))
+z.close()
+)py", path);
+    const char* kPivot = R"py(import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(ws._pivots[0].location.ref, ws._pivots[0].cache.cacheSource.worksheetSource.ref)
+)py";
+    EXPECT_NE(python(folder, kPivot, path).find("D5:E7 A1:B3"), std::string::npos);
+
+    const int32_t id = excel::open(package, path, "w");
+    insertRows(id, 1, 2, true);
+    EXPECT_EQ(errorOf([&] { insertRows(id, 8, 1, true); }),
+              "Cannot insert, delete or shift these cells: the pivot table xl/pivotTables/pivotTable1.xml on D7:E9 of S "
+              "would be cut: move all of its cells or none");
+    EXPECT_EQ(errorOf([&] { deleteRows(id, 3, 5); }),
+              "Cannot insert, delete or shift these cells: the pivot cache xl/pivotCache/pivotCacheDefinition1.xml names "
+              "cells that it removes (A3:B5)");
+    insertColumns(id, 3, 1, true);  // between the source and the table
+    excel::close(package, id);
+    const std::string moved = python(folder, kPivot, path);
+    EXPECT_NE(moved.find("E7:F9 A3:B5"), std::string::npos) << moved;
+    EXPECT_NE(python(folder, kLint, path).find("lint ok"), std::string::npos);
 }
 
 }  // namespace

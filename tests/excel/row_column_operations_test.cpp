@@ -514,7 +514,8 @@ z.writestr('xl/worksheets/sheet2.xml', '<worksheet %s><sheetData>%s</sheetData><
     EXPECT_EQ(carried.sharedFormulaRef, "C7:C9");
     EXPECT_TRUE((*cellAt(s, 8, 3)).sharedFormula);
     EXPECT_EQ((*cellAt(s, 4, 6)).sharedFormulaRef, "F4:F5");
-    EXPECT_EQ(excel::getCellFormula(other, 1, 1), "");
+    // Read from a file: the formula that named the deleted cell stays, the reference lost.
+    EXPECT_EQ(excel::getCellFormula(other, 1, 1), "Sheet1!#REF!");
     EXPECT_EQ(excel::getCellFormula(other, 3, 1), "Sheet1!A2");
 
     shiftCells(id, 6, 1, 4, 4, true);  // moves F4, the first cell of F4:F5, out of its group
@@ -536,7 +537,7 @@ z.writestr('xl/worksheets/sheet2.xml', '<worksheet %s><sheetData>%s</sheetData><
                   "Sheet1 [('B1', '=A1*2'), ('D1', '=SUM($A$1:A1)'), ('B2', '=A2*2'), ('D2', '=SUM($A$1:A2)'), "
                   "('B3', '=A3*2'), ('D3', '=SUM($A$1:A3)'), ('B4', '=A4*2'), ('G4', '=A4'), ('B5', '=A5*2'), "
                   "('F5', '=A5'), ('C7', '=A7+1'), "
-                  "('C9', '=A9+1'), ('C10', '=A10+1')]\nOther []\n[None, '=Sheet1!A1', '=Sheet1!A2']\n");
+                  "('C9', '=A9+1'), ('C10', '=A10+1')]\nOther []\n['=Sheet1!#REF!', '=Sheet1!A1', '=Sheet1!A2']\n");
     }
     if (runCommand("command -v soffice").status == 0) {
         const CommandResult csv = runCommand("cd '" + folder.string() + "' && soffice -env:UserInstallation=file://" +
