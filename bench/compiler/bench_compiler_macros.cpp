@@ -1,0 +1,135 @@
+// Macro uses that multiply, as the plug-in compiles them (the answer "Compilation errors: N" followed by the
+// console text), each shape at two sizes, the larger twice the smaller:
+// - geometric: m0 is ";" and each m(i) uses m(i-1) twice, up to m13 (73,720 tokens a use, under the limit of one
+//   use), then one line "m13();" after the other;
+// - flat: one macro of B tokens used U times, B and U both growing with the source (B x U tokens read in).
+// Each compile runs in a child process of its own, which reports its processor time, its peak resident memory,
+// its resident memory after the compile and the size of the answer. The figures are the ratio of the two times
+// (2 is linear) and the memory of each size.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "common/console_output.h"
+#include "compiler/compiler.h"
+#include "compiler/lexer.h"
+#include "core/package_writer.h"
+#include "processor_time.h"
+
+namespace {
+
+std::string repeated(const std::string& piece, int times)
+{
+    std::string out;
+    out.reserve(piece.size() * static_cast<size_t>(times));
+    for (int k = 0; k < times; ++k) out += piece;
+    return out;
+}
+
+std::string geometric(int lines)
+{
+    std::string source = "package g;\nfunction f()\nmacro m0()\n;\nendmacro\n";
+    for (int k = 1; k <= 13; ++k) {
+        const std::string inner = "m" + std::to_string(k - 1) + "();";
+        source += "macro m" + std::to_string(k) + "()\n" + inner + " " + inner + "\nendmacro\n";
+    }
+    return source + repeated("m13();\n", lines) + "end\n";
+}
+
+// "n = n + 1;" is 6 tokens.
+std::string flat(int scale)
+{
+    return "package f;\nfunction f()\nint n;\nmacro bump()\n" + repeated("n = n + 1;\n", scale) + "endmacro\n" +
+           repeated("bump();\n", 6 * scale) + "end\n";
+}
+
+struct Shape {
+    const char* name;
+    std::string (*source)(int size);
+    int size;  // the smaller size; the larger is twice it
+    const char* unit;
+};
+
+const Shape shapes[] = {
+    {"geometric (m13 a line)", geometric, 250, "lines"},
+    {"flat (B tokens used 6B/6 times)", flat, 400, "body lines"},
+};
+
+struct Figures {
+    double seconds = 0;
+    double peakMegabytes = 0;
+    double afterMegabytes = 0;
+    double answerMegabytes = 0;
+    int32_t errors = 0;
+};
+
+double residentMegabytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Compiles in a child; false when the child failed.
+bool measure(const std::string& source, int level, Figures& figures)
+{
+    int channel[2];
+    if (pipe(channel) != 0) return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        setFormat("TM");  // no progress lines from the package writer
+        setDebugLevel(level);
+        lastOutput.clear();
+        Figures measured;
+        std::string answer;
+        measured.seconds = bestTime(1, [&] {
+            compilePackage(tokenize(source), "");
+            answer = "Compilation errors: " + std::to_string(compilerState.errorCount) + "\n\n" + consoleOutput.str();
+        });
+        clearConsoleOutput();
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        measured.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        measured.afterMegabytes = residentMegabytes();
+        measured.answerMegabytes = static_cast<double>(answer.size()) / 1e6;
+        measured.errors = compilerState.errorCount;
+        const bool written = write(channel[1], &measured, sizeof measured) == static_cast<ssize_t>(sizeof measured);
+        _exit(written ? 0 : 1);
+    }
+    close(channel[1]);
+    const bool read = child > 0 && ::read(channel[0], &figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
+    close(channel[0]);
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+    return read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+int main()
+{
+    for (const Shape& shape : shapes) {
+        for (const int level : {0, 1}) {
+            Figures small, large;
+            const std::string smallSource = shape.source(shape.size), largeSource = shape.source(2 * shape.size);
+            if (!measure(smallSource, level, small) || !measure(largeSource, level, large)) {
+                std::fprintf(stderr, "%s: a compile failed\n", shape.name);
+                return 1;
+            }
+            std::printf("%s, level %d, %d and %d %s (%.1f and %.1f kB): time ratio %.2f (%.3f s and %.3f s), peak "
+                        "%.0f and %.0f MB, after the compile %.0f and %.0f MB, answer %.2f and %.2f MB, %d and %d "
+                        "errors\n",
+                        shape.name, level, shape.size, 2 * shape.size, shape.unit, smallSource.size() / 1e3,
+                        largeSource.size() / 1e3, large.seconds / small.seconds, small.seconds, large.seconds,
+                        small.peakMegabytes, large.peakMegabytes, small.afterMegabytes, large.afterMegabytes,
+                        small.answerMegabytes, large.answerMegabytes, small.errors, large.errors);
+        }
+    }
+    return 0;
+}
