@@ -2,8 +2,8 @@
 // console text), each shape at two sizes, the larger twice the smaller:
 // - geometric: m0 is ";" and each m(i) uses m(i-1) twice, up to m13 (73,720 tokens a use, under the limit of one
 //   use), then one line "m13();" after the other;
-// - flat: one macro of B tokens used U times, B and U both growing with the source (B x U tokens read in).
-// Each compile runs in a child process of its own, which reports its processor time, its peak resident memory,
+// - flat: one macro of B tokens used B times (B x B tokens read in).
+// Each compile runs in a child process of its own (three times, the best time counts), which reports its processor time, its peak resident memory,
 // its resident memory after the compile and the size of the answer. The figures are the ratio of the two times
 // (2 is linear) and the memory of each size.
 #include <sys/resource.h>
@@ -34,17 +34,25 @@ std::string geometric(int lines)
 {
     std::string source = "package g;\nfunction f()\nmacro m0()\n;\nendmacro\n";
     for (int k = 1; k <= 13; ++k) {
-        const std::string inner = "m" + std::to_string(k - 1) + "();";
-        source += "macro m" + std::to_string(k) + "()\n" + inner + " " + inner + "\nendmacro\n";
+        std::string inner = "m";
+        inner += std::to_string(k - 1);
+        inner += "();";
+        source += "macro m";
+        source += std::to_string(k);
+        source += "()\n";
+        source += inner;
+        source += " ";
+        source += inner;
+        source += "\nendmacro\n";
     }
     return source + repeated("m13();\n", lines) + "end\n";
 }
 
-// "n = n + 1;" is 6 tokens.
-std::string flat(int scale)
+// A body of B empty statements used B times: B x B tokens read in, no code.
+std::string flat(int tokens)
 {
-    return "package f;\nfunction f()\nint n;\nmacro bump()\n" + repeated("n = n + 1;\n", scale) + "endmacro\n" +
-           repeated("bump();\n", 6 * scale) + "end\n";
+    return "package f;\nfunction f()\nmacro pass()\n" + repeated(";", tokens) + "\nendmacro\n" +
+           repeated("pass();\n", tokens) + "end\n";
 }
 
 struct Shape {
@@ -56,7 +64,7 @@ struct Shape {
 
 const Shape shapes[] = {
     {"geometric (m13 a line)", geometric, 250, "lines"},
-    {"flat (B tokens used 6B/6 times)", flat, 400, "body lines"},
+    {"flat (B tokens used B times)", flat, 4000, "tokens"},
 };
 
 struct Figures {
@@ -90,14 +98,17 @@ bool measure(const std::string& source, int level, Figures& figures)
         std::string answer;
         measured.seconds = bestTime(1, [&] {
             compilePackage(tokenize(source), "");
-            answer = "Compilation errors: " + std::to_string(compilerState.errorCount) + "\n\n" + consoleOutput.str();
+            answer = "Compilation errors: " + std::to_string(compilerState.errorCount) + "\n\n";
+            answer += consoleOutput.str();
         });
+        measured.answerMegabytes = static_cast<double>(answer.size()) / 1e6;
+        // What the compiler itself keeps: the answer and the console handed out and emptied.
+        std::string().swap(answer);
         clearConsoleOutput();
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         measured.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
         measured.afterMegabytes = residentMegabytes();
-        measured.answerMegabytes = static_cast<double>(answer.size()) / 1e6;
         measured.errors = compilerState.errorCount;
         const bool written = write(channel[1], &measured, sizeof measured) == static_cast<ssize_t>(sizeof measured);
         _exit(written ? 0 : 1);
@@ -118,9 +129,15 @@ int main()
         for (const int level : {0, 1}) {
             Figures small, large;
             const std::string smallSource = shape.source(shape.size), largeSource = shape.source(2 * shape.size);
-            if (!measure(smallSource, level, small) || !measure(largeSource, level, large)) {
-                std::fprintf(stderr, "%s: a compile failed\n", shape.name);
-                return 1;
+            // The best time of three children each (the memory is the same in every run).
+            for (int round = 0; round < 3; ++round) {
+                Figures smallRun, largeRun;
+                if (!measure(smallSource, level, smallRun) || !measure(largeSource, level, largeRun)) {
+                    std::fprintf(stderr, "%s: a compile failed\n", shape.name);
+                    return 1;
+                }
+                if (round == 0 || smallRun.seconds < small.seconds) small = smallRun;
+                if (round == 0 || largeRun.seconds < large.seconds) large = largeRun;
             }
             std::printf("%s, level %d, %d and %d %s (%.1f and %.1f kB): time ratio %.2f (%.3f s and %.3f s), peak "
                         "%.0f and %.0f MB, after the compile %.0f and %.0f MB, answer %.2f and %.2f MB, %d and %d "
