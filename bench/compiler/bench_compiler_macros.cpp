@@ -7,7 +7,6 @@
 // its resident memory after the compile and the size of the answer. The figures are the ratio of the two times
 // (2 is linear) and the memory of each size.
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "compiler/compiler.h"
 #include "compiler/lexer.h"
 #include "core/package_writer.h"
+#include "child_process.h"
 #include "processor_time.h"
 
 namespace {
@@ -86,15 +86,10 @@ double residentMegabytes()
 // Compiles in a child; false when the child failed.
 bool measure(const std::string& source, int level, Figures& figures)
 {
-    int channel[2];
-    if (pipe(channel) != 0) return false;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
+    return measureInChild(figures, [&](Figures& measured) {
         setFormat("TM");  // no progress lines from the package writer
         setDebugLevel(level);
         lastOutput.clear();
-        Figures measured;
         std::string answer;
         measured.seconds = bestTime(1, [&] {
             compilePackage(tokenize(source), "");
@@ -110,15 +105,8 @@ bool measure(const std::string& source, int level, Figures& figures)
         measured.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
         measured.afterMegabytes = residentMegabytes();
         measured.errors = compilerState.errorCount;
-        const bool written = write(channel[1], &measured, sizeof measured) == static_cast<ssize_t>(sizeof measured);
-        _exit(written ? 0 : 1);
-    }
-    close(channel[1]);
-    const bool read = child > 0 && ::read(channel[0], &figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
-    close(channel[0]);
-    int status = 0;
-    if (child > 0) waitpid(child, &status, 0);
-    return read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return true;
+    });
 }
 
 }  // namespace

@@ -39,14 +39,27 @@ const std::string programUtf8 =
     "package wide \"\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\";\nfunction f()\n  return \"\xE2\x89\xA0\";\nend\n";
 const std::string utf8Mark = "\xEF\xBB\xBF";
 
+// A file's bytes against the text and the encoding they decode from, without a refusal.
+struct DecodeCase {
+    const char* name;
+    std::string bytes;
+    std::string text;
+    const char* encoding;
+};
+
+void expectDecoded(const std::vector<DecodeCase>& cases)
+{
+    for (const DecodeCase& c : cases) {
+        const SourceFileText source = decodeSourceFile(c.bytes);
+        EXPECT_EQ(source.text, c.text) << c.name;
+        EXPECT_EQ(source.encoding, c.encoding) << c.name;
+        EXPECT_EQ(source.refusal, "") << c.name;
+    }
+}
+
 TEST(SourceText, WideFilesAreDecodedToUtf8)
 {
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::string text;
-        const char* encoding;
-    } cases[] = {
+    expectDecoded({
         {"UTF-16 LE with mark", wide(U"\uFEFF" + program, 2, false), utf8Mark + programUtf8, "UTF-16 LE"},
         {"UTF-16 BE with mark", wide(U"\uFEFF" + program, 2, true), utf8Mark + programUtf8, "UTF-16 BE"},
         {"UTF-32 LE with mark", wide(U"\uFEFF" + program, 4, false), utf8Mark + programUtf8, "UTF-32 LE"},
@@ -62,13 +75,7 @@ TEST(SourceText, WideFilesAreDecodedToUtf8)
         {"bytes that are not UTF-8", "a\xFF\xFE", "a\xFF\xFE", ""},
         {"empty", "", "", ""},
         {"a zero byte further on", std::string("ab\0c", 4), std::string("ab\0c", 4), ""},
-    };
-    for (const Case& c : cases) {
-        const SourceFileText source = decodeSourceFile(c.bytes);
-        EXPECT_EQ(source.text, c.text) << c.name;
-        EXPECT_EQ(source.encoding, c.encoding) << c.name;
-        EXPECT_EQ(source.refusal, "") << c.name;
-    }
+    });
 }
 
 // One unit with a zero byte beside it is no proof of wide text: a UTF-8 file with a zero byte as its first or
@@ -78,12 +85,7 @@ TEST(SourceText, UnmarkedWideTextNeedsAPatternOverSeveralUnits)
 {
     const std::string leadingZero = std::string("\0", 1) + programUtf8;
     const std::string secondZero = std::string("p\0", 2) + programUtf8.substr(1);
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::string text;
-        const char* encoding;
-    } cases[] = {
+    expectDecoded({
         {"a zero byte first", leadingZero, leadingZero, ""},
         {"a zero byte second", secondZero, secondZero, ""},
         {"two zero bytes first", std::string("\0\0p\0", 4) + programUtf8, std::string("\0\0p\0", 4) + programUtf8, ""},
@@ -94,13 +96,7 @@ TEST(SourceText, UnmarkedWideTextNeedsAPatternOverSeveralUnits)
          "UTF-16 BE"},
         {"UTF-32 BE, three units", wide(U"a b", 4, true), "a b", "UTF-32 BE"},
         {"UTF-16 LE starting with a letter above 127", wide(U"\u00e4bcd", 2, false), wide(U"\u00e4bcd", 2, false), ""},
-    };
-    for (const Case& c : cases) {
-        const SourceFileText source = decodeSourceFile(c.bytes);
-        EXPECT_EQ(source.text, c.text) << c.name;
-        EXPECT_EQ(source.encoding, c.encoding) << c.name;
-        EXPECT_EQ(source.refusal, "") << c.name;
-    }
+    });
     // The program behind a leading zero byte is not compiled: no tokens (the compilers of files refuse that).
     EXPECT_TRUE(tokenize(decodeSourceFile(leadingZero).text).empty());
 }
