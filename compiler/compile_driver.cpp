@@ -107,6 +107,9 @@ bool compileFile(const std::string& inputPath, const std::string& outputPath, in
 
         std::vector<Token> tokens = tokenize(source.text);
         if (tokens.empty()) {
+            // A zero byte in front of the whole text (a wide file without enough text to tell) still gets its warning.
+            setSourceFileName(fs::path(inputPath).filename().string());
+            reportSourceCut();
             std::cout << inputPath << ":1:1: error: No tokens found in file\n";
             return false;
         }

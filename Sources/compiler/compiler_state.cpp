@@ -60,7 +60,7 @@ const Token& nextToken()
     if (!next) return endToken;
     const Token& token = *next;
     if (!s.echoSuppressed) {
-        if (s.debugLevel > 2) std::cout << "(" << token.text << ")";
+        if (s.debugLevel > 2 && !s.rangeErrorReported) std::cout << "(" << token.text << ")";  // stops with the listing
         if (!(standaloneCompiler && s.tmFormat) && s.lastEchoedLine < token.line) {
             // The lines are put together first and written to the log in one piece.
             std::string& echo = echoBuffer;

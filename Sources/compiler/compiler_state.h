@@ -85,6 +85,10 @@ struct CompilerState {
     // The expansions being compiled, innermost last: the token index where each ends, and its macro.
     std::vector<std::pair<int64_t, std::string>> openMacroExpansions;
     int64_t macroTokensInserted = 0;  // by the use outside every expansion that is being read, nested uses included
+    int64_t macroTokensRead = 0;      // by every use of the compilation
+    bool macroBudgetReported = false;
+    int64_t macroUsesTraced = 0;      // uses that wrote their trace lines; past maxTracedMacroUses only counted
+    int64_t macroUsesNotTraced = 0;
     bool rangeErrorReported = false;
     // Warnings past maxShownWarnings are counted, not written; the first of them gives the closing line's place.
     int32_t warningsShown = 0;
@@ -96,6 +100,7 @@ struct CompilerState {
     // for macros (definitions and uses), and names compared to find functions, globals, locals and macros.
     int64_t macroTokensCopied = 0;
     int64_t nameComparisons = 0;
+    int64_t mostTokenPiecesHeld = 0;  // by the token stream, just after a use was read in
 };
 
 extern CompilerState compilerState;
@@ -109,6 +114,14 @@ constexpr int maxExpressionDepth = 200;
 constexpr int maxBlockDepth = 100;
 constexpr int maxMacroExpansionDepth = 32;
 constexpr int64_t maxMacroExpansionTokens = 100000;
+// What all uses of one compilation may read in together: far beyond what a package's 32768 code words can
+// hold, and a bound on the time and memory a few lines of nested or repeated uses can take.
+constexpr int64_t maxMacroTokensPerCompilation = 2000000;
+// The uses whose trace lines ("Invocation of Macro: ", "Next token after insert: ") are written; the others are
+// counted, and one closing line says how many there were.
+constexpr int64_t maxTracedMacroUses = 10000;
+// At debug level 3 the token dump lists the source's tokens and at most this many more read in through macros.
+constexpr int64_t maxDumpedMacroTokens = 100000;
 
 // The standalone compiler shows its compile log on standard output and its diagnostics in its own forms;
 // the plug-in writes everything to consoleOutput. Set once by the standalone compiler at start-up.

@@ -1,6 +1,8 @@
 // Macros: a named piece of source kept as tokens and read in where it is invoked, after its arguments were
 // stored into its parameters (locals of the enclosing function). The token stream reads the body from the
 // definition: a use copies no token and moves none of those after it.
+#include <algorithm>
+
 #include "common/console_output.h"
 #include "compiler/code_emitter.h"
 #include "compiler/compiler.h"
@@ -39,10 +41,33 @@ bool reserveExpansion(const MacroDefinition& macro)
                            0);
         return false;
     }
+    // Told once: the uses after it are not read in either, and the compilation has failed already.
+    if (s.macroTokensRead + size > maxMacroTokensPerCompilation) {
+        if (!s.macroBudgetReported)
+            reportCompileError(currentToken(), "Macro expansion too large: " + macro.nameCS + " (more than " +
+                                                   std::to_string(maxMacroTokensPerCompilation) +
+                                                   " tokens in this compilation)",
+                               0);
+        s.macroBudgetReported = true;
+        return false;
+    }
     for (auto& expansion : open) expansion.first += size;
     open.emplace_back(s.cursor + size, macro.name);
     s.macroTokensInserted += size;
+    s.macroTokensRead += size;
     return true;
+}
+
+// The trace lines of a use are written for the first maxTracedMacroUses uses of a compilation.
+bool tracesUse()
+{
+    CompilerState& s = compilerState;
+    if (s.macroUsesTraced < maxTracedMacroUses) {
+        s.macroUsesTraced += 1;
+        return true;
+    }
+    s.macroUsesNotTraced += 1;
+    return false;
 }
 
 }  // namespace
@@ -91,7 +116,8 @@ void expandMacro(Token name, const MacroDefinition& macro)
     CompilerState& s = compilerState;
     const Token open = nextToken();
     if (open.text != "(") reportCompileError(open, "Expected '(' after macro name", 0);
-    if (listingLevel() != 0) compileLog() << "Invocation of Macro: " << macro.nameCS << "\n";
+    const bool traced = tracesUse();
+    if (traced && listingLevel() != 0) compileLog() << "Invocation of Macro: " << macro.nameCS << "\n";
 
     const int32_t parameterCount = static_cast<int32_t>(macro.parameterNames.size());
     int32_t bound = 0;
@@ -136,8 +162,22 @@ void expandMacro(Token name, const MacroDefinition& macro)
     nextToken();
     if (!reserveExpansion(macro)) return;
     const int64_t at = std::min(s.cursor, s.tokenCount);
+    // The cursor never goes back more than one token (onto the use's ")").
+    s.tokens.forgetBefore(at - 1);
     s.tokens.insert(at, macro.body);
     s.tokenCount = s.tokens.size();
+    s.mostTokenPiecesHeld = std::max(s.mostTokenPiecesHeld, static_cast<int64_t>(s.tokens.pieceCount()));
     s.cursor = at;
-    consoleOutput << "Next token after insert: " << boundedReportText(peekToken().text) << "\n";
+    if (traced) consoleOutput << "Next token after insert: " << boundedReportText(peekToken().text) << "\n";
+}
+
+void reportUntracedMacroUses()
+{
+    const CompilerState& s = compilerState;
+    if (s.macroUsesNotTraced == 0) return;
+    const std::string line = "Only the first " + std::to_string(maxTracedMacroUses) +
+                             " macro uses are traced; left out from here on: " + std::to_string(s.macroUsesNotTraced) +
+                             "\n";
+    consoleOutput << line;
+    if (isStandaloneCompiler() && listingLevel() != 0) compileLog() << line;
 }

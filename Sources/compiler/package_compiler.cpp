@@ -1,5 +1,8 @@
 // The top of the compiler: the package, its use declarations, globals and functions with their frames.
+#include <malloc.h>
+
 #include <algorithm>
+#include <deque>
 #include <iostream>
 #include <string_view>
 #include <stdexcept>
@@ -208,8 +211,15 @@ void resetForCompilation(std::vector<Token>& tokens)
     s.expressionDepth = s.blockDepth = 0;
     s.openMacroExpansions.clear();
     s.macroTokensInserted = 0;
+    s.macroTokensRead = 0;
+    s.macroBudgetReported = false;
+    s.macroUsesTraced = 0;
+    s.macroUsesNotTraced = 0;
     s.macroTokensCopied = 0;
+    // The token dump of level 3 lists the stream from its start: those places stay while the cursor passes them.
+    if (s.debugLevel > 2) s.tokens.keepFirst(s.tokenCount + maxDumpedMacroTokens);
     s.nameComparisons = 0;
+    s.mostTokenPiecesHeld = 0;
     s.rangeErrorReported = false;
     s.warningsShown = 0;
     s.warningsLeftOut = 0;
@@ -293,9 +303,34 @@ void writeEndDumps()
     for (size_t k = 0; k < s.globals.size(); ++k) log << k << ": " << s.globals[k].name << "\n";
 }
 
+// What only the compilation needed goes back to the allocator, with its capacity: the token stream's pieces and
+// the macro bodies, the definitions and the expansions. The source's tokens are kept for the next tokenize.
+void releaseCompilationMemory()
+{
+    CompilerState& s = compilerState;
+    s.tokens.releasePieces();
+    s.tokenCount = 0;
+    s.cursor = 0;
+    std::deque<MacroDefinition>().swap(s.macros);
+    macroIndex.clear();
+    std::vector<std::pair<int64_t, std::string>>().swap(s.openMacroExpansions);
+    // A compilation that read in many tokens leaves the heap grown: hand the free part back to the system.
+    if (s.macroTokensRead > maxMacroExpansionTokens) malloc_trim(0);
+}
+
 }  // namespace
 
 void (*compilationInspector)() = nullptr;
+
+void reportSourceCut()
+{
+    if (lastSourceCut.line == 0) return;
+    // A file saved with a zero byte inside (or in an encoding the bytes do not show) loses the rest.
+    Token place = makeEofToken();
+    place.line = lastSourceCut.line;
+    place.position = lastSourceCut.position;
+    reportCompileError(place, "The source ends at a NUL byte; the text after it is not compiled", 1);
+}
 
 int32_t findGlobal(std::string_view name) { return globalIndex.find(compilerState.globals, name); }
 int32_t findLabel(std::string_view name) { return labelIndex.find(compilerState.labels, name); }
@@ -309,13 +344,7 @@ void compilePackage(std::vector<Token> tokens, std::string outputPath)
     resetForCompilation(tokens);
     consoleOutput << "Deb level is: " << s.debugLevel << "\n";
     s.errorCount = 0;
-    if (lastSourceCut.line > 0) {
-        // A file saved with a zero byte inside (or in an encoding the bytes do not show) loses the rest.
-        Token place = makeEofToken();
-        place.line = lastSourceCut.line;
-        place.position = lastSourceCut.position;
-        reportCompileError(place, "The source ends at a NUL byte; the text after it is not compiled", 1);
-    }
+    reportSourceCut();
 
     runGuarded([&] {
         emitInstruction(OP_THROW, 0);
@@ -331,7 +360,7 @@ void compilePackage(std::vector<Token> tokens, std::string outputPath)
     });
 
     if (s.errorCount == 0 && s.packageName.empty()) {
-        Token first = s.tokens.empty() ? makeEofToken() : s.tokens[0];
+        Token first = s.tokens.sourceTokens().empty() ? makeEofToken() : s.tokens.sourceTokens().front();
         reportCompileError(first,
                            "No package name is defined for package, using 'STD' as package name. See manual for "
                            "info about package info statement",
@@ -339,6 +368,7 @@ void compilePackage(std::vector<Token> tokens, std::string outputPath)
         s.packageName = "STD";
     }
     reportLeftOutWarnings();  // after the last warning of the compilation
+    reportUntracedMacroUses();
     if (s.errorCount == 0) {
         for (const LocalDebugRecord& record : s.localDebugRecords) appendStringLiteral(localDebugRecord(record));
         if (compilationInspector) compilationInspector();
@@ -351,10 +381,18 @@ void compilePackage(std::vector<Token> tokens, std::string outputPath)
     }
     if (listingLevel() != 0) writeEndDumps();
     clearLiteralPools();
-    if (listingLevel() > 2)
-        s.tokens.forEach([](const Token& token) {
-            compileLog() << "Parser_Token: " << token.text << " => " << tokenKindName(token.kind) << "\n";
-        });
+    if (listingLevel() > 2) {
+        std::ostream& log = compileLog();
+        const int64_t dumped = std::min(s.tokens.size(), s.tokens.keptPlaces());
+        s.tokens.forEach(
+            [&](const Token& token) {
+                log << "Parser_Token: " << token.text << " => " << tokenKindName(token.kind) << "\n";
+            },
+            dumped);
+        if (dumped < s.tokens.size())
+            log << "The token dump stops here: " << (s.tokens.size() - dumped) << " more tokens left out\n";
+    }
+    releaseCompilationMemory();
 }
 
 void compileFunction()

@@ -1,5 +1,6 @@
 #include "compiler/source_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -20,22 +21,46 @@ constexpr Encoding utf32be{"UTF-32 BE", 4, true};
 
 uint8_t byteAt(std::string_view bytes, size_t k) { return k < bytes.size() ? static_cast<uint8_t>(bytes[k]) : 0xFF; }
 
-// The encoding of the file; null for UTF-8 (or anything else, taken as bytes). A mark is decoded with the text:
-// U+FEFF becomes the UTF-8 mark.
-const Encoding* detect(std::string_view bytes)
+constexpr const Encoding* wideEncodings[] = {&utf32le, &utf32be, &utf16le, &utf16be};
+
+// Without a mark, wide text is taken only on a pattern over several units: its first characters (up to
+// patternUnits of them, at least two) all have zero high bytes, the first one is ASCII and none is NUL. One
+// unit alone proves nothing: a UTF-8 file with a zero byte as its first or second byte would be read as wide.
+constexpr size_t patternUnits = 4;
+
+bool showsWidePattern(std::string_view bytes, const Encoding& encoding)
+{
+    const size_t unit = static_cast<size_t>(encoding.unitSize);
+    const size_t units = std::min(patternUnits, bytes.size() / unit);
+    if (units < 2) return false;
+    for (size_t k = 0; k < units; ++k) {
+        const size_t low = k * unit + (encoding.bigEndian ? unit - 1 : 0);
+        const uint8_t c = byteAt(bytes, low);
+        if (c == 0 || (k == 0 && c >= 0x80)) return false;
+        for (size_t b = 0; b < unit; ++b)
+            if (k * unit + b != low && byteAt(bytes, k * unit + b) != 0) return false;
+    }
+    return true;
+}
+
+// The encoding a wide mark names, or null.
+const Encoding* markedEncoding(std::string_view bytes)
 {
     const auto b = [&](size_t k) { return byteAt(bytes, k); };
     if (bytes.size() >= 4 && b(0) == 0xFF && b(1) == 0xFE && b(2) == 0 && b(3) == 0) return &utf32le;
     if (bytes.size() >= 4 && b(0) == 0 && b(1) == 0 && b(2) == 0xFE && b(3) == 0xFF) return &utf32be;
     if (bytes.size() >= 2 && b(0) == 0xFF && b(1) == 0xFE) return &utf16le;
     if (bytes.size() >= 2 && b(0) == 0xFE && b(1) == 0xFF) return &utf16be;
-    // Without a mark: a first character below 128 written in wide units (no UTF-8 text starts so, since a zero
-    // byte would end it there).
-    const auto ascii = [](uint8_t c) { return c != 0 && c < 0x80; };
-    if (bytes.size() >= 4 && ascii(b(0)) && b(1) == 0 && b(2) == 0 && b(3) == 0) return &utf32le;
-    if (bytes.size() >= 4 && b(0) == 0 && b(1) == 0 && b(2) == 0 && ascii(b(3))) return &utf32be;
-    if (bytes.size() >= 2 && ascii(b(0)) && b(1) == 0) return &utf16le;
-    if (bytes.size() >= 2 && b(0) == 0 && ascii(b(1))) return &utf16be;
+    return nullptr;
+}
+
+// The encoding of the file; null for UTF-8 (or anything else, taken as bytes). A mark is decoded with the text:
+// U+FEFF becomes the UTF-8 mark.
+const Encoding* detect(std::string_view bytes)
+{
+    if (const Encoding* marked = markedEncoding(bytes)) return marked;
+    for (const Encoding* encoding : wideEncodings)
+        if (showsWidePattern(bytes, *encoding)) return encoding;
     return nullptr;
 }
 
@@ -82,6 +107,16 @@ bool decodeWide(std::string_view bytes, const Encoding& encoding, std::string& o
 SourceFileText decodeSourceFile(std::string bytes)
 {
     SourceFileText source;
+    constexpr std::string_view utf8Mark = "\xEF\xBB\xBF";
+    if (std::string_view(bytes).starts_with(utf8Mark)) {
+        // A wide text saved behind a UTF-8 mark (an editor that added one to a file it took for bytes) would be
+        // read as bytes up to its first zero byte: refused, naming what follows the mark.
+        if (const Encoding* behind = detect(std::string_view(bytes).substr(utf8Mark.size()))) {
+            source.refusal = std::string("The file has a UTF-8 mark followed by ") + behind->name +
+                             " text; save it as UTF-8";
+            return source;
+        }
+    }
     const Encoding* encoding = detect(bytes);
     if (!encoding) {
         source.text = std::move(bytes);

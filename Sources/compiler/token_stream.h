@@ -3,7 +3,8 @@
 // use. A use adds a piece that points at the body kept with the macro's definition; the tokens after the use
 // are not moved and the body is not copied, so a use costs the same however long the source and the body are.
 // Tokens are addressed by their place in what the compiler reads (the cursor); a token's address does not
-// change until the next compilation.
+// change until the next compilation. Pieces the cursor has passed can be forgotten, so that the stream's memory
+// follows the source and its macro definitions, not the number of uses read.
 #include <cstdint>
 #include <deque>
 #include <span>
@@ -40,12 +41,22 @@ public:
     std::span<const Token> keepBody(std::vector<Token>&& body);
     // Reads the body next from the place on (0 to size()), before the tokens that were there.
     void insert(int64_t place, std::span<const Token> body);
+    // Forgets the pieces that end before the place, except those that begin among the first places set by
+    // keepFirst; a forgotten place reads as the end token. Between reset and the first forget, every place is kept.
+    void forgetBefore(int64_t place);
+    void keepFirst(int64_t places) { keptPlaces_ = places; }
+    int64_t keptPlaces() const { return keptPlaces_; }
+    size_t pieceCount() const { return pieces_.size(); }
+    size_t pieceCapacity() const { return pieces_.capacity(); }
+    // Gives back the memory of the pieces and bodies (the source's tokens stay, for sourceTokens()).
+    void releasePieces();
 
+    // The tokens in reading order, up to (not including) the place end; forgotten pieces are left out.
     template <class Visit>
-    void forEach(Visit visit) const
+    void forEach(Visit visit, int64_t end = INT64_MAX) const
     {
         for (const Piece& piece : pieces_)
-            for (int64_t k = 0; k < piece.length; ++k) visit(piece.tokens[k]);
+            for (int64_t k = 0; k < piece.length && piece.begin + k < end; ++k) visit(piece.tokens[k]);
     }
 
 private:
@@ -64,6 +75,7 @@ private:
     std::deque<std::vector<Token>> bodies_;
     std::vector<Piece> pieces_;  // in reading order; together they hold places 0 to size_ - 1
     int64_t size_ = 0;
+    int64_t keptPlaces_ = 0;
     // The piece read last: nearly every read is in it or next to it.
     mutable size_t cachedPiece_ = 0;
     mutable int64_t cachedBegin_ = 0;

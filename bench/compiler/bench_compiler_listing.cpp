@@ -4,8 +4,6 @@
 // size of the answer; the figure is the ratio of level 1 to level 0 (the listing stops at "Package too
 // large", so it stays near 1), several shapes of source.
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -14,6 +12,7 @@
 #include "compiler/compiler.h"
 #include "compiler/lexer.h"
 #include "core/package_writer.h"
+#include "child_process.h"
 
 namespace {
 
@@ -48,11 +47,7 @@ struct Figures {
 // Compiles in a child; false when the child failed.
 bool measure(const Shape& shape, int level, Figures& figures)
 {
-    int channel[2];
-    if (pipe(channel) != 0) return false;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
+    return measureInChild(figures, [&](Figures& measured) {
         setFormat("TM");  // no progress lines from the package writer
         setDebugLevel(level);
         lastOutput.clear();
@@ -61,17 +56,9 @@ bool measure(const Shape& shape, int level, Figures& figures)
                                    consoleOutput.str();
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        const Figures measured{static_cast<double>(usage.ru_maxrss) / 1024.0,
-                               static_cast<double>(answer.size()) / 1e6};
-        const bool written = write(channel[1], &measured, sizeof measured) == static_cast<ssize_t>(sizeof measured);
-        _exit(written && compilerState.errorCount > 0 ? 0 : 1);
-    }
-    close(channel[1]);
-    const bool read = child > 0 && ::read(channel[0], &figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
-    close(channel[0]);
-    int status = 0;
-    if (child > 0) waitpid(child, &status, 0);
-    return read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        measured = Figures{static_cast<double>(usage.ru_maxrss) / 1024.0, static_cast<double>(answer.size()) / 1e6};
+        return compilerState.errorCount > 0;
+    });
 }
 
 }  // namespace

@@ -84,4 +84,45 @@ TEST(Listing, StopsAtThePackageRangeError)
     }
 }
 
+
+// The token echo of level 3 ("(text)" on standard output) is part of the listing: it stops where the listing does.
+TEST(Listing, TokenEchoStopsWithTheListing)
+{
+    std::string body = "int i, k;\n";
+    for (int k = 0; k < 20000; ++k) body += "i = i + k;\n";
+    testing::internal::CaptureStdout();
+    auto result = zevtest::compileBody(body, 3);
+    const std::string echo = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result.errors(), std::vector<std::string>{"Package too large: the code passes word 32767"});
+    size_t sums = 0;
+    for (size_t at = echo.find("(+)"); at != std::string::npos; at = echo.find("(+)", at + 1)) ++sums;
+    // Each line is 8 words of code: the listing stops a little past line 4,000.
+    EXPECT_GT(sums, 3000u);
+    EXPECT_LT(sums, 5000u);
+    EXPECT_FALSE(contains(result.log, "Parser_Token"));
+}
+
+// The token dump of level 3 lists the source's tokens and up to 100,000 read in through macros, then one line
+// with the number left out.
+TEST(Listing, TokenDumpIsBoundedAtTheTokensReadThroughMacros)
+{
+    std::string uses;
+    for (int k = 0; k < 150; ++k) uses += "pass();\n";
+    testing::internal::CaptureStdout();
+    auto result = zevtest::compileBody("macro pass()\n" + std::string(999, ';') + "\nendmacro\n" + uses, 3);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result.errors(), std::vector<std::string>{});
+    // The source: package t ; function f ( ) macro pass ( ) 999 x ; endmacro, 150 x pass ( ) ;, end.
+    const size_t sourceTokens = 7 + 4 + 999 + 1 + 150 * 4 + 1;
+    size_t dumped = 0;
+    for (size_t at = result.log.find("Parser_Token: "); at != std::string::npos;
+         at = result.log.find("Parser_Token: ", at + 1))
+        ++dumped;
+    EXPECT_EQ(dumped, sourceTokens + 100000);
+    EXPECT_TRUE(contains(result.log, "\nThe token dump stops here: " + std::to_string(150 * 1000 - 100000) +
+                                         " more tokens left out\n"));
+    auto small = zevtest::compileBody("macro pass()\n;\nendmacro\npass();", 3);
+    EXPECT_FALSE(contains(small.log, "The token dump stops here"));
+}
+
 }  // namespace

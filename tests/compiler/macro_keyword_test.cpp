@@ -119,6 +119,71 @@ TEST(Macros, OnlyNestingAndTheSizeOfOneExpansionAreLimited)
     EXPECT_TRUE(multiplied.packageText.empty());
 }
 
+// Each use within the limit of one expansion, but together past what one compilation may read in: one error
+// names the budget, the uses after it are not read in, and no package is written.
+TEST(Macros, WhatAllUsesReadInTogetherIsBoundedPerCompilation)
+{
+    // 21 uses of 100,000 tokens each: 2,100,000 in all.
+    auto result = compileBody("macro pass()\n" + repeated(";", 99999) + "\nendmacro\n" + repeated("pass();\n", 21));
+    EXPECT_EQ(result.errors(), Texts{"Macro expansion too large: pass (more than 2000000 tokens in this compilation)"});
+    EXPECT_EQ(result.messages.at(0).line, 5 + 21);
+    EXPECT_TRUE(result.packageText.empty());
+
+    // Nested uses multiply: m13 reads in 90,103 tokens a use, so the budget runs out at its 23rd line.
+    std::string nested = "macro m0()\n;\nendmacro\n";
+    for (int k = 1; k <= 13; ++k) {
+        const std::string inner = "m" + std::to_string(k - 1) + "();";
+        nested += "macro m" + std::to_string(k) + "()\n" + inner + " " + inner + "\nendmacro\n";
+    }
+    auto multiplied = compileBody(nested + repeated("m13();\n", 40));
+    ASSERT_EQ(multiplied.errors().size(), 1u);
+    const std::string error = multiplied.errors()[0];
+    EXPECT_EQ(error.rfind("Macro expansion too large: m", 0), 0u) << error;
+    EXPECT_NE(error.find(" (more than 2000000 tokens in this compilation)"), std::string::npos) << error;
+    EXPECT_TRUE(multiplied.packageText.empty());
+}
+
+// The stream forgets the pieces the cursor has passed: however many nested uses a compilation reads, it holds
+// only those of the expansions still open, and after the compilation none.
+TEST(Macros, TheTokenStreamHoldsOnlyWhatIsStillToBeRead)
+{
+    std::string nested = "int n;\nmacro m0()\nn = n + 1;\nendmacro\n";
+    for (int k = 1; k <= 8; ++k) {
+        const std::string inner = "m" + std::to_string(k - 1) + "();";
+        nested += "macro m" + std::to_string(k) + "()\n" + inner + " " + inner + "\nendmacro\n";
+    }
+    for (const int level : {0, 1}) {
+        auto result = compileBody(nested + repeated("m8();\n", 10), level);
+        EXPECT_EQ(result.errors(), Texts{}) << level;
+        EXPECT_FALSE(result.packageText.empty()) << level;
+        // 10 x 511 uses, each leaving up to two pieces behind when nothing was forgotten.
+        EXPECT_LT(compilerState.mostTokenPiecesHeld, 100) << level;
+        EXPECT_EQ(compilerState.tokens.pieceCapacity(), 0u) << level;
+        EXPECT_TRUE(compilerState.macros.empty()) << level;
+    }
+}
+
+// Each use writes "Next token after insert: " (and from level 1 "Invocation of Macro: "); past the first 10,000
+// uses of a compilation they are counted, and one closing line gives their number.
+TEST(Macros, TraceLinesAreBoundedPerCompilation)
+{
+    const std::string source = "macro m()\n;\nendmacro\n" + repeated("m();\n", 10005);
+    for (const int level : {0, 1}) {
+        auto result = compileBody(source, level);
+        EXPECT_EQ(result.errors(), Texts{}) << level;
+        const auto count = [&](const std::string& line) {
+            size_t found = 0;
+            for (size_t at = result.log.find(line); at != std::string::npos; at = result.log.find(line, at + 1)) ++found;
+            return found;
+        };
+        EXPECT_EQ(count("Next token after insert: "), 10000u) << level;
+        EXPECT_EQ(count("Invocation of Macro: m\n"), level == 0 ? 0u : 10000u) << level;
+        EXPECT_EQ(count("Only the first 10000 macro uses are traced; left out from here on: 5\n"), 1u) << level;
+    }
+    auto few = compileBody("macro m()\n;\nendmacro\n" + repeated("m();\n", 10000));
+    EXPECT_EQ(few.log.find("macro uses are traced"), std::string::npos);
+}
+
 TEST(Macros, ExpandingWithoutEndIsBoundedToo)
 {
     // Each expansion inserts two more invocations: without a bound this would grow forever.

@@ -39,14 +39,27 @@ const std::string programUtf8 =
     "package wide \"\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\";\nfunction f()\n  return \"\xE2\x89\xA0\";\nend\n";
 const std::string utf8Mark = "\xEF\xBB\xBF";
 
+// A file's bytes against the text and the encoding they decode from, without a refusal.
+struct DecodeCase {
+    const char* name;
+    std::string bytes;
+    std::string text;
+    const char* encoding;
+};
+
+void expectDecoded(const std::vector<DecodeCase>& cases)
+{
+    for (const DecodeCase& c : cases) {
+        const SourceFileText source = decodeSourceFile(c.bytes);
+        EXPECT_EQ(source.text, c.text) << c.name;
+        EXPECT_EQ(source.encoding, c.encoding) << c.name;
+        EXPECT_EQ(source.refusal, "") << c.name;
+    }
+}
+
 TEST(SourceText, WideFilesAreDecodedToUtf8)
 {
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::string text;
-        const char* encoding;
-    } cases[] = {
+    expectDecoded({
         {"UTF-16 LE with mark", wide(U"\uFEFF" + program, 2, false), utf8Mark + programUtf8, "UTF-16 LE"},
         {"UTF-16 BE with mark", wide(U"\uFEFF" + program, 2, true), utf8Mark + programUtf8, "UTF-16 BE"},
         {"UTF-32 LE with mark", wide(U"\uFEFF" + program, 4, false), utf8Mark + programUtf8, "UTF-32 LE"},
@@ -62,13 +75,58 @@ TEST(SourceText, WideFilesAreDecodedToUtf8)
         {"bytes that are not UTF-8", "a\xFF\xFE", "a\xFF\xFE", ""},
         {"empty", "", "", ""},
         {"a zero byte further on", std::string("ab\0c", 4), std::string("ab\0c", 4), ""},
+    });
+}
+
+// One unit with a zero byte beside it is no proof of wide text: a UTF-8 file with a zero byte as its first or
+// second byte stays bytes (and ends at that byte), while wide text starting with a few ASCII characters, or
+// with one followed by others below 256, is still decoded.
+TEST(SourceText, UnmarkedWideTextNeedsAPatternOverSeveralUnits)
+{
+    const std::string leadingZero = std::string("\0", 1) + programUtf8;
+    const std::string secondZero = std::string("p\0", 2) + programUtf8.substr(1);
+    expectDecoded({
+        {"a zero byte first", leadingZero, leadingZero, ""},
+        {"a zero byte second", secondZero, secondZero, ""},
+        {"two zero bytes first", std::string("\0\0p\0", 4) + programUtf8, std::string("\0\0p\0", 4) + programUtf8, ""},
+        {"one wide unit alone", std::string("p\0", 2), std::string("p\0", 2), ""},
+        {"a zero byte in the third unit", std::string("pa\0ckage", 9), std::string("pa\0ckage", 9), ""},
+        {"UTF-16 LE, two units", wide(U"ab", 2, false), "ab", "UTF-16 LE"},
+        {"UTF-16 BE, Latin-1 after an ASCII letter", wide(U"//\u00e4\u00f6\n", 2, true), "//\xC3\xA4\xC3\xB6\n",
+         "UTF-16 BE"},
+        {"UTF-32 BE, three units", wide(U"a b", 4, true), "a b", "UTF-32 BE"},
+        {"UTF-16 LE starting with a letter above 127", wide(U"\u00e4bcd", 2, false), wide(U"\u00e4bcd", 2, false), ""},
+    });
+    // The program behind a leading zero byte is not compiled: no tokens (the compilers of files refuse that).
+    EXPECT_TRUE(tokenize(decodeSourceFile(leadingZero).text).empty());
+}
+
+// A wide text behind a UTF-8 mark, marked itself or not, is refused with one message naming what follows.
+TEST(SourceText, Utf8MarkFollowedByWideTextIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* encoding;
+    } cases[] = {
+        {"UTF-16 LE with its mark", utf8Mark + wide(U"\uFEFF" + program, 2, false), "UTF-16 LE"},
+        {"UTF-16 BE with its mark", utf8Mark + wide(U"\uFEFF" + program, 2, true), "UTF-16 BE"},
+        {"UTF-16 LE without a mark", utf8Mark + wide(program, 2, false), "UTF-16 LE"},
+        {"UTF-16 BE without a mark", utf8Mark + wide(program, 2, true), "UTF-16 BE"},
+        {"UTF-32 LE with its mark", utf8Mark + wide(U"\uFEFF" + program, 4, false), "UTF-32 LE"},
+        {"UTF-32 BE without a mark", utf8Mark + wide(program, 4, true), "UTF-32 BE"},
     };
     for (const Case& c : cases) {
         const SourceFileText source = decodeSourceFile(c.bytes);
-        EXPECT_EQ(source.text, c.text) << c.name;
-        EXPECT_EQ(source.encoding, c.encoding) << c.name;
-        EXPECT_EQ(source.refusal, "") << c.name;
+        EXPECT_EQ(source.refusal,
+                  std::string("The file has a UTF-8 mark followed by ") + c.encoding + " text; save it as UTF-8")
+            << c.name;
+        EXPECT_EQ(source.text, "") << c.name;
     }
+    // A zero byte after the mark is no wide text: bytes, as before.
+    const std::string zeroAfterMark = utf8Mark + std::string("\0", 1) + programUtf8;
+    EXPECT_EQ(decodeSourceFile(zeroAfterMark).refusal, "");
+    EXPECT_EQ(decodeSourceFile(zeroAfterMark).text, zeroAfterMark);
 }
 
 TEST(SourceText, TextsNotValidInTheirEncodingAreRefusedNamingIt)

@@ -74,4 +74,35 @@ TEST(TokenStream, OutsideItsPlacesReadsTheEndToken)
     EXPECT_EQ(lines(stream), (std::vector<int>{7, 8}));
 }
 
+// Forgotten pieces read as the end token; the places kept for the token dump and those not passed yet stay, and
+// bodies read in after a forget land where they would have without it.
+TEST(TokenStream, ForgetsOnlyPassedPiecesPastTheKeptOnes)
+{
+    for (const int64_t kept : {0, 2}) {
+        TokenStream stream;
+        stream.reset(numberedTokens(1, 10));
+        stream.keepFirst(kept);
+        stream.insert(2, stream.keepBody(numberedTokens(1000, 3)));  // 1 2 1000 1001 1002 3 ... 10
+        stream.insert(7, stream.keepBody(numberedTokens(2000, 2)));  // ... 1002 3 4 2000 2001 5 ... 10
+        const std::vector<int> before = lines(stream);
+        stream.forgetBefore(8);
+        for (int64_t k = 0; k < stream.size(); ++k) {
+            const bool forgotten = k >= kept && k < 7;  // the pieces ending at or before place 8 less one
+            EXPECT_EQ(stream[k].kind == TOK_NONE && stream[k].line == 0, forgotten) << kept << " " << k;
+            if (!forgotten) {
+                EXPECT_EQ(stream[k].line, before[static_cast<size_t>(k)]) << kept << " " << k;
+            }
+        }
+        EXPECT_EQ(stream.size(), 15);
+        stream.insert(9, stream.keepBody(numberedTokens(3000, 1)));
+        EXPECT_EQ(stream[8].line, 2001);
+        EXPECT_EQ(stream[9].line, 3000);
+        EXPECT_EQ(stream[10].line, 5);
+        EXPECT_EQ(stream[15].line, 10);
+        stream.releasePieces();
+        EXPECT_EQ(stream.pieceCapacity(), 0u);
+        EXPECT_EQ(stream[0].kind, TOK_NONE);
+    }
+}
+
 }  // namespace

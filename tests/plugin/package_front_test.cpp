@@ -313,6 +313,21 @@ TEST_F(PackageFront, CompileFileDecodesWideSourcesOrRefusesThem) {
   EXPECT_EQ(refused.text, "Compilation errors: 1\n\n" + bad +
                               ":1:1: error: The file is not valid UTF-16 BE text (at byte 10); save it as UTF-8\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "bad.Lunq"));
+
+  // A zero byte in front is no UTF-16 BE: the source ends there and nothing is compiled or installed; UTF-16
+  // behind a UTF-8 mark is refused naming it.
+  const size_t packagesBefore = loadedPackages.size();
+  const std::string first = (dir / "first.zev").string();
+  std::ofstream(first, std::ios::binary) << std::string("\0", 1) + "package nulfirst;\nfunction f()\nend\n";
+  callFm("ZEV_CompileFile", {fmText(first)});
+  EXPECT_FALSE(std::filesystem::exists(dir / "first.Lunq"));
+  const std::string marked = (dir / "marked.zev").string();
+  std::ofstream(marked, std::ios::binary) << "\xEF\xBB\xBF" + utf16be;
+  const zevtest::FmAnswer markRefused = callFm("ZEV_CompileFile", {fmText(marked)});
+  EXPECT_EQ(markRefused.text, "Compilation errors: 1\n\n" + marked +
+                                  ":1:1: error: The file has a UTF-8 mark followed by UTF-16 BE text; save it as UTF-8\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "marked.Lunq"));
+  EXPECT_EQ(loadedPackages.size(), packagesBefore);
   std::filesystem::remove_all(dir);
 }
 

@@ -543,6 +543,38 @@ TEST_F(ZevCompilerRun, ZeroByteInsideTheSourceIsAWarning) {
     EXPECT_EQ(result.exitCode, 0);
 }
 
+// Byte patterns that once compiled a whole program into an empty package "STD" with exit 0: a zero byte in
+// front (taken for UTF-16 BE on one unit's evidence) is read as bytes, and a UTF-8 mark before UTF-16 text is
+// refused naming it. Nothing is written or recorded.
+TEST_F(ZevCompilerRun, ZeroByteFirstOrWideTextBehindAUtf8MarkCompilesNothing) {
+    const std::string program = "package p;\nfunction f()\n  return 1;\nend\n";
+    std::string utf16le;
+    for (const char c : program) utf16le += std::string(1, c) + '\0';
+    struct Case {
+        const char* file;
+        std::string bytes;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"first.zev", std::string("\0", 1) + program, "first.zev:1:1: error: No tokens found in file\n",
+         "first.zev:1:0: warning: The source ends at a NUL byte; the text after it is not compiled\n"},
+        {"marked.zev", "\xEF\xBB\xBF\xFF\xFE" + utf16le,
+         "marked.zev:1:1: error: The file has a UTF-8 mark followed by UTF-16 LE text; save it as UTF-8\n", ""},
+        {"unmarked.zev", "\xEF\xBB\xBF" + utf16le,
+         "unmarked.zev:1:1: error: The file has a UTF-8 mark followed by UTF-16 LE text; save it as UTF-8\n", ""},
+    };
+    for (const Case& c : cases) {
+        writeFile(work / c.file, c.bytes);
+        const RunResult result = run({"-i", c.file, "-f", "TM"});
+        EXPECT_EQ(result.out, c.out) << c.file;
+        EXPECT_EQ(result.err, c.err) << c.file;
+        EXPECT_EQ(result.exitCode, 1) << c.file;
+        const std::string stem = std::string(c.file).substr(0, std::string(c.file).size() - 4);
+        EXPECT_FALSE(fs::exists(work / (stem + ".Lunq"))) << c.file;
+    }
+    EXPECT_FALSE(fs::exists(databaseFile()));
+}
+
 // Every TM diagnostic stays one line: a CR in a token text is written \r as a line feed is written \n; the
 // stop after 100 errors is a line of the same form at the place where compiling stopped; and a damaged used
 // package's exception is one line.
