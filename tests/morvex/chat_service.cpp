@@ -61,9 +61,23 @@ FakeChatService::FakeChatService(bool otherCa) : folder(makeTempFolder()) {
     argv.push_back(nullptr);
     if (posix_spawnp(&pid, "python3", nullptr, nullptr, argv.data(), environ) != 0)
         throw std::runtime_error("cannot start the fake chat service");
-    for (int i = 0; i < 200 && !fs::exists(folder / "port"); ++i)
+    // A loaded machine can take many seconds to start Python; a service that never comes up is stopped here,
+    // since a throwing constructor runs no destructor and its output pipe would keep ctest waiting.
+    bool exited = false;
+    for (int i = 0; i < 1200 && !exited && !fs::exists(folder / "port"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!fs::exists(folder / "port")) throw std::runtime_error("the fake chat service did not start");
+        exited = waitpid(pid, nullptr, WNOHANG) == pid;
+    }
+    if (!fs::exists(folder / "port")) {
+        if (!exited) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        throw std::runtime_error("the fake chat service did not start");
+    }
     port = std::stoi(readFile(folder / "port"));
 }
 
