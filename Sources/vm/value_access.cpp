@@ -230,9 +230,10 @@ int64_t secondsOfValue(const RuntimeValue& v, int32_t target) {
     case DOUBLE:
         return doubleToInt64(v.doubleValue);
     case STRING:
-        if (target == DATE) return parseFormattedDateTime(v.text, 0, standardDateFormat);
-        if (target == TIME) return parseTimeText(v.text, 1, "%H:%M:%S");
-        return parseFormattedDateTime(v.text, 0, standardDateFormat + " %H:%M:%S");
+        // As date(), time() and timestamp() read a text.
+        if (target == DATE) return textToDate(v.text);
+        if (target == TIME) return textToTime(v.text);
+        return textToTimestamp(v.text);
     default:
         return 1;
     }
