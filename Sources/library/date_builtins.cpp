@@ -97,19 +97,28 @@ struct ClockForm {
 constexpr std::array<ClockForm, 4> clockForms = {{
     {"T%H:%M:%S", true}, {" %H:%M:%S", true}, {"T%H:%M", false}, {" %H:%M", false}}};
 
-// The fields of the text read whole as the day's format followed by a clock time or, with dayAlone, by
-// nothing; nothing where no form reads the whole text.
-std::optional<std::tm> readWhole(const std::string& text, const std::string& dayFormat, bool dayAlone) {
-    for (const ClockForm& clock : clockForms) {
+// A day's format alone and followed by each clock form.
+struct DayForms {
+    explicit DayForms(const std::string& format) : day(format) {
+        for (size_t i = 0; i < clockForms.size(); ++i) withClock[i] = format + clockForms[i].format;
+    }
+    std::string day;
+    std::array<std::string, clockForms.size()> withClock;
+};
+
+// The fields of the text read whole as the day followed by a clock time or, with dayAlone, by nothing;
+// nothing where no form reads the whole text.
+std::optional<std::tm> readWhole(const std::string& text, const DayForms& forms, bool dayAlone) {
+    for (size_t i = 0; i < clockForms.size(); ++i) {
         std::tm fields{};
         size_t end = 0;
-        if (readDateTimeFieldsUpTo(text, dayFormat + clock.format, fields, end) &&
-            onlyTailFollows(text, end, true, clock.seconds))
+        if (readDateTimeFieldsUpTo(text, forms.withClock[i], fields, end) &&
+            onlyTailFollows(text, end, true, clockForms[i].seconds))
             return fields;
     }
     std::tm fields{};
     size_t end = 0;
-    if (dayAlone && readDateTimeFieldsUpTo(text, dayFormat, fields, end) && onlyTailFollows(text, end, false, false))
+    if (dayAlone && readDateTimeFieldsUpTo(text, forms.day, fields, end) && onlyTailFollows(text, end, false, false))
         return fields;
     return std::nullopt;
 }
@@ -122,8 +131,9 @@ bool startsWithFourDigitYear(const std::string& text) {
 }
 
 std::optional<std::tm> readWholeIso(const std::string& text) {
+    static const DayForms iso("%Y-%m-%d");
     if (!startsWithFourDigitYear(text)) return std::nullopt;
-    return readWhole(text, "%Y-%m-%d", true);
+    return readWhole(text, iso, true);
 }
 
 int64_t dayOfFields(std::tm fields) {
@@ -199,7 +209,8 @@ int64_t textToDate(const std::string& text) {
     const int64_t seconds = parseFormattedDateTime(text, 0, standardDateFormat);
     if (seconds != -1) return seconds;
     if (const std::optional<std::tm> fields = readWholeIso(text)) return dayOfFields(*fields);
-    if (const std::optional<std::tm> fields = readWhole(text, "%d.%m.%Y", true)) return dayOfFields(*fields);
+    static const DayForms dotted("%d.%m.%Y");
+    if (const std::optional<std::tm> fields = readWhole(text, dotted, true)) return dayOfFields(*fields);
     return -1;
 }
 
@@ -207,7 +218,8 @@ int64_t textToTimestamp(const std::string& text) {
     const int64_t seconds = parseFormattedDateTime(text, 0, timestampFormat());
     if (seconds != -1) return seconds;
     if (const std::optional<std::tm> fields = readWholeIso(text)) return tmToSeconds(*fields);
-    if (const std::optional<std::tm> fields = readWhole(text, standardDateFormat, false)) return tmToSeconds(*fields);
+    if (const std::optional<std::tm> fields = readWhole(text, DayForms(standardDateFormat), false))
+        return tmToSeconds(*fields);
     return -1;
 }
 

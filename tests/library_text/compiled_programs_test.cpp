@@ -268,6 +268,12 @@ end
 // A date or timestamp text reads the same on every path into a value: the converters, a store into a
 // variable, into an element and into a whole array, and a parameter of a ZEV call; the values are Python's.
 TEST_F(ProgramTest, DateTextsReadTheSameOnEveryPath) {
+    // Each path for one type: the converter, a variable, an element, an exploded array.
+    const auto readsOf = [](const std::string& type) {
+        return "function " + type + "s(string s)\n  " + type + " v;\n  array " + type + " a;\n  array " + type +
+               " cut;\n  v = s;\n  a[] = s;\n  a[1] = s;\n  cut = explode(\"|\", s + \"|\" + s);\n  return string(long(" +
+               type + "(s))) + \"/\" + string(long(v)) + \"/\" + string(long(a[1])) + \"/\" + string(long(cut[2]));\nend\n";
+    };
     const int32_t p = compileAndPlace(R"zev(package datereads;
 function asdate(date d)
   return string(long(d));
@@ -275,26 +281,7 @@ end
 function astimestamp(timestamp ts)
   return string(long(ts));
 end
-function dates(string s)
-  date d;
-  array date a;
-  array date cut;
-  d = s;
-  a[] = s;
-  a[1] = s;
-  cut = explode("|", s + "|" + s);
-  return string(long(date(s))) + "/" + string(long(d)) + "/" + string(long(a[1])) + "/" + string(long(cut[2]));
-end
-function timestamps(string s)
-  timestamp ts;
-  array timestamp a;
-  array timestamp cut;
-  ts = s;
-  a[] = s;
-  a[1] = s;
-  cut = explode("|", s + "|" + s);
-  return string(long(timestamp(s))) + "/" + string(long(ts)) + "/" + string(long(a[1])) + "/" + string(long(cut[2]));
-end
+)zev" + readsOf("date") + readsOf("timestamp") + R"zev(
 function jsonRoundTrips()
   json j;
   j["d"] = date(1, 1, 1899);
