@@ -16,7 +16,6 @@
 #include "core/global_tables.h"
 #include "core/numeric_text.h"
 #include "library/date_builtins.h"
-#include "library/date_parsing.h"
 #include "library/document_text.h"
 #include "library/number_text.h"
 #include "vm/virtual_machine.h"
