@@ -31,6 +31,32 @@ std::string codeOfKey(const std::string& key, uint64_t step) {
     return code;
 }
 
+bool isBase32Letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= '2' && c <= '7'); }
+
+// The wrong character named by its place (counted from 1), never the secret itself, which would reach logs.
+[[noreturn]] void throwInvalidSecret(const std::string& secret, size_t at) {
+    const unsigned char c = static_cast<unsigned char>(secret[at]);
+    char what[48];
+    if (c > ' ' && c < 0x7F) std::snprintf(what, sizeof what, "character '%c' at position %zu", c, at + 1);
+    else std::snprintf(what, sizeof what, "byte 0x%02X at position %zu", c, at + 1);
+    throw std::invalid_argument(std::string("Invalid base32 secret: ") + what);
+}
+
+// The key of a secret as authenticator apps and services show it: letters of either case, spaces and "-"
+// between the groups, "=" padding anywhere.
+std::string otpKey(const std::string& secret) {
+    std::string letters;
+    letters.reserve(secret.size());
+    for (size_t i = 0; i < secret.size(); ++i) {
+        const char c = secret[i];
+        if (c == ' ' || c == '-' || c == '=') continue;
+        const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        if (!isBase32Letter(upper)) throwInvalidSecret(secret, i);
+        letters.push_back(upper);
+    }
+    return base32Decode(letters);
+}
+
 // The step with the offset added, wrapping like the machine's 64-bit integers instead of overflowing.
 uint64_t offsetStep(int64_t counter, int64_t offset) {
     const int64_t base = counter != 0 ? counter : currentStep();
@@ -40,7 +66,7 @@ uint64_t offsetStep(int64_t counter, int64_t offset) {
 }  // namespace
 
 std::string totpCode(const std::string& secret, int32_t offset, int64_t counter) {
-    return codeOfKey(base32Decode(secret), offsetStep(counter, offset));
+    return codeOfKey(otpKey(secret), offsetStep(counter, offset));
 }
 
 std::string generateOtpSecret(int32_t length) {
@@ -55,7 +81,7 @@ bool checkOtpCodeAtStep(const std::string& secret, const std::string& code, int3
     if (window > maximumOtpWindow)
         throw std::invalid_argument("check_otp_code window " + std::to_string(window) + " is above the limit of " +
                                     std::to_string(maximumOtpWindow) + " steps");
-    const std::string key = base32Decode(secret);
+    const std::string key = otpKey(secret);
     if (key.empty()) return false;
     for (int64_t k = -static_cast<int64_t>(window); k <= window; ++k)
         if (codeOfKey(key, static_cast<uint64_t>(step) + static_cast<uint64_t>(k)) == code) return true;

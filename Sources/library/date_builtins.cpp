@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <locale.h>
 #include <stdexcept>
 
@@ -52,24 +53,93 @@ int64_t clampShown(int64_t seconds) { return seconds < 0 || seconds > latestShow
 
 std::string timestampFormat() { return standardDateFormat + " %H:%M:%S"; }
 
-// A fallback result is taken from 1900-01-01 on; earlier ones come from reading a day as a year
-// ("11-12-2019" as "%Y-%m-%d").
-bool isAcceptedFallback(int64_t seconds) { return seconds != -1 && seconds >= earliestFallbackDate; }
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-template <size_t N>
-int64_t readWithFallbacks(const std::string& text, const std::string& format,
-                          const std::array<const char*, N>& fallbacks) {
-    int64_t seconds = parseFormattedDateTime(text, 0, format);
-    if (seconds != -1) return seconds;
-    for (const char* fallback : fallbacks) {
-        seconds = parseFormattedDateTime(text, 0, fallback);
-        if (isAcceptedFallback(seconds)) break;
-    }
-    return seconds;
+size_t skipBlanks(const std::string& text, size_t pos) {
+    while (pos < text.size() && isBlank(text[pos])) ++pos;
+    return pos;
 }
 
-constexpr std::array<const char*, 2> dateFallbacks = {"%Y-%m-%d", "%d.%m.%Y"};
-constexpr std::array<const char*, 3> timestampFallbacks = {"%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M:%S", "%Y-%m-%d"};
+size_t skipDigits(const std::string& text, size_t pos) {
+    while (pos < text.size() && isDigit(text[pos])) ++pos;
+    return pos;
+}
+
+// A zone designator after a clock time: "Z", or a sign with two digits of hours and, with or without a colon,
+// two of minutes. Values hold no zone, so the clock time is taken as written.
+size_t skipZone(const std::string& text, size_t pos) {
+    if (pos < text.size() && text[pos] == 'Z') return pos + 1;
+    if (pos >= text.size() || (text[pos] != '+' && text[pos] != '-')) return pos;
+    const size_t hours = pos + 1;
+    const size_t digits = skipDigits(text, hours) - hours;
+    if (digits == 4) return hours + 4;
+    if (digits != 2) return pos;
+    const size_t colon = hours + 2;
+    if (colon < text.size() && text[colon] == ':' && skipDigits(text, colon + 1) == colon + 3) return colon + 3;
+    return colon;
+}
+
+// Whether what follows a form's last field at pos leaves nothing unread: blanks only, after a clock time its
+// zone, and after its seconds a fraction of a second (dropped: values count whole seconds).
+bool onlyTailFollows(const std::string& text, size_t pos, bool afterClock, bool afterSeconds) {
+    if (afterSeconds && pos + 1 < text.size() && (text[pos] == '.' || text[pos] == ',') && isDigit(text[pos + 1]))
+        pos = skipDigits(text, pos + 1);
+    if (afterClock) pos = skipZone(text, pos);
+    return skipBlanks(text, pos) == text.size();
+}
+
+struct ClockForm {
+    const char* format;
+    bool seconds;
+};
+// The clock time after a day, from the longest form on, so that a form only counts where it reads to the end.
+constexpr std::array<ClockForm, 4> clockForms = {{
+    {"T%H:%M:%S", true}, {" %H:%M:%S", true}, {"T%H:%M", false}, {" %H:%M", false}}};
+
+// A day's format alone and followed by each clock form.
+struct DayForms {
+    explicit DayForms(const std::string& format) : day(format) {
+        for (size_t i = 0; i < clockForms.size(); ++i) withClock[i] = format + clockForms[i].format;
+    }
+    std::string day;
+    std::array<std::string, clockForms.size()> withClock;
+};
+
+// The fields of the text read whole as the day followed by a clock time or, with dayAlone, by nothing;
+// nothing where no form reads the whole text.
+std::optional<std::tm> readWhole(const std::string& text, const DayForms& forms, bool dayAlone) {
+    for (size_t i = 0; i < clockForms.size(); ++i) {
+        std::tm fields{};
+        size_t end = 0;
+        if (readDateTimeFieldsUpTo(text, forms.withClock[i], fields, end) &&
+            onlyTailFollows(text, end, true, clockForms[i].seconds))
+            return fields;
+    }
+    std::tm fields{};
+    size_t end = 0;
+    if (dayAlone && readDateTimeFieldsUpTo(text, forms.day, fields, end) && onlyTailFollows(text, end, false, false))
+        return fields;
+    return std::nullopt;
+}
+
+// The ISO forms need the year written with four digits (ISO 8601's form), so that "11-12-2019" or "11-12-20"
+// is never read as a day of the year 11.
+bool startsWithFourDigitYear(const std::string& text) {
+    const size_t start = skipBlanks(text, 0);
+    return skipDigits(text, start) == start + 4 && start + 4 < text.size() && text[start + 4] == '-';
+}
+
+std::optional<std::tm> readWholeIso(const std::string& text) {
+    static const DayForms iso("%Y-%m-%d");
+    if (!startsWithFourDigitYear(text)) return std::nullopt;
+    return readWhole(text, iso, true);
+}
+
+int64_t dayOfFields(std::tm fields) {
+    fields.tm_hour = fields.tm_min = fields.tm_sec = 0;
+    return tmToSeconds(fields);
+}
 
 int64_t floorDivide(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
 
@@ -133,10 +203,24 @@ std::string timestampToTextFormatted(int64_t seconds, const std::string& format)
     return brokenDown ? formatFields<80>(fields, format) : std::string();
 }
 
-int64_t textToDate(const std::string& text) { return readWithFallbacks(text, standardDateFormat, dateFallbacks); }
+// The host's format reads as it always has (text after it passed over); the other forms count only where
+// they read the whole text.
+int64_t textToDate(const std::string& text) {
+    const int64_t seconds = parseFormattedDateTime(text, 0, standardDateFormat);
+    if (seconds != -1) return seconds;
+    if (const std::optional<std::tm> fields = readWholeIso(text)) return dayOfFields(*fields);
+    static const DayForms dotted("%d.%m.%Y");
+    if (const std::optional<std::tm> fields = readWhole(text, dotted, true)) return dayOfFields(*fields);
+    return -1;
+}
 
 int64_t textToTimestamp(const std::string& text) {
-    return readWithFallbacks(text, timestampFormat(), timestampFallbacks);
+    const int64_t seconds = parseFormattedDateTime(text, 0, timestampFormat());
+    if (seconds != -1) return seconds;
+    if (const std::optional<std::tm> fields = readWholeIso(text)) return tmToSeconds(*fields);
+    if (const std::optional<std::tm> fields = readWhole(text, DayForms(standardDateFormat), false))
+        return tmToSeconds(*fields);
+    return -1;
 }
 
 int64_t textToTime(const std::string& text) { return parseTimeText(text, 0, "%H:%M:%S"); }

@@ -10,8 +10,6 @@
 #include "core/runtime_value.h"
 
 constexpr int64_t secondsPerDay = 86400;
-// 1900-01-01 00:00:00: the earliest date the fallback formats of A2D and A2TS accept.
-constexpr int64_t earliestFallbackDate = -2208988800;
 // 2100-01-01 00:00:00: D2A shows dates up to it.
 constexpr int64_t latestShownDate = 4102444800;
 
@@ -28,7 +26,11 @@ std::string timeToTextFormatted(int64_t seconds, const std::string& format);
 std::string timestampToText(int64_t seconds);
 std::string timestampToTextFormatted(int64_t seconds, const std::string& format);
 
-// A2D and A2TS: the host's format first, then the ISO forms; -1 when nothing reads.
+// A2D and A2TS: the host's format first (text after it passed over), then forms that count only where they
+// read the whole text: the ISO day (a four-digit year, "1899-12-31" too) alone or with a clock time ("T" or a
+// blank, then HH:MM or HH:MM:SS, a fraction of a second and a zone "Z" or "+01:00" passed over); for A2D the
+// day of "11.12.2019" with or without a clock time, for A2TS the host's day with a clock time of HH:MM too.
+// A2D gives the day of a text with a clock time. -1 when nothing reads.
 int64_t textToDate(const std::string& text);
 int64_t textToTimestamp(const std::string& text);
 // A2T: the seconds of the day of what "%H:%M:%S" reads (fields not read count 0).

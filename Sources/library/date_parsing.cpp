@@ -177,10 +177,16 @@ int64_t tmToSeconds(const std::tm& record) {
 }
 
 bool readDateTimeFields(const std::string& text, const std::string& format, std::tm& fields) {
+    size_t end = 0;
+    return readDateTimeFieldsUpTo(text, format, fields, end);
+}
+
+bool readDateTimeFieldsUpTo(const std::string& text, const std::string& format, std::tm& fields, size_t& end) {
     Reader in{text};
     FieldState state;
     const bool complete = readWith(in, format, fields, state);
     if (state.twelveHour && state.pm) fields.tm_hour += 12;
+    end = in.pos;
     return complete;
 }
 

@@ -13,6 +13,8 @@ int64_t tmToSeconds(const std::tm& record);
 // %R %%; English month and day names whatever the process locale). Text after the format is ignored. Fields
 // are filled as far as the reading got; false when it did not get through the whole format.
 bool readDateTimeFields(const std::string& text, const std::string& format, std::tm& fields);
+// The same; end receives the position in the text up to which the format read.
+bool readDateTimeFieldsUpTo(const std::string& text, const std::string& format, std::tm& fields, size_t& end);
 
 // Seconds of what the text gives under the format, or -1 when it does not match. Fields the format does not
 // read stay 0.

@@ -334,9 +334,9 @@ std::string secondsToUtcText(int64_t seconds, const char* format) {
 
 const char* dateFormatOfTag(int32_t tag) {
     switch (tag) {
-    case DATE: return "%Y-%m-%d";
+    case DATE: return "%4Y-%m-%d";
     case TIME: return "%H:%M:%S";
-    case TIMESTAMP: return "%Y-%m-%dT%H:%M:%S";
+    case TIMESTAMP: return "%4Y-%m-%dT%H:%M:%S";
     default: return nullptr;
     }
 }

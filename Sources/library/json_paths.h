@@ -72,9 +72,11 @@ void requireJsonUtf8Document(const nlohmann::json& document);
 // is strictly valid and nests at most maxJsonTextDepth levels; otherwise a JSON string (requireJsonUtf8).
 nlohmann::json jsonFromText(const std::string& text);
 
-// Seconds as a UTC calendar text under a strftime format ("%Y-%m-%d", "%H:%M:%S", "%Y-%m-%dT%H:%M:%S").
+// Seconds as a UTC calendar text under a strftime format.
 std::string secondsToUtcText(int64_t seconds, const char* format);
-const char* dateFormatOfTag(int32_t tag);  // DATE, TIME, TIMESTAMP; null for any other tag
+// DATE "%4Y-%m-%d", TIME "%H:%M:%S", TIMESTAMP "%4Y-%m-%dT%H:%M:%S" (years below 1000 with their leading zeros,
+// as ISO 8601 writes them and date() reads them back); null for any other tag.
+const char* dateFormatOfTag(int32_t tag);
 
 // The error object that replaces a stored or constructed JSON that is neither object nor array.
 nlohmann::json jsonErrorObject(const std::string& key, const nlohmann::json& value);

@@ -183,8 +183,6 @@ json jsonForStore(VirtualMachine& machine, RuntimeValue& source, int32_t stackIn
     switch (source.type) {
     case JSON: return jsonSourceDocument(source);
     case JSONref: return resolveJsonRef(machine, source);
-    case XML: return xmlDocumentToJson(xmlSourceDocument(source));
-    case XMLref: return xmlNodeToJson(resolveXmlRef(machine, source, true));
     default: return getJsonFromStack(machine, stackIndex);
     }
 }

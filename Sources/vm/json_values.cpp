@@ -7,6 +7,7 @@
 #include "core/document_holders.h"
 #include "library/json_paths.h"
 #include "library/xml_paths.h"
+#include "vm/xml_values.h"
 
 using nlohmann::json;
 
@@ -68,6 +69,13 @@ json& resolveJsonRef(VirtualMachine& machine, const RuntimeValue& reference) {
     return jsonPathLookup(designatedJsonDocument(machine, reference), reference.text);
 }
 
+json xmlValueToJson(VirtualMachine& machine, const RuntimeValue& value) {
+    if (value.type == XMLref) return xmlNodeToJson(resolveXmlRef(machine, value, true));
+    const XmlHolder* holder = value.xml();
+    if (holder == nullptr) throw std::runtime_error("XML Allocation error");
+    return xmlDocumentToJson(holder->document);
+}
+
 json valueToJson(VirtualMachine& machine, const RuntimeValue& value) {
     switch (value.type) {
     case INTEGER: return json(value.intValue);
@@ -84,7 +92,9 @@ json valueToJson(VirtualMachine& machine, const RuntimeValue& value) {
         return holder->document;
     }
     case JSONref: return resolveJsonRef(machine, value);
-    default: return json();  // NOT DEFINED, arrays, XML, XML references, containers
+    case XML:
+    case XMLref: return xmlValueToJson(machine, value);
+    default: return json();  // NOT DEFINED, arrays, containers
     }
 }
 
@@ -131,6 +141,8 @@ json getJsonFromStack(VirtualMachine& machine, int32_t index) {
         return holder->document;
     }
     case JSONref: return resolveJsonRef(machine, value);
-    default: return json();  // NOT DEFINED, arrays, XML, XML references, containers
+    case XML:
+    case XMLref: return xmlValueToJson(machine, value);
+    default: return json();  // NOT DEFINED, arrays, containers
     }
 }

@@ -29,13 +29,17 @@ nlohmann::json& designatedJsonDocument(VirtualMachine& machine, const RuntimeVal
 // The node a JSON reference designates, missing members created along its path.
 nlohmann::json& resolveJsonRef(VirtualMachine& machine, const RuntimeValue& reference);
 
+// An xml value (its document) or xmlref value (its element, missing elements along the path created) as JSON,
+// as storing it into a json variable converts it; an xml value without holder raises "XML Allocation error".
+nlohmann::json xmlValueToJson(VirtualMachine& machine, const RuntimeValue& value);
+
 // A machine value as JSON for element stores and the constructors: texts holding strict JSON are parsed,
-// booleans are true/false, dates UTC texts, arrays and XML null.
+// booleans are true/false, dates UTC texts, xml values by xmlValueToJson, arrays null.
 nlohmann::json valueToJson(VirtualMachine& machine, const RuntimeValue& value);
 // A user array as JSON (null without elements); nested lists become JSON arrays.
 nlohmann::json arrayToJson(VirtualMachine& machine, const UserArray& array);
 nlohmann::json elementToJson(VirtualMachine& machine, const ArrayElement& element);
 
 // A stack value as JSON for whole stores into JSON variables: texts are never parsed, booleans are 1 or 0,
-// dates their seconds, containers null.
+// dates their seconds, xml values by xmlValueToJson, containers null.
 nlohmann::json getJsonFromStack(VirtualMachine& machine, int32_t index);

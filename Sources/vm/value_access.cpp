@@ -16,7 +16,6 @@
 #include "core/global_tables.h"
 #include "core/numeric_text.h"
 #include "library/date_builtins.h"
-#include "library/date_parsing.h"
 #include "library/document_text.h"
 #include "library/number_text.h"
 #include "vm/virtual_machine.h"
@@ -230,9 +229,10 @@ int64_t secondsOfValue(const RuntimeValue& v, int32_t target) {
     case DOUBLE:
         return doubleToInt64(v.doubleValue);
     case STRING:
-        if (target == DATE) return parseFormattedDateTime(v.text, 0, standardDateFormat);
-        if (target == TIME) return parseTimeText(v.text, 1, "%H:%M:%S");
-        return parseFormattedDateTime(v.text, 0, standardDateFormat + " %H:%M:%S");
+        // As date(), time() and timestamp() read a text.
+        if (target == DATE) return textToDate(v.text);
+        if (target == TIME) return textToTime(v.text);
+        return textToTimestamp(v.text);
     default:
         return 1;
     }

@@ -13,6 +13,7 @@ namespace {
 
 using cryptotest::material;
 using cryptotest::shell;
+using cryptotest::withoutFinalLineFeed;
 
 const char* const programs = R"zev(package cryptos;
 function b64(string s, int option)
@@ -174,6 +175,14 @@ TEST_F(CryptoPrograms, OneTimePasswords) {
         EXPECT_TRUE(check("check2", {textValue(secret), textValue(now)}));
         EXPECT_FALSE(check("check2", {textValue("gezdgnbv"), textValue(totpCode("", 0, 0))}));
     }
+    // The secret as people write it is the whole key; other characters fail the call.
+    const std::string oathtool = withoutFinalLineFeed(shell("oathtool --hotp -b -c 1 'jbsw y3dp ehpk 3pxp'"));
+    EXPECT_EQ(call("code3", {textValue("jbsw y3dp ehpk 3pxp"), intValue(0), intValue(1)}), oathtool);
+    EXPECT_EQ(call("code3", {textValue("JBSW-Y3DP-EHPK-3PXP"), intValue(0), intValue(1)}), oathtool);
+    EXPECT_TRUE(startsWith(call("code1", {textValue("JBSWY3DPEHPK3PX1")}),
+                           failure("Invalid base32 secret: character '1' at position 16")));
+    EXPECT_TRUE(startsWith(call("check2", {textValue("JBSW+Y3DP"), textValue("123456")}),
+                           failure("Invalid base32 secret: character '+' at position 5")));
     EXPECT_TRUE(check("check3", {textValue(secret), textValue(totpCode(secret, 0, 0)), intValue(10000)}));
     for (int32_t window : {10001, 2147483647})
         EXPECT_TRUE(startsWith(call("check3", {textValue(secret), textValue(now), intValue(window)}),

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ZEV_Crypto/codecs.h"
 #include "ZEV_Crypto/otp.h"
 #include "core/global_tables.h"
 #include "crypto_test_support.h"
@@ -132,13 +133,90 @@ TEST(OneTimePasswords, LeadingZerosCount) {
 }
 
 TEST(OneTimePasswords, SecretsWithoutKeyBytes) {
-    const std::string emptyKeyCode = totpCode("", 0, 0);
     withinOneStep([&](int64_t) {
         // get_otp_code still answers the empty key's code; check_otp_code refuses it.
-        EXPECT_EQ(totpCode("gezdgnbv", 0, 0), totpCode("", 0, 0));
-        for (const std::string& secret : {std::string(""), std::string("gezdgnbvgy3tqojq"), " " + rfcSecret})
+        for (const std::string& secret : {std::string(""), std::string("  "), std::string("-"), std::string("====")}) {
+            EXPECT_EQ(totpCode(secret, 0, 0), totpCode("", 0, 0)) << secret;
             EXPECT_FALSE(checkOtpCode(secret, totpCode("", 0, 0), 2)) << secret;
+        }
     });
+}
+
+// Authenticator apps and services show secrets in lower case, in groups split by blanks or "-", with or
+// without padding: each spelling is the same key, and its codes are oathtool's for that secret (oathtool
+// itself reads case and blanks as the machine does; "-" is taken out for it).
+TEST(OneTimePasswords, SecretsAsPeopleWriteThemAreTheWholeKey) {
+    const auto lower = [](std::string text) {
+        for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        return text;
+    };
+    const auto grouped = [](const std::string& text, const std::string& separator) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); i += 4) out += (i > 0 ? separator : "") + text.substr(i, 4);
+        return out;
+    };
+    for (const std::string& secret : {std::string("JBSWY3DPEHPK3PXP"), generateOtpSecret(20), generateOtpSecret(10)}) {
+        const std::vector<std::pair<std::string, std::string>> spellings = {
+            {secret, secret},
+            {lower(secret), lower(secret)},
+            {grouped(secret, " "), grouped(secret, " ")},
+            {grouped(lower(secret), " "), grouped(lower(secret), " ")},
+            {grouped(secret, "-"), secret},
+            {" " + grouped(lower(secret), "-") + " ", secret},
+            {secret + "========", secret},
+        };
+        for (int64_t counter : {1, 56666666}) {
+            for (const auto& [spelling, forOathtool] : spellings) {
+                const std::string expected = withoutFinalLineFeed(
+                    shell("oathtool --hotp -b -c " + std::to_string(counter) + " " + cryptotest::quoted(forOathtool)));
+                EXPECT_EQ(totpCode(spelling, 0, counter), expected) << spelling;
+                EXPECT_EQ(totpCode(spelling, 0, counter), totpCode(secret, 0, counter)) << spelling;
+            }
+        }
+        withinOneStep([&](int64_t) {
+            for (const auto& [spelling, unused] : spellings)
+                EXPECT_TRUE(checkOtpCode(spelling, totpCode(secret, 0, 0), 0)) << spelling;
+        });
+    }
+    // The code of the two bytes before the first blank is no code of the whole key.
+    withinOneStep([&](int64_t) {
+        const std::string cut = totpCode("JBSW", 0, 0);
+        if (cut != totpCode("JBSWY3DPEHPK3PXP", 0, 0)) {
+            EXPECT_FALSE(checkOtpCode("JBSW Y3DP EHPK 3PXP", cut, 0));
+        }
+    });
+}
+
+// A character that is no base32 letter, blank, "-" or "=" is refused, named by its place, never with the
+// secret itself; base32_decode keeps its stop at the first such character.
+TEST(OneTimePasswords, OtherCharactersInASecretAreRefused) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"JBSWY3DPEHPK3PX1", "character '1' at position 16"},
+        {"JBSWY3DPEHPK3PX8", "character '8' at position 16"},
+        {"0BSWY3DPEHPK3PXP", "character '0' at position 1"},
+        {"JBSW_Y3DP", "character '_' at position 5"},
+        {"JBSW\tY3DP", "byte 0x09 at position 5"},
+        {"JBSWY3DP\n", "byte 0x0A at position 9"},
+        {"JBSW\xC3\xA9", "byte 0xC3 at position 5"},
+        {"JBSW.Y3DP", "character '.' at position 5"},
+    };
+    for (const auto& [secret, what] : cases) {
+        for (int which = 0; which < 2; ++which) {
+            try {
+                if (which == 0) totpCode(secret, 0, 1);
+                else checkOtpCode(secret, "123456", 1);
+                ADD_FAILURE() << secret << " was taken";
+            } catch (const std::invalid_argument& e) {
+                EXPECT_EQ(std::string(e.what()), "Invalid base32 secret: " + what) << secret;
+            }
+        }
+        EXPECT_NE(shell("oathtool --hotp -b -c 1 " + cryptotest::quoted(secret) + " 2>&1 || echo refused", "", false)
+                      .find("refused"),
+                  std::string::npos)
+            << secret;
+    }
+    EXPECT_EQ(base32Decode("JBSW Y3DP"), "He");
+    EXPECT_EQ(base32Decode("jbswy3dp"), "");
 }
 
 TEST(OneTimePasswords, GeneratedSecrets) {

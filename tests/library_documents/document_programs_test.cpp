@@ -103,6 +103,37 @@ TEST_F(DocumentProgramTest, WholeValueStores) {
 
 // A document holding a text that is no UTF-8 could never be written out again: every way such a text goes
 // into a document is refused where it happens, and the document stays as it was. url_decode makes the bytes.
+// An xml value stored into JSON on any path is the JSON `j = x` makes of it, an xmlref the JSON of its element;
+// none becomes null.
+TEST_F(DocumentProgramTest, XmlValuesStoredIntoJsonAreConvertedAsAWholeStoreConvertsThem) {
+    const std::string x = "xml x; x = xml(\"<r><a>1</a><b>2</b></r>\"); ";
+    const std::string xr = x + "xmlref xr; xr = findelement(x[\"r.b\"]); ";
+    const std::string whole = "{\n    \"r\": {\n        \"a\": \"1\",\n        \"b\": \"2\"\n    }\n}";
+    const std::string member = "{\n    \"p\": {\n        \"r\": {\n            \"a\": \"1\",\n            \"b\": \"2\"\n        }\n    }\n}";
+    // The text of a list holding the document.
+    const auto listed = [](const std::string& text, const std::string& more = "") {
+        std::string inner = "    ";
+        for (char c : text) inner += c == '\n' ? std::string("\n    ") : std::string(1, c);
+        return "[\n" + inner + more + "\n]";
+    };
+    runRows("json g;\n", {
+        {(x + "json j; j = x; return string(j);").c_str(), whole},
+        {(x + "json j; j[\"p\"] = x; return string(j);").c_str(), member},
+        {(x + "g[\"p\"] = x; return string(g);").c_str(), member},
+        {(x + "json j; j[\"p.q[]\"] = x; return string(j[\"p.q\"]);").c_str(), listed(whole)},
+        {(x + "json j; j[] = x; return string(j);").c_str(), listed(whole)},
+        {(x + "json j; jsonref r; j[\"q\"] = 1; r = findelement(j[\"s\"]); r[\"p\"] = x; return string(j[\"s\"]);").c_str(), member},
+        {(x + "json j; jsonref r; r = findelement(j[\"s\"]); r = x; return string(j[\"s\"]);").c_str(), whole},
+        {(x + "json j; j = json(\"p\", x); return string(j);").c_str(), member},
+        {(x + "json j; j = json(x); return string(j);").c_str(), whole},
+        {(x + "json j; j = jsonarray(x, 1); return string(j);").c_str(), listed(whole, ",\n    1")},
+        {(xr + "json k; k = xr; return string(k);").c_str(), "{\n    \"b\": \"2\"\n}"},
+        {(xr + "json j; j[\"p\"] = xr; return string(j);").c_str(), "{\n    \"p\": {\n        \"b\": \"2\"\n    }\n}"},
+        {(xr + "json j; j = json(xr); return string(j);").c_str(), "{\n    \"b\": \"2\"\n}"},
+        {(x + "array json a; a[] = x; json j; j = jsonarray(a); return string(j);").c_str(), listed(listed(whole))},
+    });
+}
+
 TEST_F(DocumentProgramTest, JsonHoldsOnlyUtf8Texts) {
     const std::string refused = "ERROR - Exception: Not a UTF-8 text: byte ";
     const std::string only = "; JSON holds only UTF-8 texts";

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "../support/python_dates.h"
 #include "../vm/compiled_program.h"
 #include "core/global_tables.h"
 
@@ -264,6 +265,45 @@ end
 
 // Names from France, Germany and Norway: letters outside ASCII belong to their word and change case under
 // the machine's locale; ASCII words keep their old rules.
+// A date or timestamp text reads the same on every path into a value: the converters, a store into a
+// variable, into an element and into a whole array, and a parameter of a ZEV call; the values are Python's.
+TEST_F(ProgramTest, DateTextsReadTheSameOnEveryPath) {
+    // Each path for one type: the converter, a variable, an element, an exploded array.
+    const auto readsOf = [](const std::string& type) {
+        return "function " + type + "s(string s)\n  " + type + " v;\n  array " + type + " a;\n  array " + type +
+               " cut;\n  v = s;\n  a[] = s;\n  a[1] = s;\n  cut = explode(\"|\", s + \"|\" + s);\n  return string(long(" +
+               type + "(s))) + \"/\" + string(long(v)) + \"/\" + string(long(a[1])) + \"/\" + string(long(cut[2]));\nend\n";
+    };
+    const int32_t p = compileAndPlace(R"zev(package datereads;
+function asdate(date d)
+  return string(long(d));
+end
+function astimestamp(timestamp ts)
+  return string(long(ts));
+end
+)zev" + readsOf("date") + readsOf("timestamp") + R"zev(
+function jsonRoundTrips()
+  json j;
+  j["d"] = date(1, 1, 1899);
+  j["t"] = timestamp(12, 31, 1899, 10, 30, 15);
+  j["y"] = date(-719162);
+  return string(long(date(string(j["d"])))) + "/" + string(long(timestamp(string(j["t"])))) + "/" + string(j["y"]) + "/" + string(long(date(string(j["y"]))));
+end
+)zev");
+    for (const zevtest::PythonDateReading& r : zevtest::pythonDateReadings(zevtest::isoDateTexts(), standardDateFormat)) {
+        const std::string d = std::to_string(r.date), ts = std::to_string(r.timestamp);
+        EXPECT_EQ(callPlaced(p, "dates", {textValue(r.text)}).text, d + "/" + d + "/" + d + "/" + d) << r.text;
+        EXPECT_EQ(callPlaced(p, "timestamps", {textValue(r.text)}).text, ts + "/" + ts + "/" + ts + "/" + ts) << r.text;
+        const std::string asDate = callPlaced(p, "asdate", {textValue(r.text)}).text;
+        const std::string asTimestamp = callPlaced(p, "astimestamp", {textValue(r.text)}).text;
+        if (r.date == -1) EXPECT_TRUE(startsWith(asDate, "ERROR - Exception: Parameter d: ")) << r.text << " " << asDate;
+        else EXPECT_EQ(asDate, d) << r.text;
+        if (r.timestamp == -1) EXPECT_TRUE(startsWith(asTimestamp, "ERROR - Exception: Parameter ts: ")) << r.text;
+        else EXPECT_EQ(asTimestamp, ts) << r.text;
+    }
+    EXPECT_EQ(callPlaced(p, "jsonRoundTrips").text, "-2240524800/-2209037385/0001-01-01/-62135596800");
+}
+
 TEST_F(ProgramTest, ProperKeepsLettersOutsideAsciiInTheirWord) {
     const int32_t p = compileAndPlace(R"zev(package names;
 function named(string s)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/python_dates.h"
 #include "core/global_tables.h"
 #include "library/date_builtins.h"
 
@@ -125,7 +126,7 @@ TEST_P(DateTest, TextsToDatesWithTheIsoFallbacks) {
         {"1970-01-01", 0},
         {"1969-07-20", -14256000},  // before 1970
         {"1900-01-01", -2208988800},
-        {"1899-12-31", -1},
+        {"1899-12-31", -2209075200},
         {"11-12-2019", -1},  // "%Y-%m-%d" would read the day as a year
         {"2040-01-01", 2208988800},
         {"01.01.1850", -3786825600},  // the host's own format is not clamped
@@ -145,6 +146,39 @@ TEST_P(DateTest, TextsToTimestampsWithTheIsoFallbacks) {
         {"nonsense", -1},
     };
     for (const ReadCase& c : cases) EXPECT_EQ(textToTimestamp(c.text), c.expected) << c.text;
+}
+
+// The ISO forms and the host's form with a clock time of HH:MM, before and after 1900, against Python; a
+// form counts only where it reads the whole text, so an hour 25 or words after the time read as no timestamp
+// (and no date), never as midnight.
+TEST_P(DateTest, TextsReadWholeAsPythonsDatetimeReadsThem) {
+    for (const char* host : {"%d.%m.%Y", "%m/%d/%Y"}) {
+        standardDateFormat = host;
+        for (const zevtest::PythonDateReading& r : zevtest::pythonDateReadings(zevtest::isoDateTexts(), host)) {
+            EXPECT_EQ(textToDate(r.text), r.date) << host << " " << r.text;
+            EXPECT_EQ(textToTimestamp(r.text), r.timestamp) << host << " " << r.text;
+        }
+    }
+    standardDateFormat = "%m/%d/%Y";
+    EXPECT_EQ(textToTimestamp("12/11/2019 10:30"), 1576060200);
+    EXPECT_EQ(textToTimestamp("2019-12-11 10:30"), 1576060200);
+    EXPECT_EQ(textToTimestamp("2019-12-11 25:00:00"), -1);
+    EXPECT_EQ(textToDate("1899-12-31"), -2209075200);
+}
+
+// What the ISO forms read today stays read: blanks around the fields, one-digit months and days, the host's
+// own format with anything after it, the leap second strptime takes.
+TEST_P(DateTest, LenientIsoSpellingsStayRead) {
+    const std::vector<ReadCase> dates = {
+        {"2019-1-5", 1546646400}, {" 2019-12-11 ", december11th2019}, {"11.12.2019 and more", december11th2019},
+        {"2019-02-30", 1551484800}, {"1.1.19", -61567603200},
+    };
+    for (const ReadCase& c : dates) EXPECT_EQ(textToDate(c.text), c.expected) << c.text;
+    const std::vector<ReadCase> timestamps = {
+        {"2019-12-11T10:30:60", 1576060260}, {"2019-12-11  10:30:00", 1576060200},
+        {"11.12.2019 10:30:00 PM", 1576060200}, {"2019-12-11 10:30:00 ", 1576060200},
+    };
+    for (const ReadCase& c : timestamps) EXPECT_EQ(textToTimestamp(c.text), c.expected) << c.text;
 }
 
 TEST_P(DateTest, TextsToTimes) {

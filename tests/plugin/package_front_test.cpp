@@ -2,6 +2,7 @@
 // conversions, the listing, clearing, the signature texts and the bootstrap package.
 #include "fm_call_support.h"
 #include "plugin_test_support.h"
+#include "../support/python_dates.h"
 
 #include "common/console_output.h"
 #include "core/global_tables.h"
@@ -581,6 +582,23 @@ TEST_F(PackageFront, DateTextsReadAsTheConvertersReadThem) {
     const zevtest::FmAnswer answer = callFm(c.name, c.arguments);
     EXPECT_EQ(answer.code, c.code) << c.name;
     EXPECT_EQ(answer.text, c.text) << c.name;
+  }
+}
+
+// Date and timestamp texts given by FileMaker read through both doors as the converters read them, with
+// the values Python computes: ISO days before 1900, clock times of HH:MM, the host's day with one.
+TEST_F(PackageFront, DateTextsFromFileMakerReadAsPythonReadsThem) {
+  compileCalc();
+  ASSERT_EQ(callFm("ZEV_run", {fmText("seconds"), fmText("2024-03-05"), fmText("10:30:15"), fmText("2024-03-05")}).text,
+            "1709596800/37815/1709596800");
+  for (const zevtest::PythonDateReading& r : zevtest::pythonDateReadings(zevtest::isoDateTexts(), standardDateFormat)) {
+    const std::string expected =
+        r.date == -1        ? "ERROR - Exception: Parameter d: \"" + r.text + "\" is not a date"
+        : r.timestamp == -1 ? "ERROR - Exception: Parameter ts: \"" + r.text + "\" is not a timestamp"
+                            : std::to_string(r.date) + "/37815/" + std::to_string(r.timestamp);
+    EXPECT_EQ(callFm("ZEV_run", {fmText("seconds"), fmText(r.text), fmText("10:30:15"), fmText(r.text)}).text, expected)
+        << r.text;
+    EXPECT_EQ(callFm("ZUZO_seconds", {fmText(r.text), fmText("10:30:15"), fmText(r.text)}).text, expected) << r.text;
   }
 }
 
