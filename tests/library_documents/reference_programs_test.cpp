@@ -127,9 +127,9 @@ TEST_F(ReferenceProgramTest, ReferencesToLocalsEndWithTheirCall) {
 }
 
 // A reference never set (declared, copied from one, made from one by findelement, passed as one; local or
-// global) designates nothing: reading or storing through it is refused and no variable changes, where it once
-// reached the first local of the call stack. References that were set work through as before. The same
-// program compiled now and as it was stored before the machine checked this.
+// global) designates nothing: reading or storing through it is refused and no variable changes (it never reaches
+// the first local of the call stack). References that were set work through. The same program as this compiler
+// compiles it and as an older compiler stored it.
 TEST_F(ReferenceProgramTest, UnsetReferencesDesignateNothing) {
     const std::string fixture = "tests/library_documents/unset_references";
     const std::string refused = "ERROR - Exception: Reference is not set";
