@@ -101,7 +101,7 @@ end
 // A reference to a local kept in a global: used while its function runs it reaches that function's variable;
 // after the function returned, reading or storing through it is refused and no other variable is touched. A
 // function's result that refers to its own variable arrives as the value. The package was compiled and stored
-// before the machine checked this.
+// by an older compiler.
 TEST_F(ReferenceProgramTest, ReferencesToLocalsEndWithTheirCall) {
     int32_t p = installStoredPackage("tests/library_documents/dead_references.Lunq", "deadrefs");
     ASSERT_GE(p, 0);
