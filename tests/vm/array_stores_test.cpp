@@ -111,7 +111,7 @@ end
     std::vector<int16_t>& code = loadedPackages[static_cast<size_t>(p)].code;
     int turned = 0;
     for (size_t i = 0; i + 2 < code.size(); ++i) {
-        if (code[i] == makeInstructionWord(OP_STOREL, 2) && code[i + 2] == 3) {
+        if (code[i] == makeInstructionWord(OP_STOREL, 2) && code[i + 2] == 2) {
             code[i + 2] = 1;  // the count of an older compiler's one-operand store
             ++turned;
         }
