@@ -108,15 +108,13 @@ function f()
   return implode(",", a);
 end
 )");
+    // The declarations store their lists with a count of two too: the last such store is a = {b, 7}.
     std::vector<int16_t>& code = loadedPackages[static_cast<size_t>(p)].code;
-    int turned = 0;
-    for (size_t i = 0; i + 2 < code.size(); ++i) {
-        if (code[i] == makeInstructionWord(OP_STOREL, 2) && code[i + 2] == 2) {
-            code[i + 2] = 1;  // the count of an older compiler's one-operand store
-            ++turned;
-        }
-    }
-    ASSERT_EQ(turned, 1);
+    size_t last = code.size();
+    for (size_t i = 0; i + 2 < code.size(); ++i)
+        if (code[i] == makeInstructionWord(OP_STOREL, 2) && code[i + 2] == 2) last = i;
+    ASSERT_LT(last, code.size());
+    code[last + 2] = 1;  // the count of an older compiler's one-operand store
     EXPECT_EQ(callPlaced(p, "f").text, "7");
 }
 
