@@ -1,6 +1,7 @@
 #include "morvex/api_key.h"
 
 #include "common/utf8_check.h"
+#include "common/utf8_encoder.h"
 #include "morvex/output_registry.h"
 #include "morvex/text_utils.h"
 
@@ -70,12 +71,12 @@ void appendUtf16AsUtf8(std::string& out, const std::string& bytes, size_t units)
     for (size_t i = 0; i < units; ++i) {
         uint32_t u = unit(i);
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-            out += utf8FromCodePoint(0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+            appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
-            out += utf8FromCodePoint(0xFFFD);  // a lone surrogate has no UTF-8 form
+            appendUtf8(out, 0xFFFD);  // a lone surrogate has no UTF-8 form
         } else {
-            out += utf8FromCodePoint(u);
+            appendUtf8(out, u);
         }
     }
 }

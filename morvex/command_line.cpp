@@ -1,5 +1,6 @@
 #include "morvex/command_line.h"
 
+#include "common/utf8_encoder.h"
 #include "morvex/ddr_splitter.h"
 #include "morvex/element_path_tools.h"
 #include "morvex/git_auto_commit.h"
@@ -437,17 +438,7 @@ std::string probeInputType(const std::string& path) {
     if (length >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
         // UTF-16 little-endian: each unit on its own; only the ASCII markup matters here.
         for (size_t i = 2; i + 1 < length; i += 2) {
-            uint32_t unit = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-            if (unit < 0x80) {
-                text += static_cast<char>(unit);
-            } else if (unit < 0x800) {
-                text += static_cast<char>(0xC0 | (unit >> 6));
-                text += static_cast<char>(0x80 | (unit & 0x3F));
-            } else {
-                text += static_cast<char>(0xE0 | (unit >> 12));
-                text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-                text += static_cast<char>(0x80 | (unit & 0x3F));
-            }
+            appendUtf8(text, static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
         }
     } else {
         text.assign(bytes, length);

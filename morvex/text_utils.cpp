@@ -1,5 +1,7 @@
 #include "morvex/text_utils.h"
 
+#include "common/utf8_encoder.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -70,26 +72,6 @@ std::string prefixLines(const std::string& text, const std::string& prefix, bool
 }
 
 }  // namespace
-
-std::string utf8FromCodePoint(uint32_t cp) {
-    std::string out;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return out;
-}
 
 void appendCollapsedWhitespace(std::string& out, std::string_view text) {
     const char* p = text.data();
@@ -201,7 +183,8 @@ std::string shortcutText(int32_t keyCode, int32_t modifiers) {
         return out + "F" + std::to_string(keyCode - functionKeyF1 + 1);
     // Negative codes come only from unusual exports: they have no code point.
     if (keyCode < 0 || keyCode > 0x10FFFF) return out + "?";
-    return out + utf8FromCodePoint(static_cast<uint32_t>(keyCode));
+    appendUtf8(out, static_cast<uint32_t>(keyCode));
+    return out;
 }
 
 std::string predicateName(const std::string& name) {

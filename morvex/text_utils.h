@@ -37,6 +37,3 @@ std::string shortcutText(int32_t keyCode, int32_t modifiers);
 std::string predicateName(const std::string& name);
 // fileTime: 100-nanosecond ticks since 1601-01-01 UTC; local date "%Y-%m-%d" and time "%H:%M:%S".
 void fileTimeToDateTime(int64_t fileTime, std::string& date, std::string& time);
-
-// The UTF-8 form of one code point (surrogate values are encoded like any other).
-std::string utf8FromCodePoint(uint32_t codePoint);

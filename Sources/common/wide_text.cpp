@@ -56,24 +56,6 @@ std::u16string utf8ToWide(std::string_view utf8) { return decodeUtf8(utf8.substr
 
 std::u16string utf8ToUtf16Skipping(std::string_view utf8) { return decodeUtf8(utf8, true); }
 
-void appendUtf8(std::string& utf8, uint32_t codePoint) {
-    if (codePoint < 0x80) {
-        utf8 += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        utf8 += static_cast<char>(0xC0 | (codePoint >> 6));
-        utf8 += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        utf8 += static_cast<char>(0xE0 | (codePoint >> 12));
-        utf8 += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        utf8 += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        utf8 += static_cast<char>(0xF0 | (codePoint >> 18));
-        utf8 += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        utf8 += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        utf8 += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
-
 std::string utf16ToUtf8Skipping(std::u16string_view utf16) {
     std::string utf8;
     utf8.reserve(utf16.size());

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8_encoder.h"
+
 // The text up to its first zero byte as UTF-16; invalid byte sequences become U+FFFD.
 std::u16string utf8ToWide(std::string_view utf8);
 
@@ -11,5 +13,3 @@ std::u16string utf8ToWide(std::string_view utf8);
 std::u16string utf8ToUtf16Skipping(std::string_view utf8);
 std::string utf16ToUtf8Skipping(std::u16string_view utf16);
 
-// Appends one code point (at most U+10FFFF, not a surrogate) in UTF-8.
-void appendUtf8(std::string& utf8, uint32_t codePoint);

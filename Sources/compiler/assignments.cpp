@@ -29,6 +29,12 @@ var_types convertForAssignment(var_types valueType, var_types targetType)
             return targetType;
         }
         break;
+    case DOUBLE:
+        if (valueType == STRING) {
+            emit(OP_A2F);  // as float() reads a text: a comma is the point
+            return targetType;
+        }
+        break;
     case STRING:
         switch (valueType) {
         case INTEGER: emit(OP_I2A); return STRING;

@@ -11,6 +11,7 @@
 #include <zip.h>
 
 #include "common/console_output.h"
+#include "common/utf8_encoder.h"
 #include "excel/cell_references.h"
 #include "excel/cell_values.h"
 #include "excel/drawings.h"
@@ -76,16 +77,7 @@ std::string decodeEscapes(const std::string& text)
         if (i + 7 <= text.size() && text.compare(i, 2, "_x") == 0 && text[i + 6] == '_' &&
             std::isxdigit(static_cast<unsigned char>(text[i + 2])) && std::isxdigit(static_cast<unsigned char>(text[i + 3])) &&
             std::isxdigit(static_cast<unsigned char>(text[i + 4])) && std::isxdigit(static_cast<unsigned char>(text[i + 5]))) {
-            const uint32_t code = static_cast<uint32_t>(std::stoul(text.substr(i + 2, 4), nullptr, 16));
-            if (code < 0x80) out += static_cast<char>(code);
-            else if (code < 0x800) {
-                out += static_cast<char>(0xC0 | (code >> 6));
-                out += static_cast<char>(0x80 | (code & 0x3F));
-            } else {
-                out += static_cast<char>(0xE0 | (code >> 12));
-                out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (code & 0x3F));
-            }
+            appendUtf8(out, static_cast<uint32_t>(std::stoul(text.substr(i + 2, 4), nullptr, 16)));
             i += 7;
         } else {
             out += text[i++];

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utf8_encoder.h"
 #include "core/runtime_value.h"
 
 // The bytes a character takes by its lead byte: 1 for ASCII and for any byte that cannot lead (a
@@ -42,7 +43,6 @@ TextRange utf8RightRange(const std::string& text, uint32_t n);
 void keepRange(std::string& text, const TextRange& range);
 
 uint32_t utf8FirstCodePoint(const std::string& text);
-std::string codePointToUtf8(uint32_t codePoint);
 
 // Every occurrence replaced, searching on after each inserted replacement. An empty search text matches
 // before every character and at the end ("ab" with "-" gives "-a-b-").

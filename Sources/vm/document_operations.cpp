@@ -227,10 +227,14 @@ void storeElement(VirtualMachine& m, const RuntimeValue& variable, int32_t mode,
     m.checkStackDepth(std::max(count, int32_t{1}), m.pc);
     const RuntimeValue& value = m.valueStack[static_cast<size_t>(m.rsp)];
     std::string keyPath;
+    std::string keyName;  // the key as the store names it
+    bool numberKey = false;
     if (count != 1) {
         m.checkStackDepth(2, m.pc);
         const RuntimeValue& key = m.valueStack[static_cast<size_t>(m.rsp - 1)];
-        keyPath = storeKeyText(key);
+        keyName = storeKeyText(key);
+        keyPath = keyName;
+        numberKey = key.type != STRING;
     }
     if (isJson) {
         const NormalisedPath path = normalizeJsonPath(keyPath);
@@ -278,6 +282,8 @@ void storeElement(VirtualMachine& m, const RuntimeValue& variable, int32_t mode,
             break;
         }
         default:
+            // A number key names the element one less, as in JSON: "0" for 1, which no XML name can be.
+            if (numberKey) throw std::runtime_error("Invalid XML element name: " + keyName);
             setXmlTextAtPath(*target, path.text, valueToXmlText(value), path.append);
             break;
         }

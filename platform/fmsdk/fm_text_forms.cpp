@@ -1,4 +1,5 @@
 // Text encodings, the calendar, and how data read as text and as numbers under the host profile.
+#include "common/utf8_encoder.h"
 #include "platform/fmsdk/fmsdk_internal.h"
 
 #include <charconv>
@@ -62,21 +63,7 @@ std::string utf16ToUtf8(std::u16string_view utf16) {
     } else if (value >= 0xD800 && value < 0xE000) {
       value = 0xFFFD;
     }
-    if (value < 0x80) {
-      out.push_back(static_cast<char>(value));
-    } else if (value < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (value >> 6)));
-      out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-    } else if (value < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (value >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (value >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-    }
+    appendUtf8(out, value);
   }
   return out;
 }

@@ -1,6 +1,6 @@
 // References to globals handed from one package to a function of another: they read and write the global
-// of the package that made them, never the other package's global of the same number. Both packages as
-// stored before the machine resolved them so, and compiled now.
+// of the package that made them, never the other package's global of the same number. Both packages as an
+// older compiler stored them, and as this compiler compiles them.
 #include "../support/file_helpers.h"
 #include "../vm/compiled_program.h"
 #include "vm/json_values.h"
@@ -35,7 +35,7 @@ void expectCases(int32_t package, const char* form) {
         EXPECT_EQ(runInstalled(package, placedFunction(package, c.function)).text, c.expected) << form << " " << c.function;
 }
 
-TEST_F(CrossPackageReferenceTest, StoredAndCompiledNow) {
+TEST_F(CrossPackageReferenceTest, StoredPackagesOfAnOlderCompilerGiveTheSameResults) {
     ASSERT_GE(installStoredPackage(fixtures + "b.Lunq", "crossrefb"), 0);
     const int32_t stored = installStoredPackage(fixtures + "a.Lunq", "crossrefa");
     ASSERT_GE(stored, 0);

@@ -1,6 +1,6 @@
 // A thrown XML or JSON value or reference gives the text string() gives it; the lowest long key names the
-// element one below it; indexes past the int range name nothing. Run as compiled now and from a package
-// stored before the mends.
+// element one below it; indexes past the int range name nothing. Run as this compiler compiles them and from a
+// package an older compiler stored.
 #include <regex>
 
 #include "../support/file_helpers.h"
@@ -32,7 +32,7 @@ void expectCases(int32_t package, const char* form) {
     EXPECT_EQ(runInstalled(package, placedFunction(package, "large_indexes")).text, "-1/-1/F/?/-1") << form;
 }
 
-TEST_F(DocumentThrowsAndKeysTest, StoredBeforeTheMendsAndCompiledNow) {
+TEST_F(DocumentThrowsAndKeysTest, StoredPackageOfAnOlderCompilerGivesTheSameResults) {
     expectStoredAndCompiled(fixture, "docthrows", expectCases);
 }
 

@@ -1,5 +1,5 @@
 // A JSON value read as text gives what string(j) gives: the JSON text of an object or list, a member's own
-// text for a text, number or boolean; and a package stored before that reads the same on today's machine.
+// text for a text, number or boolean; and a package an older compiler stored reads the same.
 #include <gtest/gtest.h>
 
 #include <regex>

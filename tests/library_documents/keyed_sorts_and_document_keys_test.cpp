@@ -1,6 +1,6 @@
 // Keyed arrays sorted whole, the attribute statement on globals, "name[n]" paths of sizeof and list_keys,
-// number keys of document stores and texts given to date, time and timestamp parameters: programs compiled
-// now, and a package stored by an earlier compiler that must run the same on today's machine.
+// number keys of document stores and texts given to date, time and timestamp parameters: programs as this
+// compiler compiles them, and a package stored by an earlier compiler that must run the same.
 #include "../support/file_helpers.h"
 #include "../vm/compiled_program.h"
 #include "core/document_holders.h"

@@ -1,6 +1,7 @@
 // A JSON number read through a path and converted by float, double, long or int is the number the document
 // holds, not its six-decimal text; an XML store refused on the way leaves the document as it was. Programs
-// compiled now, one read hand-turned into the global form, and a package stored by an earlier compiler.
+// as this compiler compiles them, one read hand-turned into the global form, and a package stored by an earlier
+// compiler.
 #include <charconv>
 
 #include "../support/file_helpers.h"
@@ -117,6 +118,12 @@ TEST_F(PathNumbersAndRefusedStoresTest, RefusedXmlStoresLeaveTheDocument) {
         {"x[\"r.b.c.2\"] = xml(\"<n>5</n>\");", "Index out of range."},
         {"k[\"m\"] = \"t\"; x[\"r.b.c d\"] = k;", "Invalid XML element name: c d"},
         {"r = findelement(x[\"r\"]); r[\"b.c d\"] = \"v\";", "Invalid XML element name: c d"},
+        // a number key names the element one less, as in JSON, and no number is an XML name
+        {"x[1] = \"w\";", "Invalid XML element name: 0"},
+        {"x[3] = 5;", "Invalid XML element name: 2"},
+        {"x[2.0] = \"w\";", "Invalid XML element name: 1"},
+        {"x[3000000000] = \"w\";", "Invalid XML element name: 2999999999"},
+        {"r = findelement(x[\"r\"]); r[1] = \"w\";", "Invalid XML element name: 0"},
     };
     for (const Case& c : cases) {
         const int32_t p = compileAndPlace(std::string("package stores;\nfunction f()\n"

@@ -101,7 +101,7 @@ end
 // A reference to a local kept in a global: used while its function runs it reaches that function's variable;
 // after the function returned, reading or storing through it is refused and no other variable is touched. A
 // function's result that refers to its own variable arrives as the value. The package was compiled and stored
-// before the machine checked this.
+// by an older compiler.
 TEST_F(ReferenceProgramTest, ReferencesToLocalsEndWithTheirCall) {
     int32_t p = installStoredPackage("tests/library_documents/dead_references.Lunq", "deadrefs");
     ASSERT_GE(p, 0);
@@ -127,9 +127,9 @@ TEST_F(ReferenceProgramTest, ReferencesToLocalsEndWithTheirCall) {
 }
 
 // A reference never set (declared, copied from one, made from one by findelement, passed as one; local or
-// global) designates nothing: reading or storing through it is refused and no variable changes, where it once
-// reached the first local of the call stack. References that were set work through as before. The same
-// program compiled now and as it was stored before the machine checked this.
+// global) designates nothing: reading or storing through it is refused and no variable changes (it never reaches
+// the first local of the call stack). References that were set work through. The same program as this compiler
+// compiles it and as an older compiler stored it.
 TEST_F(ReferenceProgramTest, UnsetReferencesDesignateNothing) {
     const std::string fixture = "tests/library_documents/unset_references";
     const std::string refused = "ERROR - Exception: Reference is not set";

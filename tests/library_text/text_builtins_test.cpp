@@ -82,6 +82,10 @@ TEST(CodePoints, BothDirections) {
     EXPECT_EQ(codePointToUtf8(0xD800), "\xED\xA0\x80");  // surrogates are encoded as they are
     EXPECT_EQ(codePointToUtf8(1114112), "");
     EXPECT_EQ(codePointToUtf8(static_cast<uint32_t>(-1)), "");
+    std::string appended = "a";
+    for (uint32_t codePoint : {0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xFFFFu, 0x10000u, 0x10FFFFu, 0x110000u})
+        appendUtf8(appended, codePoint);
+    EXPECT_EQ(appended, "a\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF");
     EXPECT_EQ(utf8FirstCodePoint("\xE2\x82\xAC"), 8364u);
     EXPECT_EQ(utf8FirstCodePoint("\xF0\x9F\x98\x80!"), 0x1F600u);
     EXPECT_EQ(utf8FirstCodePoint("Zed"), 90u);

@@ -1,6 +1,7 @@
 // Whole-array stores and element conversions: braced lists and an array stored into itself, numbers and
 // flags read from texts by one rule, texts from numbers, inner arrays in appended lists, and array parameters
-// given an array of another element type. Run as compiled now and from a package stored before the mends.
+// given an array of another element type. Run as this compiler compiles them and from a package an older
+// compiler stored.
 #include "../support/file_helpers.h"
 #include "compiled_program.h"
 
@@ -31,7 +32,7 @@ void expectFixtureCases(int32_t package, const char* form) {
         EXPECT_EQ(runInstalled(package, placedFunction(package, c.function)).text, c.expected) << form << " " << c.function;
 }
 
-TEST_F(ArrayStoresTest, StoredBeforeTheMendsAndCompiledNow) {
+TEST_F(ArrayStoresTest, StoredPackageOfAnOlderCompilerGivesTheSameResults) {
     expectStoredAndCompiled(fixture, "arraystores", expectFixtureCases);
 }
 
@@ -94,6 +95,54 @@ end
     for (const zevtest::Instruction& instruction : compiled.code)
         if (instruction.mnemonic == "STOREL") stores.push_back(instruction.text());
     EXPECT_EQ(stores, (std::vector<std::string>{"STOREL 0 3", "STOREL 0", "STOREL 0"}));
+}
+
+// A store of a braced list that carries no count (as an older compiler wrote it) keeps only the list's last
+// value, as such a package did, until the source is compiled again.
+TEST_F(ArrayStoresTest, AListStoreWithoutItsCountKeepsTheLastValue) {
+    const int32_t p = compileAndPlace(R"(package oldlists;
+function f()
+  array int a = {1, 2};
+  array int b = {3, 4};
+  a = {b, 7};
+  return implode(",", a);
+end
+)");
+    // The declarations store their lists with a count of two too: the last such store is a = {b, 7}.
+    std::vector<int16_t>& code = loadedPackages[static_cast<size_t>(p)].code;
+    size_t last = code.size();
+    for (size_t i = 0; i + 2 < code.size(); ++i)
+        if (code[i] == makeInstructionWord(OP_STOREL, 2) && code[i + 2] == 2) last = i;
+    ASSERT_LT(last, code.size());
+    code[last + 2] = 1;  // the count of an older compiler's one-operand store
+    EXPECT_EQ(callPlaced(p, "f").text, "7");
+}
+
+// A single text stored into a float element or variable reads as float() reads it (a comma is the point); a
+// single text into a flag element is refused when compiling, where a list of texts and a whole array of texts
+// give flags by the rule below.
+TEST_F(ArrayStoresTest, ASingleTextIntoAFloatReadsAsFloatDoes) {
+    const int32_t p = compileAndPlace(R"(package singletexts;
+function f()
+  array float af;
+  float v;
+  af[] = "2,5";
+  af[] = "1e3";
+  af[] = "abc";
+  af[2] = " 0x10 ";
+  v = " 3,5 ";
+  return implode(";", af) + "|" + string(v);
+end
+)");
+    EXPECT_EQ(callPlaced(p, "f").text, "2.500000;16.000000;0.000000|3.500000");
+    for (const char* store : {"ab[] = \"true\";", "ab[1] = \"T\";"}) {
+        const zevtest::CompiledSnippet refused = zevtest::compileSnippet(
+            std::string("package singleflags;\nfunction f()\narray bool ab;\n") + store + "\nreturn 1;\nend\n");
+        EXPECT_EQ(refused.errorCount, 1) << store;
+        EXPECT_NE(refused.log.find("Incompatible types in assignment (No converter for this type): STRING should be BOOL"),
+                  std::string::npos)
+            << store << ": " << refused.log;
+    }
 }
 
 // An element stored from a text, one at a time or as part of a list, reads by the rule of int(), long(),

@@ -24,13 +24,14 @@ inline int32_t compileAndPlace(const std::string& source) {
     return placePackage(builder);
 }
 
-// A fixture of the tree (its path below the source root, without ".zev") compiled now and placed.
+// A fixture of the tree (its path below the source root, without ".zev") compiled by this compiler and
+// placed.
 inline int32_t compileFixture(const std::string& fixture) {
     return compileAndPlace(zevtest::readFile(std::string(ZEV_SOURCE_DIR) + "/" + fixture + ".zev"));
 }
 
 // The checks of expect(package, form) on a fixture as stored (its .Lunq, installed by the loader; the package
-// is named `name`), then on the same fixture compiled now.
+// is named `name`), then on the same fixture compiled by this compiler.
 template <class Expect>
 void expectStoredAndCompiled(const std::string& fixture, const std::string& name, Expect expect);
 

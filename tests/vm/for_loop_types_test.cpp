@@ -153,7 +153,7 @@ end
     }
 }
 
-// A package compiled and stored by an older compiler runs its loops right on today's machine.
+// A package compiled and stored by an older compiler runs its loops right.
 TEST_F(ForLoopTypesTest, StoredPackageRunsItsMixedLoops) {
     int32_t package = installStoredPackage("tests/vm/mixed_type_for_loops.Lunq", "mixedloops");
     ASSERT_GE(package, 0);

@@ -188,7 +188,7 @@ TEST_F(NumericBuiltinsTest, ImplodeUndoesExplodeAndJoinsTheTextsOfNumbers) {
 // A package compiled and stored by an older compiler gives the same results without a recompile (the type the
 // compiler gives mod follows on a recompile).
 TEST_F(NumericBuiltinsTest, StoredPackageOfAnOlderCompilerGivesTheSameResults) {
-    int32_t package = installStoredPackage("tests/vm/stored_numeric_builtins.Lunq", "numericmends");
+    int32_t package = installStoredPackage("tests/vm/stored_numeric_builtins.Lunq", "numericcalls");
     ASSERT_GE(package, 0);
     const auto run = [&](const char* function, const std::vector<RuntimeValue>& arguments = {}) {
         return runInstalled(package, placedFunction(package, function), arguments);
