@@ -253,7 +253,10 @@ std::string parseMailAddress(const std::string& text, bool displayForm) {
     boost::smatch match;
     if (!boost::regex_match(text, match, pattern, ecmaFlags)) throw std::runtime_error("Invalid e-mail address: " + text);
     const std::string name = trimBlanks(match[1].str());
-    const std::string address = "<" + match[2].str() + ">";
+    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) on "<" + a temporary text.
+    std::string address = "<";
+    address += match[2].str();
+    address += '>';
     if (!displayForm || name.empty()) return address;
     return displayNameText(name) + " " + address;
 }
@@ -331,7 +334,12 @@ std::string makeMessageId(const std::string& envelopeSender) {
         domain = envelopeSender.substr(at + 1);
         domain = domain.substr(0, domain.find('>'));
     }
-    return "<" + uuidText() + "@" + domain + ">";
+    std::string id = "<";  // appended piece by piece, as the address above
+    id += uuidText();
+    id += '@';
+    id += domain;
+    id += '>';
+    return id;
 }
 
 std::string mailDateText() {

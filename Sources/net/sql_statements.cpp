@@ -261,7 +261,8 @@ std::vector<PlaceholderSpan> agreedMySqlPlaceholders(const std::string& text, bo
         const PlaceholderSpan odd = i == agreed.size() ? other[i]
                                     : i == other.size() ? agreed[i]
                                     : agreed[i].begin < other[i].begin ? agreed[i] : other[i];
-        throw std::runtime_error("ERROR: SQL placeholder " + text.substr(odd.begin, odd.end - odd.begin) +
+        const std::string token = text.substr(odd.begin, odd.end - odd.begin);
+        throw std::runtime_error("ERROR: SQL placeholder " + token +
                                  " stands inside a literal or comment in one reading of the statement and outside"
                                  " in another (a backslash inside \"...\", which ANSI_QUOTES reads as no escape,"
                                  " or a versioned /*!NNNNN */ or /*M! */ comment, which a server may skip);"

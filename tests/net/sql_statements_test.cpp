@@ -141,7 +141,8 @@ TEST(SqlStatements, PlaceholdersBecomeLiteralsOfTheirDialect) {
             preprocessSql(SqlDialect::mySql, s.scope, r.statement, refusedInto, {}, true, r.server);
             ADD_FAILURE() << "sent: " << r.statement;
         } catch (const std::runtime_error& error) {
-            EXPECT_EQ(std::string(error.what()), "ERROR: SQL placeholder " + std::string(r.token) + refusal)
+            const std::string token = r.token;
+            EXPECT_EQ(std::string(error.what()), "ERROR: SQL placeholder " + token + refusal)
                 << r.statement;
         }
     }
