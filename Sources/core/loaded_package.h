@@ -35,6 +35,9 @@ struct LoadedPackage {
     std::vector<RuntimeValue> globalValues;  // one per entry of globals
     std::vector<ZipArchiveEntry> openZipArchives;
     std::vector<linktable> links;
+    // Which install this is: every install (a recompile into the same index too) gets a new one, so that a
+    // reference to a global made before it can tell that its variable is gone.
+    uint32_t installStamp = 0;
 };
 
 extern std::vector<LoadedPackage> loadedPackages;

@@ -22,6 +22,8 @@ constexpr const char startTag[] = "=== START ===\n";
 constexpr const char endTag[] = "=== END ===";
 constexpr int32_t headerLengthWarningLimit = 2000;
 
+uint32_t lastInstallStamp = 0;  // never reset: a stamp of a cleared package list stays stale
+
 [[noreturn]] void packageDamaged(const std::string& what) {
     throw std::runtime_error("\nThe package is damaged: " + what);
 }
@@ -321,6 +323,9 @@ bool installPackage(std::string packageText) {
         loadedPackages.push_back(std::move(package));
     }
     LoadedPackage& installed = loadedPackages[targetIndex];
+    // 31 bits, so that a reference's stamp, which holds it above the package index, stays positive.
+    lastInstallStamp = (lastInstallStamp & 0x7FFFFFFF) == 0x7FFFFFFF ? 1 : lastInstallStamp + 1;
+    installed.installStamp = lastInstallStamp;
 
     rebuildFunctionIndex();
     if (packageRegistrationHooks.registerPackage) packageRegistrationHooks.registerPackage(targetIndex);

@@ -62,16 +62,20 @@ void appendRecipient(std::unique_ptr<curl_slist, ListCloser>& list, const std::s
     list.reset(grown);
 }
 
+std::vector<std::string> splitAtEveryComma(const std::string& text) { return splitString(text, ','); }
+
 }  // namespace
 
 std::vector<std::string> readMailList(const nlohmann::json& request, const std::string& key) {
     const nlohmann::json& value = member(request, key.c_str());
+    // A path is cut at every comma; an address list only between addresses ("Lee, Ann" <ann@x> is one).
+    std::vector<std::string> (*const split)(const std::string&) = key == "attachments" ? splitAtEveryComma : splitAddressList;
     std::vector<std::string> list;
-    if (value.is_string()) return splitString(value.get_ref<const std::string&>(), ',');
+    if (value.is_string()) return split(value.get_ref<const std::string&>());
     if (!value.is_array()) return list;
     for (const nlohmann::json& element : value) {
         if (!element.is_string()) continue;
-        for (std::string& piece : splitString(element.get_ref<const std::string&>(), ',')) list.push_back(std::move(piece));
+        for (std::string& piece : split(element.get_ref<const std::string&>())) list.push_back(std::move(piece));
     }
     return list;
 }

@@ -10,7 +10,8 @@
 // address, an unreadable file.
 std::string Send_Mail(const nlohmann::json& request);
 
-// A text split at ",", or the split texts of an array (other elements skipped); anything else is empty.
+// A text split at "," (for "to", "cc" and "bcc" only at commas outside quotes and angle brackets), or the split
+// texts of an array (other elements skipped); anything else is empty.
 std::vector<std::string> readMailList(const nlohmann::json& request, const std::string& key);
 
 struct MailBodies {

@@ -82,6 +82,86 @@ std::string addressHeader(const char* name, const std::vector<std::string>& addr
 
 std::string qp(const std::string& text) { return encodeHeaderWord(text, 0, false); }
 
+// The characters that end a word of a display name (RFC 5322's specials; "." is allowed in names).
+bool isNameSpecial(unsigned char c) { return std::string_view("()<>[]:;@\\,\"").find(static_cast<char>(c)) != std::string_view::npos; }
+
+// RFC 2047 Q-encoded words of a header text (or the text itself where it needs none, see encodeHeaderWord).
+// In a `phrase` (a display name) the specials are encoded too, since a reader splits the address list at them.
+std::string headerWords(const std::string& text, int32_t startColumn, bool phrase) {
+    const size_t n = text.size();
+    bool plain = true;
+    for (unsigned char c : text)
+        if (c == '\r' || c == '\n' || (!isLiteral(c) && !isBlank(c))) plain = false;
+    if (plain && static_cast<int64_t>(startColumn) + 12 + static_cast<int64_t>(n) - 1 < 76) return text;
+    std::string out = encodedWordStart;
+    int64_t k = static_cast<int64_t>(startColumn) + 12;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool literal = isLiteral(c) && c != '\r' && c != '\n' && c != '?' && c != '_' && !(phrase && isNameSpecial(c));
+        if (literal) {
+            out += static_cast<char>(c);
+            k += 1;
+        } else {
+            appendEncoded(out, c);
+            k += 3;
+        }
+        // A word ends only after the last byte of a character, so every word decodes to whole characters.
+        if (k >= 76 && i + 1 < n && !isContinuationByte(static_cast<unsigned char>(text[i + 1]))) {
+            out += "?=\r\n\t";
+            out += encodedWordStart;
+            k = 15;
+        }
+    }
+    return out + "?=";
+}
+
+// The name as written, without the quotes when it is one quoted string ("Lee, Ann" is Lee, Ann).
+std::string unquotedName(const std::string& name) {
+    if (name.size() < 2 || name.front() != '"' || name.back() != '"') return name;
+    std::string text;
+    for (size_t i = 1; i + 1 < name.size(); ++i) {
+        if (name[i] == '\\' && i + 2 < name.size()) ++i;
+        else if (name[i] == '"') return name;  // two quoted strings, or a quote escaping the last one
+        text += name[i];
+    }
+    return text;
+}
+
+// Whether the name reads as one display name as written: every special character inside a closed quoted
+// string, so that a comma or a semicolon never splits the header's address list.
+bool readsAsOneName(const std::string& name) {
+    bool quoted = false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (quoted) {
+            if (c == '\\') ++i;
+            else if (c == '"') quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (isNameSpecial(c)) {
+            return false;
+        }
+    }
+    return !quoted;
+}
+
+// A display name in a header: as written when it reads as one name and needs no encoding; quoted (with "\"
+// before each quote and backslash) when a special character stands outside quotes; as encoded words of the
+// unquoted name when it needs encoding, the specials encoded too, since an encoded word in a quoted string
+// is not decoded.
+std::string displayNameText(const std::string& name) {
+    const std::string text = unquotedName(name);
+    std::string encoded = headerWords(text, 0, true);
+    if (encoded != text) return encoded;
+    if (readsAsOneName(name)) return name;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
 // RFC 2231's attribute-char: printable ASCII except the specials of a parameter value, "*", "'" and "%".
 bool isAttributeCharacter(unsigned char c) {
     return c > 0x20 && c < 0x7F && std::string_view("()<>@,;:\\\"/[]?=*'%").find(static_cast<char>(c)) == std::string_view::npos;
@@ -145,30 +225,31 @@ std::string encodeHeaderWord(const std::string& text, int32_t startColumn, bool 
         }
         return out;
     }
-    bool plain = true;
-    for (unsigned char c : text)
-        if (c == '\r' || c == '\n' || (!isLiteral(c) && !isBlank(c))) plain = false;
-    if (plain && static_cast<int64_t>(startColumn) + 12 + static_cast<int64_t>(n) - 1 < 76) return text;
-    out = encodedWordStart;
-    int64_t k = static_cast<int64_t>(startColumn) + 12;
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const bool literal = isLiteral(c) && c != '\r' && c != '\n' && c != '?' && c != '_';
-        if (literal) {
-            out += static_cast<char>(c);
-            k += 1;
-        } else {
-            appendEncoded(out, c);
-            k += 3;
-        }
-        // A word ends only after the last byte of a character, so every word decodes to whole characters.
-        if (k >= 76 && i + 1 < n && !isContinuationByte(static_cast<unsigned char>(text[i + 1]))) {
-            out += "?=\r\n\t";
-            out += encodedWordStart;
-            k = 15;
+    return headerWords(text, startColumn, false);
+}
+
+std::vector<std::string> splitAddressList(const std::string& text) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    bool quoted = false, bracketed = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '\\') ++i;
+            else if (c == '"') quoted = false;
+        } else if (bracketed) {
+            bracketed = c != '>';
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '<') {
+            bracketed = true;
+        } else if (c == ',') {
+            pieces.push_back(text.substr(start, i - start));
+            start = i + 1;
         }
     }
-    return out + "?=";
+    if (start < text.size()) pieces.push_back(text.substr(start));
+    return pieces;
 }
 
 std::string parseMailAddress(const std::string& text, bool displayForm) {
@@ -176,9 +257,12 @@ std::string parseMailAddress(const std::string& text, bool displayForm) {
     boost::smatch match;
     if (!boost::regex_match(text, match, pattern, ecmaFlags)) throw std::runtime_error("Invalid e-mail address: " + text);
     const std::string name = trimBlanks(match[1].str());
-    const std::string address = "<" + match[2].str() + ">";
+    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) on "<" + a temporary text.
+    std::string address = "<";
+    address += match[2].str();
+    address += '>';
     if (!displayForm || name.empty()) return address;
-    return encodeHeaderWord(name, 0, true) + " " + address;
+    return displayNameText(name) + " " + address;
 }
 
 std::string mimePart(const std::string& boundary, const std::string& contentType, const std::string& body) {
@@ -254,7 +338,12 @@ std::string makeMessageId(const std::string& envelopeSender) {
         domain = envelopeSender.substr(at + 1);
         domain = domain.substr(0, domain.find('>'));
     }
-    return "<" + uuidText() + "@" + domain + ">";
+    std::string id = "<";  // appended piece by piece, as the address above
+    id += uuidText();
+    id += '@';
+    id += domain;
+    id += '>';
+    return id;
 }
 
 std::string mailDateText() {

@@ -633,6 +633,11 @@ bool mysqlBackslashEscapes(const MySqlConnection& connection) {
            (connection.session->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0;
 }
 
+MySqlServerKind mysqlServerKind(const MySqlConnection& connection) {
+    if (!connection.connected || connection.session == nullptr) return MySqlServerKind::unknown;
+    return mariadb_connection(connection.session) ? MySqlServerKind::mariaDb : MySqlServerKind::mySql;
+}
+
 std::string mysqlEscapedText(MySqlConnection& connection, const std::string& text) {
     if (!connection.connected || connection.session == nullptr) return backslashEscapedSql(text);
     std::string escaped(text.size() * 2 + 1, '\0');
@@ -709,7 +714,7 @@ std::string mysqlExecute(MySqlConnection& connection, const SqlScope& scope, con
                          size_t limit) {
     const std::string sql = preprocessSql(SqlDialect::mySql, scope, statement, connection.into,
                                           [&](const std::string& text) { return mysqlEscapedText(connection, text); },
-                                          mysqlBackslashEscapes(connection));
+                                          mysqlBackslashEscapes(connection), mysqlServerKind(connection));
     connection.rowCount = 0;
     std::vector<MySqlColumn> columns;
     StatementFailure failure;
@@ -764,7 +769,7 @@ int32_t mysqlQuery(MySqlConnection& connection, const SqlScope& scope, const std
     SqlIntoTexts ignored;  // mysql_query cuts an INTO clause and binds nothing
     const std::string sql = preprocessSql(SqlDialect::mySql, scope, statement, ignored,
                                           [&](const std::string& text) { return mysqlEscapedText(connection, text); },
-                                          mysqlBackslashEscapes(connection));
+                                          mysqlBackslashEscapes(connection), mysqlServerKind(connection));
     connection.into = ignored;
     auto& table = mysqlResultSets();
     size_t slot = 0;

@@ -106,5 +106,7 @@ void releaseResultSet(int32_t handle);
 std::string mysqlFieldText(const MySqlColumn& column, const std::optional<std::string>& field);
 // Whether the server reads a backslash in quotes as an escape (not under NO_BACKSLASH_ESCAPES).
 bool mysqlBackslashEscapes(const MySqlConnection& connection);
+// MariaDB or MySQL, as the server's greeting tells; unknown without a connection.
+MySqlServerKind mysqlServerKind(const MySqlConnection& connection);
 // The escaping a connection applies to a text placeholder, in the server's current mode.
 std::string mysqlEscapedText(MySqlConnection& connection, const std::string& text);

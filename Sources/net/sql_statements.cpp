@@ -1,5 +1,6 @@
 #include "net/sql_statements.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -124,42 +125,150 @@ size_t quotedLiteralEnd(const std::string& text, size_t quote) {
     return lastPair == std::string::npos ? std::string::npos : lastPair + 1;
 }
 
-// Where the token that the MySQL server reads as one piece ends, when one begins at `at`: a string or
-// identifier in quotes (' " `), a comment (-- , #, /* */). `at` itself when none begins there; the end of the
-// text when it is not closed, since the server then reads the rest as that token.
-size_t mySqlTokenEnd(const std::string& text, size_t at, bool backslashEscapes) {
-    const char c = text[at];
-    const size_t size = text.size();
-    if (c == '\'' || c == '"' || c == '`') {
-        const bool escapes = backslashEscapes && c != '`';
-        for (size_t i = at + 1; i < size; ++i) {
-            if (escapes && text[i] == '\\') {
-                ++i;
-                continue;
-            }
-            if (text[i] != c) continue;
-            if (i + 1 < size && text[i + 1] == c) {
-                ++i;
-                continue;
-            }
-            return i + 1;
+// How a server may read a MySQL statement. A backslash escapes inside '...' unless NO_BACKSLASH_ESCAPES is
+// set; inside "..." only where "..." is a text (not under ANSI_QUOTES, which makes it an identifier). The
+// content of /*! */ is SQL; a versioned /*!NNNNN */ is SQL or skipped, depending on the server's version; a
+// /*M! */ is SQL for MariaDB (skipped like a versioned one where it carries a version) and a plain comment
+// for MySQL. The client knows neither the session's quote mode nor which versions the server runs, so a
+// statement is read every way it may be read.
+struct MySqlReading {
+    bool singleQuoteEscapes = true;
+    bool doubleQuoteEscapes = true;
+    bool versionedCommentsRun = true;
+    bool mariaDb = true;
+};
+
+struct PlaceholderSpan {
+    size_t begin = 0, end = 0;
+};
+
+// The end of a quoted token that begins at `at` (a doubled quote stays inside); the end of the text when it
+// is not closed, since the server then reads the rest as that token.
+size_t mySqlQuotedEnd(const std::string& text, size_t at, bool escapes) {
+    const char quote = text[at];
+    for (size_t i = at + 1; i < text.size(); ++i) {
+        if (escapes && text[i] == '\\') {
+            ++i;
+            continue;
         }
-        return size;
+        if (text[i] != quote) continue;
+        if (i + 1 < text.size() && text[i + 1] == quote) {
+            ++i;
+            continue;
+        }
+        return i + 1;
     }
-    const auto lineEndFrom = [&](size_t from) {
-        const size_t end = text.find('\n', from);
-        return end == std::string::npos ? size : end;
-    };
-    if (c == '#') return lineEndFrom(at + 1);
-    // "--" opens a comment when a blank or a control byte (or the end) follows it.
-    if (c == '-' && at + 1 < size && text[at + 1] == '-' &&
-        (at + 2 == size || static_cast<unsigned char>(text[at + 2]) <= ' '))
-        return lineEndFrom(at + 2);
-    if (c == '/' && at + 1 < size && text[at + 1] == '*') {
-        const size_t end = text.find("*/", at + 2);
-        return end == std::string::npos ? size : end + 2;
+    return text.size();
+}
+
+size_t mySqlLineEnd(const std::string& text, size_t from) {
+    const size_t end = text.find('\n', from);
+    return end == std::string::npos ? text.size() : end;
+}
+
+// The end of a comment the server skips, from just after its "/*": the first "*/"; where `nestedOnce`, one
+// "/* */" inside is passed over first, as the servers skip a versioned comment whose version they do not run.
+size_t mySqlSkippedCommentEnd(const std::string& text, size_t from, bool nestedOnce) {
+    for (size_t i = from; i + 1 < text.size(); ++i) {
+        if (nestedOnce && text[i] == '/' && text[i + 1] == '*') {
+            i = mySqlSkippedCommentEnd(text, i + 2, false) - 1;
+            continue;
+        }
+        if (text[i] == '*' && text[i + 1] == '/') return i + 2;
     }
-    return at;
+    return text.size();
+}
+
+// The placeholders (":name") that a reading of the statement finds outside every string, identifier and
+// comment, in order.
+std::vector<PlaceholderSpan> mySqlPlaceholders(const std::string& text, const MySqlReading& reading) {
+    std::vector<PlaceholderSpan> spans;
+    const size_t size = text.size();
+    bool inExecutableComment = false;
+    size_t at = 0;
+    while (at < size) {
+        const char c = text[at];
+        const char next = at + 1 < size ? text[at + 1] : '\0';
+        if (c == '\'' || c == '"' || c == '`') {
+            const bool escapes = c == '\'' ? reading.singleQuoteEscapes : c == '"' && reading.doubleQuoteEscapes;
+            at = mySqlQuotedEnd(text, at, escapes);
+        } else if (c == '#') {
+            at = mySqlLineEnd(text, at + 1);
+        } else if (c == '-' && next == '-' && (at + 2 == size || static_cast<unsigned char>(text[at + 2]) <= ' ')) {
+            // "--" opens a comment when a blank or a control byte (or the end) follows it.
+            at = mySqlLineEnd(text, at + 2);
+        } else if (inExecutableComment && c == '*' && next == '/') {
+            inExecutableComment = false;
+            at += 2;
+        } else if (c == '/' && next == '*') {
+            const bool mariaDbMark = at + 3 < size && text[at + 2] == 'M' && text[at + 3] == '!';
+            const bool executable = !inExecutableComment && (mariaDbMark || (at + 2 < size && text[at + 2] == '!'));
+            if (!executable) {
+                at = mySqlSkippedCommentEnd(text, at + 2, false);
+                continue;
+            }
+            size_t content = at + (mariaDbMark ? 4 : 3);
+            size_t digits = 0;
+            while (content + digits < size && digits < 6 && text[content + digits] >= '0' && text[content + digits] <= '9')
+                ++digits;
+            const bool versioned = digits >= 5;
+            if (mariaDbMark && !reading.mariaDb) {
+                at = mySqlSkippedCommentEnd(text, at + 2, false);
+                continue;
+            }
+            if (versioned && !reading.versionedCommentsRun) {
+                at = mySqlSkippedCommentEnd(text, at + 2, true);
+                continue;
+            }
+            if (versioned) content += digits;
+            inExecutableComment = true;
+            at = content;
+        } else if (c == ':' && isWordByte(next)) {
+            size_t end = at + 1;
+            while (end < size && isWordByte(text[end])) ++end;
+            spans.push_back({at, end});
+            at = end;
+        } else {
+            ++at;
+        }
+    }
+    return spans;
+}
+
+// The placeholders every reading finds; a placeholder that some readings find and others read inside a
+// literal or comment is refused, since the value written there could end that literal and run as SQL.
+std::vector<PlaceholderSpan> agreedMySqlPlaceholders(const std::string& text, bool backslashEscapes,
+                                                     MySqlServerKind server) {
+    std::vector<MySqlReading> readings;
+    for (const bool doubleQuoteEscapes : {true, false}) {
+        if (doubleQuoteEscapes && !backslashEscapes) continue;
+        for (const bool versionedRun : {true, false})
+            for (const bool mariaDb : {true, false})
+                if (server == MySqlServerKind::unknown || mariaDb == (server == MySqlServerKind::mariaDb))
+                    readings.push_back({backslashEscapes, doubleQuoteEscapes, versionedRun, mariaDb});
+    }
+    std::vector<PlaceholderSpan> agreed = mySqlPlaceholders(text, readings.front());
+    for (size_t r = 1; r < readings.size(); ++r) {
+        const std::vector<PlaceholderSpan> other = mySqlPlaceholders(text, readings[r]);
+        if (other.size() == agreed.size() &&
+            std::equal(other.begin(), other.end(), agreed.begin(), [](const PlaceholderSpan& a, const PlaceholderSpan& b) {
+                return a.begin == b.begin;
+            }))
+            continue;
+        // The first placeholder one reading has and the other has not.
+        size_t i = 0;
+        while (i < agreed.size() && i < other.size() && agreed[i].begin == other[i].begin) ++i;
+        const PlaceholderSpan odd = i == agreed.size() ? other[i]
+                                    : i == other.size() ? agreed[i]
+                                    : agreed[i].begin < other[i].begin ? agreed[i] : other[i];
+        const std::string token = text.substr(odd.begin, odd.end - odd.begin);
+        throw std::runtime_error("ERROR: SQL placeholder " + token +
+                                 " stands inside a literal or comment in one reading of the statement and outside"
+                                 " in another (a backslash inside \"...\", which ANSI_QUOTES reads as no escape,"
+                                 " or a versioned /*!NNNNN */ or /*M! */ comment, which a server may skip);"
+                                 " the statement is not sent");
+    }
+    return agreed;
 }
 
 std::string formattedSeconds(int64_t seconds, const char* format) {
@@ -300,7 +409,7 @@ RuntimeValue& findSqlVariable(const SqlScope& scope, const std::string& token, c
 
 std::string preprocessSql(SqlDialect dialect, const SqlScope& scope, const std::string& statement,
                           SqlIntoTexts& into, const std::function<std::string(const std::string&)>& escapeText,
-                          bool backslashEscapes) {
+                          bool backslashEscapes, MySqlServerKind server) {
     into = {};
     std::string text = statement;
     IntoMatch match;
@@ -313,24 +422,35 @@ std::string preprocessSql(SqlDialect dialect, const SqlScope& scope, const std::
 
     std::string sent;
     sent.reserve(text.size());
+    const auto replace = [&](size_t begin, size_t end) {
+        const std::string token = text.substr(begin, end - begin);
+        const RuntimeValue& value = findSqlVariable(scope, token, token.substr(1));
+        sent += literalOf(dialect, value, token, escapeText);
+    };
+    if (dialect == SqlDialect::mySql) {
+        size_t copied = 0;
+        for (const PlaceholderSpan& span : agreedMySqlPlaceholders(text, backslashEscapes, server)) {
+            sent.append(text, copied, span.begin - copied);
+            replace(span.begin, span.end);
+            copied = span.end;
+        }
+        sent.append(text, copied, std::string::npos);
+        return sent;
+    }
     size_t at = 0;
     while (at < text.size()) {
         const char c = text[at];
-        // What the server reads as one token is copied whole.
-        const size_t tokenEnd = dialect == SqlDialect::mySql ? mySqlTokenEnd(text, at, backslashEscapes)
-                                : c == '\''                  ? quotedLiteralEnd(text, at)
-                                                             : std::string::npos;
-        if (tokenEnd != std::string::npos && tokenEnd != at) {
-            sent.append(text, at, tokenEnd - at);
-            at = tokenEnd;
+        // A quoted literal is copied whole.
+        const size_t literalEnd = c == '\'' ? quotedLiteralEnd(text, at) : std::string::npos;
+        if (literalEnd != std::string::npos) {
+            sent.append(text, at, literalEnd - at);
+            at = literalEnd;
             continue;
         }
         if (c == ':' && at + 1 < text.size() && isWordByte(text[at + 1])) {
             size_t end = at + 1;
             while (end < text.size() && isWordByte(text[end])) ++end;
-            const std::string token = text.substr(at, end - at);
-            const RuntimeValue& value = findSqlVariable(scope, token, token.substr(1));
-            sent += literalOf(dialect, value, token, escapeText);
+            replace(at, end);
             at = end;
             continue;
         }

@@ -49,14 +49,20 @@ std::string sqlDoubleText(double value);
 // The local variable a token (":City") names; runtime errors for unknown names and malformed records.
 RuntimeValue& findSqlVariable(const SqlScope& scope, const std::string& token, const std::string& name);
 
+// Which server a MySQL connection talks to, where known: /*M! */ comments run on MariaDB only.
+enum class MySqlServerKind { unknown, mariaDb, mySql };
+
 // Cuts the INTO clause into `into` and replaces the placeholders; returns the statement to send. A MySQL text
 // placeholder is written by `escapeText` (the connection's own escaping, without the quotes) when given.
 // FileMaker SQL skips single-quoted literals only; MySQL skips everything its server reads as one token:
 // strings and identifiers in ' " ` (with backslash escapes unless `backslashEscapes` is false, as under
-// NO_BACKSLASH_ESCAPES) and the comments -- , # and /* */.
+// NO_BACKSLASH_ESCAPES) and the comments -- , # and /* */, and reads the content of /*! */ (and, on MariaDB,
+// /*M! */) as SQL. Where the server's modes and version could decide whether a placeholder stands inside a
+// literal ("..." read with and without backslash escapes, as ANSI_QUOTES reads it; versioned comments run
+// or skipped), the statement is refused with a runtime error naming the placeholder.
 std::string preprocessSql(SqlDialect dialect, const SqlScope& scope, const std::string& statement,
                           SqlIntoTexts& into, const std::function<std::string(const std::string&)>& escapeText = {},
-                          bool backslashEscapes = true);
+                          bool backslashEscapes = true, MySqlServerKind server = MySqlServerKind::unknown);
 
 // Stores the rows (column texts) into the variables of `into.list`; `columnCount` receives each row's count.
 // On a column-count mismatch FileMaker SQL writes its two console lines, empties `into` and stops; MySQL fails.

@@ -41,9 +41,13 @@ RuntimeValue& designatedVariable(VirtualMachine& machine, const RuntimeValue& re
     }
     LoadedPackage* package = machine.currentPackage;
     if (reference.longValue != 0) {
-        if (reference.longValue < 0 || reference.longValue > static_cast<int64_t>(loadedPackages.size()))
+        // The package index + 1 in the low 32 bits, the install's stamp above them (globalReferenceStamp).
+        const int64_t indexPlusOne = reference.longValue & 0xFFFFFFFF;
+        const int64_t install = reference.longValue >> 32;
+        if (reference.longValue < 0 || indexPlusOne == 0 || indexPlusOne > static_cast<int64_t>(loadedPackages.size()) ||
+            loadedPackages[static_cast<size_t>(indexPlusOne - 1)].installStamp != install)
             throw std::runtime_error("Reference to a global of a package that is no longer installed");
-        package = &loadedPackages[static_cast<size_t>(reference.longValue - 1)];
+        package = &loadedPackages[static_cast<size_t>(indexPlusOne - 1)];
     }
     const int32_t global = ~designator;
     if (package == nullptr || !isValidIndex(package->globalValues, global)) throwArrayCheckError(global, machine.pc);
@@ -56,7 +60,7 @@ int64_t globalReferenceStamp(const VirtualMachine& machine) {
     const LoadedPackage* first = loadedPackages.data();
     const std::less<const LoadedPackage*> before;
     if (before(package, first) || !before(package, first + loadedPackages.size())) return 0;
-    return static_cast<int64_t>(package - first) + 1;
+    return static_cast<int64_t>(package->installStamp) << 32 | (static_cast<int64_t>(package - first) + 1);
 }
 
 json& designatedJsonDocument(VirtualMachine& machine, const RuntimeValue& reference) {

@@ -14,12 +14,14 @@
 // "Reference is not set"; a reference to a local of a call that has returned "Reference to a variable of a
 // function that has returned".
 // A reference to a global carries the package that made it (globalReferenceStamp in its long) and reaches
-// that package's global from any package; one whose package is no longer installed raises "Reference to a
-// global of a package that is no longer installed".
+// that package's global from any package; one whose package is no longer installed, or has been installed
+// again since, raises "Reference to a global of a package that is no longer installed".
 RuntimeValue& designatedVariable(VirtualMachine& machine, const RuntimeValue& reference);
 
-// What a reference to a global of the running package carries: its index in loadedPackages + 1; 0 where
-// the running package is not an installed one (the global is then looked up in the running package).
+// What a reference to a global of the running package carries: its index in loadedPackages + 1, with the
+// package's installStamp above the low 32 bits, so that a reinstall of the package at the same index (a
+// recompile) leaves the reference stale; 0 where the running package is not an installed one (the global is
+// then looked up in the running package).
 int64_t globalReferenceStamp(const VirtualMachine& machine);
 
 // The document of the JSON variable a JSON reference designates; a variable of another kind or without

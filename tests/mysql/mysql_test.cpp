@@ -167,6 +167,17 @@ INTO :x");
 end
 )zev";
 
+// What `hostile` puts into v: written into a literal's inside, it would run as SQL.
+const std::string hostileValue = " UNION SELECT user(), version() -- ";
+
+// The refusal of a placeholder that the server may read inside a literal or outside, by its mode or version.
+std::string refusedAt(const std::string& token) {
+    return "ERROR: SQL placeholder " + token +
+           " stands inside a literal or comment in one reading of the statement and outside in another (a backslash"
+           " inside \"...\", which ANSI_QUOTES reads as no escape, or a versioned /*!NNNNN */ or /*M! */ comment,"
+           " which a server may skip); the statement is not sent";
+}
+
 class MySql : public MachineTest {
 protected:
     int32_t p = -1;
@@ -188,6 +199,19 @@ protected:
             .intValue;
     }
     std::string run(int32_t c, const std::string& sql) { return call("run", {intValue(c), textValue(sql)}).text; }
+    // Statements run by `hostile`, whose v holds hostileValue: each gives its result, or raises the error
+    // when the expected text is one.
+    struct HostileCase {
+        const char* statement;
+        std::string result;
+    };
+    void expectHostile(int32_t c, const std::vector<HostileCase>& cases, const std::string& mode = "") {
+        for (const HostileCase& k : cases) {
+            const RuntimeValue result = call("hostile", {intValue(c), textValue(k.statement)});
+            EXPECT_EQ(k.result.rfind("ERROR", 0) == 0 ? errorOf(result) : result.text, k.result)
+                << mode << " " << k.statement;
+        }
+    }
     // The message of a run that ended with an error ("ERROR - Exception: " + message, runtime errors with
     // "(pc:N)\n" after it).
     static std::string errorOf(const RuntimeValue& result) {
@@ -430,29 +454,51 @@ TEST_F(MySql, TransportSecurity) {
 }
 
 TEST_F(MySql, PlaceholdersOnlyOutsideWhatTheServerReadsAsOneToken) {
-    // v holds " UNION SELECT user(), version() -- ": put into a literal's inside, it would run as SQL.
     const int32_t c = connect(*plain);
-    const std::string asLiteral = " UNION SELECT user(), version() -- ";
-    struct Case {
-        const char* statement;
-        std::string result;
-    } cases[] = {
+    expectHostile(c, {
         {"SELECT \"it's\", ':v'", "it's:v"},
         {"SELECT 'it\\'s', ':v'", "it's:v"},
-        {"SELECT \"say \\\"it's\\\"\", ':v'", "say \"it's\":v"},
+        // ANSI_QUOTES would read "say \" as a name and :v outside quotes: refused (below)
+        {"SELECT \"say \\\"it's\\\"\", ':v'", refusedAt(":v")},
         {"SELECT 'a' -- it's :v\n, ':v'", "a:v"},
         {"SELECT 'a' # it's :v\n, ':v'", "a:v"},
         {"SELECT 'a' /* it's :v */, ':v'", "a:v"},
         {"SELECT `it's`.x FROM (SELECT ':v' AS x) AS `it's`", ":v"},
         {"SELECT 'it''s', ':v'", "it's:v"},
-        {"SELECT :v", asLiteral},
+        {"SELECT :v", hostileValue},
         {"SELECT 1--:v", "1"},  // "--" without a blank after it is no comment: 1 - (-' UNION ...') is 1
-    };
-    for (const Case& k : cases)
-        EXPECT_EQ(call("hostile", {intValue(c), textValue(k.statement)}).text, k.result) << k.statement;
+    });
     // Without backslash escapes the backslash ends nothing: 'a\' is a whole literal and :v stands outside.
     run(c, "SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'");
-    EXPECT_EQ(call("hostile", {intValue(c), textValue("SELECT 'a\\', :v")}).text, "a\\" + asLiteral);
+    EXPECT_EQ(call("hostile", {intValue(c), textValue("SELECT 'a\\', :v")}).text, "a\\" + hostileValue);
+    call("close", {intValue(c)});
+}
+
+// The server reads "..." as a name under ANSI_QUOTES, where a backslash escapes nothing, and the content of
+// /*! */ and /*M! */ as SQL; a versioned comment runs or not by the server's version. A placeholder that one
+// reading puts inside a literal and another outside is refused, since its quotes could end that literal.
+TEST_F(MySql, PlaceholdersReadAsTheServerReadsThemInEveryMode) {
+    const int32_t c = connect(*plain);
+    const std::vector<HostileCase> cases = {
+        {"SELECT 1 AS \"a\\\", '\", :v, \"' AS x", refusedAt(":v")},
+        {"SELECT 1 AS \"a\\\\b\", :v", "1" + hostileValue},
+        {"SELECT 1 AS \"a\"\"b\", :v", "1" + hostileValue},
+        {"SELECT /*! 'a */ , :v, ' */ AS x", "a */ , :v, "},
+        {"SELECT /*M! 'a */ , :v, ' */ AS x", "a */ , :v, "},
+        {"SELECT /*! :v */ AS x", hostileValue},
+        {"SELECT /*M! :v */ AS x", hostileValue},
+        {"SELECT /*!50000 'a */ , :v, ' */ AS x", refusedAt(":v")},
+        {"SELECT /*M!100000 :v */ AS x", refusedAt(":v")},
+        {"SELECT /*!50000 1 */, :v", "1" + hostileValue},
+    };
+    for (const char* mode : {"'ANSI_QUOTES'", "DEFAULT"}) {
+        run(c, std::string("SET SESSION sql_mode = ") + mode);
+        expectHostile(c, cases, mode);
+    }
+    // Without backslash escapes "a\" ends at its second quote in every reading: :v stands inside '...'.
+    run(c, "SET SESSION sql_mode = 'ANSI_QUOTES,NO_BACKSLASH_ESCAPES'");
+    EXPECT_EQ(call("hostile", {intValue(c), textValue(cases[0].statement)}).text, "1\", :v, \"");
+    run(c, "SET SESSION sql_mode = DEFAULT");
     call("close", {intValue(c)});
 }
 

@@ -304,6 +304,13 @@ TEST_F(MailMessages, PlainFromHtmlAndHtmlOnlyWithTheExactTag) {
     EXPECT_EQ(readMailList({{"to", "a@b.c, d@e.f,"}}, "to"), (std::vector<std::string>{"a@b.c", " d@e.f"}));
     EXPECT_EQ(readMailList({{"to", json::array({"a@b.c,x@y.z", 5, "d@e.f"})}}, "to"),
               (std::vector<std::string>{"a@b.c", "x@y.z", "d@e.f"}));
+    // Addresses are cut only at commas outside quotes and angle brackets; paths at every comma.
+    EXPECT_EQ(readMailList({{"cc", "\"Lee, Ann\" <ann@x.de>, <a,b@c.d>,bob@x.de,"}}, "cc"),
+              (std::vector<std::string>{"\"Lee, Ann\" <ann@x.de>", " <a,b@c.d>", "bob@x.de"}));
+    EXPECT_EQ(readMailList({{"bcc", json::array({"\"Bob, \\\"Jr.\\\"\" <bob@example.com>,x@y.z", "\"a, b"})}}, "bcc"),
+              (std::vector<std::string>{"\"Bob, \\\"Jr.\\\"\" <bob@example.com>", "x@y.z", "\"a, b"}));
+    EXPECT_EQ(readMailList({{"attachments", "a \"b,c\".txt"}}, "attachments"),
+              (std::vector<std::string>{"a \"b", "c\".txt"}));
     EXPECT_TRUE(readMailList({{"to", 5}}, "to").empty());
     EXPECT_TRUE(readMailList(json::object(), "to").empty());
 }

@@ -161,6 +161,38 @@ TEST_F(SmtpMail, AttachmentAndImageNamesArriveExactly) {
     EXPECT_EQ(attached, names);
 }
 
+// Display names with commas ("surname, first name"), in the text and the array forms of to, cc and bcc and
+// in from: every address reaches the envelope, and Python's email package reads each name and address whole
+// from the headers.
+TEST_F(SmtpMail, NamesWithCommasArriveWhole) {
+    const int port = start("plain");
+    ASSERT_NE(port, 0);
+    json r = request(port, "no");
+    r["from"] = "\"Lee, Ann\" <ann@example.com>";
+    r["to"] = "\"M\xC3\xBCller, Hans\" <h@example.de>, \"Bob, Jr.\" <bob@example.com>";
+    r["cc"] = json::array({"\"Smith, Jane\" <jane@example.com>, carl@example.com", "Dora <dora@example.com>"});
+    r["bcc"] = json::array({"\"Hidden, Person\" <hidden@example.com>"});
+    ASSERT_EQ(Send_Mail(r), "OK");
+    const json message = received();
+    ASSERT_TRUE(message.is_object()) << "nothing received";
+    EXPECT_EQ(message["from"], "ann@example.com");
+    EXPECT_EQ(message["to"], json::array({"h@example.de", "bob@example.com", "jane@example.com", "carl@example.com",
+                                          "dora@example.com", "hidden@example.com"}));
+    const std::string content = message["content"];
+    EXPECT_NE(content.find("\"Bob, Jr.\" <bob@example.com>"), std::string::npos) << content;
+    EXPECT_EQ(content.find("Hidden"), std::string::npos) << content;
+    zevtest::writeFile(folder + "received.eml", content);
+    const json parsed = json::parse(nettest::shell(std::string(nettest::python) + " " + nettest::script("parse_mail.py") +
+                                                   " " + nettest::quoted(folder + "received.eml")));
+    EXPECT_EQ(parsed["defects"], 0);
+    EXPECT_EQ(parsed["addresses"]["From"], json::parse(R"([["Lee, Ann", "ann@example.com"]])"));
+    EXPECT_EQ(parsed["addresses"]["To"],
+              json::parse("[[\"M\xC3\xBCller, Hans\", \"h@example.de\"], [\"Bob, Jr.\", \"bob@example.com\"]]"));
+    EXPECT_EQ(parsed["addresses"]["Cc"], json::parse(R"([["Smith, Jane", "jane@example.com"], ["", "carl@example.com"],
+                                                         ["Dora", "dora@example.com"]])"));
+    EXPECT_FALSE(parsed.contains("Bcc"));
+}
+
 // Port 587 with "useSSL" "Yes" requires STARTTLS: the login never crosses the wire in the clear.
 TEST_F(SmtpMail, Port587UpgradesWithStarttlsOrSendsNothing) {
     nettest::ScopedEnvironment bundle("CURL_CA_BUNDLE", nettest::certificates().caPath.c_str());

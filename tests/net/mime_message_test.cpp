@@ -132,6 +132,13 @@ TEST(MailAddresses, AcceptWholeMatchesOnly) {
         {"Ann Lee <ann@example.com>", "<ann@example.com>", "Ann Lee <ann@example.com>"},
         {"\tAnn Lee\t <ann@example.com>", "<ann@example.com>", "Ann Lee <ann@example.com>"},
         {"S\xC3\xB8ren <s@example.dk>", "<s@example.dk>", "=?UTF-8?Q?S=C3=B8ren?= <s@example.dk>"},
+        // A name with a comma or another special character is written quoted, or as encoded words of its text.
+        {"\"Bob, Jr.\" <bob@example.com>", "<bob@example.com>", "\"Bob, Jr.\" <bob@example.com>"},
+        {"\"M\xC3\xBCller, Hans\" <h@x.de>", "<h@x.de>", "=?UTF-8?Q?M=C3=BCller=2C=20Hans?= <h@x.de>"},
+        {"Lee, Ann <ann@example.com>", "<ann@example.com>", "\"Lee, Ann\" <ann@example.com>"},
+        {"Say \"hi\"; ok <s@example.com>", "<s@example.com>", "\"Say \\\"hi\\\"; ok\" <s@example.com>"},
+        {"\"Bob Smith\" <b@example.com>", "<b@example.com>", "\"Bob Smith\" <b@example.com>"},
+        {"\"S\xC3\xB8ren (DK)\" <s@example.dk>", "<s@example.dk>", "=?UTF-8?Q?S=C3=B8ren=20=28DK=29?= <s@example.dk>"},
         {"ann@example.com> trailing", "", ""},
         {"ann@example.com ", "", ""},
         {"no address here", "", ""},

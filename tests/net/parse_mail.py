@@ -1,6 +1,6 @@
 # Reads a message file with Python's email package and prints its structure as JSON: the decoded headers,
-# and for every part its content type, content id, file name, the name parameter of its Content-Type and
-# decoded payload (bytes as hex).
+# the mailboxes of the address headers (display name and address), and for every part its content type,
+# content id, file name, the name parameter of its Content-Type and decoded payload (bytes as hex).
 import json
 import sys
 from email import policy
@@ -32,6 +32,9 @@ def describe(part):
 
 result = {name: str(message[name]) for name in ("From", "To", "Cc", "Bcc", "Subject", "MIME-Version", "X-Mailer")
           if message[name] is not None}
+# Each address header as Python's email package reads it: display name and address of every mailbox.
+result["addresses"] = {name: [[a.display_name, a.addr_spec] for a in message[name].addresses]
+                       for name in ("From", "To", "Cc") if message[name] is not None}
 result["defects"] = len(message.defects)
 result["body"] = describe(message)
 print(json.dumps(result))

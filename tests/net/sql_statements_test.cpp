@@ -83,7 +83,11 @@ TEST(SqlStatements, PlaceholdersBecomeLiteralsOfTheirDialect) {
         // and doubled quotes), names in backquotes, the comments "-- ", "#" and "/* */".
         {"\"it's\" :id ':id'", "\"it's\" :id '42'", "\"it's\" 42 ':id'"},
         {"'it\\'s' :id ':id'", "'it\\'s' :id '42'", "'it\\'s' 42 ':id'"},
-        {"\"a\\\"b:id\" :id", "\"a\\\"b42\" 42", "\"a\\\"b:id\" 42"},
+        // A backslash inside "..." that both readings (with and without escapes) end at the same quote.
+        {"\"a\\\\b\" :id \"c\\\\\"", "\"a\\\\b\" 42 \"c\\\\\"", "\"a\\\\b\" 42 \"c\\\\\""},
+        // The content of /*! */ and of MariaDB's /*M! */ is SQL: its strings hide a placeholder and its end.
+        {"/*! ':id */' , :id */ :id", "/*! ':id */' , 42 */ 42", "/*! ':id */' , 42 */ 42"},
+        {"/*!:id*/", "/*!42*/", "/*!42*/"},
         {"\"a\"\":id\" :id", "\"a\"\"42\" 42", "\"a\"\":id\" 42"},
         {"`t:id` `a``:id` :id", "`t42` `a``42` 42", "`t:id` `a``:id` 42"},
         {"`a\\` :id", "`a\\` 42", "`a\\` 42"},  // no backslash escapes in identifiers
@@ -108,6 +112,51 @@ TEST(SqlStatements, PlaceholdersBecomeLiteralsOfTheirDialect) {
     // Under NO_BACKSLASH_ESCAPES a backslash is a byte like any other: 'a\' ends at its second quote.
     EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, "'a\\' :id ':id'", into, {}, false), "'a\\' 42 ':id'");
     EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, "'a\\' :id ':id'", into, {}, true), "'a\\' :id '42'");
+    // Where the server's quote mode (ANSI_QUOTES), version or kind could put a placeholder inside a literal or
+    // comment, the statement is refused: the value's quotes could end that literal.
+    const std::string refusal =
+        " stands inside a literal or comment in one reading of the statement and outside in another (a backslash"
+        " inside \"...\", which ANSI_QUOTES reads as no escape, or a versioned /*!NNNNN */ or /*M! */ comment,"
+        " which a server may skip); the statement is not sent";
+    struct Refused {
+        const char* statement;
+        const char* token;
+        MySqlServerKind server = MySqlServerKind::unknown;
+    } refused[] = {
+        {"SELECT 1 AS \"a\\\", '\", :name, \"' AS x", ":name"},
+        {"\"a\\\"b:id\" :id", ":id"},
+        {"SELECT 1 /*!50000 , :id */", ":id"},
+        {"SELECT 1 /*!100000 , :id */", ":id"},
+        {"SELECT 1 /*!99999 ' */ ' , :name , ' */", ":name"},
+        // a skipped versioned comment passes over one nested comment
+        {"SELECT 1 /*!99999 /* */ :id */", ":id"},
+        // /*M! */: MySQL reads a plain comment, MariaDB SQL
+        {"SELECT /*M! 'a */ , :name, ' */ AS x", ":name"},
+        {"SELECT /*M! :id */", ":id"},
+        {"SELECT /*M!100000 :id */", ":id", MySqlServerKind::mariaDb},
+    };
+    for (const Refused& r : refused) {
+        SqlIntoTexts refusedInto;
+        try {
+            preprocessSql(SqlDialect::mySql, s.scope, r.statement, refusedInto, {}, true, r.server);
+            ADD_FAILURE() << "sent: " << r.statement;
+        } catch (const std::runtime_error& error) {
+            const std::string token = r.token;
+            EXPECT_EQ(std::string(error.what()), "ERROR: SQL placeholder " + token + refusal)
+                << r.statement;
+        }
+    }
+    // Read as the server reads it where that server is known, or where the readings agree.
+    EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, "SELECT /*M! 'a */ , :id, ' */, :id", into, {}, true,
+                            MySqlServerKind::mariaDb),
+              "SELECT /*M! 'a */ , :id, ' */, 42");
+    EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, "SELECT /*M! :id */ :id", into, {}, true, MySqlServerKind::mySql),
+              "SELECT /*M! :id */ 42");
+    EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, "SELECT /*M! :id */", into, {}, true, MySqlServerKind::mariaDb),
+              "SELECT /*M! 42 */");
+    EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, "SELECT /*!50000 1 */ :id", into), "SELECT /*!50000 1 */ 42");
+    // Without backslash escapes both readings of "..." are the same.
+    EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, "\"a\\\" :id", into, {}, false), "\"a\\\" 42");
     for (double value : {0.1, 42.5, 1e21, -0.0001234, 1.0 / 3.0})
         EXPECT_EQ(std::stod(sqlDoubleText(value)), value) << sqlDoubleText(value);
     EXPECT_EQ(sqlDoubleText(0.1), "0.1");
