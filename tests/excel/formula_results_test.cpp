@@ -52,7 +52,9 @@ TEST(FormulaResults, FormulaReadAreas)
     for (const auto& c : cases) {
         std::vector<SheetArea> areas;
         EXPECT_EQ(formulaReadAreas(c.formula, workbook, 0, areas), c.followed) << c.formula;
-        if (c.followed) EXPECT_EQ(areasText(areas), c.areas) << c.formula;
+        if (c.followed) {
+            EXPECT_EQ(areasText(areas), c.areas) << c.formula;
+        }
     }
 }
 
