@@ -228,9 +228,9 @@ TEST_F(PackageWriterTest, OversizedFunctionAndGlobalTablesAreRefused) {
 }
 
 TEST_F(PackageWriterTest, SavesToAFileAndReportsIt) {
-    auto dir = std::filesystem::temp_directory_path() / ("zev_writer_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    auto path = (dir / "sample.Lunq").string();
+    std::string dir = (std::filesystem::temp_directory_path() / "zevwriterXXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    auto path = dir + "/sample.Lunq";
     PackageBuilder b = samplePackage();
     savePackage(b.source, path, false);
     EXPECT_EQ(lastOutput, path);
@@ -255,8 +255,11 @@ TEST_F(PackageWriterTest, FileThatCannotBeOpenedOrWrittenIsAnError) {
         EXPECT_EQ(std::string(e.what()).rfind("failed to open " + missing, 0), 0u);
     }
 
-    // A file-size limit makes the write itself fail; the previous file stays as it was.
-    auto path = std::filesystem::temp_directory_path() / ("zev_full_" + std::to_string(::getpid()) + ".Lunq");
+    // A file-size limit makes the write itself fail; the previous file stays as it was (in a scratch folder of
+    // this test's own).
+    std::string scratch = (std::filesystem::temp_directory_path() / "zevfullXXXXXX").string();
+    ASSERT_NE(mkdtemp(scratch.data()), nullptr);
+    auto path = std::filesystem::path(scratch) / "full.Lunq";
     { std::ofstream(path) << "old"; }
     auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit previous{};
@@ -275,7 +278,7 @@ TEST_F(PackageWriterTest, FileThatCannotBeOpenedOrWrittenIsAnError) {
     EXPECT_EQ(error.rfind("failed to write " + path.string(), 0), 0u) << error;
     EXPECT_EQ(readFile(path), "old");
     EXPECT_FALSE(std::filesystem::exists(path.string() + ".part"));
-    std::filesystem::remove(path);
+    std::filesystem::remove_all(scratch);
     EXPECT_EQ(lastOutput, "previous");
     EXPECT_EQ(console(), "");
 }
