@@ -1,7 +1,6 @@
 // Folders made, listed and removed, the protected folders, plain copies and moves, sizes and times against
 // stat, and the standard folders against the environment and xdg-user-dir.
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -382,27 +381,15 @@ void removeDeepChain(const std::string& top) {
 
 // The answer of delete_directory on a thread with a stack of stackBytes (an exception's text included).
 std::string deletedOnThread(const std::string& path, size_t stackBytes) {
-    struct Call {
-        const std::string* path;
-        std::string answer;
-    } call{&path, ""};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, stackBytes);
-    pthread_t thread;
-    const auto run = [](void* data) -> void* {
-        auto* c = static_cast<Call*>(data);
+    std::string answer;
+    const bool ran = zevtest::onThreadWithStack(stackBytes, [&] {
         try {
-            c->answer = deleteDirectoryBuiltin(*c->path);
+            answer = deleteDirectoryBuiltin(path);
         } catch (const std::exception& e) {
-            c->answer = e.what();
+            answer = e.what();
         }
-        return nullptr;
-    };
-    if (pthread_create(&thread, &attributes, run, &call) != 0) return "no thread";
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-    return call.answer;
+    });
+    return ran ? answer : "no thread";
 }
 
 // No depth crashes the walk: a tree 5000 folders deep goes on a thread of a 256 KB stack (a walk that calls

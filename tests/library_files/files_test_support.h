@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -129,6 +130,23 @@ inline bool PrivateMount::prepare(const std::filesystem::path& mountPoint, const
     const bool full = errno == ENOSPC;
     close(fd);
     return full;
+}
+
+// Runs work on a thread of its own with a stack of stackBytes and waits for it; false when no such thread can be
+// made. A walk that calls itself per level shows there as a crash long before the default 8 MiB would.
+inline bool onThreadWithStack(size_t stackBytes, const std::function<void()>& work) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stackBytes);
+    pthread_t thread;
+    const auto run = [](void* data) -> void* {
+        (*static_cast<const std::function<void()>*>(data))();
+        return nullptr;
+    };
+    const bool made = pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)) == 0;
+    if (made) pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    return made;
 }
 
 // What body answers, run in a child process (an exception's text included), or "child ended: <status>" when the

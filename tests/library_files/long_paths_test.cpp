@@ -1,7 +1,6 @@
 // Paths of "ZIP<n>:" and a long name through every built-in that reads the archive prefix, with no archive and
 // with an open one, on the main thread and on a thread of a 512 KB stack. Each run is a child process, so a
 // crash shows as the child's death and the test run goes on.
-#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,23 +29,10 @@ std::string thrownText(const std::function<void()>& work) {
 bool answersInChild(size_t stackBytes, const std::function<bool()>& work) {
     const pid_t child = fork();
     if (child == 0) {
-        struct Call {
-            const std::function<bool()>* work;
-            bool answer;
-        } call{&work, false};
         if (stackBytes == 0) _exit(work() ? 0 : 1);
-        pthread_attr_t attributes;
-        pthread_attr_init(&attributes);
-        pthread_attr_setstacksize(&attributes, stackBytes);
-        pthread_t thread;
-        const auto run = [](void* data) -> void* {
-            auto* c = static_cast<Call*>(data);
-            c->answer = (*c->work)();
-            return nullptr;
-        };
-        if (pthread_create(&thread, &attributes, run, &call) != 0) _exit(3);
-        pthread_join(thread, nullptr);
-        _exit(call.answer ? 0 : 1);
+        bool answer = false;
+        if (!zevtest::onThreadWithStack(stackBytes, [&] { answer = work(); })) _exit(3);
+        _exit(answer ? 0 : 1);
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return false;

@@ -342,7 +342,7 @@ TEST_F(FilesTest, ReadingRefusesWhatIsNoRegularFile) {
 // readline reads in blocks and refuses a line past the limit once that much is read; a line of the limit
 // itself, its line feed deep in a block, still reads. A whole read refuses a file whose size is past the limit at
 // once, before its memory is taken.
-TEST_F(FilesTest, ReadsStopAtTheLimitBeforeTheMemoryIsTaken) {
+TEST_F(FilesTest, ReadsPastTheLimitAreRefusedWithoutTakingTheirMemory) {
     const size_t limit = 100000;
     // A line of exactly the limit, with its line feed deep in a block, and one past it.
     const std::string fits(limit, 'a');
