@@ -80,7 +80,7 @@ std::string Base64_Encode(const std::string& bytes, int32_t option) {
     }
 }
 
-std::string base64DecodeText(const std::string& text) { return base64Decode(text); }
+std::string base64DecodeText(std::string_view text) { return base64Decode(text); }
 
 std::string base32Encode(const std::string& bytes) {
     std::string out;

@@ -4,6 +4,7 @@
 // bodies, one-time-password secrets, AES messages, signatures, sheet protection and the legacy exchange.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Standard base64 with "=" padding and a line feed after every 72 characters (never at the end).
 std::string base64EncodeWrapped(const std::string& bytes);
@@ -20,7 +21,7 @@ std::string Base64_Encode(const std::string& bytes, int32_t option);
 // The one base64 decoder of the system (the package loader's): up to two trailing "=" dropped, white space
 // before each character skipped, "=" inside counts as 0. Bad input throws boost's dataflow_exception
 // "attempt to decode a value not in base64 char set".
-std::string base64DecodeText(const std::string& text);
+std::string base64DecodeText(std::string_view text);
 
 // RFC 4648 base32 with "=" padding to a multiple of eight characters.
 std::string base32Encode(const std::string& bytes);

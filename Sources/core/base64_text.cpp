@@ -31,7 +31,7 @@ constexpr bool isBase64WhiteSpace(char c) {
 
 }  // namespace
 
-std::string base64Decode(const std::string& text) {
+std::string base64Decode(std::string_view text) {
     size_t end = text.size();
     if (end == 0) return {};
     if (text[end - 1] == '=') {

@@ -4,6 +4,7 @@
 // package is index 0.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/decoded_steps.h"
@@ -80,7 +81,7 @@ RuntimeValue numberLiteralValue(const std::string& literal);
 
 // Standard base64 with the exact accept / reject rules of the package loader (throws
 // boost::archive::iterators::dataflow_exception "attempt to decode a value not in base64 char set").
-std::string base64Decode(const std::string& text);
+std::string base64Decode(std::string_view text);
 // Standard alphabet, no "=" padding; lineLength > 0 puts a line feed after every lineLength-th character
 // except the last one.
 std::string base64Encode(const std::string& bytes, size_t lineLength = 0);

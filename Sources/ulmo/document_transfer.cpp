@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -65,13 +67,14 @@ std::string getDocument(const GetDocumentCall& call) {
     }
 
     const SoapCredentials credentials{login.user, login.password, login.requestKey, login.otpSecret};
-    const HttpResponse response = sendSoapRequest(
+    HttpResponse response = sendSoapRequest(
         login.endpointUrl, "GetDocument",
         [&] { return buildGetDocumentRequest(credentials, remoteName, remoteFolder); }, login.basicAuthUser,
         login.basicAuthPassword);
     if (response.code != 200) return "ERR:" + std::to_string(response.code) + ", " + response.text;
 
-    const GetDocumentReply reply = parseGetDocumentResponse(response.text);
+    // A document may be hundreds of megabytes: each step hands its bytes on and lets them go.
+    GetDocumentReply reply = parseGetDocumentResponse(std::move(response.text));
     const std::string summary = reply.status + "\r" + reply.message;
 
     std::string folder = call.localPath, fileMakerFolder;
@@ -87,12 +90,16 @@ std::string getDocument(const GetDocumentCall& call) {
     std::string filePath = shownPath;
 
     bool decrypted = false;
-    std::string content = reply.file;
+    std::string content;
     if (login.documentKey.size() == 64 && reply.fileName.find(kEncryptedMarker) != std::string::npos) {
         if (reply.file.size() < 16) throw std::runtime_error("Encrypted file is empty");
-        content = aes_cbc_decrypt(hexDecode(login.documentKey), reply.file.substr(16), reply.file.substr(0, 16));
+        const std::string_view kept = reply.file;
+        content = aes_cbc_decrypt(hexDecode(login.documentKey), kept.substr(16), kept.substr(0, 16));
+        std::string().swap(reply.file);
         filePath = pathWithoutEncryptedMarker(filePath);
         decrypted = true;
+    } else {
+        content = std::move(reply.file);
     }
     if (content.empty()) return summary + "\r" + shownPath + "\rNo content in file";
 
@@ -136,13 +143,13 @@ std::string saveDocument(const SaveDocumentCall& call) {
     }
 
     const SoapCredentials credentials{login.user, login.password, mode, login.otpSecret};
-    const HttpResponse response = sendSoapRequest(
+    HttpResponse response = sendSoapRequest(
         login.endpointUrl, "SaveDocument",
         [&] { return buildSaveDocumentRequest(credentials, remoteName, call.remotePath, content); },
         login.basicAuthUser, login.basicAuthPassword);
     if (response.code != 200)
         return "SOAP ERROR\rError code:" + std::to_string(response.code) + "\r" + response.text;
-    const SaveDocumentReply reply = parseSaveDocumentResponse(response.text);
+    const SaveDocumentReply reply = parseSaveDocumentResponse(std::move(response.text));
     if (encrypted)
         return reply.status + "\r" + reply.message + "\r" + withoutEncryptedMarker(reply.fileName) + "\rEncrypted file";
     return reply.status + "\r" + reply.message + "\r" + reply.fileName + "\rFile NOT encrypted";

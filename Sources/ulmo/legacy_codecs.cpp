@@ -35,9 +35,9 @@ CipherContext newContext() {
     return context;
 }
 
-const unsigned char* bytesOf(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* bytesOf(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
-int cipherLength(const std::string& data, int32_t failureCode) {
+int cipherLength(std::string_view data, int32_t failureCode) {
     if (data.size() > static_cast<size_t>(INT_MAX - 32)) throw VUVavize_Exception(failureCode);
     return static_cast<int>(data.size());
 }
@@ -105,7 +105,7 @@ std::string aes_cbc_encrypt(const std::string& key, const std::string& plaintext
     return out;
 }
 
-std::string aes_cbc_decrypt(const std::string& key, const std::string& ciphertext, const std::string& iv) {
+std::string aes_cbc_decrypt(std::string_view key, std::string_view ciphertext, std::string_view iv) {
     if (ciphertext.empty()) return std::string();
     CipherContext context = newContext();
     if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, bytesOf(key), bytesOf(iv)) != 1)

@@ -3,6 +3,7 @@
 // through EVP and the pass-phrase key. Cipher failures raise VUVavize_Exception with the codes below.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr int32_t kKeyDerivationFailed = 14000;
 constexpr int32_t kCipherSetupFailed = 14001;
@@ -25,7 +26,7 @@ std::string hexDecode(const std::string& hex);
 std::string aes_cbc_encrypt(const std::string& key, const std::string& plaintext, const std::string& iv);
 // An empty ciphertext gives an empty plaintext. Bad padding (a wrong key, damaged data, a length that is not a
 // multiple of 16) raises 14003: meaningless bytes are never handed on as plain text.
-std::string aes_cbc_decrypt(const std::string& key, const std::string& ciphertext, const std::string& iv);
+std::string aes_cbc_decrypt(std::string_view key, std::string_view ciphertext, std::string_view iv);
 
 struct DerivedKey {
     std::string key;  // 32 bytes

@@ -3,6 +3,8 @@
 #include "ulmo/parameter_blocks.h"
 #include "ulmo/soap_messages.h"
 
+#include <utility>
+
 ServiceLogin serviceLogin;
 
 namespace {
@@ -17,10 +19,10 @@ std::string verdict(const GetDocumentReply& reply) { return reply.status + "\r" 
 
 std::string testLogIn(const std::string& user, const std::string& password, const std::string& url) {
     const SoapCredentials credentials{user, password, "TEST", ""};
-    const HttpResponse response = sendSoapRequest(
+    HttpResponse response = sendSoapRequest(
         url, "GetDocument", [&] { return buildGetDocumentRequest(credentials, "", ""); }, "", "");
     if (response.code != 200) return refusal(response);
-    const std::string result = verdict(parseGetDocumentResponse(response.text));
+    const std::string result = verdict(parseGetDocumentResponse(std::move(response.text)));
     serviceLogin.otpSecret.clear();
     serviceLogin.basicAuthUser.clear();
     serviceLogin.basicAuthPassword.clear();
@@ -38,11 +40,11 @@ std::string logInWithBlock(const std::string& plainBlock) {
     offered.basicAuthPassword = extract_tagged_value(plainBlock, "BASICAUTH-PASS");
 
     const SoapCredentials credentials{offered.user, offered.password, "TEST", offered.otpSecret};
-    const HttpResponse response = sendSoapRequest(
+    HttpResponse response = sendSoapRequest(
         offered.endpointUrl, "GetDocument", [&] { return buildGetDocumentRequest(credentials, "", ""); },
         offered.basicAuthUser, offered.basicAuthPassword);
     if (response.code != 200) return refusal(response);
-    const std::string result = verdict(parseGetDocumentResponse(response.text));
+    const std::string result = verdict(parseGetDocumentResponse(std::move(response.text)));
     serviceLogin = offered;
     return result;
 }

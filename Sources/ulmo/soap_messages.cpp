@@ -8,6 +8,7 @@
 #include <tinyxml2.h>
 
 #include <cstring>
+#include <string_view>
 
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
@@ -43,16 +44,27 @@ const XMLElement* childNamed(const tinyxml2::XMLNode* parent, const char* wanted
     return nullptr;
 }
 
-// The first child that is not a comment, when it is text.
-std::string elementText(const XMLElement* parent, const char* wanted) {
+// The first child that is not a comment, when it is text; a view into the document, valid while it lives.
+std::string_view elementTextView(const XMLElement* parent, const char* wanted) {
     const XMLElement* element = childNamed(parent, wanted);
-    if (!element) return std::string();
+    if (!element) return {};
     for (const tinyxml2::XMLNode* node = element->FirstChild(); node; node = node->NextSibling()) {
         if (node->ToComment()) continue;
         if (const tinyxml2::XMLText* text = node->ToText()) return text->Value() ? text->Value() : "";
-        return std::string();
+        return {};
     }
-    return std::string();
+    return {};
+}
+
+std::string elementText(const XMLElement* parent, const char* wanted) {
+    return std::string(elementTextView(parent, wanted));
+}
+
+// The parsed answer. The document keeps a copy of the text of its own, so the answer is let go at once: a
+// document of hundreds of megabytes is then held once, not twice, while its "File" is decoded.
+void parseTakingOver(XMLDocument& document, std::string& answer) {
+    document.Parse(answer.data(), answer.size());
+    std::string().swap(answer);
 }
 
 // Envelope / Body / the answer element, or null.
@@ -130,29 +142,29 @@ HttpResponse sendSoapRequest(const std::string& url, const std::string& action,
     return httpRequest(url, body, headers, "POST");
 }
 
-GetDocumentReply parseGetDocumentResponse(const std::string& answer) {
+GetDocumentReply parseGetDocumentResponse(std::string answer) {
     GetDocumentReply reply;
     XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    document.Parse(answer.data(), answer.size());
+    parseTakingOver(document, answer);
     const XMLElement* element = answerElement(document, "GetDocumentResponse");
     if (!element) return reply;
     reply.status = elementText(element, "Status");
     reply.message = elementText(element, "Message");
-    const std::string file = elementText(element, "File");
+    const std::string_view file = elementTextView(element, "File");
     reply.fileName = elementText(element, "FileName");
     reply.type = elementText(element, "Type");
     // White space is skipped wherever it stands: the shared decoder refuses it after the last character, and
     // services end their base64 lines with a line feed.
     const size_t first = file.find_first_not_of(" \t\n\v\f\r");
-    if (first != std::string::npos)
+    if (first != std::string_view::npos)
         reply.file = base64DecodeText(file.substr(first, file.find_last_not_of(" \t\n\v\f\r") - first + 1));
     return reply;
 }
 
-SaveDocumentReply parseSaveDocumentResponse(const std::string& answer) {
+SaveDocumentReply parseSaveDocumentResponse(std::string answer) {
     SaveDocumentReply reply;
     XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    document.Parse(answer.data(), answer.size());
+    parseTakingOver(document, answer);
     const XMLElement* element = answerElement(document, "SaveDocumentResponse");
     if (!element) return reply;
     reply.status = elementText(element, "Status");

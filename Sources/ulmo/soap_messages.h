@@ -43,6 +43,7 @@ struct GetDocumentReply {
 struct SaveDocumentReply {
     std::string status, message, fileName;
 };
-// Not well-formed or foreign answers give empty replies. A "File" that is not base64 throws.
-GetDocumentReply parseGetDocumentResponse(const std::string& answer);
-SaveDocumentReply parseSaveDocumentResponse(const std::string& answer);
+// Not well-formed or foreign answers give empty replies. A "File" that is not base64 throws. The answer is
+// taken over and let go once parsed: callers move it in, so that a big one is not held twice.
+GetDocumentReply parseGetDocumentResponse(std::string answer);
+SaveDocumentReply parseSaveDocumentResponse(std::string answer);

@@ -2,8 +2,12 @@
 // one-time code against oathtool, and the answers in the shapes a service may give them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "ZEV_Crypto/codecs.h"
 #include "tests/crypto/crypto_test_support.h"
 #include "ulmo/soap_messages.h"
 
@@ -38,9 +42,12 @@ std::string repeated(const std::string& piece, int times) {
     return out;
 }
 
-std::string replacedAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
-    return text;
+std::string replacedAll(const std::string& text, const std::string& from, const std::string& to) {
+    std::string out;
+    size_t start = 0;
+    for (size_t at; (at = text.find(from, start)) != std::string::npos; start = at + from.size())
+        out.append(text, start, at - start).append(to);
+    return out.append(text, start);
 }
 
 }  // namespace
@@ -115,4 +122,33 @@ TEST(SoapMessages, AnswersInEveryShape) {
         answer("<ns:SaveDocumentResponse><ns:Status>OK</ns:Status><Message>m</Message><FileName>f_encrypted</FileName>"
                "</ns:SaveDocumentResponse>"));
     EXPECT_EQ(saved.status + "|" + saved.message + "|" + saved.fileName, "OK|m|f_encrypted");
+}
+
+// A file of half a megabyte comes out byte for byte, whatever line ends its base64 has and however its text stands
+// in the answer (the answer is let go once parsed: the bytes are decoded from the parsed document).
+TEST(SoapMessages, BigFilesDecodeWhateverTheirLineEnds) {
+    std::string bytes(512 << 10, '\0');
+    uint32_t state = 12345;
+    for (char& c : bytes) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 23);
+    const std::string lines = base64EncodeWrapped(bytes);
+    struct Case {
+        const char* shape;
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {"line feeds", lines},
+        {"CR LF", replacedAll(lines, "\n", "\r\n")},
+        {"CR as an entity", replacedAll(lines, "\n", "&#13;\n")},
+        {"one line", replacedAll(lines, "\n", "")},
+        {"white space around", "\r\n  \t" + lines + "\n\n  "},
+    };
+    for (const Case& c : cases) {
+        std::string text = answer("<ns1:GetDocumentResponse><ns1:Status>Found</ns1:Status><ns1:File>" + c.file +
+                                  "</ns1:File><ns1:FileName>big.bin</ns1:FileName></ns1:GetDocumentResponse>");
+        const GetDocumentReply reply = parseGetDocumentResponse(std::move(text));
+        EXPECT_EQ(reply.status, "Found") << c.shape;
+        EXPECT_EQ(reply.fileName, "big.bin") << c.shape;
+        EXPECT_EQ(reply.file.size(), bytes.size()) << c.shape;
+        EXPECT_TRUE(reply.file == bytes) << c.shape;
+    }
 }

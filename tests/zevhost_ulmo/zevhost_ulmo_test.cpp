@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -464,6 +465,50 @@ TEST_F(ZevhostUlmo, FetchingDocuments) {
     const std::string body = requests[1]["body"];
     EXPECT_NE(body.find("            <FileName>report.pdf</FileName>\n            <Path>docs/2024/</Path>\n"),
               std::string::npos);
+}
+
+// Documents of megabytes, every byte value in them, arrive byte for byte: plain and encrypted by openssl under
+// the document key, from answers with prefixed and with bare element names, into a fresh file and over an
+// older one.
+TEST_F(ZevhostUlmo, DocumentsOfMegabytesArriveByteForByte) {
+    std::string document(3 << 20, '\0');
+    uint32_t state = 2024;
+    for (char& c : document) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 23);
+    writeFile(store + "big.bin", document);
+    writeFile(store + "big.enc_encrypted", opensslEncrypt(hexKeyOf("k"), document));
+    const std::string out = dir + "/out/";
+    fs::create_directories(out);
+    writeFile(out + "older.bin", "an older, shorter file");
+    struct Case {
+        const char* shape;
+        std::string route, fileName, localName;
+    };
+    const std::vector<Case> cases = {
+        {"plain, prefixed", "", "big.bin", "plain.bin"},
+        {"plain, bare names", "bare", "big.bin", "bare.bin"},
+        {"plain, over an older file", "", "big.bin", "older.bin"},
+        {"encrypted, prefixed", "", "big.enc", "decrypted.bin"},
+        {"encrypted, bare names", "bare", "big.enc", "decrypted_bare.bin"},
+    };
+    std::vector<std::string> commands;
+    for (const Case& c : cases) {
+        commands.push_back(call("Ulmo_AuthBase64Encrypted",
+                                {block("ENDPOINT-URL:" + url(c.route) + "\rUSER:u\rDOCENCRYPTION-KEY:" + hexKeyOf("k")),
+                                 "k"}));
+        commands.push_back(call("Ulmo_GetDocument", {c.fileName, "", out, c.localName}));
+    }
+    const HostRun run = session(commands);
+    ASSERT_EQ(run.lines.size(), 2 * cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const bool encrypted = c.fileName == "big.enc";
+        EXPECT_EQ(run.lines[2 * i + 1], text("Found\rPath \r" + out + c.localName +
+                                             (encrypted ? "\r\rDecrypted file" : "")))
+            << c.shape;
+        const std::string written = readFile(out + c.localName);
+        EXPECT_EQ(written.size(), document.size()) << c.shape;
+        EXPECT_TRUE(written == document) << c.shape;
+    }
 }
 
 TEST_F(ZevhostUlmo, HostileAnswersWriteNothing) {
