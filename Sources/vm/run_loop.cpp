@@ -1409,29 +1409,38 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             // frame, a tag, the budget running out at the jump) sends it the plain way below.
             vmstep(STEP_LOOP_STEP)
             joinedLoopStep: {
-                if (step->relation >= 2 &&
-                    static_cast<uint32_t>(step->loopLocal) < static_cast<uint32_t>(localLimit) && m.rsp >= 0 &&
-                    m.jumpBudget != 0) {
-                    RuntimeValue* locals = m.local_stack.data() + localBase;
-                    RuntimeValue& counter = locals[step->a];
-                    RuntimeValue& top = STACK[m.rsp];
-                    const RuntimeValue& bound = locals[step->relation == 2 ? step->b : step->a];
-                    if (counter.type == INTEGER && bound.type == INTEGER && top.payload == nullptr) {
-                        const auto value = static_cast<int32_t>(static_cast<uint32_t>(top.intValue) +
-                                                                static_cast<uint32_t>(counter.intValue));
-                        counter.intValue = value;
-                        if (m.jumpBudget > 0) --m.jumpBudget;
-                        const int32_t limit = step->relation == 2 ? bound.intValue : int32_t{step->b};
-                        if (maskHolds(step->mask, value, limit)) {
-                            top.type = INTEGER;
-                            top.intValue = step->pushed;
-                            if (step->loadCount != 0) top.longValue = step->pushed;
-                            pc = step->loopBody;
-                            vmgo();
+                if (step->relation >= 2) {
+                    const int32_t top = m.rsp;
+                    const int64_t budget = m.jumpBudget;
+                    if (ZEV_USUALLY(static_cast<uint32_t>(step->loopLocal) < static_cast<uint32_t>(localLimit) &&
+                                    top >= 0 && budget != 0)) {
+                        RuntimeValue* const locals = m.local_stack.data() + localBase;
+                        RuntimeValue& counter = locals[step->a];
+                        RuntimeValue& pushedStep = STACK[top];
+                        // A constant bound (relation 3) has only the counter's tag to test.
+                        const RuntimeValue& bound = step->relation == 2 ? locals[step->b] : counter;
+                        if (ZEV_USUALLY(counter.type == INTEGER && bound.type == INTEGER &&
+                                        pushedStep.payload == nullptr)) {
+                            const auto value = static_cast<int32_t>(static_cast<uint32_t>(pushedStep.intValue) +
+                                                                    static_cast<uint32_t>(counter.intValue));
+                            const int32_t limit = step->relation == 2 ? bound.intValue : int32_t{step->b};
+                            counter.intValue = value;
+                            if (budget > 0) m.jumpBudget = budget - 1;
+                            // Counting up to its bound, the usual loop, tests without the mask.
+                            const bool holds = step->mask == relationMask(OP_CMP_LEQ)
+                                                   ? value <= limit
+                                                   : maskHolds(step->mask, value, limit);
+                            if (ZEV_USUALLY(holds)) {
+                                pushedStep.type = INTEGER;
+                                pushedStep.intValue = step->pushed;
+                                if (step->loadCount != 0) pushedStep.longValue = step->pushed;
+                                pc = step->loopBody;
+                                vmgo();
+                            }
+                            m.rsp = top - 1;
+                            pc = steps[step->after].after;
+                            vmjump();
                         }
-                        --m.rsp;
-                        pc = steps[step->after].after;
-                        vmjump();
                     }
                 }
                 m.pc = pc;
