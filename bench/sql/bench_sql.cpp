@@ -5,8 +5,10 @@
 //
 // bench_sql memory [MB]: the peak resident memory of executemysql of a big result (MB millions of bytes,
 // default 256) beside the result's size. A MariaDB server started for the run on 127.0.0.1 holds a table whose
-// rows give exactly that many bytes; each shape runs in a fresh child process that loads the plug-in as a host
-// does and calls ZEV_run, and the child's peak (getrusage) is printed beside the result's size and the goal.
+// rows give exactly that many bytes, and one binary field whose text is about as long; each shape (the result
+// stored into a variable, given straight to bytes, the binary field) runs in a fresh child process that loads
+// the plug-in as a host does and calls ZEV_run, and the child's peak (getrusage) is printed beside the result's
+// size and the goal.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -292,7 +294,7 @@ int memoryBenchmark(double megabytes) {
       long resultBytes;
     } shapes[] = {{"storedbig", "t = executemysql(c, sql); bytes(t)", bytes},
                   {"lengthbig", "bytes(executemysql(c, sql))", bytes},
-                  {"lengthblob", "the same of one binary field", 6 * blobBytes + 2}};
+                  {"lengthblob", "bytes(...) of one binary field", 6 * blobBytes + 2}};
     for (const auto& shape : shapes) {
       const MemoryFigures figures = measureShape(shape.function, server.port);
       if (figures.resultBytes != shape.resultBytes)

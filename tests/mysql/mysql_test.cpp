@@ -583,7 +583,7 @@ std::string bulkText(int rows, const std::string& rowSeparator, const std::strin
     return text;
 }
 
-TEST_F(MySql, ResultsOfSeveralMegabytesComeExactly) {
+TEST_F(MySql, BigResultsComeExactly) {
     const int32_t c = connect(*plain);
     constexpr int rows = 20000;
     ASSERT_EQ(run(c, "CREATE TABLE bulk (i INT, label VARCHAR(200), half DOUBLE, day DATE, raw VARBINARY(4), "
@@ -617,6 +617,24 @@ TEST_F(MySql, ResultsOfSeveralMegabytesComeExactly) {
         EXPECT_EQ(call("rowcount", {intValue(c)}).intValue, rows);
         EXPECT_EQ(call("colcount", {intValue(c)}).intValue, 6);
     }
+
+    // 48 MB, past the size from which the growing text moves into its larger buffer a part at a time: every
+    // row differs, so a part moved to the wrong place or lost shows.
+    std::string expectedLong;
+    for (int i = 1; i <= 48000; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%08d", i);
+        if (i > 1) expectedLong += "\n";
+        expectedLong += number + std::string(992, static_cast<char>('a' + i % 26));
+    }
+    const std::string grown = call("runsep", {intValue(c), textValue("SELECT CONCAT(LPAD(seq, 8, '0'), REPEAT(CHAR(97 + "
+                                                                     "seq % 26 USING utf8mb4), 992)) FROM seq_1_to_48000"),
+                                              textValue("\n"), textValue("")})
+                                  .text;
+    EXPECT_EQ(grown.size(), expectedLong.size());
+    EXPECT_TRUE(grown == expectedLong) << "differs from byte "
+                                << std::mismatch(grown.begin(), grown.end(), expectedLong.begin(), expectedLong.end()).first -
+                                       grown.begin();
 
     // One field of megabytes: 2 MB of binary bytes written six text bytes a byte, and a text bound into a
     // variable.
