@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -111,17 +112,33 @@ void stopPlugin(FMExternCallRecord& record) {
   FMExternCallProc(&record);
 }
 
-// A scratch folder of this run's own under the temporary folder.
-std::string scratchFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "bench_sql_XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
-  return pattern;
+// The scratch folder of the run while it exists, for a signal to remove it too.
+char scratchPath[4096] = {};
+
+// Runs the work in a scratch folder of this run's own under the temporary folder, removed afterwards; 1 when
+// the work failed.
+int inScratchFolder(const std::function<void(const std::string&)>& work) {
+  std::string folder = (std::filesystem::temp_directory_path() / "bench_sql_XXXXXX").string();
+  if (folder.size() >= sizeof scratchPath || mkdtemp(folder.data()) == nullptr) {
+    std::fprintf(stderr, "bench_sql: cannot make a scratch folder\n");
+    return 1;
+  }
+  std::memcpy(scratchPath, folder.c_str(), folder.size() + 1);
+  int exitCode = 0;
+  try {
+    work(folder);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_sql: %s\n", e.what());
+    exitCode = 1;
+  }
+  scratchPath[0] = '\0';
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return exitCode;
 }
 
 int timeBenchmark(long rows) {
-  const std::string folder = scratchFolder();
-  int exitCode = 0;
-  try {
+  return inScratchFolder([rows](const std::string& folder) {
     const std::string database = folder + "/bench.db";
     const std::string fill = "CREATE TABLE t (a INTEGER, b TEXT, c REAL, d TEXT, e INTEGER);"
                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
@@ -157,13 +174,7 @@ int timeBenchmark(long rows) {
       std::printf("ratio (executemysql / mariadb): %.2f\n", zevMySql / mariadb);
     }
     stopPlugin(record);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_sql: %s\n", e.what());
-    exitCode = 1;
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return exitCode;
+  });
 }
 
 // A field of /proc/self/status in KB (VmRSS: now, VmHWM: the peak so far).
@@ -186,12 +197,22 @@ struct MemoryFigures {
 volatile sig_atomic_t serverProcess = -1;
 volatile sig_atomic_t measuringProcess = -1;
 
+// Ends the child processes and removes the scratch folder (by rm, since only calls that are safe in a signal
+// handler may be made here), then ends this process by the same signal.
 void endOnSignal(int signalNumber) {
   for (const pid_t process : {static_cast<pid_t>(measuringProcess), static_cast<pid_t>(serverProcess)})
     if (process > 0) {
       kill(process, SIGTERM);
       waitpid(process, nullptr, 0);
     }
+  if (scratchPath[0] != '\0') {
+    const pid_t remover = fork();
+    if (remover == 0) {
+      execl("/bin/rm", "rm", "-rf", "--one-file-system", "--", scratchPath, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (remover > 0) waitpid(remover, nullptr, 0);
+  }
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
 }
@@ -259,10 +280,8 @@ int memoryBenchmark(double megabytes) {
   }
   const long rows = bytes / rowBytes;
   const long rest = bytes % rowBytes;
-  const std::string folder = scratchFolder();
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) signal(signalNumber, endOnSignal);
-  int exitCode = 0;
-  try {
+  return inScratchFolder([&](const std::string& folder) {
     zevtest::makeMariaDbData(folder + "/data");
     std::fflush(stdout);  // the server is forked: no buffered line may be written twice
     zevtest::MariaDbServer server(folder + "/data", folder + "/server",
@@ -308,13 +327,7 @@ int memoryBenchmark(double megabytes) {
     }
     if (megabytes < 1000)
       std::printf("(a smaller result than the 1 GB of the goal; `bench_sql memory 1006` measures that one)\n");
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_sql: %s\n", e.what());
-    exitCode = 1;
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return exitCode;
+  });
 }
 
 }  // namespace
