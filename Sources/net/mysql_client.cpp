@@ -8,18 +8,21 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdarg>
 #include <functional>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "ZEV_Crypto/digests.h"
 #include "common/console_output.h"
@@ -53,25 +56,25 @@ bool isBinaryColumn(const MySqlColumn& column) {
     return isStringType(column.type) && column.charset == binaryCharset;
 }
 
-std::string integerText(const MySqlColumn& column, const std::string& received) {
+std::string integerText(const MySqlColumn& column, std::string_view received) {
     char buffer[32];
     std::to_chars_result written{};
     if (column.flags & UNSIGNED_FLAG) {
         uint64_t value = 0;
         const auto parsed = std::from_chars(received.data(), received.data() + received.size(), value);
-        if (parsed.ec != std::errc()) return received;
+        if (parsed.ec != std::errc()) return std::string(received);
         written = std::to_chars(buffer, buffer + sizeof buffer, value);
     } else {
         int64_t value = 0;
         const auto parsed = std::from_chars(received.data(), received.data() + received.size(), value);
-        if (parsed.ec != std::errc()) return received;
+        if (parsed.ec != std::errc()) return std::string(received);
         written = std::to_chars(buffer, buffer + sizeof buffer, value);
     }
     return std::string(buffer, written.ptr);
 }
 
 // BIT values come as big-endian bytes.
-std::string bitText(const std::string& received) {
+std::string bitText(std::string_view received) {
     uint64_t value = 0;
     for (unsigned char byte : received) value = value << 8 | byte;
     return std::to_string(value);
@@ -80,10 +83,10 @@ std::string bitText(const std::string& received) {
 // Six significant digits when they read back as the same value of the column's type, else the shortest
 // text that does.
 template <class Number>
-std::string floatingText(const std::string& received) {
+std::string floatingText(std::string_view received) {
     Number value{};
     const auto parsed = std::from_chars(received.data(), received.data() + received.size(), value);
-    if (parsed.ec != std::errc()) return received;
+    if (parsed.ec != std::errc()) return std::string(received);
     char buffer[64];
     auto written = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
                                  std::chars_format::general, 6);
@@ -95,15 +98,15 @@ std::string floatingText(const std::string& received) {
 }
 
 // "h..:mm:ss" or "yyyy-mm-dd hh:mm:ss" with any fraction, written with exactly six fraction digits.
-std::string withMicroseconds(const std::string& received) {
+std::string withMicroseconds(std::string_view received) {
     const size_t point = received.find('.');
-    std::string whole = received.substr(0, point);
-    std::string fraction = point == std::string::npos ? std::string() : received.substr(point + 1);
+    std::string whole(received.substr(0, point));
+    std::string fraction(point == std::string::npos ? std::string_view() : received.substr(point + 1));
     fraction.resize(6, '0');
     return whole + "." + fraction;
 }
 
-std::string timeText(const std::string& received) {
+std::string timeText(std::string_view received) {
     std::string text = withMicroseconds(received);
     const bool negative = !text.empty() && text[0] == '-';
     if (negative) text.erase(0, 1);
@@ -112,19 +115,35 @@ std::string timeText(const std::string& received) {
     return (negative ? "-" : "") + text;
 }
 
-// The length of binaryText for that many bytes.
+// The length of the text appendBinaryText writes for that many bytes.
 size_t binaryTextSize(size_t bytes) { return bytes == 0 ? 2 : 6 * bytes + 2; }
 
-std::string binaryText(const std::string& bytes) {
-    if (bytes.empty()) return "{}";
-    std::string text = "{ ";
-    char buffer[8];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(buffer, sizeof buffer, "0x%02x", static_cast<unsigned char>(bytes[i]));
-        if (i) text += ", ";
-        text += buffer;
+// Appends "{ 0x61, 0x62 }" for the bytes ab, "{}" for none: written in place, since a blob's text is six
+// times its size.
+void appendBinaryText(std::string& text, std::string_view bytes) {
+    if (bytes.empty()) {
+        text += "{}";
+        return;
     }
-    return text + " }";
+    static constexpr char digits[] = "0123456789abcdef";
+    const size_t at = text.size();
+    text.resize(at + binaryTextSize(bytes.size()));
+    char* out = text.data() + at;
+    *out++ = '{';
+    *out++ = ' ';
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i) {
+            *out++ = ',';
+            *out++ = ' ';
+        }
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        *out++ = '0';
+        *out++ = 'x';
+        *out++ = digits[byte >> 4];
+        *out++ = digits[byte & 15];
+    }
+    *out++ = ' ';
+    *out = '}';
 }
 
 // Text columns and the kinds without a form of their own (DECIMAL, JSON, ENUM ...): the bytes as received.
@@ -652,10 +671,11 @@ MySqlTimeouts& mysqlTimeouts() {
     return bounds;
 }
 
-std::string mysqlFieldText(const MySqlColumn& column, const std::optional<std::string>& field) {
-    if (!field) return {};
-    const std::string& received = *field;
-    if (writtenAsReceived(column)) return received;
+namespace {
+
+// The text of a field of the kinds that are neither written as received nor binary (numbers, dates and
+// times): a few bytes, converted apart.
+std::string convertedFieldText(const MySqlColumn& column, std::string_view received) {
     if (isIntegerType(column.type)) return integerText(column, received);
     switch (column.type) {
     case MYSQL_TYPE_BIT: return bitText(received);
@@ -667,10 +687,23 @@ std::string mysqlFieldText(const MySqlColumn& column, const std::optional<std::s
     case MYSQL_TYPE_TIMESTAMP2: return withMicroseconds(received);
     case MYSQL_TYPE_TIME:
     case MYSQL_TYPE_TIME2: return timeText(received);
-    default: break;
+    default: return std::string(received);
     }
-    if (isBinaryColumn(column)) return binaryText(received);
-    return received;
+}
+
+// Appends the text of a field that is not NULL; the received bytes are read where they lie.
+void appendFieldText(std::string& text, const MySqlColumn& column, std::string_view received) {
+    if (writtenAsReceived(column)) text.append(received);
+    else if (isBinaryColumn(column)) appendBinaryText(text, received);
+    else text += convertedFieldText(column, received);
+}
+
+}  // namespace
+
+std::string mysqlFieldText(const MySqlColumn& column, const std::optional<std::string>& field) {
+    std::string text;
+    if (field) appendFieldText(text, column, *field);
+    return text;
 }
 
 namespace {
@@ -684,26 +717,65 @@ std::optional<std::string> fieldOf(MYSQL_ROW row, const unsigned long* lengths, 
     return std::string(row[j], lengths[j]);
 }
 
-// Appends the field's text to `text` when the text stays within `limit`; binary fields, whose text is six
-// times their size, are measured before it is built.
-bool appendFieldText(std::string& text, const MySqlColumn& column, MYSQL_ROW row, const unsigned long* lengths,
-                     size_t j, size_t limit) {
+// What a growing text moves at a time into its new buffer when it doubles.
+constexpr size_t growthStep = size_t{16} << 20;
+
+// Room for n more bytes in a text that may grow to the text limit. The capacity doubles, as appending would
+// make it, but a text of a step or more moves into the new buffer a step at a time, and the pages of each step
+// moved are handed back to the system at once: a doubling holds the text and one step beside it, not the
+// text twice. The old buffer is not read again.
+void makeTextRoom(std::string& text, size_t n) {
+    const size_t needed = text.size() + n;
+    if (needed <= text.capacity()) return;
+    const size_t next = std::max(needed, text.capacity() * 2);
+    if (text.size() < growthStep) {
+        text.reserve(next);
+        return;
+    }
+    std::string grown;
+    grown.reserve(next);  // a failure here leaves the text as it was
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const char* const old = text.data();
+    for (size_t at = 0; at < text.size(); at += growthStep) {
+        const size_t length = std::min(growthStep, text.size() - at);
+        grown.append(old + at, length);
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(old + at) + page - 1) & ~(page - 1);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(old + at + length) & ~(page - 1);
+        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    }
+    text.swap(grown);
+}
+
+// Appends the text of field j of the row (nothing for NULL) to `text` when the text stays within `limit`.
+// Text and binary fields are written straight from the library's row; a binary field's text, six times its
+// size, is measured before it is written. The other kinds are a few bytes.
+bool appendBoundedFieldText(std::string& text, const MySqlColumn& column, MYSQL_ROW row,
+                            const unsigned long* lengths, size_t j, size_t limit) {
     if (row[j] == nullptr) return true;
     const size_t room = limit - std::min(limit, text.size());
     if (lengths[j] > room) return false;
+    const std::string_view received(row[j], lengths[j]);
     if (writtenAsReceived(column)) {
-        text.append(row[j], lengths[j]);
+        makeTextRoom(text, received.size());
+        appendFieldText(text, column, received);
         return true;
     }
-    if (isBinaryColumn(column) && binaryTextSize(lengths[j]) > room) return false;
-    const std::string piece = mysqlFieldText(column, fieldOf(row, lengths, j));
+    if (isBinaryColumn(column)) {
+        if (binaryTextSize(received.size()) > room) return false;
+        makeTextRoom(text, binaryTextSize(received.size()));
+        appendFieldText(text, column, received);
+        return true;
+    }
+    const std::string piece = convertedFieldText(column, received);
     if (piece.size() > room) return false;
+    makeTextRoom(text, piece.size());
     text += piece;
     return true;
 }
 
 bool appendSeparator(std::string& text, const std::string& separator, size_t limit) {
     if (separator.size() > limit - std::min(limit, text.size())) return false;
+    makeTextRoom(text, separator.size());
     text += separator;
     return true;
 }
@@ -728,7 +800,7 @@ std::string mysqlExecute(MySqlConnection& connection, const SqlScope& scope, con
             if (rows > 0 && !appendSeparator(text, connection.rowSeparator, limit)) return false;
             columnCount = static_cast<int64_t>(of.size());
             for (size_t j = 0; j < of.size(); ++j) {
-                if (!appendFieldText(text, of[j], row, lengths, j, limit)) return false;
+                if (!appendBoundedFieldText(text, of[j], row, lengths, j, limit)) return false;
                 if (of.size() != 1 && !appendSeparator(text, connection.columnSeparator, limit)) return false;
             }
             return true;
@@ -747,7 +819,7 @@ std::string mysqlExecute(MySqlConnection& connection, const SqlScope& scope, con
             held += sizeof rowTexts;
             for (size_t j = 0; j < of.size(); ++j) {
                 std::string one;
-                if (!appendFieldText(one, of[j], row, lengths, j, limit - std::min(limit, held))) return false;
+                if (!appendBoundedFieldText(one, of[j], row, lengths, j, limit - std::min(limit, held))) return false;
                 held += one.size() + sizeof one;
                 if (held > limit) return false;
                 rowTexts.push_back(std::move(one));
@@ -757,7 +829,7 @@ std::string mysqlExecute(MySqlConnection& connection, const SqlScope& scope, con
         ok = runStatement(connection, sql, columns, sink, limit, rows, failure);
         if (ok) {
             connection.rowCount = rows;
-            bindSqlInto(SqlDialect::mySql, scope, connection.into, texts, connection.columnCount);
+            bindSqlInto(SqlDialect::mySql, scope, connection.into, std::move(texts), connection.columnCount);
             return "OK";
         }
     }

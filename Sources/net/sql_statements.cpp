@@ -8,6 +8,8 @@
 #include <ctime>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 #include "common/console_output.h"
 #include "common/gcc_false_positives.h"
@@ -333,15 +335,20 @@ double leadingDouble(const std::string& text) {
     return value;
 }
 
-// A column's text stored into a value of the given type; the type itself is left to the caller.
-void storeColumnText(RuntimeValue& target, int32_t type, const std::string& text) {
+// A column's text stored into a value of the given type; the type itself is left to the caller. A text of
+// rows that are spent (Text not const) is taken, not copied.
+template <class Text>
+void storeColumnText(RuntimeValue& target, int32_t type, Text& text) {
     switch (type) {
     case NOT_DEFINED:
     case INTEGER:
     case BOOL: target.intValue = leadingInteger<int32_t>(text); break;
     case LONG: target.longValue = leadingInteger<int64_t>(text); break;
     case DOUBLE: target.doubleValue = leadingDouble(text); break;
-    case STRING: target.text = text; break;
+    case STRING:
+        if constexpr (std::is_const_v<Text>) target.text = text;
+        else target.text = std::move(text);
+        break;
     case DATE:
     case TIME:
     case TIMESTAMP: target.longValue = parseSqlDateTime(text, type); break;
@@ -460,8 +467,11 @@ std::string preprocessSql(SqlDialect dialect, const SqlScope& scope, const std::
     return sent;
 }
 
-void bindSqlInto(SqlDialect dialect, const SqlScope& scope, SqlIntoTexts& into,
-                 const std::vector<std::vector<std::string>>& rows, int64_t& columnCount) {
+namespace {
+
+// bindSqlInto for rows that stay (Rows const: their texts are copied) or are spent (taken).
+template <class Rows>
+void bindRowsInto(SqlDialect dialect, const SqlScope& scope, SqlIntoTexts& into, Rows& rows, int64_t& columnCount) {
     if (scope.stringPool == nullptr) return;
     const std::vector<std::string> items = splitString(into.list, ',');
     if (items.empty()) throw std::runtime_error("ERROR: SQL Into-part lack variable list");
@@ -484,7 +494,7 @@ void bindSqlInto(SqlDialect dialect, const SqlScope& scope, SqlIntoTexts& into,
         }
         targets.push_back(&variable);
     }
-    for (const std::vector<std::string>& row : rows) {
+    for (auto& row : rows) {
         columnCount = static_cast<int64_t>(row.size());
         if (row.size() != targets.size()) {
             if (dialect == SqlDialect::mySql)
@@ -507,4 +517,16 @@ void bindSqlInto(SqlDialect dialect, const SqlScope& scope, SqlIntoTexts& into,
             }
         }
     }
+}
+
+}  // namespace
+
+void bindSqlInto(SqlDialect dialect, const SqlScope& scope, SqlIntoTexts& into,
+                 const std::vector<std::vector<std::string>>& rows, int64_t& columnCount) {
+    bindRowsInto(dialect, scope, into, rows, columnCount);
+}
+
+void bindSqlInto(SqlDialect dialect, const SqlScope& scope, SqlIntoTexts& into,
+                 std::vector<std::vector<std::string>>&& rows, int64_t& columnCount) {
+    bindRowsInto(dialect, scope, into, rows, columnCount);
 }

@@ -66,5 +66,8 @@ std::string preprocessSql(SqlDialect dialect, const SqlScope& scope, const std::
 
 // Stores the rows (column texts) into the variables of `into.list`; `columnCount` receives each row's count.
 // On a column-count mismatch FileMaker SQL writes its two console lines, empties `into` and stops; MySQL fails.
+// Rows handed over as spent give their texts to the variables instead of copies.
 void bindSqlInto(SqlDialect dialect, const SqlScope& scope, SqlIntoTexts& into,
                  const std::vector<std::vector<std::string>>& rows, int64_t& columnCount);
+void bindSqlInto(SqlDialect dialect, const SqlScope& scope, SqlIntoTexts& into,
+                 std::vector<std::vector<std::string>>&& rows, int64_t& columnCount);

@@ -2,12 +2,25 @@
 // host's SQLite beside the sqlite3 program writing the same rows to /dev/null, and executemysql of them beside
 // the mariadb program in batch mode, on a MariaDB server started for the run. Everything runs in one process
 // run, one after the other; the ratios are what to compare between builds.
+//
+// bench_sql memory [MB]: the peak resident memory of executemysql of a big result (MB millions of bytes,
+// default 256) beside the result's size. A MariaDB server started for the run on 127.0.0.1 holds a table whose
+// rows give exactly that many bytes, and one binary field whose text is about as long; each shape (the result
+// stored into a variable, given straight to bytes, the binary field) runs in a fresh child process that loads
+// the plug-in as a host does and calls ZEV_run, and the child's peak (getrusage) is printed beside the result's
+// size and the goal.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -61,16 +74,71 @@ function mysql(string port)
   c = mysql_connect("127.0.0.1", port, "zev", "secret", "bench");
   return executemysql(c, "SELECT a, b, c, d, e FROM t", "\r", "\t");
 end
+function storedbig(string port)
+  int c;
+  string t;
+  c = mysql_connect("127.0.0.1", port, "zev", "secret", "bench");
+  t = executemysql(c, "SELECT v FROM big");
+  return bytes(t);
+end
+function lengthbig(string port)
+  int c;
+  c = mysql_connect("127.0.0.1", port, "zev", "secret", "bench");
+  return bytes(executemysql(c, "SELECT v FROM big"));
+end
+function lengthblob(string port)
+  int c;
+  c = mysql_connect("127.0.0.1", port, "zev", "secret", "bench");
+  return bytes(executemysql(c, "SELECT b FROM document"));
+end
 )zev";
 
-}  // namespace
+// The plug-in loaded as a host loads it, with the package above compiled and installed.
+void startPlugin(FMExternCallRecord& record) {
+  record.callKind = kFMCallInit;
+  record.extensionVersion = 65;
+  FMExternCallProc(&record);
+  if (record.result != 65) throw std::runtime_error("init answered " + std::to_string(record.result));
+  FmDataVect source;
+  FmData text;
+  setText(text.get(), package);
+  source.push(text.get());
+  FmData compiled;
+  fmhost::callFunction("ZEV_Compile", source.get(), compiled.get());
+}
 
-int main(int argc, char** argv) {
-  const long rows = argc > 1 ? std::atol(argv[1]) : 100000;
-  const std::string folder = (std::filesystem::temp_directory_path() / ("bench_sql_" + std::to_string(getpid()))).string();
-  std::filesystem::create_directories(folder);
+void stopPlugin(FMExternCallRecord& record) {
+  record.callKind = kFMCallShutdown;
+  FMExternCallProc(&record);
+}
+
+// The scratch folder of the run while it exists, for a signal to remove it too.
+char scratchPath[4096] = {};
+
+// Runs the work in a scratch folder of this run's own under the temporary folder, removed afterwards; 1 when
+// the work failed.
+int inScratchFolder(const std::function<void(const std::string&)>& work) {
+  std::string folder = (std::filesystem::temp_directory_path() / "bench_sql_XXXXXX").string();
+  if (folder.size() >= sizeof scratchPath || mkdtemp(folder.data()) == nullptr) {
+    std::fprintf(stderr, "bench_sql: cannot make a scratch folder\n");
+    return 1;
+  }
+  std::memcpy(scratchPath, folder.c_str(), folder.size() + 1);
   int exitCode = 0;
   try {
+    work(folder);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_sql: %s\n", e.what());
+    exitCode = 1;
+  }
+  scratchPath[0] = '\0';
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return exitCode;
+}
+
+int timeBenchmark(long rows) {
+  return inScratchFolder([rows](const std::string& folder) {
     const std::string database = folder + "/bench.db";
     const std::string fill = "CREATE TABLE t (a INTEGER, b TEXT, c REAL, d TEXT, e INTEGER);"
                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
@@ -79,19 +147,8 @@ int main(int argc, char** argv) {
     zevtest::commandOutput("sqlite3 " + zevtest::shellQuoted(database) + " " + zevtest::shellQuoted(fill));
 
     FMExternCallRecord record{};
-    record.callKind = kFMCallInit;
-    record.extensionVersion = 65;
-    FMExternCallProc(&record);
-    if (record.result != 65) throw std::runtime_error("init answered " + std::to_string(record.result));
+    startPlugin(record);
     fmhost::openDatabase(database);
-    {
-      FmDataVect source;
-      FmData text;
-      setText(text.get(), package);
-      source.push(text.get());
-      FmData compiled;
-      fmhost::callFunction("ZEV_Compile", source.get(), compiled.get());
-    }
     size_t length = 0;
     const double zevFileSql = timedRun({"fmsql"}, length);
     const double sqlite = timedCommand("sqlite3 -separator '\t' " + zevtest::shellQuoted(database) +
@@ -116,13 +173,166 @@ int main(int argc, char** argv) {
       std::printf("mariadb -B writing them:  %.3f s\n", mariadb);
       std::printf("ratio (executemysql / mariadb): %.2f\n", zevMySql / mariadb);
     }
-    record.callKind = kFMCallShutdown;
-    FMExternCallProc(&record);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_sql: %s\n", e.what());
-    exitCode = 1;
+    stopPlugin(record);
+  });
+}
+
+// A field of /proc/self/status in KB (VmRSS: now, VmHWM: the peak so far).
+long statusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  const size_t length = std::strlen(field);
+  for (std::string line; std::getline(status, line);)
+    if (line.compare(0, length, field) == 0) return std::atol(line.c_str() + length);
+  return -1;
+}
+
+// What one shape cost in its child process.
+struct MemoryFigures {
+  long resultBytes = -1;  // the function's answer: the result's size
+  long startKb = 0;       // resident before the call (plug-in loaded, package installed)
+  long peakKb = 0;        // the child's peak resident memory (getrusage)
+};
+
+// The processes a signal must not leave behind: the server and the measuring child.
+volatile sig_atomic_t serverProcess = -1;
+volatile sig_atomic_t measuringProcess = -1;
+
+// Ends the child processes and removes the scratch folder (by rm, since only calls that are safe in a signal
+// handler may be made here), then ends this process by the same signal.
+void endOnSignal(int signalNumber) {
+  for (const pid_t process : {static_cast<pid_t>(measuringProcess), static_cast<pid_t>(serverProcess)})
+    if (process > 0) {
+      kill(process, SIGTERM);
+      waitpid(process, nullptr, 0);
+    }
+  if (scratchPath[0] != '\0') {
+    const pid_t remover = fork();
+    if (remover == 0) {
+      execl("/bin/rm", "rm", "-rf", "--one-file-system", "--", scratchPath, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (remover > 0) waitpid(remover, nullptr, 0);
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return exitCode;
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+// Runs the function in a fresh child process that loads the plug-in, calls it once through ZEV_run and
+// hands back the answer and its resident memory before the call; the peak is the child's own.
+MemoryFigures measureShape(const char* function, int port) {
+  int channel[2];
+  if (pipe(channel) != 0) throw std::runtime_error("cannot make a pipe");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("cannot start a child process");
+  if (child == 0) {
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) signal(signalNumber, SIG_DFL);
+    close(channel[0]);
+    MemoryFigures figures;
+    int code = 1;
+    try {
+      FMExternCallRecord record{};
+      startPlugin(record);
+      figures.startKb = statusKb("VmRSS:");
+      FmDataVect parameters;
+      FmData name, portText;
+      setText(name.get(), function);
+      setText(portText.get(), std::to_string(port));
+      parameters.push(name.get());
+      parameters.push(portText.get());
+      FmData result;
+      fmhost::callFunction("ZEV_run", parameters.get(), result.get());
+      const std::string answer = fmhost::dataText(result.get());
+      if (answer.find_first_not_of("0123456789") != std::string::npos || answer.empty())
+        std::fprintf(stderr, "bench_sql: %s answered %s\n", function, answer.substr(0, 300).c_str());
+      else
+        figures.resultBytes = std::atol(answer.c_str());
+      code = figures.resultBytes >= 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "bench_sql: %s\n", e.what());
+    }
+    const bool written = write(channel[1], &figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
+    _exit(written ? code : 1);
+  }
+  measuringProcess = child;
+  close(channel[1]);
+  MemoryFigures figures;
+  const bool read = ::read(channel[0], &figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
+  close(channel[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  measuringProcess = -1;
+  if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error(std::string("the child process running ") + function + " failed");
+  figures.peakKb = usage.ru_maxrss;
+  return figures;
+}
+
+int memoryBenchmark(double megabytes) {
+  const long bytes = static_cast<long>(megabytes * 1e6);
+  constexpr long rowBytes = 1000;
+  // The machine's texts hold at most 1 GiB, and a result of nothing measures nothing.
+  if (bytes < rowBytes || bytes > (long{1} << 30)) {
+    std::fprintf(stderr, "bench_sql memory: the result must be 0.001 to 1073.7 MB\n");
+    return 2;
+  }
+  const long rows = bytes / rowBytes;
+  const long rest = bytes % rowBytes;
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) signal(signalNumber, endOnSignal);
+  return inScratchFolder([&](const std::string& folder) {
+    zevtest::makeMariaDbData(folder + "/data");
+    std::fflush(stdout);  // the server is forked: no buffered line may be written twice
+    zevtest::MariaDbServer server(folder + "/data", folder + "/server",
+                                  zevtest::portIsFree(3306) ? 3306 : zevtest::unusedPort());
+    serverProcess = server.processId();
+    struct Forgotten {
+      ~Forgotten() { serverProcess = -1; }  // before the server stops, so a signal never ends a reused id
+    } forgotten;
+    // Rows of 1000 bytes that differ from each other (the row number, then letters), and one row of the rest:
+    // read without separators, they give exactly the bytes asked for. MyISAM gives them in the order written.
+    std::string fill = "CREATE USER zev@'127.0.0.1' IDENTIFIED BY 'secret'; GRANT ALL ON *.* TO zev@'127.0.0.1';"
+                       "CREATE DATABASE bench; USE bench; CREATE TABLE big (v VARCHAR(1000)) ENGINE=MyISAM;"
+                       "INSERT INTO big SELECT CONCAT(LPAD(seq, 10, '0'), REPEAT(CHAR(97 + seq % 26), 990)) "
+                       "FROM seq_1_to_" + std::to_string(rows) + ";";
+    if (rest > 0) fill += "INSERT INTO big VALUES (REPEAT('z', " + std::to_string(rest) + "));";
+    // One binary field whose text ("{ 0x61, 0x61, ... }", six bytes a byte) is about as long.
+    const long blobBytes = (bytes - 2) / 6;
+    fill += "CREATE TABLE document (b LONGBLOB) ENGINE=MyISAM; INSERT INTO document VALUES (REPEAT('a', " +
+            std::to_string(blobBytes) + "));";
+    server.sql("SET GLOBAL max_allowed_packet = 1073741824");  // for the sessions after this one
+    server.sql(fill);
+
+    std::printf("\nexecutemysql of a %.1f MB result (%ld bytes, %ld rows) from a MariaDB server on loopback;\n"
+                "peak resident memory of a fresh process that loads the plug-in and calls ZEV_run once\n",
+                bytes / 1e6, bytes, rows + (rest > 0 ? 1 : 0));
+    const struct {
+      const char* function;
+      const char* shape;
+      long resultBytes;
+    } shapes[] = {{"storedbig", "t = executemysql(c, sql); bytes(t)", bytes},
+                  {"lengthbig", "bytes(executemysql(c, sql))", bytes},
+                  {"lengthblob", "bytes(...) of one binary field", 6 * blobBytes + 2}};
+    for (const auto& shape : shapes) {
+      const MemoryFigures figures = measureShape(shape.function, server.port);
+      if (figures.resultBytes != shape.resultBytes)
+        throw std::runtime_error(std::string(shape.function) + " gave " + std::to_string(figures.resultBytes) +
+                                 " bytes, not " + std::to_string(shape.resultBytes));
+      const auto result = static_cast<double>(shape.resultBytes);
+      const double peakBytes = figures.peakKb * 1024.0;
+      std::printf("%-36s peak %7.1f MB = %.2f times the result (%.2f over the %.0f MB at the start)   goal <= 2.3\n",
+                  shape.shape, peakBytes / 1e6, peakBytes / result, (figures.peakKb - figures.startKb) * 1024.0 / result,
+                  figures.startKb * 1024.0 / 1e6);
+    }
+    if (megabytes < 1000)
+      std::printf("(a smaller result than the 1 GB of the goal; `bench_sql memory 1006` measures that one)\n");
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "memory") == 0) return memoryBenchmark(argc > 2 ? std::atof(argv[2]) : 256);
+  return timeBenchmark(argc > 1 ? std::atol(argv[1]) : 100000);
 }

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -79,6 +81,18 @@ function runrows(int c, string sql, string rows)
 end
 function runsep(int c, string sql, string rows, string cols)
   return executemysql(c, sql, rows, cols);
+end
+function stored(int c, string sql, string rows, string cols)
+  string t;
+  t = executemysql(c, sql, rows, cols);
+  return t;
+end
+function intotext(int c, string sql)
+  string s;
+  string r;
+  r = executemysql(c, sql + "
+INTO :s");
+  return r + "/" + s;
 end
 function rowcount(int h)
   return mysql_getrowcount(h);
@@ -542,6 +556,95 @@ TEST_F(MySql, ResultsAreHeldToTheTextLimit) {
     const int32_t b = callLimited(limit, "query", {intValue(d), textValue("SELECT CAST(REPEAT('a', 200000) AS BINARY)")}).intValue;
     EXPECT_EQ(call("firstfield", {intValue(d), textValue("SELECT CAST(REPEAT('a', 20) AS BINARY)")}).text, std::string(20, 'a'));
     for (int32_t handle : {h, b, d}) call("close", {intValue(handle)});
+}
+
+// The text of the bulk table below as executemysql writes it: each field followed by the column separator
+// (six columns), the rows joined by the row separator.
+std::string bulkText(int rows, const std::string& rowSeparator, const std::string& columnSeparator) {
+    std::string text;
+    char buffer[64];
+    for (int i = 1; i <= rows; ++i) {
+        if (i > 1) text += rowSeparator;
+        const int k = i % 1000;
+        std::snprintf(buffer, sizeof buffer, "2019-12-%02d", 1 + i % 28);
+        const std::string day = buffer;
+        std::snprintf(buffer, sizeof buffer, "{ 0x%02x, 0x%02x }", i >> 8 & 0xff, i & 0xff);
+        const std::string fields[] = {
+            std::to_string(i),
+            "row " + std::to_string(i) + " " + std::string(100 + i % 50, static_cast<char>('a' + i % 26)) +
+                (i % 3 == 0 ? "\xc3\xa9" : ""),
+            std::to_string(k / 2) + (k % 2 ? ".5" : ""),
+            day,
+            buffer,
+            i % 10 == 0 ? "" : "n",  // NULL every tenth row
+        };
+        for (const std::string& field : fields) text += field + columnSeparator;
+    }
+    return text;
+}
+
+TEST_F(MySql, BigResultsComeExactly) {
+    const int32_t c = connect(*plain);
+    constexpr int rows = 20000;
+    ASSERT_EQ(run(c, "CREATE TABLE bulk (i INT, label VARCHAR(200), half DOUBLE, day DATE, raw VARBINARY(4), "
+                     "note VARCHAR(10))"),
+              "");
+    ASSERT_EQ(run(c, "INSERT INTO bulk SELECT seq, CONCAT('row ', seq, ' ', REPEAT(CHAR(97 + seq % 26 USING utf8mb4), 100 + seq % 50), "
+                     "IF(seq % 3 = 0, '\xc3\xa9', '')), (seq % 1000) * 0.5, DATE_ADD('2019-12-01', INTERVAL seq % 28 DAY), "
+                     "UNHEX(LPAD(HEX(seq), 4, '0')), IF(seq % 10 = 0, NULL, 'n') FROM seq_1_to_" +
+                         std::to_string(rows)),
+              "");
+    const std::string select = "SELECT i, label, half, day, raw, note FROM bulk ORDER BY i";
+    struct Case {
+        const char* function;  // runsep gives the built-in's value back; stored keeps it in a variable first
+        std::string rowSeparator, columnSeparator;
+    } cases[] = {
+        {"runsep", "\r", "\t"},
+        {"stored", "\r", "\t"},
+        {"runsep", "", ""},
+        {"stored", "<row>\n", ", "},
+    };
+    for (const Case& k : cases) {
+        const std::string expected = bulkText(rows, k.rowSeparator, k.columnSeparator);
+        ASSERT_GT(expected.size(), size_t{3000000});
+        const std::string text = call(k.function, {intValue(c), textValue(select), textValue(k.rowSeparator),
+                                                   textValue(k.columnSeparator)})
+                                     .text;
+        EXPECT_EQ(text.size(), expected.size()) << k.function << " " << k.columnSeparator;
+        EXPECT_TRUE(text == expected) << k.function << " " << k.columnSeparator << ": differs from byte "
+                                      << std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first -
+                                             text.begin();
+        EXPECT_EQ(call("rowcount", {intValue(c)}).intValue, rows);
+        EXPECT_EQ(call("colcount", {intValue(c)}).intValue, 6);
+    }
+
+    // 48 MB, past the size from which the growing text moves into its larger buffer a part at a time: every
+    // row differs, so a part moved to the wrong place or lost shows.
+    std::string expectedLong;
+    for (int i = 1; i <= 48000; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%08d", i);
+        if (i > 1) expectedLong += "\n";
+        expectedLong += number + std::string(992, static_cast<char>('a' + i % 26));
+    }
+    const std::string grown = call("runsep", {intValue(c), textValue("SELECT CONCAT(LPAD(seq, 8, '0'), REPEAT(CHAR(97 + "
+                                                                     "seq % 26 USING utf8mb4), 992)) FROM seq_1_to_48000"),
+                                              textValue("\n"), textValue("")})
+                                  .text;
+    EXPECT_EQ(grown.size(), expectedLong.size());
+    EXPECT_TRUE(grown == expectedLong) << "differs from byte "
+                                << std::mismatch(grown.begin(), grown.end(), expectedLong.begin(), expectedLong.end()).first -
+                                       grown.begin();
+
+    // One field of megabytes: 2 MB of binary bytes written six text bytes a byte, and a text bound into a
+    // variable.
+    std::string binary = "{ ";
+    for (int i = 0; i < 1000000; ++i) binary += i == 0 ? "0x61, 0x62" : ", 0x61, 0x62";
+    binary += " }";
+    EXPECT_TRUE(run(c, "SELECT CAST(REPEAT('ab', 1000000) AS BINARY)") == binary);
+    EXPECT_TRUE(call("intotext", {intValue(c), textValue("SELECT REPEAT('y', 3000000)")}).text ==
+                "OK/" + std::string(3000000, 'y'));
+    call("close", {intValue(c)});
 }
 
 TEST_F(MySql, ResultCutOffByTheServerFails) {

@@ -116,6 +116,8 @@ public:
     ~MariaDbServer() { stop(); }
 
     std::string socketPath() const { return folder + "/server.sock"; }
+    // The server's process while it runs (-1 once stopped), for a program that must end it on a signal too.
+    pid_t processId() const { return pid; }
 
     // Statements run as root over the server's socket; the rows in batch form.
     std::string sql(const std::string& statements) const {
