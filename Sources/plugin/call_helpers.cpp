@@ -76,6 +76,18 @@ bool paramAsUtf8Into(const FMDataVect* parameters, uint32_t index, std::string& 
   return true;
 }
 
+bool paramUnitsInto(const FMDataVect* parameters, uint32_t index, char16_t* units, uint32_t capacity,
+                    uint32_t& size) {
+  try {
+    const FMText* text = fmCall(FM_Data_GetAsText, fmCall(FM_DataVect_At, parameters, index));
+    size = fmCall(FM_Text_GetSize, text);
+    if (size <= capacity) fmCall(FM_Text_GetUnicode, text, units, 0u, size);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 std::string paramAsUtf8(const FMDataVect* parameters, uint32_t index, const std::string& defaultText) {
   std::string text;
   if (!paramAsUtf8Into(parameters, index, text)) return defaultText;

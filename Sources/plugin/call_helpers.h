@@ -28,6 +28,10 @@ std::string paramAsUtf8(const FMDataVect* parameters, uint32_t index, const std:
 // The same into `out`, reusing its storage; false (and `out` untouched) where paramAsUtf8 would answer the
 // default.
 bool paramAsUtf8Into(const FMDataVect* parameters, uint32_t index, std::string& out);
+// The size in UTF-16 units of parameter `index`'s text into `size`, and, when it is at most `capacity`, the
+// units themselves into `units`; false when FileMaker fails on the way.
+bool paramUnitsInto(const FMDataVect* parameters, uint32_t index, char16_t* units, uint32_t capacity,
+                    uint32_t& size);
 // Parameter `index` as a 32-bit integer (FileMaker's truncation); `defaultValue` on any failure.
 int32_t paramAsNumber(const FMDataVect* parameters, uint32_t index, int32_t defaultValue);
 // Copies the UTF-8 bytes of parameter `index` into `buffer` (at most `capacity` bytes) and answers the text's

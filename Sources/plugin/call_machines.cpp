@@ -9,8 +9,10 @@ namespace {
 std::vector<std::unique_ptr<CallSlot>> slots;
 size_t levelsInUse = 0;
 
+[[gnu::noinline]] void addSlot() { slots.push_back(std::make_unique<CallSlot>()); }
+
 CallSlot& takeSlot() {
-    if (levelsInUse == slots.size()) slots.push_back(std::make_unique<CallSlot>());
+    if (levelsInUse == slots.size()) addSlot();
     return *slots[levelsInUse++];
 }
 

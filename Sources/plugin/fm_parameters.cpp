@@ -68,8 +68,26 @@ int64_t dateTimeFromText(var_types type, const std::string& text, const std::vec
     return parseFormattedDateTime(text, 0, standardDateFormat + " %H:%M:%S");
 }
 
+// A number or flag parameter into value, a fresh value of that type: the usual parameters, which need neither
+// the native type nor the date scratch. False for every other type, which convertParameter takes.
+[[gnu::always_inline]] inline bool convertNumberParameter(const FMData* parameter, RuntimeValue& value) {
+    switch (value.type) {
+    case INTEGER:
+        value.intValue = fmCall(FM_FixPt_AsLong, fmCall(FM_Data_GetAsNumber, parameter));
+        return true;
+    case LONG:
+        value.longValue = fmCall(FM_FixPt_AsLong64, fmCall(FM_Data_GetAsNumber, parameter));
+        return true;
+    case DOUBLE:
+        value.doubleValue = fmCall(FM_FixPt_AsFloat, fmCall(FM_Data_GetAsNumber, parameter));
+        return true;
+    default:
+        return false;
+    }
+}
+
 // One parameter in its FileMaker form into value, a fresh value of the declared type.
-void convertParameter(VirtualMachine& machine, const FMData* parameter, RuntimeValue& value,
+[[gnu::noinline]] void convertParameter(VirtualMachine& machine, const FMData* parameter, RuntimeValue& value,
                       DateScratch& scratch, const std::vector<std::string>& names, size_t i) {
     const var_types type = value.type;
     // Only dates, times and containers depend on the native type; the other types are not asked for it.
@@ -148,8 +166,9 @@ void pushFileMakerParameters(VirtualMachine& machine, const FMDataVect* paramete
             if (machine.rsp + 1 == static_cast<int32_t>(machine.valueStack.size())) {
                 // Converted in the new top slot itself (always so on a fresh machine); a failed conversion
                 // ends the call before the run, so the slot above rsp is never read.
-                machine.valueStack.emplace_back(types[i]);
-                convertParameter(machine, parameter, machine.valueStack.back(), scratch, names, i);
+                RuntimeValue& value = machine.valueStack.emplace_back(types[i]);
+                if (!convertNumberParameter(parameter, value))
+                    convertParameter(machine, parameter, value, scratch, names, i);
                 ++machine.rsp;
             } else {
                 RuntimeValue value(types[i]);

@@ -122,60 +122,75 @@ void runAndAnswer(CallSlot& slot, FunctionLocation function, const FMExprEnv* en
     setResultFromValue(slot, returned, door, result);
 }
 
-// The function's declared parameter types, one per declared parameter: the record's own list when it has
-// exactly that many, else a copy cut or filled with NOT_DEFINED in the slot. Valid until the run starts (the
-// run may install packages).
-const std::vector<var_types>& declaredTypes(FunctionLocation function, CallSlot& slot) {
-    const label& record = loadedPackages.at(static_cast<size_t>(function.packageIndex))
-                              .functions.at(static_cast<size_t>(function.functionIndex));
-    if (record.parameter_types.size() == static_cast<size_t>(std::max<int16_t>(record.par_count, 0)))
-        return record.parameter_types;
+// The label of a function the lookup found.
+const label& functionRecord(FunctionLocation function) {
+    return loadedPackages.at(static_cast<size_t>(function.packageIndex))
+        .functions.at(static_cast<size_t>(function.functionIndex));
+}
+
+// declaredTypes of a record whose list of types does not have one per declared parameter.
+[[gnu::noinline]] const std::vector<var_types>& fittedTypes(const label& record, CallSlot& slot) {
     std::vector<var_types>& types = slot.declaredTypes;
     types.assign(record.parameter_types.begin(), record.parameter_types.end());
     types.resize(static_cast<size_t>(std::max<int16_t>(record.par_count, 0)), NOT_DEFINED);
     return types;
 }
 
-// The function's parameter names as written, for messages about a parameter.
-const std::vector<std::string>& declaredNames(FunctionLocation function) {
-    return loadedPackages.at(static_cast<size_t>(function.packageIndex))
-        .functions.at(static_cast<size_t>(function.functionIndex))
-        .parameter_namesCS;
+// The function's declared parameter types, one per declared parameter: the record's own list when it has
+// exactly that many, else a copy cut or filled with NOT_DEFINED in the slot. Valid until the run starts (the
+// run may install packages).
+const std::vector<var_types>& declaredTypes(const label& record, CallSlot& slot) {
+    if (record.parameter_types.size() == static_cast<size_t>(std::max<int16_t>(record.par_count, 0)))
+        return record.parameter_types;
+    return fittedTypes(record, slot);
+}
+
+// Names are a few units: compared in place rather than through a library call.
+bool sameUnits(const char16_t* a, const char16_t* b, uint32_t size) {
+    for (uint32_t i = 0; i < size; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 // ZEV_run's last lookup by name, kept while the installed functions stay the same (a calculation that calls
-// one function over and over looks it up once).
+// one function over and over looks it up once). It is keyed by the name's UTF-16 units as FileMaker passed
+// them (the UTF-8 name the lookup takes follows from them), so a call that finds it converts nothing.
 struct NameLookup {
-    std::string name;
+    static constexpr uint32_t capacity = 64;  // longer names are looked up every time
+    char16_t units[capacity];
+    uint32_t size = 0;
     FunctionLocation location;
     uint64_t generation = 0;
     bool known = false;
 };
 NameLookup lastNameLookup;
 
-// Names are a few bytes: compared in place rather than through a library call.
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
-bool findFunctionByNameOnce(const std::string& name, FunctionLocation& location) {
+// Finds the function named by parameter 0. name is the UTF-8 name for the caller's message; it is filled
+// only when the last lookup does not answer (always so when nothing is found).
+bool findNamedFunction(const FMDataVect* parameters, std::string& name, FunctionLocation& location) {
+    char16_t units[NameLookup::capacity];
+    uint32_t size = 0;
+    const bool keyed = paramUnitsInto(parameters, 0, units, NameLookup::capacity, size) &&
+                       size <= NameLookup::capacity;
     const uint64_t generation = installedFunctionsGeneration();
     NameLookup& last = lastNameLookup;
-    if (last.known && last.generation == generation && sameName(last.name, name) &&
-        isValidIndex(loadedPackages, last.location.packageIndex) &&
+    if (keyed && last.known && last.generation == generation && last.size == size &&
+        sameUnits(units, last.units, size) && isValidIndex(loadedPackages, last.location.packageIndex) &&
         isValidIndex(loadedPackages[last.location.packageIndex].functions, last.location.functionIndex)) {
         location = last.location;
         return true;
     }
+    const bool read = paramAsUtf8Into(parameters, 0, name);
+    if (!read) name.clear();
     if (!findFunctionByName(name, location)) return false;
-    last.known = false;  // until the name is copied whole
-    last.name = name;
-    last.location = location;
-    last.generation = generation;
-    last.known = true;
+    if (keyed && read) {
+        last.known = false;  // until the key is copied whole
+        std::copy(units, units + size, last.units);
+        last.size = size;
+        last.location = location;
+        last.generation = generation;
+        last.known = true;
+    }
     return true;
 }
 
@@ -206,20 +221,20 @@ FMErrorCode ZEV_run(int16_t, const FMExprEnv* environment, const FMDataVect* par
         CallSlotLease lease;
         CallSlot& slot = lease.slot();
         std::string& name = slot.parameterText;
-        if (!paramAsUtf8Into(parameters, 0, name)) name.clear();
         FunctionLocation function;
-        if (!findFunctionByNameOnce(name, function)) {
+        if (!findNamedFunction(parameters, name, function)) {
             answerWithConsole("The function '" + name +
                                   "' is not installed - compile or install the source for this function",
                               result);
         } else {
-            const std::vector<var_types>& types = declaredTypes(function, slot);
+            const label& record = functionRecord(function);
+            const std::vector<var_types>& types = declaredTypes(record, slot);
             if (count != types.size() + 1) {
                 answerWrongCount(function, result);
             } else {
                 VirtualMachine& machine = slot.machine;
                 machine.reset();
-                pushFileMakerParameters(machine, parameters, 1, types, declaredNames(function));
+                pushFileMakerParameters(machine, parameters, 1, types, record.parameter_namesCS);
                 runAndAnswer(slot, function, environment, Door::zevRun, result);
             }
         }
@@ -263,7 +278,8 @@ FMErrorCode zuzoFunctionCallback(int16_t functionId, const FMExprEnv* environmen
     return runCallbackFrame([&] {
         CallSlotLease lease;
         CallSlot& slot = lease.slot();
-        const std::vector<var_types>& types = declaredTypes(function, slot);
+        const label& record = functionRecord(function);
+        const std::vector<var_types>& types = declaredTypes(record, slot);
         const uint32_t count = fmCall(FM_DataVect_Size, parameters);
         if (count != types.size()) {
             answerWrongCount(function, result);
@@ -272,7 +288,7 @@ FMErrorCode zuzoFunctionCallback(int16_t functionId, const FMExprEnv* environmen
         VirtualMachine& machine = slot.machine;
         machine.reset();
         std::string& text = slot.parameterText;
-        const std::vector<std::string>& names = declaredNames(function);
+        const std::vector<std::string>& names = record.parameter_namesCS;
         try {
             for (uint32_t i = 0; i < count; ++i) {
                 if (!paramAsUtf8Into(parameters, i, text)) text.clear();
