@@ -68,21 +68,31 @@ int64_t dateTimeFromText(var_types type, const std::string& text, const std::vec
     return parseFormattedDateTime(text, 0, standardDateFormat + " %H:%M:%S");
 }
 
-// A number or flag parameter into value, a fresh value of that type: the usual parameters, which need neither
-// the native type nor the date scratch. False for every other type, which convertParameter takes.
-[[gnu::always_inline]] inline bool convertNumberParameter(const FMData* parameter, RuntimeValue& value) {
+// The types convertPlainParameter reads: the usual parameters, which need neither the native type nor the
+// date scratch.
+constexpr bool isPlainParameterType(var_types type) {
+    return type == INTEGER || type == LONG || type == DOUBLE || type == BOOL || type == STRING;
+}
+
+// A parameter of a plain type (isPlainParameterType) into value, a fresh value of that type, as
+// convertParameter reads it.
+[[gnu::always_inline]] inline void convertPlainParameter(const FMData* parameter, RuntimeValue& value) {
     switch (value.type) {
     case INTEGER:
         value.intValue = fmCall(FM_FixPt_AsLong, fmCall(FM_Data_GetAsNumber, parameter));
-        return true;
+        break;
     case LONG:
         value.longValue = fmCall(FM_FixPt_AsLong64, fmCall(FM_Data_GetAsNumber, parameter));
-        return true;
+        break;
     case DOUBLE:
         value.doubleValue = fmCall(FM_FixPt_AsFloat, fmCall(FM_Data_GetAsNumber, parameter));
-        return true;
-    default:
-        return false;
+        break;
+    case BOOL:
+        value.intValue = fmCall(FM_Data_GetAsBoolean, parameter) ? 1 : 0;
+        break;
+    default:  // STRING
+        fmTextToUtf8Into(fmCall(FM_Data_GetAsText, parameter), value.text);
+        break;
     }
 }
 
@@ -157,18 +167,27 @@ void pushConverted(VirtualMachine& machine, RuntimeValue&& value) {
 
 }  // namespace
 
-void pushFileMakerParameters(VirtualMachine& machine, const FMDataVect* parameters, uint32_t firstIndex,
-                             const std::vector<var_types>& types, const std::vector<std::string>& names) {
+namespace {
+
+// The failure of parameter i (counted from 0) on standard error; the exception being handled goes on.
+[[noreturn]] void reportParameterFailure(size_t i, const std::exception& error) {
+    std::fprintf(stderr, "Error processing parameter %zu: %s\n", i + 1, error.what());
+    throw;
+}
+
+// pushFileMakerParameters from parameter `from` on, for every type.
+[[gnu::noinline]] void pushParametersFrom(size_t from, VirtualMachine& machine, const FMDataVect* parameters,
+                                          uint32_t firstIndex, const std::vector<var_types>& types,
+                                          const std::vector<std::string>& names) {
     DateScratch scratch;
-    for (size_t i = 0; i < types.size(); ++i) {
+    for (size_t i = from; i < types.size(); ++i) {
         try {
             const FMData* parameter = fmCall(FM_DataVect_At, parameters, firstIndex + static_cast<uint32_t>(i));
             if (machine.rsp + 1 == static_cast<int32_t>(machine.valueStack.size())) {
                 // Converted in the new top slot itself (always so on a fresh machine); a failed conversion
                 // ends the call before the run, so the slot above rsp is never read.
                 RuntimeValue& value = machine.valueStack.emplace_back(types[i]);
-                if (!convertNumberParameter(parameter, value))
-                    convertParameter(machine, parameter, value, scratch, names, i);
+                convertParameter(machine, parameter, value, scratch, names, i);
                 ++machine.rsp;
             } else {
                 RuntimeValue value(types[i]);
@@ -176,10 +195,32 @@ void pushFileMakerParameters(VirtualMachine& machine, const FMDataVect* paramete
                 machine.push(value);
             }
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "Error processing parameter %zu: %s\n", i + 1, error.what());
-            throw;
+            reportParameterFailure(i, error);
         }
     }
+}
+
+}  // namespace
+
+void pushFileMakerParameters(VirtualMachine& machine, const FMDataVect* parameters, uint32_t firstIndex,
+                             const std::vector<var_types>& types, const std::vector<std::string>& names) {
+    // Parameters of the plain types straight into new top slots (always so on a fresh machine), as long as
+    // they come; a failed conversion ends the call before the run, so the slot above rsp is never read.
+    size_t i = 0;
+    for (; i < types.size(); ++i) {
+        const var_types type = types[i];
+        std::vector<RuntimeValue>& stack = machine.valueStack;
+        if (!isPlainParameterType(type) || stack.data() + (int64_t{machine.rsp} + 1) != stack.data() + stack.size())
+            break;
+        try {
+            const FMData* parameter = fmCall(FM_DataVect_At, parameters, firstIndex + static_cast<uint32_t>(i));
+            convertPlainParameter(parameter, stack.emplace_back(type));
+            ++machine.rsp;
+        } catch (const std::exception& error) {
+            reportParameterFailure(i, error);
+        }
+    }
+    if (i < types.size()) pushParametersFrom(i, machine, parameters, firstIndex, types, names);
 }
 
 void pushTypedText(VirtualMachine& machine, var_types type, const std::string& text, const std::vector<std::string>& names,

@@ -65,27 +65,15 @@ std::string jsonResultText(const RuntimeValue& value) {
     return jsonToText(holder->document);
 }
 
-void setResultFromValue(CallSlot& slot, const RuntimeValue& value, Door door, FMData* result) {
+// setResultFromValue for the tags that are no number, flag, date or time.
+[[gnu::noinline]] void setResultFromOtherValue(CallSlot& slot, const RuntimeValue& value, Door door, FMData* result) {
     VirtualMachine& machine = slot.machine;
     switch (value.type) {
     case NOT_DEFINED:
         answerWithConsole("ERROR: Undefined function result", result);
         break;
-    case INTEGER:
-    case BOOL:
-        setNumberResult(value.intValue, result, slot.number());
-        break;
-    case LONG:
-    case DATE:
-    case TIME:
-    case TIMESTAMP:
-        setNumberResult(static_cast<double>(value.longValue), result, slot.number());
-        break;
     case STRING:
         setTextResult(value.text, result);
-        break;
-    case DOUBLE:
-        setNumberResult(value.doubleValue, result, slot.number());
         break;
     case ARRAY:
         answerWithConsole(door == Door::zevRun ? "ERROR: Array types not yet implemented fully"
@@ -113,9 +101,32 @@ void setResultFromValue(CallSlot& slot, const RuntimeValue& value, Door door, FM
     }
 }
 
+// The FileMaker result for the returned value, by its tag (numbers in line: the usual results).
+[[gnu::always_inline]] inline void setResultFromValue(CallSlot& slot, const RuntimeValue& value, Door door,
+                                                      FMData* result) {
+    switch (value.type) {
+    case INTEGER:
+    case BOOL:
+        setNumberResult(value.intValue, result, slot.number());
+        break;
+    case LONG:
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        setNumberResult(static_cast<double>(value.longValue), result, slot.number());
+        break;
+    case DOUBLE:
+        setNumberResult(value.doubleValue, result, slot.number());
+        break;
+    default:
+        setResultFromOtherValue(slot, value, door, result);
+        break;
+    }
+}
+
 // Runs the function on the slot's machine, which already holds its parameters, and sets the result.
-void runAndAnswer(CallSlot& slot, FunctionLocation function, const FMExprEnv* environment, Door door,
-                  FMData* result) {
+[[gnu::always_inline]] inline void runAndAnswer(CallSlot& slot, FunctionLocation function,
+                                                const FMExprEnv* environment, Door door, FMData* result) {
     RunningCall running;
     RuntimeValue returned;
     runFunction(slot.machine, returned, function, const_cast<FMExprEnv*>(environment));
@@ -165,12 +176,25 @@ struct NameLookup {
 };
 NameLookup lastNameLookup;
 
+// The size in UTF-16 units of the name's text into `size`, and, when it is at most the key's capacity, the
+// units themselves; false when FileMaker fails on the way.
+bool nameUnits(const FMDataVect* parameters, char16_t* units, uint32_t& size) {
+    try {
+        const FMText* text = fmCall(FM_Data_GetAsText, fmCall(FM_DataVect_At, parameters, 0u));
+        size = fmCall(FM_Text_GetSize, text);
+        if (size <= NameLookup::capacity) fmCall(FM_Text_GetUnicode, text, units, 0u, size);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // Finds the function named by parameter 0. name is the UTF-8 name for the caller's message; it is filled
 // only when the last lookup does not answer (always so when nothing is found).
 bool findNamedFunction(const FMDataVect* parameters, std::string& name, FunctionLocation& location) {
     char16_t units[NameLookup::capacity];
     uint32_t size = 0;
-    const bool keyed = paramUnitsInto(parameters, 0, units, NameLookup::capacity, size) &&
+    const bool keyed = nameUnits(parameters, units, size) &&
                        size <= NameLookup::capacity;
     const uint64_t generation = installedFunctionsGeneration();
     NameLookup& last = lastNameLookup;
