@@ -256,8 +256,8 @@ FMErrorCode ZEV_run(int16_t, const FMExprEnv* environment, const FMDataVect* par
             if (count != types.size() + 1) {
                 answerWrongCount(function, result);
             } else {
+                // The slot's machine is as good as new, so reset already: counters at -1, no arrays.
                 VirtualMachine& machine = slot.machine;
-                machine.reset();
                 pushFileMakerParameters(machine, parameters, 1, types, record.parameter_namesCS);
                 runAndAnswer(slot, function, environment, Door::zevRun, result);
             }
@@ -309,8 +309,7 @@ FMErrorCode zuzoFunctionCallback(int16_t functionId, const FMExprEnv* environmen
             answerWrongCount(function, result);
             return;
         }
-        VirtualMachine& machine = slot.machine;
-        machine.reset();
+        VirtualMachine& machine = slot.machine;  // as good as new, so reset already
         std::string& text = slot.parameterText;
         const std::vector<std::string>& names = record.parameter_namesCS;
         try {
