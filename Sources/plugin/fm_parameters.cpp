@@ -210,8 +210,7 @@ void pushFileMakerParameters(VirtualMachine& machine, const FMDataVect* paramete
     for (; i < types.size(); ++i) {
         const var_types type = types[i];
         std::vector<RuntimeValue>& stack = machine.valueStack;
-        if (!isPlainParameterType(type) || stack.data() + (int64_t{machine.rsp} + 1) != stack.data() + stack.size())
-            break;
+        if (!isPlainParameterType(type) || static_cast<size_t>(int64_t{machine.rsp} + 1) != stack.size()) break;
         try {
             const FMData* parameter = fmCall(FM_DataVect_At, parameters, firstIndex + static_cast<uint32_t>(i));
             convertPlainParameter(parameter, stack.emplace_back(type));
