@@ -98,8 +98,12 @@ constexpr bool isPlainParameterType(var_types type) {
 
 // One parameter in its FileMaker form into value, a fresh value of the declared type.
 [[gnu::noinline]] void convertParameter(VirtualMachine& machine, const FMData* parameter, RuntimeValue& value,
-                      DateScratch& scratch, const std::vector<std::string>& names, size_t i) {
+                                        DateScratch& scratch, const std::vector<std::string>& names, size_t i) {
     const var_types type = value.type;
+    if (isPlainParameterType(type)) {
+        convertPlainParameter(parameter, value);
+        return;
+    }
     // Only dates, times and containers depend on the native type; the other types are not asked for it.
     const bool typed = type == DATE || type == TIME || type == TIMESTAMP || type == CONTAINER;
     const FMNativeType native = typed ? fmCall(FM_Data_GetNativeType, parameter) : kFMTypeInvalid;
@@ -107,21 +111,6 @@ constexpr bool isPlainParameterType(var_types type) {
     const bool isTime = native == kFMTypeTime;
     const bool isTimestamp = native == kFMTypeTimeStamp;
     switch (type) {
-    case INTEGER:
-        value.intValue = fmCall(FM_FixPt_AsLong, fmCall(FM_Data_GetAsNumber, parameter));
-        break;
-    case LONG:
-        value.longValue = fmCall(FM_FixPt_AsLong64, fmCall(FM_Data_GetAsNumber, parameter));
-        break;
-    case STRING:
-        value.text = parameterText(parameter);
-        break;
-    case BOOL:
-        value.intValue = fmCall(FM_Data_GetAsBoolean, parameter) ? 1 : 0;
-        break;
-    case DOUBLE:
-        value.doubleValue = fmCall(FM_FixPt_AsFloat, fmCall(FM_Data_GetAsNumber, parameter));
-        break;
     case DATE:
         value.longValue = isDate || isTimestamp ? dateSeconds(parameter, scratch)
                                                 : dateTimeFromText(DATE, parameterText(parameter), names, i);
