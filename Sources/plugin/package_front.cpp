@@ -189,24 +189,27 @@ bool nameUnits(const FMDataVect* parameters, char16_t* units, uint32_t& size) {
     }
 }
 
-// Finds the function named by parameter 0. name is the UTF-8 name for the caller's message; it is filled
-// only when the last lookup does not answer (always so when nothing is found).
-bool findNamedFunction(const FMDataVect* parameters, std::string& name, FunctionLocation& location) {
+// Finds the function named by parameter 0: its label, or null when none has the name. name is the UTF-8 name
+// for the caller's message; it is filled only when the last lookup does not answer (always so when nothing is
+// found).
+const label* findNamedFunction(const FMDataVect* parameters, std::string& name, FunctionLocation& location) {
     char16_t units[NameLookup::capacity];
     uint32_t size = 0;
-    const bool keyed = nameUnits(parameters, units, size) &&
-                       size <= NameLookup::capacity;
+    const bool keyed = nameUnits(parameters, units, size) && size <= NameLookup::capacity;
     const uint64_t generation = installedFunctionsGeneration();
     NameLookup& last = lastNameLookup;
     if (keyed && last.known && last.generation == generation && last.size == size &&
-        sameUnits(units, last.units, size) && isValidIndex(loadedPackages, last.location.packageIndex) &&
-        isValidIndex(loadedPackages[last.location.packageIndex].functions, last.location.functionIndex)) {
-        location = last.location;
-        return true;
+        sameUnits(units, last.units, size) && holdsIndex(loadedPackages, last.location.packageIndex)) {
+        const std::vector<label>& functions = loadedPackages[last.location.packageIndex].functions;
+        if (holdsIndex(functions, last.location.functionIndex)) {
+            location = last.location;
+            return &functions[last.location.functionIndex];
+        }
     }
     const bool read = paramAsUtf8Into(parameters, 0, name);
     if (!read) name.clear();
-    if (!findFunctionByName(name, location)) return false;
+    if (!findFunctionByName(name, location)) return nullptr;
+    const label& record = functionRecord(location);
     if (keyed && read) {
         last.known = false;  // until the key is copied whole
         std::copy(units, units + size, last.units);
@@ -215,7 +218,7 @@ bool findNamedFunction(const FMDataVect* parameters, std::string& name, Function
         last.generation = generation;
         last.known = true;
     }
-    return true;
+    return &record;
 }
 
 void answerWrongCount(FunctionLocation function, FMData* result) {
@@ -246,12 +249,13 @@ FMErrorCode ZEV_run(int16_t, const FMExprEnv* environment, const FMDataVect* par
         CallSlot& slot = lease.slot();
         std::string& name = slot.parameterText;
         FunctionLocation function;
-        if (!findNamedFunction(parameters, name, function)) {
+        const label* const found = findNamedFunction(parameters, name, function);
+        if (found == nullptr) {
             answerWithConsole("The function '" + name +
                                   "' is not installed - compile or install the source for this function",
                               result);
         } else {
-            const label& record = functionRecord(function);
+            const label& record = *found;
             const std::vector<var_types>& types = declaredTypes(record, slot);
             if (count != types.size() + 1) {
                 answerWrongCount(function, result);
