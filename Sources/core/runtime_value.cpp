@@ -73,7 +73,9 @@ std::unique_ptr<XmlHolder> cloneXmlHolder(const XmlHolder& source) {
     return holder;
 }
 
-RuntimeValue::RuntimeValue(var_types tag) : type(tag), payload(makeHolder(tag)) {}
+void* RuntimeValue::newHolder(var_types tag) { return makeHolder(tag); }
+
+void RuntimeValue::releaseHolder(var_types tag, void* payload) { freeHolder(tag, payload); }
 
 RuntimeValue::RuntimeValue(const RuntimeValue& source) { copyFields(*this, source); }
 
@@ -140,8 +142,6 @@ RuntimeValue& RuntimeValue::operator=(RuntimeValue&& source) noexcept {
     source.type = NOT_DEFINED;
     return *this;
 }
-
-RuntimeValue::~RuntimeValue() { freeHolder(type, payload); }
 
 RuntimeValue makeValue(var_types tag) { return RuntimeValue(tag); }
 

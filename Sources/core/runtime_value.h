@@ -44,18 +44,27 @@ struct RuntimeValue {
     double doubleValue = 0.0;
     void* payload = nullptr;  // XmlHolder for XML, JsonHolder for JSON, else null
 
-    RuntimeValue() = default;
+    RuntimeValue() noexcept {}  // provided: a value-initialized one is not zero-filled whole first
     // makeValue: the given tag, empty text, a fresh holder for XML (empty document) and JSON (null document).
-    explicit RuntimeValue(var_types tag);
+    explicit RuntimeValue(var_types tag) : type(tag) {
+        if (tag == XML || tag == JSON) payload = newHolder(tag);
+    }
     RuntimeValue(const RuntimeValue& source);  // copyValue rules
     RuntimeValue(RuntimeValue&& source) noexcept;
     RuntimeValue& operator=(const RuntimeValue& source);  // frees the old holder, then copyValue rules
     RuntimeValue& operator=(RuntimeValue&& source) noexcept;
-    ~RuntimeValue();
+    // Inline: a value without a document (nearly every one) goes without a call.
+    ~RuntimeValue() {
+        if (payload != nullptr) releaseHolder(type, payload);
+    }
 
     // The holder, or null when the tag is not XML / JSON.
     XmlHolder* xml() const { return type == XML ? static_cast<XmlHolder*>(payload) : nullptr; }
     JsonHolder* json() const { return type == JSON ? static_cast<JsonHolder*>(payload) : nullptr; }
+
+    // The empty document of an XML or JSON tag; what a value of the tag holds is released by its tag.
+    static void* newHolder(var_types tag);
+    static void releaseHolder(var_types tag, void* payload);
 };
 
 // One element of a user array; copies and destroys its nested tree whole.

@@ -10,27 +10,6 @@
 
 int16_t lastErrorCode = 0;
 
-namespace {
-// A kept code that does not spoil a call's success.
-constexpr int16_t kKeptButHarmless = 8309;
-}  // namespace
-
-int32_t clearLastError() {
-  lastErrorCode = 0;
-  return 0;
-}
-
-uint16_t setLastError(int32_t code, bool overwrite) {
-  if (overwrite || lastErrorCode == 0) {
-    lastErrorCode = static_cast<int16_t>(code);
-    return static_cast<uint16_t>(code);
-  }
-  if (lastErrorCode == kKeptButHarmless) return 0;
-  return static_cast<uint16_t>(lastErrorCode);
-}
-
-namespace {
-// The whole text as UTF-8 into `out` (up to a U+0000 in it), reusing its storage; empty when FileMaker fails.
 void fmTextToUtf8Into(const FMText* text, std::string& out) {
   try {
     const uint32_t units = fmCall(FM_Text_GetSize, text);
@@ -57,7 +36,6 @@ void fmTextToUtf8Into(const FMText* text, std::string& out) {
     out.clear();
   }
 }
-}  // namespace
 
 std::string fmTextToUtf8(const FMText* text) {
   std::string out;
@@ -114,10 +92,6 @@ void setNumberResult(double value, FMData* result) {
   setNumberResult(value, result, number.get());
 }
 
-void setNumberResult(double value, FMData* result, FMFixPt* number) {
-  fmCall(FM_FixPt_AssignDouble, number, value);
-  fmCall(FM_Data_SetAsNumber, result, number, kFMTypeNumber);
-}
 
 bool isWellFormedUtf8(const char* bytes, size_t size) { return isWellFormedUtf8(std::string_view(bytes, size)); }
 

@@ -8,6 +8,7 @@
 //   }
 #include "common/vuvavize_exception.h"
 #include "platform/fmsdk/fmsdk.h"
+#include "plugin/fm_objects.h"
 
 #include <cstdint>
 #include <new>
@@ -17,11 +18,24 @@
 // The FileMaker error code kept for the current call; 0 = none. The first non-zero code of a call wins.
 extern int16_t lastErrorCode;
 
+// A kept code that does not spoil a call's success.
+constexpr int16_t kKeptButHarmless = 8309;
+
 // Empties the slot; answers 0, the callback's starting error code.
-int32_t clearLastError();
+inline int32_t clearLastError() {
+  lastErrorCode = 0;
+  return 0;
+}
 // Keeps `code` unless a code is kept already, and answers what the callback gives FileMaker: the kept code,
 // except that a kept 8309 reads as success. overwrite = true stores and answers `code` unconditionally.
-uint16_t setLastError(int32_t code, bool overwrite = false);
+inline uint16_t setLastError(int32_t code, bool overwrite = false) {
+  if (overwrite || lastErrorCode == 0) {
+    lastErrorCode = static_cast<int16_t>(code);
+    return static_cast<uint16_t>(code);
+  }
+  if (lastErrorCode == kKeptButHarmless) return 0;
+  return static_cast<uint16_t>(lastErrorCode);
+}
 
 // The text of parameter `index` in UTF-8; `defaultText` when FileMaker fails on the way.
 std::string paramAsUtf8(const FMDataVect* parameters, uint32_t index, const std::string& defaultText);
@@ -39,7 +53,10 @@ void setTextResult(const std::string& utf8, FMData* result);
 void setFmTextResult(const FMText* text, FMData* result);
 void setNumberResult(double value, FMData* result);
 // The same through a number object the caller keeps.
-void setNumberResult(double value, FMData* result, FMFixPt* number);
+inline void setNumberResult(double value, FMData* result, FMFixPt* number) {
+  fmCall(FM_FixPt_AssignDouble, number, value);
+  fmCall(FM_Data_SetAsNumber, result, number, kFMTypeNumber);
+}
 // The result as text from raw bytes, which must be well-formed UTF-8 (else VUVavize_Exception 10100, no
 // result set). A zero byte is appended to `bytes`; the text ends at the first zero byte.
 void setBytesResult(std::vector<char>& bytes, FMData* result);
@@ -51,6 +68,8 @@ bool isWellFormedUtf8(const char* bytes, size_t size);
 
 // The whole text as UTF-8 (up to a U+0000 in it); empty when FileMaker fails.
 std::string fmTextToUtf8(const FMText* text);
+// The same into `out`, reusing its storage.
+void fmTextToUtf8Into(const FMText* text, std::string& out);
 
 // Starts a FileMaker script through the host (script control 3) and notes "\nAfterStartScript:<code>" on the
 // console. Answers the host's code; 7 on an allocation failure, 0xFFFF on any other failure.

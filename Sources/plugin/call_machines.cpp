@@ -1,28 +1,23 @@
 #include "plugin/call_machines.h"
 
-#include <memory>
-
 #include "vm/machine_reuse.h"
 
-namespace {
+namespace callslots {
 
 std::vector<std::unique_ptr<CallSlot>> slots;
 size_t levelsInUse = 0;
 
-CallSlot& takeSlot() {
-    if (levelsInUse == slots.size()) slots.push_back(std::make_unique<CallSlot>());
-    return *slots[levelsInUse++];
+CallSlot& addSlot() {
+    slots.push_back(std::make_unique<CallSlot>());
+    return *slots.back();
 }
 
-}  // namespace
-
-CallSlotLease::CallSlotLease() : slot_(takeSlot()) {}
-
-CallSlotLease::~CallSlotLease() {
-    recycleMachine(slot_.machine);
-    slot_.parameterText.clear();
-    slot_.declaredTypes.clear();
-    --levelsInUse;
+void emptySlot(CallSlot& slot) {
+    recycleMachine(slot.machine);
+    slot.parameterText.clear();
+    slot.declaredTypes.clear();
 }
 
-void releaseCallSlots() { slots.resize(levelsInUse); }
+}  // namespace callslots
+
+void releaseCallSlots() { callslots::slots.resize(callslots::levelsInUse); }

@@ -2,6 +2,7 @@
 // The machines the package front runs FileMaker calls on: one per nesting level (a package function can reach
 // ZEV_run again through EVAL or a dialog), kept between calls and emptied after each one, so that a call
 // starts on a machine as good as new without building its stacks again.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,12 +25,29 @@ struct CallSlot {
     }
 };
 
+namespace callslots {
+// The slots, one per nesting level, and how many levels are in use; only the lease below changes them.
+extern std::vector<std::unique_ptr<CallSlot>> slots;
+extern size_t levelsInUse;
+// The slot of a level reached for the first time.
+CallSlot& addSlot();
+// Empties the slot for the next call at its level.
+void emptySlot(CallSlot& slot);
+}  // namespace callslots
+
 // Holds the slot of the next nesting level for the time of one call; on leaving, the slot's machine is
-// emptied (recycleMachine) and the level is free again.
+// emptied (recycleMachine) and the level is free again. Inline: every FileMaker call into a package takes one.
 class CallSlotLease {
  public:
-    CallSlotLease();
-    ~CallSlotLease();
+    CallSlotLease()
+        : slot_(callslots::levelsInUse < callslots::slots.size() ? *callslots::slots[callslots::levelsInUse]
+                                                                  : callslots::addSlot()) {
+        ++callslots::levelsInUse;
+    }
+    ~CallSlotLease() {
+        callslots::emptySlot(slot_);
+        --callslots::levelsInUse;
+    }
     CallSlotLease(const CallSlotLease&) = delete;
     CallSlotLease& operator=(const CallSlotLease&) = delete;
     CallSlot& slot() { return slot_; }

@@ -68,10 +68,42 @@ int64_t dateTimeFromText(var_types type, const std::string& text, const std::vec
     return parseFormattedDateTime(text, 0, standardDateFormat + " %H:%M:%S");
 }
 
+// The types convertPlainParameter reads: the usual parameters, which need neither the native type nor the
+// date scratch.
+constexpr bool isPlainParameterType(var_types type) {
+    return type == INTEGER || type == LONG || type == DOUBLE || type == BOOL || type == STRING;
+}
+
+// A parameter of a plain type (isPlainParameterType) into value, a fresh value of that type, as
+// convertParameter reads it.
+[[gnu::always_inline]] inline void convertPlainParameter(const FMData* parameter, RuntimeValue& value) {
+    switch (value.type) {
+    case INTEGER:
+        value.intValue = fmCall(FM_FixPt_AsLong, fmCall(FM_Data_GetAsNumber, parameter));
+        break;
+    case LONG:
+        value.longValue = fmCall(FM_FixPt_AsLong64, fmCall(FM_Data_GetAsNumber, parameter));
+        break;
+    case DOUBLE:
+        value.doubleValue = fmCall(FM_FixPt_AsFloat, fmCall(FM_Data_GetAsNumber, parameter));
+        break;
+    case BOOL:
+        value.intValue = fmCall(FM_Data_GetAsBoolean, parameter) ? 1 : 0;
+        break;
+    default:  // STRING
+        fmTextToUtf8Into(fmCall(FM_Data_GetAsText, parameter), value.text);
+        break;
+    }
+}
+
 // One parameter in its FileMaker form into value, a fresh value of the declared type.
-void convertParameter(VirtualMachine& machine, const FMData* parameter, RuntimeValue& value,
-                      DateScratch& scratch, const std::vector<std::string>& names, size_t i) {
+[[gnu::noinline]] void convertParameter(VirtualMachine& machine, const FMData* parameter, RuntimeValue& value,
+                                        DateScratch& scratch, const std::vector<std::string>& names, size_t i) {
     const var_types type = value.type;
+    if (isPlainParameterType(type)) {
+        convertPlainParameter(parameter, value);
+        return;
+    }
     // Only dates, times and containers depend on the native type; the other types are not asked for it.
     const bool typed = type == DATE || type == TIME || type == TIMESTAMP || type == CONTAINER;
     const FMNativeType native = typed ? fmCall(FM_Data_GetNativeType, parameter) : kFMTypeInvalid;
@@ -79,21 +111,6 @@ void convertParameter(VirtualMachine& machine, const FMData* parameter, RuntimeV
     const bool isTime = native == kFMTypeTime;
     const bool isTimestamp = native == kFMTypeTimeStamp;
     switch (type) {
-    case INTEGER:
-        value.intValue = fmCall(FM_FixPt_AsLong, fmCall(FM_Data_GetAsNumber, parameter));
-        break;
-    case LONG:
-        value.longValue = fmCall(FM_FixPt_AsLong64, fmCall(FM_Data_GetAsNumber, parameter));
-        break;
-    case STRING:
-        value.text = parameterText(parameter);
-        break;
-    case BOOL:
-        value.intValue = fmCall(FM_Data_GetAsBoolean, parameter) ? 1 : 0;
-        break;
-    case DOUBLE:
-        value.doubleValue = fmCall(FM_FixPt_AsFloat, fmCall(FM_Data_GetAsNumber, parameter));
-        break;
     case DATE:
         value.longValue = isDate || isTimestamp ? dateSeconds(parameter, scratch)
                                                 : dateTimeFromText(DATE, parameterText(parameter), names, i);
@@ -139,17 +156,27 @@ void pushConverted(VirtualMachine& machine, RuntimeValue&& value) {
 
 }  // namespace
 
-void pushFileMakerParameters(VirtualMachine& machine, const FMDataVect* parameters, uint32_t firstIndex,
-                             const std::vector<var_types>& types, const std::vector<std::string>& names) {
+namespace {
+
+// The failure of parameter i (counted from 0) on standard error; the exception being handled goes on.
+[[noreturn]] void reportParameterFailure(size_t i, const std::exception& error) {
+    std::fprintf(stderr, "Error processing parameter %zu: %s\n", i + 1, error.what());
+    throw;
+}
+
+// pushFileMakerParameters from parameter `from` on, for every type.
+[[gnu::noinline]] void pushParametersFrom(size_t from, VirtualMachine& machine, const FMDataVect* parameters,
+                                          uint32_t firstIndex, const std::vector<var_types>& types,
+                                          const std::vector<std::string>& names) {
     DateScratch scratch;
-    for (size_t i = 0; i < types.size(); ++i) {
+    for (size_t i = from; i < types.size(); ++i) {
         try {
             const FMData* parameter = fmCall(FM_DataVect_At, parameters, firstIndex + static_cast<uint32_t>(i));
             if (machine.rsp + 1 == static_cast<int32_t>(machine.valueStack.size())) {
                 // Converted in the new top slot itself (always so on a fresh machine); a failed conversion
                 // ends the call before the run, so the slot above rsp is never read.
-                machine.valueStack.emplace_back(types[i]);
-                convertParameter(machine, parameter, machine.valueStack.back(), scratch, names, i);
+                RuntimeValue& value = machine.valueStack.emplace_back(types[i]);
+                convertParameter(machine, parameter, value, scratch, names, i);
                 ++machine.rsp;
             } else {
                 RuntimeValue value(types[i]);
@@ -157,10 +184,31 @@ void pushFileMakerParameters(VirtualMachine& machine, const FMDataVect* paramete
                 machine.push(value);
             }
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "Error processing parameter %zu: %s\n", i + 1, error.what());
-            throw;
+            reportParameterFailure(i, error);
         }
     }
+}
+
+}  // namespace
+
+void pushFileMakerParameters(VirtualMachine& machine, const FMDataVect* parameters, uint32_t firstIndex,
+                             const std::vector<var_types>& types, const std::vector<std::string>& names) {
+    // Parameters of the plain types straight into new top slots (always so on a fresh machine), as long as
+    // they come; a failed conversion ends the call before the run, so the slot above rsp is never read.
+    size_t i = 0;
+    for (; i < types.size(); ++i) {
+        const var_types type = types[i];
+        std::vector<RuntimeValue>& stack = machine.valueStack;
+        if (!isPlainParameterType(type) || static_cast<size_t>(int64_t{machine.rsp} + 1) != stack.size()) break;
+        try {
+            const FMData* parameter = fmCall(FM_DataVect_At, parameters, firstIndex + static_cast<uint32_t>(i));
+            convertPlainParameter(parameter, stack.emplace_back(type));
+            ++machine.rsp;
+        } catch (const std::exception& error) {
+            reportParameterFailure(i, error);
+        }
+    }
+    if (i < types.size()) pushParametersFrom(i, machine, parameters, firstIndex, types, names);
 }
 
 void pushTypedText(VirtualMachine& machine, var_types type, const std::string& text, const std::vector<std::string>& names,

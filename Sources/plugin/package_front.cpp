@@ -65,27 +65,15 @@ std::string jsonResultText(const RuntimeValue& value) {
     return jsonToText(holder->document);
 }
 
-void setResultFromValue(CallSlot& slot, const RuntimeValue& value, Door door, FMData* result) {
+// setResultFromValue for the tags that are no number, flag, date or time.
+[[gnu::noinline]] void setResultFromOtherValue(CallSlot& slot, const RuntimeValue& value, Door door, FMData* result) {
     VirtualMachine& machine = slot.machine;
     switch (value.type) {
     case NOT_DEFINED:
         answerWithConsole("ERROR: Undefined function result", result);
         break;
-    case INTEGER:
-    case BOOL:
-        setNumberResult(value.intValue, result, slot.number());
-        break;
-    case LONG:
-    case DATE:
-    case TIME:
-    case TIMESTAMP:
-        setNumberResult(static_cast<double>(value.longValue), result, slot.number());
-        break;
     case STRING:
         setTextResult(value.text, result);
-        break;
-    case DOUBLE:
-        setNumberResult(value.doubleValue, result, slot.number());
         break;
     case ARRAY:
         answerWithConsole(door == Door::zevRun ? "ERROR: Array types not yet implemented fully"
@@ -113,70 +101,124 @@ void setResultFromValue(CallSlot& slot, const RuntimeValue& value, Door door, FM
     }
 }
 
+// The FileMaker result for the returned value, by its tag (numbers in line: the usual results).
+[[gnu::always_inline]] inline void setResultFromValue(CallSlot& slot, const RuntimeValue& value, Door door,
+                                                      FMData* result) {
+    switch (value.type) {
+    case INTEGER:
+    case BOOL:
+        setNumberResult(value.intValue, result, slot.number());
+        break;
+    case LONG:
+    case DATE:
+    case TIME:
+    case TIMESTAMP:
+        setNumberResult(static_cast<double>(value.longValue), result, slot.number());
+        break;
+    case DOUBLE:
+        setNumberResult(value.doubleValue, result, slot.number());
+        break;
+    default:
+        setResultFromOtherValue(slot, value, door, result);
+        break;
+    }
+}
+
 // Runs the function on the slot's machine, which already holds its parameters, and sets the result.
-void runAndAnswer(CallSlot& slot, FunctionLocation function, const FMExprEnv* environment, Door door,
-                  FMData* result) {
+[[gnu::always_inline]] inline void runAndAnswer(CallSlot& slot, FunctionLocation function,
+                                                const FMExprEnv* environment, Door door, FMData* result) {
     RunningCall running;
     RuntimeValue returned;
     runFunction(slot.machine, returned, function, const_cast<FMExprEnv*>(environment));
     setResultFromValue(slot, returned, door, result);
 }
 
-// The function's declared parameter types, one per declared parameter: the record's own list when it has
-// exactly that many, else a copy cut or filled with NOT_DEFINED in the slot. Valid until the run starts (the
-// run may install packages).
-const std::vector<var_types>& declaredTypes(FunctionLocation function, CallSlot& slot) {
-    const label& record = loadedPackages.at(static_cast<size_t>(function.packageIndex))
-                              .functions.at(static_cast<size_t>(function.functionIndex));
-    if (record.parameter_types.size() == static_cast<size_t>(std::max<int16_t>(record.par_count, 0)))
-        return record.parameter_types;
+// The label of a function the lookup found.
+const label& functionRecord(FunctionLocation function) {
+    return loadedPackages.at(static_cast<size_t>(function.packageIndex))
+        .functions.at(static_cast<size_t>(function.functionIndex));
+}
+
+// declaredTypes of a record whose list of types does not have one per declared parameter.
+[[gnu::noinline]] const std::vector<var_types>& fittedTypes(const label& record, CallSlot& slot) {
     std::vector<var_types>& types = slot.declaredTypes;
     types.assign(record.parameter_types.begin(), record.parameter_types.end());
     types.resize(static_cast<size_t>(std::max<int16_t>(record.par_count, 0)), NOT_DEFINED);
     return types;
 }
 
-// The function's parameter names as written, for messages about a parameter.
-const std::vector<std::string>& declaredNames(FunctionLocation function) {
-    return loadedPackages.at(static_cast<size_t>(function.packageIndex))
-        .functions.at(static_cast<size_t>(function.functionIndex))
-        .parameter_namesCS;
+// The function's declared parameter types, one per declared parameter: the record's own list when it has
+// exactly that many, else a copy cut or filled with NOT_DEFINED in the slot. Valid until the run starts (the
+// run may install packages).
+const std::vector<var_types>& declaredTypes(const label& record, CallSlot& slot) {
+    if (record.parameter_types.size() == static_cast<size_t>(std::max<int16_t>(record.par_count, 0)))
+        return record.parameter_types;
+    return fittedTypes(record, slot);
+}
+
+// Names are a few units: compared in place rather than through a library call.
+bool sameUnits(const char16_t* a, const char16_t* b, uint32_t size) {
+    for (uint32_t i = 0; i < size; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 // ZEV_run's last lookup by name, kept while the installed functions stay the same (a calculation that calls
-// one function over and over looks it up once).
+// one function over and over looks it up once). It is keyed by the name's UTF-16 units as FileMaker passed
+// them (the UTF-8 name the lookup takes follows from them), so a call that finds it converts nothing.
 struct NameLookup {
-    std::string name;
+    static constexpr uint32_t capacity = 64;  // longer names are looked up every time
+    char16_t units[capacity];
+    uint32_t size = 0;
     FunctionLocation location;
     uint64_t generation = 0;
     bool known = false;
 };
 NameLookup lastNameLookup;
 
-// Names are a few bytes: compared in place rather than through a library call.
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
+// The size in UTF-16 units of the name's text into `size`, and, when it is at most the key's capacity, the
+// units themselves; false when FileMaker fails on the way.
+bool nameUnits(const FMDataVect* parameters, char16_t* units, uint32_t& size) {
+    try {
+        const FMText* text = fmCall(FM_Data_GetAsText, fmCall(FM_DataVect_At, parameters, 0u));
+        size = fmCall(FM_Text_GetSize, text);
+        if (size <= NameLookup::capacity) fmCall(FM_Text_GetUnicode, text, units, 0u, size);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
-bool findFunctionByNameOnce(const std::string& name, FunctionLocation& location) {
+// Finds the function named by parameter 0: its label, or null when none has the name. name is the UTF-8 name
+// for the caller's message; it is filled only when the last lookup does not answer (always so when nothing is
+// found).
+const label* findNamedFunction(const FMDataVect* parameters, std::string& name, FunctionLocation& location) {
+    char16_t units[NameLookup::capacity];
+    uint32_t size = 0;
+    const bool keyed = nameUnits(parameters, units, size) && size <= NameLookup::capacity;
     const uint64_t generation = installedFunctionsGeneration();
     NameLookup& last = lastNameLookup;
-    if (last.known && last.generation == generation && sameName(last.name, name) &&
-        isValidIndex(loadedPackages, last.location.packageIndex) &&
-        isValidIndex(loadedPackages[last.location.packageIndex].functions, last.location.functionIndex)) {
-        location = last.location;
-        return true;
+    if (keyed && last.known && last.generation == generation && last.size == size &&
+        sameUnits(units, last.units, size) && holdsIndex(loadedPackages, last.location.packageIndex)) {
+        const std::vector<label>& functions = loadedPackages[last.location.packageIndex].functions;
+        if (holdsIndex(functions, last.location.functionIndex)) {
+            location = last.location;
+            return &functions[last.location.functionIndex];
+        }
     }
-    if (!findFunctionByName(name, location)) return false;
-    last.known = false;  // until the name is copied whole
-    last.name = name;
-    last.location = location;
-    last.generation = generation;
-    last.known = true;
-    return true;
+    const bool read = paramAsUtf8Into(parameters, 0, name);
+    if (!read) name.clear();
+    if (!findFunctionByName(name, location)) return nullptr;
+    const label& record = functionRecord(location);
+    if (keyed && read) {
+        last.known = false;  // until the key is copied whole
+        std::copy(units, units + size, last.units);
+        last.size = size;
+        last.location = location;
+        last.generation = generation;
+        last.known = true;
+    }
+    return &record;
 }
 
 void answerWrongCount(FunctionLocation function, FMData* result) {
@@ -206,20 +248,21 @@ FMErrorCode ZEV_run(int16_t, const FMExprEnv* environment, const FMDataVect* par
         CallSlotLease lease;
         CallSlot& slot = lease.slot();
         std::string& name = slot.parameterText;
-        if (!paramAsUtf8Into(parameters, 0, name)) name.clear();
         FunctionLocation function;
-        if (!findFunctionByNameOnce(name, function)) {
+        const label* const found = findNamedFunction(parameters, name, function);
+        if (found == nullptr) {
             answerWithConsole("The function '" + name +
                                   "' is not installed - compile or install the source for this function",
                               result);
         } else {
-            const std::vector<var_types>& types = declaredTypes(function, slot);
+            const label& record = *found;
+            const std::vector<var_types>& types = declaredTypes(record, slot);
             if (count != types.size() + 1) {
                 answerWrongCount(function, result);
             } else {
+                // The slot's machine is as good as new, so reset already: counters at -1, no arrays.
                 VirtualMachine& machine = slot.machine;
-                machine.reset();
-                pushFileMakerParameters(machine, parameters, 1, types, declaredNames(function));
+                pushFileMakerParameters(machine, parameters, 1, types, record.parameter_namesCS);
                 runAndAnswer(slot, function, environment, Door::zevRun, result);
             }
         }
@@ -263,16 +306,16 @@ FMErrorCode zuzoFunctionCallback(int16_t functionId, const FMExprEnv* environmen
     return runCallbackFrame([&] {
         CallSlotLease lease;
         CallSlot& slot = lease.slot();
-        const std::vector<var_types>& types = declaredTypes(function, slot);
+        const label& record = functionRecord(function);
+        const std::vector<var_types>& types = declaredTypes(record, slot);
         const uint32_t count = fmCall(FM_DataVect_Size, parameters);
         if (count != types.size()) {
             answerWrongCount(function, result);
             return;
         }
-        VirtualMachine& machine = slot.machine;
-        machine.reset();
+        VirtualMachine& machine = slot.machine;  // as good as new, so reset already
         std::string& text = slot.parameterText;
-        const std::vector<std::string>& names = declaredNames(function);
+        const std::vector<std::string>& names = record.parameter_namesCS;
         try {
             for (uint32_t i = 0; i < count; ++i) {
                 if (!paramAsUtf8Into(parameters, i, text)) text.clear();

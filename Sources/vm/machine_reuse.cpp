@@ -6,7 +6,7 @@ namespace {
 constexpr size_t keptRecords = 4096;
 
 template <class T>
-void emptyKeepingStorage(std::vector<T>& records) {
+[[gnu::always_inline]] inline void emptyKeepingStorage(std::vector<T>& records) {
     records.clear();
     if (records.capacity() > keptRecords) std::vector<T>().swap(records);
 }

@@ -1009,6 +1009,20 @@ void setTextResult(RuntimeValue& result, const std::string& text) {
     result = std::move(value);
 }
 
+// The run's result, a copy of the top value by the copy rules (result = top); a number, flag, date or handle
+// into a result that holds no text or document is written in place.
+[[gnu::always_inline]] inline void copyResult(RuntimeValue& result, const RuntimeValue& top) {
+    if (result.payload != nullptr || !result.text.empty() || carriesText(top.type)) {
+        result = top;
+        return;
+    }
+    result.type = top.type;
+    const bool isDouble = top.type == DOUBLE;
+    result.intValue = isDouble ? 0 : top.intValue;
+    result.longValue = isDouble ? 0 : top.longValue;
+    result.doubleValue = isDouble ? top.doubleValue : 0.0;
+}
+
 }  // namespace
 
 #if ZEV_COMPUTED_GOTO && !defined(__clang__)
@@ -2742,7 +2756,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
 
 finished:
     if (m.rsp < 0) setTextResult(result, "No result");
-    else result = STACK[m.rsp];  // copyValue's rules, into the result's own storage
+    else copyResult(result, STACK[m.rsp]);  // copyValue's rules, into the result's own storage
     return result;
 
 #undef LOAD_PACKAGE

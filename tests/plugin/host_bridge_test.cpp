@@ -133,6 +133,66 @@ TEST_F(HostBridge, FileMakerParametersByDeclaredType) {
   }
 }
 
+// Numbers, flags and texts are read straight into new top slots, every other type the general way; mixed,
+// they keep their order, a failing parameter is named by its place among all, and a machine whose slots above
+// the top still hold records takes each parameter into the record there.
+TEST_F(HostBridge, MixedParametersKeepTheirPlaces) {
+  FmDataVect parameters;
+  const std::vector<zevtest::FmArgument> arguments = {
+      zevtest::fmText("name"),       zevtest::fmNumber(7.75), zevtest::fmText("text"), zevtest::fmDate(1999, 12, 31),
+      zevtest::fmNumber(-2.5),       zevtest::fmNumber(1),    zevtest::fmNumber(5e9)};
+  for (const auto& argument : arguments) {
+    FmData data;
+    zevtest::fillArgument(data.get(), argument);
+    parameters.push(data.get());
+  }
+  const std::vector<var_types> types = {INTEGER, STRING, DATE, DOUBLE, BOOL, LONG};
+  const auto check = [](const VirtualMachine& machine) {
+    ASSERT_EQ(machine.rsp, 5);
+    EXPECT_EQ(machine.valueStack[0].type, INTEGER);
+    EXPECT_EQ(machine.valueStack[0].intValue, 7);
+    EXPECT_EQ(machine.valueStack[1].text, "text");
+    EXPECT_EQ(machine.valueStack[2].longValue, 946598400);
+    EXPECT_DOUBLE_EQ(machine.valueStack[3].doubleValue, -2.5);
+    EXPECT_EQ(machine.valueStack[4].intValue, 1);
+    EXPECT_EQ(machine.valueStack[5].longValue, 5000000000);
+  };
+  {
+    VirtualMachine machine;
+    pushFileMakerParameters(machine, parameters.get(), 1, types);
+    EXPECT_EQ(machine.valueStack.size(), 6u);
+    check(machine);
+  }
+  {
+    VirtualMachine machine;  // records left above the top by a run before
+    RuntimeValue left(STRING);
+    left.text = "left";
+    for (int i = 0; i < 8; ++i) machine.valueStack.push_back(left);
+    pushFileMakerParameters(machine, parameters.get(), 1, types);
+    EXPECT_EQ(machine.valueStack.size(), 8u);
+    check(machine);
+    EXPECT_EQ(machine.valueStack[6].text, "left");
+  }
+  const struct {
+    std::vector<var_types> types;
+    int32_t pushed;
+    const char* message;
+  } failures[] = {
+      {{ARRAY}, -1, "Error processing parameter 1: Unsupported parameter type.\n"},
+      {{INTEGER, STRING, XMLref}, 1, "Error processing parameter 3: Unsupported parameter type.\n"},
+      {{DOUBLE, STRING, DATE, CONTAINER, ARRAY, INTEGER},
+       3,
+       "Error processing parameter 5: Unsupported parameter type.\n"},
+  };
+  for (const auto& f : failures) {
+    VirtualMachine machine;
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(pushFileMakerParameters(machine, parameters.get(), 1, f.types), std::runtime_error);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), f.message);
+    EXPECT_EQ(machine.rsp, f.pushed);
+  }
+}
+
 TEST_F(HostBridge, ContainerParametersAreCopiedIntoTheMachine) {
   FmBinaryData binary;
   FmQuadChar type("FILE");

@@ -538,6 +538,46 @@ TEST_F(PackageFront, TheLookupByNameFollowsInstallsAndClears) {
   EXPECT_EQ(callFm("ZEV_run", {fmText("which")}).text, "third");
 }
 
+// The last lookup by name answers a call only for the very name it was made for: a name of the same length,
+// one in other letter case, one ended by U+0000 (read up to it), a name too long to be kept and an unknown
+// one each get their own answer, in any order.
+TEST_F(PackageFront, TheLastLookupByNameAnswersOnlyItsOwnName) {
+  const std::string longName(70, 'l');
+  ASSERT_EQ(callFm("ZEV_Compile", {fmText("package names;\nfunction one()\n  return \"one\";\nend\n"
+                                           "function onf()\n  return \"onf\";\nend\n"
+                                           "function " + longName + "()\n  return \"long\";\nend\n"
+                                           "function " + longName + "x()\n  return \"longer\";\nend\n")})
+                .code,
+            0);
+  const auto call = [](std::u16string_view name) {
+    FmText text(name);
+    FmLocale locale;
+    FmData parameter;
+    fmCall(FM_Data_SetAsText, parameter.get(), text.get(), locale.get(), kFMTypeText);
+    FmDataVect parameters;
+    parameters.push(parameter.get());
+    FmData result;
+    EXPECT_EQ(fmhost::callFunction("ZEV_run", parameters.get(), result.get()), 0);
+    return fmhost::dataText(result.get());
+  };
+  const std::u16string longUnits(70, u'l');
+  const std::string missing =
+      "The function '\xC3\xB8ne' is not installed - compile or install the source for this function";
+  const struct {
+    std::u16string name;
+    std::string answer;
+  } calls[] = {
+      {u"one", "one"},         {u"one", "one"},         {u"onf", "onf"},      {u"one", "one"},
+      {u"ONE", "one"},         {u"oNf", "onf"},         {std::u16string(u"one\0nf", 6), "one"},
+      {u"onf", "onf"},         {longUnits, "long"},     {longUnits + u"x", "longer"},
+      {longUnits, "long"},     {u"\u00F8ne", missing}, {u"one", "one"},      {u"\u00F8ne", missing},
+  };
+  for (const auto& c : calls) {
+    clearConsoleOutput();
+    EXPECT_EQ(call(c.name), c.answer) << c.answer;
+  }
+}
+
 // A text for a date, time or timestamp parameter reads as the converters read it (the host's format and the
 // ISO forms), through both doors; a text none reads fails the call naming the parameter and the text, with
 // the same error result through both.

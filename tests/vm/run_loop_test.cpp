@@ -38,6 +38,39 @@ TEST_F(MachineTest, RunResults) {
     EXPECT_EQ(notFound.text, "Function  not found");
 }
 
+// One result value, given to run after run, takes each run's result whole: the fields of its tag, and the
+// others as an assignment of the value leaves them, whatever the run before left there.
+TEST_F(MachineTest, AResultTakesEachRunsValueWhole) {
+    PackageBuilder b("t");
+    const int f = b.beginFunction("f", {});
+    b.emit(OP_RETURN);  // the value pushed before the run is the result
+    const int32_t package = placePackage(b);
+    RuntimeValue text = textValue("left");
+    RuntimeValue emptyText = textValue("");
+    RuntimeValue real = doubleValue(2.5);
+    RuntimeValue integer = intValue(9);
+    RuntimeValue flag = boolValue(true);
+    RuntimeValue date = longValue(86400, DATE);
+    RuntimeValue undefined;
+    undefined.intValue = 4;
+    const RuntimeValue* const sequence[] = {&text,    &integer, &real, &date,  &integer, &emptyText, &real,
+                                            &flag,    &text,    &real, &undefined, &date, &text,      &integer};
+    RuntimeValue result;
+    for (const RuntimeValue* value : sequence) {
+        VirtualMachine machine;
+        machine.push(*value);
+        runFunction(machine, result, FunctionLocation{package, f});
+        RuntimeValue expected;
+        expected = *value;
+        EXPECT_EQ(result.type, expected.type);
+        EXPECT_EQ(result.text, expected.text) << value->text;
+        EXPECT_EQ(result.intValue, expected.intValue) << value->type;
+        EXPECT_EQ(result.longValue, expected.longValue) << value->type;
+        EXPECT_EQ(result.doubleValue, expected.doubleValue) << value->type;
+        EXPECT_EQ(result.payload, nullptr);
+    }
+}
+
 TEST_F(MachineTest, ThrowWithoutTryEndsTheRun) {
     Program p;
     p.text("boom");
