@@ -1010,8 +1010,17 @@ void setTextResult(RuntimeValue& result, const std::string& text) {
 }
 
 // The run's result, a copy of the top value by the copy rules (result = top); a number, flag, date or handle
-// into a result that holds no text or document is written in place.
-[[gnu::always_inline]] inline void copyResult(RuntimeValue& result, const RuntimeValue& top) {
+// into a result that holds no text or document is written in place, and a text is taken from the top slot,
+// which the run leaves for good, as a popped text is (takePoppedText).
+[[gnu::always_inline]] inline void copyResult(RuntimeValue& result, RuntimeValue& top) {
+    if (top.type == STRING && result.payload == nullptr) {
+        result.type = STRING;
+        takePoppedText(result.text, top.text);
+        result.intValue = 0;
+        result.longValue = 0;
+        result.doubleValue = 0.0;
+        return;
+    }
     if (result.payload != nullptr || !result.text.empty() || carriesText(top.type)) {
         result = top;
         return;

@@ -6,8 +6,8 @@
 // count) is added on request.
 // Then, each in a fresh process of this program: the memory an unkeyed array of integers takes per element
 // (beside a Lua table), the peak memory a 200 MB text returned by a function takes beside the text's size
-// (stored into a variable, given to length), and EXPLODE of a text of 3-byte pieces beside Python's str.split,
-// time and peak memory.
+// (stored into a variable, given to length, the run's own result), and EXPLODE of a text of 3-byte pieces beside
+// Python's str.split, time and peak memory.
 // The whole run keeps to one processor core (the one it starts on, or cpu=N), so that the machine and Lua of a
 // pair run on the same core: the cores of a machine may differ in speed.
 // Usage: bench_vm [scale [word...]]: scale 1 (default) = the full sizes; words: "zev" runs only the machine,
@@ -247,7 +247,9 @@ void printMemoryRows(const std::string& self, double scale, bool machineOnly, in
     const struct {
         const char* program;
         const char* shape;
-    } textRows[] = {{"storedtext", "t = f(), f returning its local text"}, {"lengthtext", "length(f())"}};
+    } textRows[] = {{"storedtext", "t = f(), f returning its local text"},
+                    {"lengthtext", "length(f())"},
+                    {"bigtext", "the run's result, returning a local"}};
     for (const auto& row : textRows) {
         std::vector<double> peaks;
         std::string shown;

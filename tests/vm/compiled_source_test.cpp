@@ -371,11 +371,12 @@ size_t slotsHolding(const VirtualMachine& machine, const std::string& text) {
     return count;
 }
 
-// A text that leaves the stack for good (a function's result, a store into a variable) is moved along, and a
-// return lets the texts of the closed frame's locals go: after t = made(n); return t; only t and the copy its
-// return loaded hold the text. While some decoded code may raise the stack over a popped slot (a PUSH of a
-// hand-made package), the stack's texts are copied, as the popped slots must keep their values: then the slot
-// the text was returned through holds it too. The results are the same either way.
+// A text that leaves the stack for good (a function's result, a store into a variable, the run's result) is
+// moved along, and a return lets the texts of the closed frame's locals go: after t = made(n); return t; only t
+// holds the text in the machine, the copy its return loaded having gone into the result. While some decoded
+// code may raise the stack over a popped slot (a PUSH of a hand-made package), the stack's texts are copied, as
+// the popped slots must keep their values: then the slot the text was returned through and the top hold it too.
+// The results are the same either way.
 TEST_F(CompiledSourceTest, TextsLeavingTheStackMoveUnlessAPopCanBeRaisedOver) {
     const bool before = decodedCodeReadsPoppedSlots.exchange(false);
     const int32_t p = compileAndPlace(R"(package moves;
@@ -403,7 +404,7 @@ end
         RuntimeValue result;
         runFunction(machine, result, FunctionLocation{p, placedFunction(p, "stored")});
         ASSERT_EQ(result.text, expected) << copying;
-        EXPECT_EQ(slotsHolding(machine, expected), copying ? 3u : 2u) << copying;
+        EXPECT_EQ(slotsHolding(machine, expected), copying ? 3u : 1u) << copying;
         EXPECT_EQ(callPlaced(p, "measured", {intValue(20)}).intValue, 40) << copying;
     }
     decodedCodeReadsPoppedSlots = before;
