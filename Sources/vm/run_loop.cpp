@@ -173,9 +173,22 @@ bool isSteppedOver(int opcode) {
 
 // Whether none of the count slots from first on holds a document: a value written there is then stored in place.
 [[gnu::always_inline]] inline bool slotsHoldNoDocument(const RuntimeValue* first, int32_t count) {
-    bool none = true;
-    for (int32_t k = 0; k < count; ++k) none &= first[k].payload == nullptr;
-    return none;
+    static_assert(maxLeafDepth == 4);
+    switch (count) {
+    case 4:
+        if (first[3].payload != nullptr) return false;
+        [[fallthrough]];
+    case 3:
+        if (first[2].payload != nullptr) return false;
+        [[fallthrough]];
+    case 2:
+        if (first[1].payload != nullptr) return false;
+        [[fallthrough]];
+    case 1:
+        return first[0].payload == nullptr;
+    default:
+        return false;
+    }
 }
 
 // Whether a returned value of the tag stands for something the returning frame may own (an array's slot, a
@@ -415,33 +428,47 @@ template <Kind X, Kind Y>
 // of its own, so that the run loop's registers stay as they are.
 [[gnu::noinline]] const int16_t* runExpression(const int16_t* word, RuntimeValue* top, const RuntimeValue* locals,
                                                const RuntimeValue* numbers) {
+    // What the caller has proved, said to the compiler, so that the ways for documents and texts drop out.
+#define ZEV_HOLDS_NUMBER(value)                                                                            \
+    do {                                                                                                   \
+        if ((value).payload != nullptr || carriesText((value).type)) __builtin_unreachable();             \
+    } while (0)
     for (;;) {
         switch (instructionOpcode(*word)) {  // opcodes 4 to 131: one table
         case OP_LDVARL:
-            assignScalar(*++top, locals[word[1]]);
+            ++top;
+            ZEV_HOLDS_NUMBER(*top);
+            ZEV_HOLDS_NUMBER(locals[word[1]]);
+            assignScalar(*top, locals[word[1]]);
             word += 2;
             break;
         case OP_LDNUM:
-            assignScalar(*++top, numbers[word[1]]);
+            ++top;
+            ZEV_HOLDS_NUMBER(*top);
+            ZEV_HOLDS_NUMBER(numbers[word[1]]);
+            assignScalar(*top, numbers[word[1]]);
             word += 2;
             break;
         case OP_LDINT:
             ++top;
+            ZEV_HOLDS_NUMBER(*top);
             setValueTag(*top, INTEGER);
             top->intValue = word[1];
             word += 2;
             break;
-#define ZEV_EXPRESSION_ARITH(name, X, Y, Op)             \
-    case OP_##name:                                      \
+#define ZEV_EXPRESSION_ARITH(name, X, Y, Op)               \
+    case OP_##name:                                        \
+        ZEV_HOLDS_NUMBER(top[-1]);                         \
         arithmetic<Kind::X, Kind::Y, Op>(top[-1], top[0]); \
-        --top;                                           \
-        ++word;                                          \
+        --top;                                             \
+        ++word;                                            \
         break;
-#define ZEV_EXPRESSION_DIV(name, X, Y)                   \
-    case OP_##name:                                      \
-        division<Kind::X, Kind::Y>(top[-1], top[0]);     \
-        --top;                                           \
-        ++word;                                          \
+#define ZEV_EXPRESSION_DIV(name, X, Y)                     \
+    case OP_##name:                                        \
+        ZEV_HOLDS_NUMBER(top[-1]);                         \
+        division<Kind::X, Kind::Y>(top[-1], top[0]);       \
+        --top;                                             \
+        ++word;                                            \
         break;
             ZEV_TYPED_ARITHMETIC(ZEV_EXPRESSION_ARITH, ZEV_EXPRESSION_DIV)
 #undef ZEV_EXPRESSION_ARITH
@@ -450,6 +477,7 @@ template <Kind X, Kind Y>
             return word;
         }
     }
+#undef ZEV_HOLDS_NUMBER
 }
 
 void pushArraySize(VirtualMachine& m, int32_t handle) {
@@ -1554,9 +1582,11 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     const int32_t rsp = m.rsp;
                     const int64_t calleeBase = int64_t{m.localTop} + 1;
                     const int64_t firstArgument = int64_t{rsp} - step->pushed + 1;  // at most rsp
+                    // The slots a callee's expression stacks above the top (0 for other callees).
+                    const int32_t deepest = step->mask;
                     // A frame record at depth lies below maxCallDepth: enterFrame makes none past it.
                     if (ZEV_USUALLY(declared != 0 && holdsIndex(m.callFrames, depth) && firstArgument >= 0 &&
-                                    holdsIndex(STACK, rsp) && calleeBase >= 0 &&
+                                    holdsIndex(STACK, int64_t{rsp} + deepest) && calleeBase >= 0 &&
                                     holdsIndex(m.local_stack, calleeBase + declared - 1))) {
                         RuntimeValue* const locals = m.local_stack.data() + calleeBase;
                         const RuntimeValue* const passed = STACK.data() + firstArgument;
@@ -1585,9 +1615,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                             // the arguments, as its instructions write them, then returns: the frame's own state
                             // (its index, the locals' top) is the caller's again by then, and nothing can fail but
                             // the step budget at the return.
-                            const int32_t deepest = step->mask;
-                            if (deepest != 0 && depth > 0 && holdsIndex(STACK, int64_t{rsp} + deepest) &&
-                                slotsHoldNoDocument(STACK.data() + rsp + 1, deepest)) {
+                            if (deepest != 0 && depth > 0 && slotsHoldNoDocument(STACK.data() + rsp + 1, deepest)) {
                                 RuntimeValue* const result = STACK.data() + rsp + 1;
                                 const int16_t* const word =
                                     runExpression(code + step->loopLocal, result - 1, locals,
