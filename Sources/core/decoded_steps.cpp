@@ -377,8 +377,9 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
             for (int n = 0; whole && n < step.relation; ++n)
                 types |= static_cast<uint32_t>(steps[step.next + 5 * n].b) << (8 * n);
             step.loopBody = static_cast<int32_t>(types);
-            // A callee that declares exactly what the call passes and returns one expression of it.
-            step.mask = whole && step.relation == step.b && step.pushed == step.b
+            // A callee that declares exactly what the call passes and returns one expression of it, to a
+            // return pc inside the code.
+            step.mask = whole && step.relation == step.b && step.pushed == step.b && step.after < size
                             ? leafBodyDepth(shape, body, numbers, step.relation, types)
                             : 0;
         }

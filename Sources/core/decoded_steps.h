@@ -84,8 +84,9 @@ struct DecodedStep {
     uint8_t relation = 0;
     // The test's relation: bit 0 holds for less, bit 1 for equal, bit 2 for greater. STEP_CALL_ENTER: not 0 when
     // the callee declares what the call passes and its body is one expression of them (LDVARL of them, LDINT,
-    // LDNUM of a number, the typed ADD, SUB, MUL and DIV), then RETURN 1, where nothing can fail: the call runs
-    // it and the return in the same step. The number is how many values the expression stacks at most.
+    // LDNUM of a number, the typed ADD, SUB, MUL and DIV), then RETURN 1, where nothing can fail, and the call's
+    // return pc lies inside the code: the call runs it and the return in the same step. The number is how many
+    // values the expression stacks at most.
     uint8_t mask = 0;
     int16_t a = 0;       // first local
     int16_t b = 0;       // second local or constant

@@ -1585,8 +1585,8 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     // The slots a callee's expression stacks above the top (0 for other callees).
                     const int32_t deepest = step->mask;
                     // A frame record at depth lies below maxCallDepth: enterFrame makes none past it.
-                    if (ZEV_USUALLY(declared != 0 && holdsIndex(m.callFrames, depth) && firstArgument >= 0 &&
-                                    holdsIndex(STACK, int64_t{rsp} + deepest) && calleeBase >= 0 &&
+                    if (ZEV_USUALLY(declared != 0 && (firstArgument | calleeBase) >= 0 &&
+                                    holdsIndex(m.callFrames, depth) && holdsIndex(STACK, int64_t{rsp} + deepest) &&
                                     holdsIndex(m.local_stack, calleeBase + declared - 1))) {
                         RuntimeValue* const locals = m.local_stack.data() + calleeBase;
                         const RuntimeValue* const passed = STACK.data() + firstArgument;
@@ -1633,8 +1633,8 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                                 if (firstArgument != rsp + 1) assignReturned(STACK[firstArgument], *result);
                                 m.rsp = static_cast<int32_t>(firstArgument);
                                 while (m.tryIndex >= 0 && m.tryFrames[m.tryIndex].frameIndex >= depth) --m.tryIndex;
-                                pc = step->after;
-                                goto returnedToCaller;
+                                pc = step->after;  // inside the code, as the decoding proved
+                                goto returnedInsideCode;
                             }
                             m.frameIndex = depth;
                             m.localTop = lastSlot;
@@ -1947,6 +1947,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             returnedToCaller:
                 if (ZEV_RARELY(static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize)))
                     throwArrayCheckError(pc, pc);
+            returnedInsideCode:
                 step = steps + pc;
                 if (step->kind == STEP_STORE_LOCAL && storesIntoLocal(JOINED_LOCAL(step->a), STACK[m.rsp])) {
                     --m.rsp;
