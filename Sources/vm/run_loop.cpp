@@ -428,7 +428,12 @@ template <Kind X, Kind Y>
 // of its own, so that the run loop's registers stay as they are.
 [[gnu::noinline]] const int16_t* runExpression(const int16_t* word, RuntimeValue* top, const RuntimeValue* locals,
                                                const RuntimeValue* numbers) {
-    // What the caller has proved, said to the compiler, so that the ways for documents and texts drop out.
+    // What the caller has proved, said to the compiler, so that the ways for documents and texts drop out: the
+    // slots written hold no document (they may hold a text), the values read are numbers or flags.
+#define ZEV_HOLDS_NO_DOCUMENT(slot)                                                                        \
+    do {                                                                                                   \
+        if ((slot).payload != nullptr) __builtin_unreachable();                                            \
+    } while (0)
 #define ZEV_HOLDS_NUMBER(value)                                                                            \
     do {                                                                                                   \
         if ((value).payload != nullptr || carriesText((value).type)) __builtin_unreachable();             \
@@ -437,35 +442,35 @@ template <Kind X, Kind Y>
         switch (instructionOpcode(*word)) {  // opcodes 4 to 131: one table
         case OP_LDVARL:
             ++top;
-            ZEV_HOLDS_NUMBER(*top);
+            ZEV_HOLDS_NO_DOCUMENT(*top);
             ZEV_HOLDS_NUMBER(locals[word[1]]);
             assignScalar(*top, locals[word[1]]);
             word += 2;
             break;
         case OP_LDNUM:
             ++top;
-            ZEV_HOLDS_NUMBER(*top);
+            ZEV_HOLDS_NO_DOCUMENT(*top);
             ZEV_HOLDS_NUMBER(numbers[word[1]]);
             assignScalar(*top, numbers[word[1]]);
             word += 2;
             break;
         case OP_LDINT:
             ++top;
-            ZEV_HOLDS_NUMBER(*top);
+            ZEV_HOLDS_NO_DOCUMENT(*top);
             setValueTag(*top, INTEGER);
             top->intValue = word[1];
             word += 2;
             break;
 #define ZEV_EXPRESSION_ARITH(name, X, Y, Op)               \
     case OP_##name:                                        \
-        ZEV_HOLDS_NUMBER(top[-1]);                         \
+        ZEV_HOLDS_NO_DOCUMENT(top[-1]);                    \
         arithmetic<Kind::X, Kind::Y, Op>(top[-1], top[0]); \
         --top;                                             \
         ++word;                                            \
         break;
 #define ZEV_EXPRESSION_DIV(name, X, Y)                     \
     case OP_##name:                                        \
-        ZEV_HOLDS_NUMBER(top[-1]);                         \
+        ZEV_HOLDS_NO_DOCUMENT(top[-1]);                    \
         division<Kind::X, Kind::Y>(top[-1], top[0]);       \
         --top;                                             \
         ++word;                                            \
@@ -477,6 +482,7 @@ template <Kind X, Kind Y>
             return word;
         }
     }
+#undef ZEV_HOLDS_NO_DOCUMENT
 #undef ZEV_HOLDS_NUMBER
 }
 
