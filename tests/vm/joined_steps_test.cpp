@@ -1426,10 +1426,11 @@ TEST(JoinedSteps, CallsOfFunctionsThatReturnOneExpressionGiveThePlainResultsStac
     for (int64_t budget = 0; budget <= 120; ++budget) expectSameCalls(package, caller, {intValue(2)}, budget, "");
 }
 
-// The slots above the arguments held documents before the call (values a run left there): the call runs its
-// callee's instructions one by one, then the next call, on slots those made plain, runs the expression whole.
-TEST(JoinedSteps, AnExpressionCallOverSlotsThatHoldDocumentsRunsAsThePlainSteps) {
-    const int32_t package = placeWithNumbers(R"(package overdocuments;
+// The slots above the arguments held values a run left there before the call: documents, which make the call run
+// its callee's instructions one by one (the next call, on slots those made plain, runs the expression whole), and
+// texts, over which the expression runs whole at once.
+TEST(JoinedSteps, AnExpressionCallOverSlotsThatHoldDocumentsOrTextsGivesThePlainStack) {
+    const int32_t package = placeWithNumbers(R"(package overslots;
 function scaled(double x)
   return x * 0.5 + 1.25;
 end
@@ -1439,39 +1440,42 @@ function twice(double x)
 end
 )");
     const int32_t twice = placedFunction(package, "twice");
-    const auto runOverDocuments = [&](bool joined) {
-        if (joined) loadedPackages.at(package).steps.clear();
-        else unjoinSteps(package);
-        VirtualMachine machine;
-        machine.reset();
-        machine.push(doubleValue(2.5));
-        RuntimeValue document(JSON);
-        document.json()->document = nlohmann::json::parse(R"({"a": [1, 2]})");
-        for (int k = 0; k < 6; ++k) machine.push(document);
-        machine.rsp = 0;
-        RunOutcome outcome;
-        runFunction(machine, outcome.result, FunctionLocation{package, twice});
-        outcome.stack = machine.valueStack;
-        for (const RuntimeValue& slot : machine.valueStack) outcome.holders.push_back(slot.payload != nullptr);
-        outcome.pc = machine.pc;
-        outcome.rsp = machine.rsp;
-        loadedPackages.at(package).steps.clear();
-        return outcome;
-    };
-    const RunOutcome joined = runOverDocuments(true);
-    const RunOutcome plain = runOverDocuments(false);
-    EXPECT_EQ(joined.result.type, DOUBLE);
-    EXPECT_EQ(joined.result.doubleValue, 2.5 * 0.5 + 1.25 + 3.5 * 0.5 + 1.25);
-    EXPECT_EQ(joined.result.doubleValue, plain.result.doubleValue);
-    EXPECT_EQ(joined.pc, plain.pc);
-    EXPECT_EQ(joined.rsp, plain.rsp);
-    ASSERT_EQ(joined.stack.size(), plain.stack.size());
-    for (size_t i = 0; i < joined.stack.size(); ++i) {
-        const RuntimeValue& x = joined.stack[i];
-        const RuntimeValue& y = plain.stack[i];
-        EXPECT_TRUE(x.type == y.type && x.intValue == y.intValue && x.longValue == y.longValue &&
-                    x.doubleValue == y.doubleValue && joined.holders[i] == plain.holders[i])
-            << "slot " << i;
+    RuntimeValue document(JSON);
+    document.json()->document = nlohmann::json::parse(R"({"a": [1, 2]})");
+    for (const RuntimeValue& filler : {document, textValue("a text left above the top")}) {
+        const auto runOverFiller = [&](bool joined) {
+            if (joined) loadedPackages.at(package).steps.clear();
+            else unjoinSteps(package);
+            VirtualMachine machine;
+            machine.reset();
+            machine.push(doubleValue(2.5));
+            for (int k = 0; k < 6; ++k) machine.push(filler);
+            machine.rsp = 0;
+            RunOutcome outcome;
+            runFunction(machine, outcome.result, FunctionLocation{package, twice});
+            outcome.stack = machine.valueStack;
+            for (const RuntimeValue& slot : machine.valueStack) outcome.holders.push_back(slot.payload != nullptr);
+            outcome.pc = machine.pc;
+            outcome.rsp = machine.rsp;
+            loadedPackages.at(package).steps.clear();
+            return outcome;
+        };
+        const std::string what = filler.type == JSON ? "documents" : "texts";
+        const RunOutcome joined = runOverFiller(true);
+        const RunOutcome plain = runOverFiller(false);
+        EXPECT_EQ(joined.result.type, DOUBLE) << what;
+        EXPECT_EQ(joined.result.doubleValue, 2.5 * 0.5 + 1.25 + 3.5 * 0.5 + 1.25) << what;
+        EXPECT_EQ(joined.result.doubleValue, plain.result.doubleValue) << what;
+        EXPECT_EQ(joined.pc, plain.pc) << what;
+        EXPECT_EQ(joined.rsp, plain.rsp) << what;
+        ASSERT_EQ(joined.stack.size(), plain.stack.size()) << what;
+        for (size_t i = 0; i < joined.stack.size(); ++i) {
+            const RuntimeValue& x = joined.stack[i];
+            const RuntimeValue& y = plain.stack[i];
+            EXPECT_TRUE(x.type == y.type && x.intValue == y.intValue && x.longValue == y.longValue &&
+                        x.doubleValue == y.doubleValue && x.text == y.text && joined.holders[i] == plain.holders[i])
+                << what << " slot " << i;
+        }
     }
 }
 
