@@ -224,6 +224,53 @@ uint8_t parameterDeclarations(const std::vector<DecodedStep>& steps, int64_t p) 
     return static_cast<uint8_t>(count);
 }
 
+// ADD, SUB, MUL or DIV of two typed operands.
+bool isTypedArithmetic(int16_t word) {
+    if (instructionOperandCount(word) != 0) return false;
+    const int opcode = instructionOpcode(word);
+    return (opcode >= OP_ADD_II && opcode <= OP_ADD_FF) || (opcode >= OP_SUB_II && opcode <= OP_DIV_FF);
+}
+
+// A callee's body from p on that is one expression of its first `parameters` locals (their tags in types, one a
+// byte), LDINT values and number-pool numbers under the typed arithmetic, returned with RETURN 1: how deep its
+// values stack above the arguments (1 to maxLeafDepth), else 0. Nothing in such a body can fail. An INTEGER
+// parameter plus or minus an LDINT is left out: the plain load runs that as one step that pushes the sum alone.
+uint8_t leafBodyDepth(const Shape& shape, int64_t p, const std::vector<RuntimeValue>& numbers, int parameters,
+                      uint32_t types) {
+    int depth = 0;
+    int deepest = 0;
+    for (int instructions = 0; instructions < 4 * maxLeafDepth; ++instructions) {
+        const int16_t word = shape.at(p);
+        if (word == wordOf(OP_RETURN, 1))
+            return depth == 1 && p + 1 < shape.size && shape.at(p + 1) == 1 ? static_cast<uint8_t>(deepest) : 0;
+        if (isTypedArithmetic(word)) {
+            if (depth < 2) return 0;
+            --depth;
+            ++p;
+            continue;
+        }
+        if (p + 1 >= shape.size) return 0;
+        const int16_t operand = shape.at(p + 1);
+        if (word == wordOf(OP_LDVARL, 1)) {
+            if (operand < 0 || operand >= parameters) return 0;
+            const int16_t following = shape.at(p + 4);
+            if (((types >> (8 * operand)) & 0xff) == INTEGER && shape.at(p + 2) == wordOf(OP_LDINT, 1) &&
+                (following == wordOf(OP_ADD_II, 0) || following == wordOf(OP_SUB_II, 0)))
+                return 0;
+        } else if (word == wordOf(OP_LDNUM, 1)) {
+            if (operand < 0 || static_cast<size_t>(operand) >= numbers.size()) return 0;
+            const var_types type = numbers[operand].type;
+            if (type != INTEGER && type != LONG && type != DOUBLE) return 0;
+        } else if (word != wordOf(OP_LDINT, 1)) {
+            return 0;
+        }
+        if (++depth > maxLeafDepth) return 0;
+        deepest = std::max(deepest, depth);
+        p += 2;
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::atomic<bool> decodedCodeReadsRunClock{false};
@@ -322,12 +369,19 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
     for (DecodedStep& step : steps) {
         if (step.kind == STEP_CALL_ENTER) {
             step.relation = parameterDeclarations(steps, step.next);
-            const bool whole = step.relation <= step.pushed && step.relation <= 4 && step.b >= 0;
+            const int64_t body = int64_t{step.next} + 5 * int64_t{step.relation};
+            const bool whole = step.relation <= step.pushed && step.relation <= 4 && step.b >= 0 && body < size;
             step.loadCount = whole ? step.relation : 0;
+            step.loopLocal = whole ? static_cast<int32_t>(body) : 0;
             uint32_t types = 0;
             for (int n = 0; whole && n < step.relation; ++n)
                 types |= static_cast<uint32_t>(steps[step.next + 5 * n].b) << (8 * n);
             step.loopBody = static_cast<int32_t>(types);
+            // A callee that declares exactly what the call passes and returns one expression of it, to a
+            // return pc inside the code.
+            step.mask = whole && step.relation == step.b && step.pushed == step.b && step.after < size
+                            ? leafBodyDepth(shape, body, numbers, step.relation, types)
+                            : 0;
         }
         if (((step.kind == STEP_OPERATION && step.loopLocal == FOLLOW_PUSH) || step.kind == STEP_LOADS) &&
             step.next < size) {

@@ -29,7 +29,8 @@ enum JoinedStep : uint16_t {
     STEP_LOCAL_CONST_ARITH,
     // LDVARL a, ADD_II, STOREL a [, JMP t]: a loop's step, mostly with the jump back to its test.
     STEP_LOOP_STEP,
-    // CALL t, n with an ENTER at t: the call and the callee's ENTER.
+    // CALL t, n with an ENTER at t: the call and the callee's ENTER; for a callee that returns one expression of its
+    // number parameters and constants, its body and its return too (see mask).
     STEP_CALL_ENTER,
     // DECL n, type; LDPARX n for an INTEGER, LONG, DOUBLE or BOOL parameter.
     STEP_DECLARE_PARAMETER,
@@ -81,15 +82,21 @@ struct DecodedStep {
     // an integer step, 3 when with a constant: a counted loop, see loopBody), for STEP_LOCAL_ADD_CONST and
     // STEP_LOCALS_ADD 1 when a loop's step follows
     uint8_t relation = 0;
-    uint8_t mask = 0;      // the test's relation: bit 0 holds for less, bit 1 for equal, bit 2 for greater
+    // The test's relation: bit 0 holds for less, bit 1 for equal, bit 2 for greater. STEP_CALL_ENTER: not 0 when
+    // the callee declares what the call passes and its body is one expression of them (LDVARL of them, LDINT,
+    // LDNUM of a number, the typed ADD, SUB, MUL and DIV), then RETURN 1, where nothing can fail, and the call's
+    // return pc lies inside the code: the call runs it and the return in the same step. The number is how many
+    // values the expression stacks at most.
+    uint8_t mask = 0;
     int16_t a = 0;       // first local
     int16_t b = 0;       // second local or constant
     // For a loop test: 1 when the loop's body is one a = a + c of a local that is neither the counter nor
     // the bound, followed by the loop's step back to this test, so the step can run the loop whole.
     uint8_t wholeLoop = 0;
     // STEP_OPERATION: how many of its operands are loads (0 to 2), so the run need not count them. STEP_CALL_ENTER:
-    // the declarations it runs in the same step (relation's when the call passes that many arguments and they are
-    // at most 4, else 0), their types in loopBody, one a byte from the lowest. A counted loop's STEP_LOOP_STEP: 1
+    // the declarations it runs in the same step (relation's when the call passes that many arguments, they are
+    // at most 4 and the callee's body goes on inside the code, else 0), their types in loopBody, one a byte from
+    // the lowest, and in loopLocal the body's first step past them. A counted loop's STEP_LOOP_STEP: 1
     // when its step value is a number-pool INTEGER, which carries the value in its long field too.
     uint8_t loadCount = 0;
     int32_t next = 0;    // where the step goes on when its test holds (or the jump target)
@@ -102,6 +109,9 @@ struct DecodedStep {
     int32_t loopLocal = 0;
 };
 static_assert(sizeof(DecodedStep) == 32);
+
+// The deepest a callee's expression that STEP_CALL_ENTER runs whole may stack its values.
+constexpr int maxLeafDepth = 4;
 
 // The relation CMP_GE .. CMP_LEQ as a mask of the outcomes less, equal, greater that satisfy it.
 constexpr uint8_t relationMask(int relation) {

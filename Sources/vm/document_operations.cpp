@@ -60,7 +60,7 @@ RuntimeValue referenceTo(const VirtualMachine& m, const RuntimeValue& variable, 
         reference.intValue = designator;
         if (designator < 0) reference.longValue = globalReferenceStamp(m);
         else if (isValidIndex(m.callFrames, m.frameIndex))
-            reference.longValue = m.callFrames[static_cast<size_t>(m.frameIndex)].serial;
+            reference.longValue = frameSerial(m, m.callFrames[static_cast<size_t>(m.frameIndex)]);
     }
     return reference;
 }

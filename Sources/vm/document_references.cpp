@@ -34,7 +34,8 @@ std::string jsonReferenceText(VirtualMachine& machine, const RuntimeValue& refer
 }
 
 void detachReturnedReference(VirtualMachine& machine, const CallFrame& frame, RuntimeValue& result) {
-    if (result.intValue < 0 || result.longValue != frame.serial) return;  // a global's, or a caller's variable
+    // a global's, or a caller's variable (a frame without a serial was never referred to)
+    if (result.intValue < 0 || frame.serial == 0 || result.longValue != frame.serial) return;
     RuntimeValue value(result.type == JSONref ? JSON : XML);
     try {
         if (result.type == JSONref) {

@@ -171,6 +171,33 @@ bool isSteppedOver(int opcode) {
     std::string().swap(popped);
 }
 
+// Whether none of the count slots from first on holds a document: a value written there is then stored in place.
+[[gnu::always_inline]] inline bool slotsHoldNoDocument(const RuntimeValue* first, int32_t count) {
+    static_assert(maxLeafDepth == 4);
+    switch (count) {
+    case 4:
+        if (first[3].payload != nullptr) return false;
+        [[fallthrough]];
+    case 3:
+        if (first[2].payload != nullptr) return false;
+        [[fallthrough]];
+    case 2:
+        if (first[1].payload != nullptr) return false;
+        [[fallthrough]];
+    case 1:
+        return first[0].payload == nullptr;
+    default:
+        return false;
+    }
+}
+
+// Whether a returned value of the tag stands for something the returning frame may own (an array's slot, a
+// referred variable), which the plain return looks after.
+[[gnu::always_inline]] inline bool returnsHandle(var_types tag) {
+    constexpr uint32_t handleTags = 1u << ARRAY | 1u << JSONref | 1u << XMLref;
+    return ((handleTags >> (static_cast<uint32_t>(tag) & 31u)) & 1u) != 0;
+}
+
 // A function's result written into the first argument's slot, as assignScalar writes it; a text is taken.
 [[gnu::always_inline]] inline void assignReturned(RuntimeValue& target, RuntimeValue& result) {
     if (result.type == STRING && target.payload == nullptr) {
@@ -394,6 +421,70 @@ template <Kind X, Kind Y>
     ZEV_ARITH_PAIRS(ARITH, ADD, Add) ZEV_ARITH_PAIRS(ARITH, SUB, Sub) ZEV_ARITH_PAIRS(ARITH, MUL, Mul)    \
     DIV(DIV_II, I, I) DIV(DIV_IL, I, L) DIV(DIV_IF, I, F) DIV(DIV_LI, L, I) DIV(DIV_LL, L, L)               \
     DIV(DIV_LF, L, F) DIV(DIV_FI, F, I) DIV(DIV_FL, F, L) DIV(DIV_FF, F, F)
+
+// The body of a callee that returns one expression of its parameters (STEP_CALL_ENTER with a mask): its loads and
+// operations from word on, written into the slots above top as their instructions write them; returns the word
+// of the RETURN 1 behind them. The decoding proved the words; the slots are there and hold no document. A function
+// of its own, so that the run loop's registers stay as they are.
+[[gnu::noinline]] const int16_t* runExpression(const int16_t* word, RuntimeValue* top, const RuntimeValue* locals,
+                                               const RuntimeValue* numbers) {
+    // What the caller has proved, said to the compiler, so that the ways for documents and texts drop out: the
+    // slots written hold no document (they may hold a text), the values read are numbers or flags.
+#define ZEV_HOLDS_NO_DOCUMENT(slot)                                                                        \
+    do {                                                                                                   \
+        if ((slot).payload != nullptr) __builtin_unreachable();                                            \
+    } while (0)
+#define ZEV_HOLDS_NUMBER(value)                                                                            \
+    do {                                                                                                   \
+        if ((value).payload != nullptr || carriesText((value).type)) __builtin_unreachable();             \
+    } while (0)
+    for (;;) {
+        switch (instructionOpcode(*word)) {  // opcodes 4 to 131: one table
+        case OP_LDVARL:
+            ++top;
+            ZEV_HOLDS_NO_DOCUMENT(*top);
+            ZEV_HOLDS_NUMBER(locals[word[1]]);
+            assignScalar(*top, locals[word[1]]);
+            word += 2;
+            break;
+        case OP_LDNUM:
+            ++top;
+            ZEV_HOLDS_NO_DOCUMENT(*top);
+            ZEV_HOLDS_NUMBER(numbers[word[1]]);
+            assignScalar(*top, numbers[word[1]]);
+            word += 2;
+            break;
+        case OP_LDINT:
+            ++top;
+            ZEV_HOLDS_NO_DOCUMENT(*top);
+            setValueTag(*top, INTEGER);
+            top->intValue = word[1];
+            word += 2;
+            break;
+#define ZEV_EXPRESSION_ARITH(name, X, Y, Op)               \
+    case OP_##name:                                        \
+        ZEV_HOLDS_NO_DOCUMENT(top[-1]);                    \
+        arithmetic<Kind::X, Kind::Y, Op>(top[-1], top[0]); \
+        --top;                                             \
+        ++word;                                            \
+        break;
+#define ZEV_EXPRESSION_DIV(name, X, Y)                     \
+    case OP_##name:                                        \
+        ZEV_HOLDS_NO_DOCUMENT(top[-1]);                    \
+        division<Kind::X, Kind::Y>(top[-1], top[0]);       \
+        --top;                                             \
+        ++word;                                            \
+        break;
+            ZEV_TYPED_ARITHMETIC(ZEV_EXPRESSION_ARITH, ZEV_EXPRESSION_DIV)
+#undef ZEV_EXPRESSION_ARITH
+#undef ZEV_EXPRESSION_DIV
+        default:  // the RETURN 1
+            return word;
+        }
+    }
+#undef ZEV_HOLDS_NO_DOCUMENT
+#undef ZEV_HOLDS_NUMBER
+}
 
 void pushArraySize(VirtualMachine& m, int32_t handle) {
     const auto count = static_cast<int32_t>(m.userArray(handle).size());
@@ -791,7 +882,7 @@ void enterFrame(VirtualMachine& m, const PendingCall& pending, int32_t nameIndex
     frame.localTop = frame.localBase - 1;
     frame.nameIndex = nameIndex;
     frame.paramCount = paramCount;
-    frame.serial = ++m.lastFrameSerial;
+    frame.serial = 0;  // given when a reference to one of its locals is made
     if (holdsIndex(m.callFrames, m.frameIndex)) m.callFrames[m.frameIndex] = frame;
     else m.callFrames.push_back(frame);
 }
@@ -812,7 +903,7 @@ void enterFrame(VirtualMachine& m, const PendingCall& pending, int32_t nameIndex
     frame.paramCount = paramCount;
     frame.argCount = pending.argCount;
     frame.callerPackage = pending.callerPackage;
-    frame.serial = ++m.lastFrameSerial;
+    frame.serial = 0;  // given when a reference to one of its locals is made
     m.frameIndex = depth;
     return true;
 }
@@ -1524,14 +1615,17 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             joinedCallEnter: {
                 spendJump(m);
                 {
-                    const int32_t declared = step->loadCount;  // at most the arguments passed
+                    const int32_t declared = step->loadCount;  // at most the arguments passed; 0: not whole
                     const int32_t depth = m.frameIndex + 1;
-                    const int32_t calleeBase = m.localTop + 1;
                     const int32_t rsp = m.rsp;
-                    const int64_t firstArgument = int64_t{rsp} - step->pushed + 1;
-                    if (ZEV_USUALLY(declared != 0 && depth < maxCallDepth && firstArgument >= 0 && calleeBase >= 0 &&
-                                    holdsIndex(m.local_stack, int64_t{calleeBase} + declared - 1) &&
-                                    holdsIndex(m.callFrames, depth) && holdsIndex(STACK, rsp))) {
+                    const int64_t calleeBase = int64_t{m.localTop} + 1;
+                    const int64_t firstArgument = int64_t{rsp} - step->pushed + 1;  // at most rsp
+                    // The slots a callee's expression stacks above the top (0 for other callees).
+                    const int32_t deepest = step->mask;
+                    // A frame record at depth lies below maxCallDepth: enterFrame makes none past it.
+                    if (ZEV_USUALLY(declared != 0 && (firstArgument | calleeBase) >= 0 &&
+                                    holdsIndex(m.callFrames, depth) && holdsIndex(STACK, int64_t{rsp} + deepest) &&
+                                    holdsIndex(m.local_stack, calleeBase + declared - 1))) {
                         RuntimeValue* const locals = m.local_stack.data() + calleeBase;
                         const RuntimeValue* const passed = STACK.data() + firstArgument;
                         const auto types = static_cast<uint32_t>(step->loopBody);
@@ -1543,25 +1637,51 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         default: whole = declareParameters<0>(locals, passed, types, declared); break;
                         }
                         if (ZEV_USUALLY(whole)) {
-                            const int32_t lastSlot = calleeBase + declared - 1;
+                            const auto lastSlot = static_cast<int32_t>(calleeBase + declared - 1);
                             CallFrame& frame = m.callFrames[static_cast<size_t>(depth)];
                             frame.returnPc = step->after;
                             frame.paramBase = static_cast<int32_t>(firstArgument);
                             frame.savedRsp = rsp;
-                            frame.localBase = calleeBase;
+                            frame.localBase = static_cast<int32_t>(calleeBase);
                             frame.localTop = lastSlot;
                             frame.nameIndex = step->a;
                             frame.paramCount = step->b;
                             frame.argCount = step->pushed;
                             frame.callerPackage = m.currentPackage;
-                            frame.serial = ++m.lastFrameSerial;
+                            frame.serial = 0;  // given when a reference to one of its locals is made
+                            // A callee that returns one expression of its parameters runs here on the slots above
+                            // the arguments, as its instructions write them, then returns: the frame's own state
+                            // (its index, the locals' top) is the caller's again by then, and nothing can fail but
+                            // the step budget at the return.
+                            if (deepest != 0 && depth > 0 && slotsHoldNoDocument(STACK.data() + rsp + 1, deepest)) {
+                                RuntimeValue* const result = STACK.data() + rsp + 1;
+                                const int16_t* const word =
+                                    runExpression(code + step->loopLocal, result - 1, locals,
+                                                  m.currentPackage->numberValues.data());
+                                // The RETURN: its jump, then the result in the first argument's slot.
+                                if (ZEV_RARELY(m.jumpBudget == 0)) {
+                                    m.frameIndex = depth;
+                                    m.localTop = lastSlot;
+                                    m.rsp = rsp + 1;
+                                    pc = static_cast<int32_t>(word - code);
+                                    m.pc = pc;
+                                    spendJump(m);
+                                }
+                                if (m.jumpBudget > 0) --m.jumpBudget;
+                                if (firstArgument != rsp + 1) assignReturned(STACK[firstArgument], *result);
+                                m.rsp = static_cast<int32_t>(firstArgument);
+                                while (m.tryIndex >= 0 && m.tryFrames[m.tryIndex].frameIndex >= depth) --m.tryIndex;
+                                pc = step->after;  // inside the code, as the decoding proved
+                                goto returnedInsideCode;
+                            }
                             m.frameIndex = depth;
                             m.localTop = lastSlot;
-                            localBase = calleeBase;
+                            localBase = static_cast<int32_t>(calleeBase);
                             // The parameters' slots are there; a DECL of a further local reads the size again.
                             localLimit = declared;
-                            pc = step->next + 5 * declared;
-                            vmjump();
+                            // The callee's body past the declarations, which the decoding proved inside the code.
+                            pc = step->loopLocal;
+                            vmgo();
                         }
                     }
                 }
@@ -1859,6 +1979,19 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 }
                 vmjump();
             }
+            // A joined return has placed the result on top of the caller's stack and pc at its return pc.
+            // The caller's STOREL of the result into a local of its type runs in the same step, as the joined
+            // store does it; the step past it follows.
+            returnedToCaller:
+                if (ZEV_RARELY(static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize)))
+                    throwArrayCheckError(pc, pc);
+            returnedInsideCode:
+                step = steps + pc;
+                if (step->kind == STEP_STORE_LOCAL && storesIntoLocal(JOINED_LOCAL(step->a), STACK[m.rsp])) {
+                    --m.rsp;
+                    pc = step->next;
+                }
+                vmgo();
             // RETURN [n]: close the call; with a result it replaces the first argument. The outermost
             // RETURN ends the run with the top value as its result.
             vmcase(RETURN)
@@ -1875,13 +2008,11 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 spendJump(m);
                 {
                     const CallFrame* const frame = m.callFrames.data() + m.frameIndex;
-                    const int32_t d = m.rsp;
+                    const int32_t d = m.rsp;  // the slot the joined step before has just written
                     const int32_t paramCount = frame->paramCount;
-                    // d inside the stack and 0 <= paramCount <= d: the result's slot is d - paramCount.
-                    if (ZEV_USUALLY(holdsIndex(STACK, d) &&
-                                    static_cast<uint32_t>(paramCount) <= static_cast<uint32_t>(d) &&
-                                    int64_t{d} == int64_t{frame->savedRsp} + 1 && STACK[d].type != ARRAY &&
-                                    !isReferenceTag(STACK[d].type) &&
+                    // 0 <= paramCount <= d: the result's slot is d - paramCount.
+                    if (ZEV_USUALLY(static_cast<uint32_t>(paramCount) <= static_cast<uint32_t>(d) &&
+                                    int64_t{d} == int64_t{frame->savedRsp} + 1 && !returnsHandle(STACK[d].type) &&
                                     int64_t{frame->localTop} < int64_t{frame->localBase} + paramCount &&
                                     (m.tryIndex < 0 || m.tryFrames[m.tryIndex].frameIndex < m.frameIndex) &&
                                     frame->callerPackage == m.currentPackage)) {
@@ -1900,17 +2031,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                                            : static_cast<int64_t>(m.local_stack.size()) - callerBase;
                         localBase = callerBase;
                         localLimit = slots < 0 ? 0 : slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
-                        // The caller's STOREL of the result into a local of its type runs in the same step, as the
-                        // joined store does it; the step past it follows.
-                        if (ZEV_RARELY(static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize)))
-                            throwArrayCheckError(pc, pc);
-                        step = steps + pc;
-                        if (step->kind == STEP_STORE_LOCAL &&
-                            storesIntoLocal(JOINED_LOCAL(step->a), STACK[lowered])) {
-                            --m.rsp;
-                            pc = step->next;
-                        }
-                        vmgo();
+                        goto returnedToCaller;
                     }
                 }
                 returnResults = 1;
@@ -2256,7 +2377,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     RuntimeValue& v = pushSlot(m);
                     setValueTag(v, XMLref);
                     v.intValue = slot;
-                    v.longValue = m.callFrames[m.frameIndex].serial;
+                    v.longValue = frameSerial(m, m.callFrames[m.frameIndex]);
                     v.text.clear();
                 } else {
                     assignScalar(pushSlot(m), local);

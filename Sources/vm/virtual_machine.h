@@ -28,8 +28,9 @@ struct CallFrame {
     int32_t argCount = 0;
     LoadedPackage* callerPackage = nullptr;
     // Unique among all frames of all machines of the process: a reference to a local records it, so that it
-    // can tell its variable from whatever later takes the slot (see designatedVariable).
-    int64_t serial = 0;
+    // can tell its variable from whatever later takes the slot (see designatedVariable). Given when the first
+    // such reference is made (frameSerial); 0 until then, which no reference carries.
+    mutable int64_t serial = 0;
 };
 
 // One open TRY block.
@@ -89,8 +90,8 @@ struct VirtualMachine {
     // the host's memory.
     size_t textLimit = defaultTextLimit;
     std::chrono::steady_clock::time_point runStart{};
-    // The serial of the last frame opened (CallFrame::serial); it only grows, over runs and recycling alike.
-    int64_t lastFrameSerial = newFrameSerialBase();
+    // The last serial given to a frame (CallFrame::serial); it only grows, over runs and recycling alike.
+    mutable int64_t lastFrameSerial = newFrameSerialBase();
 
     VirtualMachine();
     ~VirtualMachine();
@@ -160,6 +161,12 @@ struct VirtualMachine {
     [[noreturn]] static void throwStackUnderflow(int32_t n, int32_t atPc);
     [[noreturn]] static void throwTextTooLong(const char* operation, size_t limit);
 };
+
+// The serial of a live frame, given on first need: most calls never make a reference to a local.
+inline int64_t frameSerial(const VirtualMachine& m, const CallFrame& frame) {
+    if (frame.serial == 0) frame.serial = ++m.lastFrameSerial;
+    return frame.serial;
+}
 
 // i >= 0 and i < vector.size() for an i of the 32-bit range, compared in bytes: the size of a vector of
 // records would cost a division by the record size on every check.

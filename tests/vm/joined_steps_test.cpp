@@ -5,6 +5,7 @@
 
 #include "compiled_program.h"
 #include "core/decoded_steps.h"
+#include "core/document_holders.h"
 
 namespace {
 
@@ -1329,6 +1330,153 @@ TEST(JoinedSteps, CallsWithOtherArgumentCountsRunAsThePlainSteps) {
     for (size_t k = 0; k < callers.size(); ++k)
         for (const int64_t budget : {int64_t{-1}, int64_t{0}, int64_t{1}})
             expectSameCalls(package, callers[k], {}, budget, "call " + std::to_string(k));
+}
+
+
+// Calls of functions that return one expression of their number parameters and constants, which the call runs
+// whole with the return: every kind of the typed arithmetic, constants of the pool and of LDINT, a flag
+// parameter, a returned parameter, the deepest expression so run; and callees it leaves to the instructions
+// (one value deeper, an INTEGER parameter plus a small constant, a local of its own, a test, an argument of
+// another type).
+const char* const expressionCalls = R"(package expressioncalls "Expression calls";
+
+function scaled(double x)
+  return x * 0.5 + 1.25;
+end
+
+function mean(double a, double b)
+  return (a + b) / 2;
+end
+
+function mixed(int k, long l, double f)
+  return k * l - f / k;
+end
+
+function longs(long a, int b)
+  return a * 100000 + b - 7;
+end
+
+function flagged(bool up, int k)
+  return k * 3 - 1;
+end
+
+function itself(long v)
+  return v;
+end
+
+function deep4(int a, int b, int c, int d)
+  return a * (b + (c - d * 2));
+end
+
+function deep5(int a, int b, int c, int d)
+  return a * (b + (c - d * (a - 2)));
+end
+
+function bumped(int k)
+  return k + 1;
+end
+
+function owned(double x)
+  double y;
+  y = x * 2;
+  return y;
+end
+
+function tested(int k)
+  if (k > 2) then
+    return k;
+  endif
+  return 0;
+end
+
+function caller(int n)
+  int i;
+  double s;
+  long l;
+  long m;
+  int k;
+  s = 0;
+  l = 0;
+  for (i = 1, n)
+    m = i;
+    s = s + scaled(i * 0.001);
+    s = s + mean(s, 3.5);
+    s = s + mixed(i, m, s);
+    l = l + longs(m, i) + itself(m);
+    k = flagged(i > 2, i) + deep4(i, 2, 3, 4) + deep5(i, 2, 3, 4) + bumped(i) + tested(i);
+    l = l + k;
+    s = s + owned(s) + scaled(i);
+  endfor
+  return string(s) + "/" + string(l);
+end
+)";
+
+// How many calls of the function run their callee's expression whole.
+int expressionCallsOf(int32_t package, const std::string& name) {
+    return stepsThat(package, name, [](const DecodedStep& step) { return step.kind == STEP_CALL_ENTER && step.mask != 0; });
+}
+
+TEST(JoinedSteps, CallsOfFunctionsThatReturnOneExpressionGiveThePlainResultsStacksLocalsAndFrames) {
+    const int32_t package = placeWithNumbers(expressionCalls);
+    // scaled, mean, mixed, longs, itself, flagged, deep4; not deep5, bumped, owned, tested, nor scaled(i) of an int.
+    EXPECT_EQ(expressionCallsOf(package, "caller"), 7);
+    const int32_t caller = placedFunction(package, "caller");
+    for (const int32_t n : {0, 1, 2, 5}) expectSameCalls(package, caller, {intValue(n)}, -1, "n " + std::to_string(n));
+    // A budget that runs out at every call and return in turn, the joined returns' included.
+    for (int64_t budget = 0; budget <= 120; ++budget) expectSameCalls(package, caller, {intValue(2)}, budget, "");
+}
+
+// The slots above the arguments held values a run left there before the call: documents, which make the call run
+// its callee's instructions one by one (the next call, on slots those made plain, runs the expression whole), and
+// texts, over which the expression runs whole at once.
+TEST(JoinedSteps, AnExpressionCallOverSlotsThatHoldDocumentsOrTextsGivesThePlainStack) {
+    const int32_t package = placeWithNumbers(R"(package overslots;
+function scaled(double x)
+  return x * 0.5 + 1.25;
+end
+
+function twice(double x)
+  return scaled(x) + scaled(x + 1);
+end
+)");
+    const int32_t twice = placedFunction(package, "twice");
+    RuntimeValue document(JSON);
+    document.json()->document = nlohmann::json::parse(R"({"a": [1, 2]})");
+    for (const RuntimeValue& filler : {document, textValue("a text left above the top")}) {
+        const auto runOverFiller = [&](bool joined) {
+            if (joined) loadedPackages.at(package).steps.clear();
+            else unjoinSteps(package);
+            VirtualMachine machine;
+            machine.reset();
+            machine.push(doubleValue(2.5));
+            for (int k = 0; k < 6; ++k) machine.push(filler);
+            machine.rsp = 0;
+            RunOutcome outcome;
+            runFunction(machine, outcome.result, FunctionLocation{package, twice});
+            outcome.stack = machine.valueStack;
+            for (const RuntimeValue& slot : machine.valueStack) outcome.holders.push_back(slot.payload != nullptr);
+            outcome.pc = machine.pc;
+            outcome.rsp = machine.rsp;
+            loadedPackages.at(package).steps.clear();
+            return outcome;
+        };
+        const std::string what = filler.type == JSON ? "documents" : "texts";
+        const RunOutcome joined = runOverFiller(true);
+        const RunOutcome plain = runOverFiller(false);
+        EXPECT_EQ(joined.result.type, DOUBLE) << what;
+        EXPECT_EQ(joined.result.doubleValue, 2.5 * 0.5 + 1.25 + 3.5 * 0.5 + 1.25) << what;
+        EXPECT_EQ(joined.result.doubleValue, plain.result.doubleValue) << what;
+        EXPECT_EQ(joined.pc, plain.pc) << what;
+        EXPECT_EQ(joined.rsp, plain.rsp) << what;
+        ASSERT_EQ(joined.stack.size(), plain.stack.size()) << what;
+        for (size_t i = 0; i < joined.stack.size(); ++i) {
+            const RuntimeValue& x = joined.stack[i];
+            const RuntimeValue& y = plain.stack[i];
+            EXPECT_TRUE(x.type == y.type && x.intValue == y.intValue && x.longValue == y.longValue &&
+                        x.doubleValue == y.doubleValue && x.text == y.text && joined.holders[i] == plain.holders[i])
+                << what << " slot " << i;
+        }
+    }
 }
 
 }  // namespace
