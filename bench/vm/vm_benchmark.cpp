@@ -15,6 +15,7 @@
 // program.
 #include <lua.hpp>
 
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -255,9 +256,10 @@ void printMemoryRows(const std::string& self, double scale, bool machineOnly, in
         std::string shown;
         for (int round = 0; round < std::min(rounds, 3); ++round) {
             const auto words = commandWords(self + " child text " + row.program + " " + std::to_string(textBytes));
-            if (words.size() == 2) {
+            // The result shown, then the peak: a text result is shown as "<size> bytes".
+            if (words.size() >= 2) {
                 shown = words[0];
-                peaks.push_back(wordNumber(words, 1) * 1024.0 / textBytes);
+                peaks.push_back(wordNumber(words, words.size() - 1) * 1024.0 / textBytes);
             }
         }
         std::printf("%-38s %.2f times the text   goal <= 2.2  (%s bytes)\n", row.shape, median(peaks),
@@ -313,6 +315,11 @@ int main(int argc, char** argv) {
     }
     const bool child = argc > 1 && std::string(argv[1]) == "child";
     if (!child) {
+        // The allocator keeps freed memory for the next call: else whether a short program's arrays land on
+        // pages already touched depends on where the programs before it left the heap, and the keyed rows
+        // vary by half from one build to another. The memory rows run in fresh processes, without this.
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        mallopt(M_MMAP_THRESHOLD, 4 << 20);
         if (core < 0) core = sched_getcpu();
         cpu_set_t cores;
         CPU_ZERO(&cores);
