@@ -22,9 +22,7 @@
 #include <lua.hpp>
 
 #include "common/console_output.h"
-#include "platform/fmsdk/fmhost.h"
-#include "plugin/fm_objects.h"
-#include "plugin/plugin_entry.h"
+#include "bench/plugin_host.h"
 
 namespace {
 
@@ -34,11 +32,7 @@ double nanosecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
 }
 
-void setText(FMData* data, const std::string& text) {
-  FmText value(text);
-  FmLocale locale;
-  fmCall(FM_Data_SetAsText, data, value.get(), locale.get(), kFMTypeText);
-}
+using benchhost::setText;
 
 void setNumber(FMData* data, double number) {
   FmFixPt value(0, 16);
@@ -65,16 +59,7 @@ struct ZevSide {
   int16_t zevRunId = 0;
 
   ZevSide() {
-    record.callKind = kFMCallInit;
-    record.extensionVersion = 65;
-    FMExternCallProc(&record);
-    if (record.result != 65) throw std::runtime_error("init answered " + std::to_string(record.result));
-    FmDataVect source;
-    FmData text;
-    setText(text.get(), "package bench;\nfunction one(int n)\n  return n + 1;\nend\n");
-    source.push(text.get());
-    FmData compiled;
-    fmhost::callFunction("ZEV_Compile", source.get(), compiled.get());
+    benchhost::startPlugin(record, "package bench;\nfunction one(int n)\n  return n + 1;\nend\n");
     setText(name.get(), "one");
     setNumber(number.get(), 41);
     parameters.push(name.get());
@@ -83,10 +68,7 @@ struct ZevSide {
     fmhost::callFunction("ZEV_run", parameters.get(), result.get());
     checkAnswer();
   }
-  ~ZevSide() {
-    record.callKind = kFMCallShutdown;
-    FMExternCallProc(&record);
-  }
+  ~ZevSide() { benchhost::stopPlugin(record); }
   void checkAnswer() const {
     if (fmhost::dataText(result.get()) != "42")
       throw std::runtime_error("ZEV_run answered " + fmhost::dataText(result.get()));

@@ -24,9 +24,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/fmsdk/fmhost.h"
-#include "plugin/fm_objects.h"
-#include "plugin/plugin_entry.h"
+#include "bench/plugin_host.h"
 #include "tests/support/mariadb_server.h"
 
 namespace {
@@ -35,11 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-void setText(FMData* data, const std::string& text) {
-  FmText value(text);
-  FmLocale locale;
-  fmCall(FM_Data_SetAsText, data, value.get(), locale.get(), kFMTypeText);
-}
+using benchhost::setText;
 
 // One ZEV_run of the function with text arguments; the seconds it took and the length of its answer.
 double timedRun(const std::vector<std::string>& arguments, size_t& answerLength) {
@@ -93,25 +87,6 @@ function lengthblob(string port)
 end
 )zev";
 
-// The plug-in loaded as a host loads it, with the package above compiled and installed.
-void startPlugin(FMExternCallRecord& record) {
-  record.callKind = kFMCallInit;
-  record.extensionVersion = 65;
-  FMExternCallProc(&record);
-  if (record.result != 65) throw std::runtime_error("init answered " + std::to_string(record.result));
-  FmDataVect source;
-  FmData text;
-  setText(text.get(), package);
-  source.push(text.get());
-  FmData compiled;
-  fmhost::callFunction("ZEV_Compile", source.get(), compiled.get());
-}
-
-void stopPlugin(FMExternCallRecord& record) {
-  record.callKind = kFMCallShutdown;
-  FMExternCallProc(&record);
-}
-
 // The scratch folder of the run while it exists, for a signal to remove it too.
 char scratchPath[4096] = {};
 
@@ -147,7 +122,7 @@ int timeBenchmark(long rows) {
     zevtest::commandOutput("sqlite3 " + zevtest::shellQuoted(database) + " " + zevtest::shellQuoted(fill));
 
     FMExternCallRecord record{};
-    startPlugin(record);
+    benchhost::startPlugin(record, package);
     fmhost::openDatabase(database);
     size_t length = 0;
     const double zevFileSql = timedRun({"fmsql"}, length);
@@ -173,7 +148,7 @@ int timeBenchmark(long rows) {
       std::printf("mariadb -B writing them:  %.3f s\n", mariadb);
       std::printf("ratio (executemysql / mariadb): %.2f\n", zevMySql / mariadb);
     }
-    stopPlugin(record);
+    benchhost::stopPlugin(record);
   });
 }
 
@@ -233,7 +208,7 @@ MemoryFigures measureShape(const char* function, int port) {
     int code = 1;
     try {
       FMExternCallRecord record{};
-      startPlugin(record);
+      benchhost::startPlugin(record, package);
       figures.startKb = statusKb("VmRSS:");
       FmDataVect parameters;
       FmData name, portText;
