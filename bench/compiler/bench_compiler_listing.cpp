@@ -3,7 +3,6 @@
 // 0 and 1. Each compile runs in a child process of its own, which reports its peak resident memory and the
 // size of the answer; the figure is the ratio of level 1 to level 0 (the listing stops at "Package too
 // large", so it stays near 1), several shapes of source.
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <string>
@@ -12,6 +11,7 @@
 #include "compiler/compiler.h"
 #include "compiler/lexer.h"
 #include "core/package_writer.h"
+#include "bench/process_memory.h"
 #include "child_process.h"
 
 namespace {
@@ -54,9 +54,7 @@ bool measure(const Shape& shape, int level, Figures& figures)
         compilePackage(tokenize(shape.source()), "");
         const std::string answer = "Compilation errors: " + std::to_string(compilerState.errorCount) + "\n\n" +
                                    consoleOutput.str();
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        measured = Figures{static_cast<double>(usage.ru_maxrss) / 1024.0, static_cast<double>(answer.size()) / 1e6};
+        measured = Figures{static_cast<double>(benchmemory::peakKb()) / 1024.0, static_cast<double>(answer.size()) / 1e6};
         return compilerState.errorCount > 0;
     });
 }

@@ -6,17 +6,15 @@
 // Each compile runs in a child process of its own (three times, the best time counts), which reports its processor time, its peak resident memory,
 // its resident memory after the compile and the size of the answer. The figures are the ratio of the two times
 // (2 is linear) and the memory of each size.
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "common/console_output.h"
 #include "compiler/compiler.h"
 #include "compiler/lexer.h"
 #include "core/package_writer.h"
+#include "bench/process_memory.h"
 #include "child_process.h"
 #include "processor_time.h"
 
@@ -75,14 +73,6 @@ struct Figures {
     int32_t errors = 0;
 };
 
-double residentMegabytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 // Compiles in a child; false when the child failed.
 bool measure(const std::string& source, int level, Figures& figures)
 {
@@ -100,10 +90,8 @@ bool measure(const std::string& source, int level, Figures& figures)
         // What the compiler itself keeps: the answer and the console handed out and emptied.
         std::string().swap(answer);
         clearConsoleOutput();
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        measured.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
-        measured.afterMegabytes = residentMegabytes();
+        measured.peakMegabytes = static_cast<double>(benchmemory::peakKb()) / 1024.0;
+        measured.afterMegabytes = static_cast<double>(benchmemory::residentKb()) / 1024.0;
         measured.errors = compilerState.errorCount;
         return true;
     });

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "bench/plugin_host.h"
+#include "bench/process_memory.h"
 #include "tests/support/mariadb_server.h"
 
 namespace {
@@ -152,15 +153,6 @@ int timeBenchmark(long rows) {
   });
 }
 
-// A field of /proc/self/status in KB (VmRSS: now, VmHWM: the peak so far).
-long statusKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  const size_t length = std::strlen(field);
-  for (std::string line; std::getline(status, line);)
-    if (line.compare(0, length, field) == 0) return std::atol(line.c_str() + length);
-  return -1;
-}
-
 // What one shape cost in its child process.
 struct MemoryFigures {
   long resultBytes = -1;  // the function's answer: the result's size
@@ -209,7 +201,7 @@ MemoryFigures measureShape(const char* function, int port) {
     try {
       FMExternCallRecord record{};
       benchhost::startPlugin(record, package);
-      figures.startKb = statusKb("VmRSS:");
+      figures.startKb = benchmemory::residentKb();
       FmDataVect parameters;
       FmData name, portText;
       setText(name.get(), function);

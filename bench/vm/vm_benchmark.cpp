@@ -38,6 +38,7 @@
 #include "core/loaded_package.h"
 #include "core/package_writer.h"
 #include "vm/virtual_machine.h"
+#include "bench/process_memory.h"
 
 namespace {
 
@@ -130,21 +131,6 @@ double median(std::vector<double> times) {
     return times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
 }
 
-// The resident set of this process now, in KB.
-long residentKb() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-long peakKb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 // A text of n pieces "ab" joined by commas, as programs.py builds it.
 std::string commaText(int32_t n) {
     std::string text;
@@ -160,7 +146,7 @@ int runChild(lua_State* lua, int programs, const std::vector<std::string>& words
     const std::string what = words.size() > 1 ? words[1] : "";
     const int32_t n = words.size() > 2 ? std::atoi(words[2].c_str()) : 0;
     if (what == "filled") {
-        const long before = residentKb();
+        const long before = benchmemory::residentKb();
         std::string shown;
         if (words.size() > 3 && words[3] == "lua") {
             lua_rawgeti(lua, LUA_REGISTRYINDEX, programs);
@@ -174,16 +160,16 @@ int runChild(lua_State* lua, int programs, const std::vector<std::string>& words
             argument.intValue = n;
             if (runZev("filled", argument, shown) < 0) return 1;
         }
-        std::printf("\n%s %ld\n", shown.c_str(), peakKb() - before);
+        std::printf("\n%s %ld\n", shown.c_str(), benchmemory::peakKb() - before);
         return 0;
     }
     if (what == "text" && words.size() > 3) {
-        const long before = residentKb();
+        const long before = benchmemory::residentKb();
         RuntimeValue argument(INTEGER);
         argument.intValue = std::atoi(words[3].c_str());
         std::string shown;
         if (runZev(words[2].c_str(), argument, shown) < 0) return 1;
-        std::printf("\n%s %ld\n", shown.c_str(), peakKb() - before);
+        std::printf("\n%s %ld\n", shown.c_str(), benchmemory::peakKb() - before);
         return 0;
     }
     if (what == "pieces") {
@@ -191,7 +177,7 @@ int runChild(lua_State* lua, int programs, const std::vector<std::string>& words
         text.text = commaText(n);
         std::string shown;
         const double elapsed = runZev("pieces", text, shown);
-        std::printf("\n%s %.6f %ld\n", shown.c_str(), elapsed, peakKb());
+        std::printf("\n%s %.6f %ld\n", shown.c_str(), elapsed, benchmemory::peakKb());
         return 0;
     }
     return 1;
