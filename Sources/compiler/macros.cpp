@@ -20,8 +20,8 @@ bool isMacroEnd(const Token& token)
 // False (after an error) when the expansion would never end (the macro is already being expanded: nothing
 // stops an expansion at compile time), nests too deeply, or grows too large: a use outside every expansion
 // may read in at most maxMacroExpansionTokens tokens, those of the uses inside it included, so that a few
-// nested uses cannot multiply into an endless compile. Uses one after the other cost nothing and are not
-// limited.
+// nested uses cannot multiply into an endless compile. All the uses of one compilation, one after the other
+// as well, read in at most maxMacroTokensPerCompilation tokens together.
 bool reserveExpansion(const MacroDefinition& macro)
 {
     CompilerState& s = compilerState;

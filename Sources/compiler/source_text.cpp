@@ -24,8 +24,10 @@ uint8_t byteAt(std::string_view bytes, size_t k) { return k < bytes.size() ? sta
 constexpr const Encoding* wideEncodings[] = {&utf32le, &utf32be, &utf16le, &utf16be};
 
 // Without a mark, wide text is taken only on a pattern over several units: its first characters (up to
-// patternUnits of them, at least two) all have zero high bytes, the first one is ASCII and none is NUL. One
-// unit alone proves nothing: a UTF-8 file with a zero byte as its first or second byte would be read as wide.
+// patternUnits of them, at least two) all have zero high bytes, the first one is ASCII and none is NUL. A
+// character with a high byte (a comment in Japanese after "// ") ends the pattern early; it holds when at least
+// two units came before it. One unit alone proves nothing: a UTF-8 file with a zero byte as its first or second
+// byte would be read as wide.
 constexpr size_t patternUnits = 4;
 
 bool showsWidePattern(std::string_view bytes, const Encoding& encoding)
@@ -35,10 +37,11 @@ bool showsWidePattern(std::string_view bytes, const Encoding& encoding)
     if (units < 2) return false;
     for (size_t k = 0; k < units; ++k) {
         const size_t low = k * unit + (encoding.bigEndian ? unit - 1 : 0);
+        // The high bytes first: a character such as U+4E00 has a zero low byte and is no NUL.
+        for (size_t b = 0; b < unit; ++b)
+            if (k * unit + b != low && byteAt(bytes, k * unit + b) != 0) return k >= 2;
         const uint8_t c = byteAt(bytes, low);
         if (c == 0 || (k == 0 && c >= 0x80)) return false;
-        for (size_t b = 0; b < unit; ++b)
-            if (k * unit + b != low && byteAt(bytes, k * unit + b) != 0) return false;
     }
     return true;
 }

@@ -12,7 +12,8 @@ struct SourceFileText {
 };
 
 // UTF-16 and UTF-32, little or big endian, are recognised by their mark, or without one by their first
-// characters (up to four, at least two): no NUL, zero high bytes, the first one ASCII. Their mark becomes the
-// UTF-8 mark, so that positions on the first line are those of the same text saved as UTF-8. A text that is not
-// valid in its encoding is refused, and so is a UTF-8 mark followed by a wide mark or wide text.
+// characters (up to four, at least two, up to the first one with a high byte): no NUL, zero high bytes, the
+// first one ASCII. Their mark becomes the UTF-8 mark, so that positions on the first line are those of the same
+// text saved as UTF-8. A text that is not valid in its encoding is refused, and so is a UTF-8 mark followed by a
+// wide mark or wide text.
 SourceFileText decodeSourceFile(std::string bytes);

@@ -80,7 +80,8 @@ TEST(SourceText, WideFilesAreDecodedToUtf8)
 
 // One unit with a zero byte beside it is no proof of wide text: a UTF-8 file with a zero byte as its first or
 // second byte stays bytes (and ends at that byte), while wide text starting with a few ASCII characters, or
-// with one followed by others below 256, is still decoded.
+// with one followed by others below 256, is still decoded, and so is one where a character past U+00FF
+// follows two of them.
 TEST(SourceText, UnmarkedWideTextNeedsAPatternOverSeveralUnits)
 {
     const std::string leadingZero = std::string("\0", 1) + programUtf8;
@@ -96,6 +97,14 @@ TEST(SourceText, UnmarkedWideTextNeedsAPatternOverSeveralUnits)
          "UTF-16 BE"},
         {"UTF-32 BE, three units", wide(U"a b", 4, true), "a b", "UTF-32 BE"},
         {"UTF-16 LE starting with a letter above 127", wide(U"\u00e4bcd", 2, false), wide(U"\u00e4bcd", 2, false), ""},
+        {"UTF-16 LE, Japanese after three ASCII units", wide(U"// \u65E5\u672C\npackage p;\n", 2, false),
+         "// \xE6\x97\xA5\xE6\x9C\xAC\npackage p;\n", "UTF-16 LE"},
+        {"UTF-16 BE, Japanese after three ASCII units", wide(U"// \u65E5\u672C\npackage p;\n", 2, true),
+         "// \xE6\x97\xA5\xE6\x9C\xAC\npackage p;\n", "UTF-16 BE"},
+        {"UTF-16 LE, a character with a zero low byte after two units", wide(U"//\u4E00", 2, false),
+         "//\xE4\xB8\x80", "UTF-16 LE"},
+        {"UTF-32 LE, Japanese after two ASCII units", wide(U"//\u65E5", 4, false), "//\xE6\x97\xA5", "UTF-32 LE"},
+        {"UTF-16 LE, Japanese after one ASCII unit", wide(U"/\u65E5", 2, false), wide(U"/\u65E5", 2, false), ""},
     });
     // The program behind a leading zero byte is not compiled: no tokens (the compilers of files refuse that).
     EXPECT_TRUE(tokenize(decodeSourceFile(leadingZero).text).empty());
