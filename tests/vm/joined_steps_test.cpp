@@ -1505,6 +1505,40 @@ TEST(JoinedSteps, CallsOfFunctionsThatReturnOneExpressionGiveThePlainResultsStac
     for (int64_t budget = 0; budget <= 120; ++budget) expectSameCalls(package, caller, {intValue(2)}, budget, "");
 }
 
+// Expression calls inside a TRY block of the caller, which an error after them in the same block takes: the
+// block stays the caller's, as in the plain run.
+TEST(JoinedSteps, ExpressionCallsInsideATryBlockLeaveItAsThePlainCalls) {
+    const int32_t package = placeWithNumbers(R"(package expressiontry;
+function scaled(double x)
+  return x * 0.5 + 1.25;
+end
+
+function caller(int n)
+  int i;
+  double s;
+  string msg;
+  s = 0;
+  msg = "";
+  for (i = 1, n)
+    try
+      s = s + scaled(i * 0.5);
+      s = s + mod(i, i - 2);
+    catch
+      msg = msg + "caught ";
+      s = s + scaled(s);
+    endtry
+  endfor
+  return string(s) + msg;
+end
+)");
+    EXPECT_EQ(expressionCallsOf(package, "caller"), 2);
+    const int32_t caller = placedFunction(package, "caller");
+    const RunOutcome run = runNamed(package, "caller", {intValue(3)});
+    EXPECT_NE(run.result.text.find("caught"), std::string::npos) << run.result.text;
+    for (const int32_t n : {0, 1, 3}) expectSameCalls(package, caller, {intValue(n)}, -1, "n " + std::to_string(n));
+    for (int64_t budget = 0; budget <= 40; ++budget) expectSameCalls(package, caller, {intValue(3)}, budget, "");
+}
+
 // The slots above the arguments held values a run left there before the call: documents, which make the call run
 // its callee's instructions one by one (the next call, on slots those made plain, runs the expression whole), and
 // texts, over which the expression runs whole at once.
