@@ -1668,9 +1668,12 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                                     spendJump(m);
                                 }
                                 if (m.jumpBudget > 0) --m.jumpBudget;
-                                if (firstArgument != rsp + 1) assignReturned(STACK[firstArgument], *result);
+                                // The decoding runs a body whole only where the call passes its declared
+                                // parameters, one at least: the first argument lies below the result. No TRY block
+                                // is left to close: the body opens none, and every open one belongs to the caller
+                                // or a frame below it.
+                                assignReturned(STACK[firstArgument], *result);
                                 m.rsp = static_cast<int32_t>(firstArgument);
-                                while (m.tryIndex >= 0 && m.tryFrames[m.tryIndex].frameIndex >= depth) --m.tryIndex;
                                 pc = step->after;  // inside the code, as the decoding proved
                                 goto returnedInsideCode;
                             }

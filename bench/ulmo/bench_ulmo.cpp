@@ -192,25 +192,17 @@ bool holdsPattern(const std::string& path, size_t count) {
 
 double megabytes(double bytes) { return bytes / static_cast<double>(kMegabyte); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const long answerMegabytes = argc > 1 ? std::atol(argv[1]) : 200;
-    const std::string only = argc > 2 ? argv[2] : "";
-    if (answerMegabytes < 1 || answerMegabytes > 1000 || (!only.empty() && only != "plain" && only != "encrypted")) {
-        std::fprintf(stderr, "usage: bench_ulmo [MEGABYTES (1 to 1000, default 200) [plain|encrypted]]\n");
-        return 2;
-    }
-    std::string scratch = (fs::temp_directory_path() / "bench_ulmo_XXXXXX").string();
-    if (mkdtemp(scratch.data()) == nullptr) return 1;
-    scratch += "/";
+// Starts the stand-in of the service (its process and output left in server and serverOut, for the caller to
+// end) and measures the fetches in the scratch folder; answers the exit code. Throws when an answer cannot be made.
+int measure(const std::string& scratch, long answerMegabytes, const std::string& only, pid_t& server,
+            FILE*& serverOut) {
     fs::create_directories(scratch + "home");
     fs::create_directories(scratch + "out");
 
     int ends[2];
     if (pipe(ends) != 0) return 1;
     std::fflush(nullptr);
-    const pid_t server = fork();
+    server = fork();
     if (server == 0) {
         dup2(ends[1], 1);
         close(ends[0]);
@@ -219,10 +211,10 @@ int main(int argc, char** argv) {
         _exit(127);
     }
     close(ends[1]);
-    FILE* serverOut = fdopen(ends[0], "r");
+    serverOut = fdopen(ends[0], "r");
     int port = 0;
     int exitCode = 0;
-    if (serverOut == nullptr || std::fscanf(serverOut, "%d", &port) != 1) {
+    if (server < 0 || serverOut == nullptr || std::fscanf(serverOut, "%d", &port) != 1) {
         std::fprintf(stderr, "the stand-in of the document service did not start\n");
         exitCode = 1;
     }
@@ -288,8 +280,35 @@ int main(int argc, char** argv) {
                     added / static_cast<double>(answerSize));
     }
 
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long answerMegabytes = argc > 1 ? std::atol(argv[1]) : 200;
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (answerMegabytes < 1 || answerMegabytes > 1000 || (!only.empty() && only != "plain" && only != "encrypted")) {
+        std::fprintf(stderr, "usage: bench_ulmo [MEGABYTES (1 to 1000, default 200) [plain|encrypted]]\n");
+        return 2;
+    }
+    std::string scratch = (fs::temp_directory_path() / "bench_ulmo_XXXXXX").string();
+    if (mkdtemp(scratch.data()) == nullptr) return 1;
+    scratch += "/";
+    pid_t server = -1;
+    FILE* serverOut = nullptr;
+    int exitCode = 0;
+    try {
+        exitCode = measure(scratch, answerMegabytes, only, server, serverOut);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_ulmo: %s\n", e.what());
+        exitCode = 1;
+    }
+    // Only a started child: kill(-1, ...) would end every process of the user.
+    if (server > 0) {
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+    }
     if (serverOut != nullptr) std::fclose(serverOut);
     std::error_code ignored;
     fs::remove_all(scratch, ignored);

@@ -1332,6 +1332,90 @@ TEST(JoinedSteps, CallsWithOtherArgumentCountsRunAsThePlainSteps) {
             expectSameCalls(package, callers[k], {}, budget, "call " + std::to_string(k));
 }
 
+// How many calls of the function run their callee's expression whole.
+int expressionCallsOf(int32_t package, const std::string& name) {
+    return stepsThat(package, name, [](const DecodedStep& step) { return step.kind == STEP_CALL_ENTER && step.mask != 0; });
+}
+
+// Callees built by hand whose body the call declares whole but runs as one expression only where the decoding
+// proved every load, the stack's depth and the return inside the code: the bodies as built, and a local past the
+// parameters, a number past the pool, one value under an operation, five values deep, a RETURN 1 whose operand
+// the code's end cuts off and a call that ends the code, which run as the instructions with the plain results.
+TEST(JoinedSteps, ACallRunsItsCalleesExpressionWholeOnlyWhereTheDecodingProvedIt) {
+    const int16_t load = makeInstructionWord(OP_LDVARL, 1);
+    const int16_t number = makeInstructionWord(OP_LDNUM, 1);
+    const int16_t addII = makeInstructionWord(OP_ADD_II, 0);
+    const int16_t addFF = makeInstructionWord(OP_ADD_FF, 0);
+    const int16_t mulII = makeInstructionWord(OP_MUL_II, 0);
+    const int16_t ret = makeInstructionWord(OP_RETURN, 1);
+    enum Ends { calleeFirst, calleeLast, callLast };  // what ends the code: the caller, the callee, its call
+    const struct {
+        const char* what;
+        std::vector<var_types> parameters;
+        std::vector<int16_t> body;
+        Ends ends;
+        bool expression;  // the call runs the body whole
+    } rows[] = {
+        {"a product as built", {INTEGER, INTEGER}, {load, 0, load, 1, mulII, ret, 1}, calleeFirst, true},
+        {"a local past the parameters", {INTEGER, INTEGER}, {load, 0, load, 2, mulII, ret, 1}, calleeFirst, false},
+        {"a number of the pool", {DOUBLE}, {load, 0, number, 0, addFF, ret, 1}, calleeFirst, true},
+        {"a number past the pool", {DOUBLE}, {load, 0, number, 1, addFF, ret, 1}, calleeFirst, false},
+        {"one value under an ADD_II", {INTEGER}, {load, 0, addII, load, 0, ret, 1}, calleeFirst, false},
+        {"four values deep", {INTEGER}, {load, 0, load, 0, load, 0, load, 0, addII, addII, addII, ret, 1},
+         calleeFirst, true},
+        {"five values deep", {INTEGER},
+         {load, 0, load, 0, load, 0, load, 0, load, 0, addII, addII, addII, addII, ret, 1}, calleeFirst, false},
+        {"a RETURN 1 without its operand", {INTEGER, INTEGER}, {load, 0, load, 1, mulII, ret}, calleeLast, false},
+        {"a call that ends the code", {INTEGER, INTEGER}, {load, 0, load, 1, mulII, ret, 1}, callLast, false},
+    };
+    for (const auto& row : rows) {
+        PackageBuilder b("provedcalls");
+        b.numberIndex("0.5");
+        const auto addCallee = [&] {
+            const int callee = b.beginFunction("callee", row.parameters);
+            b.source.code.insert(b.source.code.end(), row.body.begin(), row.body.end());
+            return b.function(callee).entry_point;
+        };
+        const int32_t entry = row.ends == calleeLast ? 0 : addCallee();
+        b.beginFunction("caller", {});
+        for (size_t k = 0; k < row.parameters.size(); ++k) {
+            b.emit(OP_LDINT, {static_cast<int>(k) + 7});
+            if (row.parameters[k] == DOUBLE) b.emit(OP_I2F);
+        }
+        const int call = b.emit(OP_CALL, {entry, static_cast<int>(row.parameters.size())});
+        if (row.ends != callLast) b.emit(OP_RETURN, {1});
+        if (row.ends == calleeLast) b.patch(call + 1, addCallee());
+        const int32_t package = placePackage(b);
+        LoadedPackage& placed = loadedPackages.at(package);
+        for (const std::string& literal : placed.numberLiterals) placed.numberValues.push_back(numberLiteralValue(literal));
+        // The call and the declarations are one step either way: only the body decides.
+        EXPECT_EQ(stepsOfKind(package, "caller", STEP_CALL_ENTER), 1) << row.what;
+        EXPECT_EQ(wholeCalls(package, "caller", static_cast<int>(row.parameters.size())), 1) << row.what;
+        EXPECT_EQ(expressionCallsOf(package, "caller"), row.expression ? 1 : 0) << row.what;
+        const int32_t caller = placedFunction(package, "caller");
+        for (const int64_t budget : {int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{2}}) {
+            if (row.ends != callLast) {
+                expectSameCalls(package, caller, {}, budget, row.what);
+                continue;
+            }
+            // The return past the code's end fails alike, with the same error, stack, locals and frames; the
+            // joined return leaves the machine's pc at the callee's RETURN, the plain one at the return pc.
+            const RunOutcome joined = runOnce(package, caller, {}, budget, true);
+            const RunOutcome plain = runOnce(package, caller, {}, budget, false);
+            EXPECT_EQ(joined.result.text, plain.result.text) << row.what << " budget " << budget;
+            EXPECT_EQ(joined.jumpBudget, plain.jumpBudget) << row.what << " budget " << budget;
+            expectSameFrames(joined, plain, row.what + std::string(" budget ") + std::to_string(budget));
+            expectSameStacks(package, caller, {}, budget);
+            const std::string pastTheCode = std::to_string(placed.code.size());
+            if (budget < 0) {
+                EXPECT_NE(joined.result.text.find("Array check error: " + pastTheCode + " pc: " + pastTheCode),
+                          std::string::npos)
+                    << joined.result.text;
+            }
+        }
+    }
+}
+
 
 // Calls of functions that return one expression of their number parameters and constants, which the call runs
 // whole with the return: every kind of the typed arithmetic, constants of the pool and of LDINT, a flag
@@ -1411,11 +1495,6 @@ function caller(int n)
 end
 )";
 
-// How many calls of the function run their callee's expression whole.
-int expressionCallsOf(int32_t package, const std::string& name) {
-    return stepsThat(package, name, [](const DecodedStep& step) { return step.kind == STEP_CALL_ENTER && step.mask != 0; });
-}
-
 TEST(JoinedSteps, CallsOfFunctionsThatReturnOneExpressionGiveThePlainResultsStacksLocalsAndFrames) {
     const int32_t package = placeWithNumbers(expressionCalls);
     // scaled, mean, mixed, longs, itself, flagged, deep4; not deep5, bumped, owned, tested, nor scaled(i) of an int.
@@ -1424,6 +1503,40 @@ TEST(JoinedSteps, CallsOfFunctionsThatReturnOneExpressionGiveThePlainResultsStac
     for (const int32_t n : {0, 1, 2, 5}) expectSameCalls(package, caller, {intValue(n)}, -1, "n " + std::to_string(n));
     // A budget that runs out at every call and return in turn, the joined returns' included.
     for (int64_t budget = 0; budget <= 120; ++budget) expectSameCalls(package, caller, {intValue(2)}, budget, "");
+}
+
+// Expression calls inside a TRY block of the caller, which an error after them in the same block takes: the
+// block stays the caller's, as in the plain run.
+TEST(JoinedSteps, ExpressionCallsInsideATryBlockLeaveItAsThePlainCalls) {
+    const int32_t package = placeWithNumbers(R"(package expressiontry;
+function scaled(double x)
+  return x * 0.5 + 1.25;
+end
+
+function caller(int n)
+  int i;
+  double s;
+  string msg;
+  s = 0;
+  msg = "";
+  for (i = 1, n)
+    try
+      s = s + scaled(i * 0.5);
+      s = s + mod(i, i - 2);
+    catch
+      msg = msg + "caught ";
+      s = s + scaled(s);
+    endtry
+  endfor
+  return string(s) + msg;
+end
+)");
+    EXPECT_EQ(expressionCallsOf(package, "caller"), 2);
+    const int32_t caller = placedFunction(package, "caller");
+    const RunOutcome run = runNamed(package, "caller", {intValue(3)});
+    EXPECT_NE(run.result.text.find("caught"), std::string::npos) << run.result.text;
+    for (const int32_t n : {0, 1, 3}) expectSameCalls(package, caller, {intValue(n)}, -1, "n " + std::to_string(n));
+    for (int64_t budget = 0; budget <= 40; ++budget) expectSameCalls(package, caller, {intValue(3)}, budget, "");
 }
 
 // The slots above the arguments held values a run left there before the call: documents, which make the call run
