@@ -1986,8 +1986,10 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             // The caller's STOREL of the result into a local of its type runs in the same step, as the joined
             // store does it; the step past it follows.
             returnedToCaller:
-                if (ZEV_RARELY(static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize)))
+                if (ZEV_RARELY(static_cast<uint32_t>(pc) >= static_cast<uint32_t>(codeSize))) {
+                    m.pc = pc;  // as the plain return leaves it: at the return pc
                     throwArrayCheckError(pc, pc);
+                }
             returnedInsideCode:
                 step = steps + pc;
                 if (step->kind == STEP_STORE_LOCAL && storesIntoLocal(JOINED_LOCAL(step->a), STACK[m.rsp])) {

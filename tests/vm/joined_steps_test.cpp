@@ -1393,25 +1393,15 @@ TEST(JoinedSteps, ACallRunsItsCalleesExpressionWholeOnlyWhereTheDecodingProvedIt
         EXPECT_EQ(wholeCalls(package, "caller", static_cast<int>(row.parameters.size())), 1) << row.what;
         EXPECT_EQ(expressionCallsOf(package, "caller"), row.expression ? 1 : 0) << row.what;
         const int32_t caller = placedFunction(package, "caller");
-        for (const int64_t budget : {int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{2}}) {
-            if (row.ends != callLast) {
-                expectSameCalls(package, caller, {}, budget, row.what);
-                continue;
-            }
-            // The return past the code's end fails alike, with the same error, stack, locals and frames; the
-            // joined return leaves the machine's pc at the callee's RETURN, the plain one at the return pc.
-            const RunOutcome joined = runOnce(package, caller, {}, budget, true);
-            const RunOutcome plain = runOnce(package, caller, {}, budget, false);
-            EXPECT_EQ(joined.result.text, plain.result.text) << row.what << " budget " << budget;
-            EXPECT_EQ(joined.jumpBudget, plain.jumpBudget) << row.what << " budget " << budget;
-            expectSameFrames(joined, plain, row.what + std::string(" budget ") + std::to_string(budget));
-            expectSameStacks(package, caller, {}, budget);
+        for (const int64_t budget : {int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{2}})
+            expectSameCalls(package, caller, {}, budget, row.what);
+        // A return past the code's end fails as an array check at the return pc.
+        if (row.ends == callLast) {
             const std::string pastTheCode = std::to_string(placed.code.size());
-            if (budget < 0) {
-                EXPECT_NE(joined.result.text.find("Array check error: " + pastTheCode + " pc: " + pastTheCode),
-                          std::string::npos)
-                    << joined.result.text;
-            }
+            const RunOutcome joined = runOnce(package, caller, {}, -1, true);
+            EXPECT_NE(joined.result.text.find("Array check error: " + pastTheCode + " pc: " + pastTheCode),
+                      std::string::npos)
+                << joined.result.text;
         }
     }
 }
