@@ -26,8 +26,27 @@ std::string upperAscii(std::string text)
     return text;
 }
 
-bool readAreas(const std::string& formula, const Workbook& workbook, int32_t sheet, std::vector<SheetArea>& areas, int depth)
+// The texts of the workbook's defined names by their upper-cased name, every one of that spelling in order
+// (a name may stand once per sheet): made once per check.
+using NameTexts = std::unordered_map<std::string, std::vector<const std::string*>>;
+
+NameTexts nameTexts(const Workbook& workbook)
 {
+    NameTexts texts;
+    for (const DefinedName& defined : workbook.definedNames) texts[upperAscii(defined.name)].push_back(&defined.value);
+    return texts;
+}
+
+// What one formula's reading knows of the names it met: a name being expanded has kBeingRead, one whose areas
+// are in has how many names deep its texts go. A name that repeats is so expanded once, not once per use.
+constexpr int kBeingRead = -1;
+using NamesMet = std::unordered_map<std::string, int>;
+
+// Reads the areas of a text `depth` names below the formula; `height` becomes how many names deep it goes.
+bool readAreas(const std::string& formula, const Workbook& workbook, const NameTexts& names, int32_t sheet,
+               std::vector<SheetArea>& areas, int depth, NamesMet& met, int& height)
+{
+    height = 0;
     const std::vector<ReferenceSpan> spans = findFormulaReferences(formula, workbook, sheet);
     for (const ReferenceSpan& span : spans) {
         if (span.sheet < 0) return false;  // another workbook, or a sheet this one does not have
@@ -99,17 +118,36 @@ bool readAreas(const std::string& formula, const Workbook& workbook, int32_t she
             continue;
         }
         if (name == "TRUE" || name == "FALSE") continue;
-        // A defined name: the cells of every name of that spelling (a name may stand once per sheet).
+        // A defined name: the cells of every name of that spelling.
         if (depth >= kMaxNameDepth) return false;
-        bool found = false;
-        for (const DefinedName& defined : workbook.definedNames)
-            if (upperAscii(defined.name) == name) {
-                found = true;
-                if (!readAreas(defined.value, workbook, -1, areas, depth + 1)) return false;
+        int below = 0;  // how deep the name's texts go
+        if (const auto seen = met.find(name); seen != met.end()) {
+            if (seen->second == kBeingRead) return false;  // a name that names itself
+            below = seen->second;                          // its areas are in already
+        } else {
+            const auto texts = names.find(name);
+            if (texts == names.end()) return false;
+            met.emplace(name, kBeingRead);
+            for (const std::string* text : texts->second) {
+                int textHeight = 0;
+                if (!readAreas(*text, workbook, names, -1, areas, depth + 1, met, textHeight)) return false;
+                below = std::max(below, textHeight);
             }
-        if (!found) return false;
+            met[name] = below;
+        }
+        // The same depth limit wherever the name is met, as if it were expanded here again.
+        if (depth + 1 + below > kMaxNameDepth) return false;
+        height = std::max(height, below + 1);
     }
     return true;
+}
+
+bool readFormulaAreas(const std::string& formula, const Workbook& workbook, const NameTexts& names, int32_t sheet,
+                      std::vector<SheetArea>& areas)
+{
+    NamesMet met;
+    int height = 0;
+    return readAreas(formula, workbook, names, sheet, areas, 0, met, height);
 }
 
 bool overlaps(const SheetArea& a, const SheetArea& b)
@@ -169,6 +207,7 @@ struct ReadResult {
 std::vector<ReadResult> readResults(Workbook& workbook)
 {
     std::vector<ReadResult> results;
+    const NameTexts names = nameTexts(workbook);
     for (size_t s = 0; s < workbook.sheets.size(); ++s) {
         Worksheet& sheet = workbook.sheets[s];
         if (!sheet.kept || sheet.kept->cells.empty()) continue;
@@ -195,7 +234,7 @@ std::vector<ReadResult> readResults(Workbook& workbook)
                                               sheetIndex, entry.row - row, entry.column - column);
                 }
             }
-            if (result.followed) result.followed = readAreas(formula, workbook, sheetIndex, result.reads, 0);
+            if (result.followed) result.followed = readFormulaAreas(formula, workbook, names, sheetIndex, result.reads);
             results.push_back(std::move(result));
         }
     }
@@ -206,7 +245,7 @@ std::vector<ReadResult> readResults(Workbook& workbook)
 
 bool formulaReadAreas(const std::string& formula, const Workbook& workbook, int32_t sheet, std::vector<SheetArea>& areas)
 {
-    return readAreas(formula, workbook, sheet, areas, 0);
+    return readFormulaAreas(formula, workbook, nameTexts(workbook), sheet, areas);
 }
 
 void noteAreaChanged(Workbook& workbook, const SheetArea& area)
