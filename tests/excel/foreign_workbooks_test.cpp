@@ -650,6 +650,45 @@ print([c.value for c in wb.active[2]], re.findall(r'fullCalcOnLoad="(\w+)"', par
     EXPECT_NE(values.find("\n2,20,40,41,81,21,7,40,2\n"), std::string::npos) << values << csv.output;
 }
 
+// A move changes what the formulas it moves read as much as the others: a moved formula that reads a cell whose
+// value the move changed loses its result, one that reads cells the move left as they were keeps it.
+// LibreOffice wrote the file (computing the results) and computes the saved one.
+TEST_F(ForeignWorkbooksTest, AMovedResultGoesWhenTheMoveChangesACellItReads)
+{
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    if (runCommand("command -v soffice").status != 0) GTEST_SKIP() << "LibreOffice missing";
+    python(folder, R"(import sys, openpyxl
+wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Data'
+ws['A1'] = '=ROWS(B5:B6)'; ws['A3'] = '=A1*10'; ws['B5'] = 1; ws['B6'] = 1
+ws['A20'] = '=A1*10'; ws['A30'] = '=B5*5'
+wb.save(sys.argv[1])
+)", file("made.xlsx"));
+    std::string converted;
+    const std::string path = savedByLibreOffice(folder, "made.xlsx", converted);
+    ASSERT_TRUE(std::filesystem::exists(path)) << converted;
+    const char* kCached = R"py(import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1], data_only=True).active
+print([ws[c].value for c in sys.argv[2:]])
+)py";
+    const std::string made = python(folder, kCached, path + " A1 A3 A20 A30");
+    ASSERT_NE(made.find("[2, 20, 20, 5]"), std::string::npos) << made;
+
+    const int32_t id = excel::open(package, path, "rw");
+    insertRows(id, 6, 1, true);  // B5:B6 becomes B5:B7, so A1 counts 3
+    EXPECT_EQ(excel::getCellFormula(id, 21, 1), "A1*10");
+    excel::close(package, id);
+    const std::string saved = python(folder, kCached, path + " A1 A3 A21 A31");
+    EXPECT_NE(saved.find("[None, None, None, 5]"), std::string::npos) << saved;
+    const CommandResult csv = runCommand("cd '" + folder.string() + "/lo' && soffice -env:UserInstallation=file://" +
+                                         folder.string() + "/profile --headless --convert-to csv made.xlsx");
+    std::vector<std::string> lines(1);
+    for (char c : zevtest::readFile(file("lo/made.csv")))
+        if (c == '\n') lines.emplace_back();
+        else lines.back() += c;
+    ASSERT_GE(lines.size(), 31u) << csv.output;
+    EXPECT_EQ(lines[0] + " " + lines[2] + " " + lines[20] + " " + lines[30], "3, 30, 30, 5,");
+}
+
 // A chart of a file plots the cells its series name: rows inserted or deleted take the names along, and a
 // deletion of every cell a series plots is refused before anything changes. openpyxl wrote the chart and reads
 // the saved one.
