@@ -13,6 +13,9 @@ namespace {
 
 // Changes noted between two checks before they are checked at once: past this many a check runs early.
 constexpr size_t kMaxNotedChanges = 65536;
+// Areas a check may look at for the cells it reaches: past this many (areas that share rows but not columns)
+// every formula that reads an area loses its result, which is always safe.
+constexpr size_t kMaxAreaVisits = size_t{1} << 24;
 // Names that name names: deeper than this they count as cells that cannot be told.
 constexpr int kMaxNameDepth = 16;
 
@@ -26,8 +29,27 @@ std::string upperAscii(std::string text)
     return text;
 }
 
-bool readAreas(const std::string& formula, const Workbook& workbook, int32_t sheet, std::vector<SheetArea>& areas, int depth)
+// The texts of the workbook's defined names by their upper-cased name, every one of that spelling in order
+// (a name may stand once per sheet): made once per check.
+using NameTexts = std::unordered_map<std::string, std::vector<const std::string*>>;
+
+NameTexts nameTexts(const Workbook& workbook)
 {
+    NameTexts texts;
+    for (const DefinedName& defined : workbook.definedNames) texts[upperAscii(defined.name)].push_back(&defined.value);
+    return texts;
+}
+
+// What one formula's reading knows of the names it met: a name being expanded has kBeingRead, one whose areas
+// are in has how many names deep its texts go. A name that repeats is so expanded once, not once per use.
+constexpr int kBeingRead = -1;
+using NamesMet = std::unordered_map<std::string, int>;
+
+// Reads the areas of a text `depth` names below the formula; `height` becomes how many names deep it goes.
+bool readAreas(const std::string& formula, const Workbook& workbook, const NameTexts& names, int32_t sheet,
+               std::vector<SheetArea>& areas, int depth, NamesMet& met, int& height)
+{
+    height = 0;
     const std::vector<ReferenceSpan> spans = findFormulaReferences(formula, workbook, sheet);
     for (const ReferenceSpan& span : spans) {
         if (span.sheet < 0) return false;  // another workbook, or a sheet this one does not have
@@ -99,17 +121,36 @@ bool readAreas(const std::string& formula, const Workbook& workbook, int32_t she
             continue;
         }
         if (name == "TRUE" || name == "FALSE") continue;
-        // A defined name: the cells of every name of that spelling (a name may stand once per sheet).
+        // A defined name: the cells of every name of that spelling.
         if (depth >= kMaxNameDepth) return false;
-        bool found = false;
-        for (const DefinedName& defined : workbook.definedNames)
-            if (upperAscii(defined.name) == name) {
-                found = true;
-                if (!readAreas(defined.value, workbook, -1, areas, depth + 1)) return false;
+        int below = 0;  // how deep the name's texts go
+        if (const auto seen = met.find(name); seen != met.end()) {
+            if (seen->second == kBeingRead) return false;  // a name that names itself
+            below = seen->second;                          // its areas are in already
+        } else {
+            const auto texts = names.find(name);
+            if (texts == names.end()) return false;
+            met.emplace(name, kBeingRead);
+            for (const std::string* text : texts->second) {
+                int textHeight = 0;
+                if (!readAreas(*text, workbook, names, -1, areas, depth + 1, met, textHeight)) return false;
+                below = std::max(below, textHeight);
             }
-        if (!found) return false;
+            met[name] = below;
+        }
+        // The same depth limit wherever the name is met, as if it were expanded here again.
+        if (depth + 1 + below > kMaxNameDepth) return false;
+        height = std::max(height, below + 1);
     }
     return true;
+}
+
+bool readFormulaAreas(const std::string& formula, const Workbook& workbook, const NameTexts& names, int32_t sheet,
+                      std::vector<SheetArea>& areas)
+{
+    NamesMet met;
+    int height = 0;
+    return readAreas(formula, workbook, names, sheet, areas, 0, met, height);
 }
 
 bool overlaps(const SheetArea& a, const SheetArea& b)
@@ -169,6 +210,7 @@ struct ReadResult {
 std::vector<ReadResult> readResults(Workbook& workbook)
 {
     std::vector<ReadResult> results;
+    const NameTexts names = nameTexts(workbook);
     for (size_t s = 0; s < workbook.sheets.size(); ++s) {
         Worksheet& sheet = workbook.sheets[s];
         if (!sheet.kept || sheet.kept->cells.empty()) continue;
@@ -195,18 +237,92 @@ std::vector<ReadResult> readResults(Workbook& workbook)
                                               sheetIndex, entry.row - row, entry.column - column);
                 }
             }
-            if (result.followed) result.followed = readAreas(formula, workbook, sheetIndex, result.reads, 0);
+            if (result.followed) result.followed = readFormulaAreas(formula, workbook, names, sheetIndex, result.reads);
             results.push_back(std::move(result));
         }
     }
     return results;
 }
 
+// One area a formula reads, of the formula `reader`.
+struct AreaRead {
+    SheetArea area;
+    size_t reader = 0;
+};
+
+// The areas formulas of one sheet read, found by a row they span (an interval tree over the rows): a node holds
+// the areas that span its middle row, sorted by first row and by last row, so a row visits only areas that span
+// it, and those of the nodes on its way down.
+class RowIndex {
+public:
+    explicit RowIndex(std::vector<AreaRead> reads) { root_ = build(std::move(reads)); }
+    template <typename Visit>
+    void visit(int32_t row, Visit visit) const
+    {
+        for (int32_t at = root_; at >= 0;) {
+            const Node& node = nodes_[static_cast<size_t>(at)];
+            if (row < node.middle) {
+                for (size_t k = node.first; k < node.end && byFirstRow_[k].area.firstRow <= row; ++k) visit(byFirstRow_[k]);
+                at = node.below;
+            } else {
+                for (size_t k = node.first; k < node.end && byLastRow_[k].area.lastRow >= row; ++k) visit(byLastRow_[k]);
+                at = row > node.middle ? node.above : -1;
+            }
+        }
+    }
+
+private:
+    struct Node {
+        int32_t middle = 0;
+        size_t first = 0, end = 0;  // its areas in byFirstRow_ and byLastRow_
+        int32_t below = -1, above = -1;
+    };
+    int32_t build(std::vector<AreaRead> reads)
+    {
+        if (reads.empty()) return -1;
+        // The middle of the rows the areas begin and end at: at most half of them lie wholly on either side.
+        std::vector<int32_t> ends;
+        ends.reserve(reads.size() * 2);
+        for (const AreaRead& read : reads) {
+            ends.push_back(read.area.firstRow);
+            ends.push_back(read.area.lastRow);
+        }
+        std::nth_element(ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(reads.size()), ends.end());
+        const int32_t middle = ends[reads.size()];
+        std::vector<AreaRead> below, above;
+        const size_t first = byFirstRow_.size();
+        for (AreaRead& read : reads) {
+            if (read.area.lastRow < middle) below.push_back(read);
+            else if (read.area.firstRow > middle) above.push_back(read);
+            else {
+                byFirstRow_.push_back(read);
+                byLastRow_.push_back(read);
+            }
+        }
+        const size_t end = byFirstRow_.size();
+        const auto from = static_cast<std::ptrdiff_t>(first);
+        std::sort(byFirstRow_.begin() + from, byFirstRow_.end(),
+                  [](const AreaRead& a, const AreaRead& b) { return a.area.firstRow < b.area.firstRow; });
+        std::sort(byLastRow_.begin() + from, byLastRow_.end(),
+                  [](const AreaRead& a, const AreaRead& b) { return a.area.lastRow > b.area.lastRow; });
+        const auto at = static_cast<int32_t>(nodes_.size());
+        nodes_.push_back({middle, first, end, -1, -1});
+        const int32_t lower = build(std::move(below));
+        const int32_t upper = build(std::move(above));
+        nodes_[static_cast<size_t>(at)].below = lower;
+        nodes_[static_cast<size_t>(at)].above = upper;
+        return at;
+    }
+    std::vector<Node> nodes_;
+    std::vector<AreaRead> byFirstRow_, byLastRow_;
+    int32_t root_ = -1;
+};
+
 }  // namespace
 
 bool formulaReadAreas(const std::string& formula, const Workbook& workbook, int32_t sheet, std::vector<SheetArea>& areas)
 {
-    return readAreas(formula, workbook, sheet, areas, 0);
+    return readFormulaAreas(formula, workbook, nameTexts(workbook), sheet, areas);
 }
 
 void noteAreaChanged(Workbook& workbook, const SheetArea& area)
@@ -229,66 +345,68 @@ void dropStaleResults(Workbook& workbook)
     kept.changedAreas.clear();
     std::vector<ReadResult> results = readResults(workbook);
     if (results.empty()) return;
-    // Formulas reading single cells are found by those cells; the others are checked against each round's cells.
+    // Formulas reading single cells are found by those cells, those reading areas by the rows of the areas.
     std::unordered_map<int32_t, std::unordered_map<uint64_t, std::vector<size_t>>> byCell;
+    std::map<int32_t, std::vector<AreaRead>> areaReads;
     std::vector<size_t> byArea;
     for (size_t k = 0; k < results.size(); ++k) {
         bool area = false;
         for (const SheetArea& read : results[k].reads) {
-            if (isCell(read)) byCell[read.sheet][cellKey(read.firstRow, read.firstColumn)].push_back(k);
-            else area = true;
+            if (isCell(read)) {
+                byCell[read.sheet][cellKey(read.firstRow, read.firstColumn)].push_back(k);
+            } else {
+                area = true;
+                areaReads[read.sheet].push_back({read, k});
+            }
         }
         if (area) byArea.push_back(k);
     }
-    std::vector<SheetArea> frontier;
+    std::unordered_map<int32_t, RowIndex> byRow;
+    for (auto& [sheet, reads] : areaReads) byRow.emplace(sheet, RowIndex(std::move(reads)));
+    areaReads.clear();
+    std::vector<SheetArea> reached;
     // A dropped result changes what its readers read: its cell joins the cells to follow.
-    auto drop = [&kept](ReadResult& result, std::vector<SheetArea>& reached) {
+    auto drop = [&kept, &reached](ReadResult& result) {
         result.dropped = true;
         if (forgetCachedResult(*result.kept)) kept.resultsDropped = true;
         reached.push_back({result.sheet, result.row, result.column, result.row, result.column});
     };
-    // Changed areas (a move's) are met once; changed cells start the rounds below.
+    // Changed areas (a move's) are met once; changed cells start the walk below.
     ChangeSet areas;
     for (const SheetArea& change : changes) {
-        if (isCell(change)) frontier.push_back(change);
+        if (isCell(change)) reached.push_back(change);
         else areas.add(change);
     }
     for (ReadResult& result : results) {
         if (!result.followed) {
-            drop(result, frontier);
+            drop(result);
             continue;
         }
         if (areas.empty()) continue;
         for (const SheetArea& read : result.reads)
             if (areas.meets(read)) {
-                drop(result, frontier);
+                drop(result);
                 break;
             }
     }
-    // Each round: the closure through single-cell readers, then the area readers of the cells it reached.
-    std::vector<SheetArea> round;
-    while (!frontier.empty()) {
-        round = std::move(frontier);
-        frontier.clear();
-        for (size_t k = 0; k < round.size(); ++k) {
-            const SheetArea cell = round[k];
-            const auto sheet = byCell.find(cell.sheet);
-            if (sheet == byCell.end()) continue;
-            const auto readers = sheet->second.find(cellKey(cell.firstRow, cell.firstColumn));
-            if (readers == sheet->second.end()) continue;
-            for (size_t reader : readers->second)
-                if (!results[reader].dropped) drop(results[reader], round);
-        }
-        ChangeSet reached;
-        for (const SheetArea& cell : round) reached.add(cell);
-        for (size_t reader : byArea) {
-            ReadResult& result = results[reader];
-            if (result.dropped) continue;
-            for (const SheetArea& read : result.reads)
-                if (!isCell(read) && reached.meets(read)) {
-                    drop(result, frontier);
-                    break;
-                }
-        }
+    // Every cell reached drops the results of the formulas that read it, whose cells are reached in turn.
+    size_t areaVisits = 0;
+    for (size_t k = 0; k < reached.size(); ++k) {
+        const SheetArea cell = reached[k];
+        if (const auto sheet = byCell.find(cell.sheet); sheet != byCell.end())
+            if (const auto readers = sheet->second.find(cellKey(cell.firstRow, cell.firstColumn)); readers != sheet->second.end())
+                for (size_t reader : readers->second)
+                    if (!results[reader].dropped) drop(results[reader]);
+        if (areaVisits > kMaxAreaVisits) continue;
+        const auto index = byRow.find(cell.sheet);
+        if (index == byRow.end()) continue;
+        index->second.visit(cell.firstRow, [&](const AreaRead& read) {
+            ++areaVisits;
+            ReadResult& result = results[read.reader];
+            if (!result.dropped && read.area.firstColumn <= cell.firstColumn && cell.firstColumn <= read.area.lastColumn) drop(result);
+        });
+        if (areaVisits > kMaxAreaVisits)
+            for (size_t reader : byArea)
+                if (!results[reader].dropped) drop(results[reader]);
     }
 }

@@ -3,8 +3,9 @@
 // cells the formulas read keep their values: the engine computes no formula. Writes note the cells they change;
 // before a save, and around every row or column move, dropStaleResults drops the result of every read formula
 // that reads a changed cell, directly or through a formula whose result it dropped, and of every formula whose
-// cells cannot be told (INDIRECT, OFFSET, other workbooks, names that resolve to no cells). A workbook made by
-// the engine holds no read results and notes nothing.
+// cells cannot be told (INDIRECT, OFFSET, other workbooks, names that resolve to no cells). A check that would
+// look at too many areas (thousands of formulas reading areas across the same rows) drops the result of every
+// formula that reads an area. A workbook made by the engine holds no read results and notes nothing.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -960,7 +960,8 @@ void noteMovedCells(Workbook& workbook, const GridOperation& op, const std::vect
 }
 
 // What every operation does around its own change of the grid: refuses a shift through a merged area,
-// rewrites the formulas, lets `changeGrid` move the cells, then marks the merged areas and moves the entries.
+// rewrites the formulas, lets `changeGrid` move the cells, then marks the merged areas, moves the entries and
+// drops the results the move made stale.
 template <typename ChangeGrid>
 void applyOperation(SheetTarget& target, const GridOperation& op, ChangeGrid changeGrid)
 {
@@ -997,10 +998,12 @@ void applyOperation(SheetTarget& target, const GridOperation& op, ChangeGrid cha
     const std::vector<SheetArea> rewritten = rewriteWorkbookFormulas(target.workbook, op);
     changeGrid();
     keptMoves.commit();
-    noteMovedCells(target.workbook, op, rewritten);
     remarkMergedAreas(target.workbook, target.sheet, areas, op);
     moveFormulaEntries(target.sheet, op);
     moveKeptAttributes(target.sheet, op);
+    // Checked once the formulas and what was read with them stand where their cells went, or the moved ones
+    // would be paired with the cells now at their old places and go unchecked.
+    noteMovedCells(target.workbook, op, rewritten);
     // Tables and conditional-format rules follow their cells; a rule whose cells are all removed goes.
     for (WorkbookTable& table : target.sheet.tables) {
         if (std::optional<std::string> moved = moveRangeList(table.ref, op)) table.ref = *moved;

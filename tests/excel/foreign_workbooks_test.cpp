@@ -650,6 +650,89 @@ print([c.value for c in wb.active[2]], re.findall(r'fullCalcOnLoad="(\w+)"', par
     EXPECT_NE(values.find("\n2,20,40,41,81,21,7,40,2\n"), std::string::npos) << values << csv.output;
 }
 
+// A move changes what the formulas it moves read as much as the others: a moved formula that reads a cell whose
+// value the move changed loses its result, one that reads cells the move left as they were keeps it.
+// LibreOffice wrote the file (computing the results) and computes the saved one.
+TEST_F(ForeignWorkbooksTest, AMovedResultGoesWhenTheMoveChangesACellItReads)
+{
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    if (runCommand("command -v soffice").status != 0) GTEST_SKIP() << "LibreOffice missing";
+    python(folder, R"(import sys, openpyxl
+wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Data'
+ws['A1'] = '=ROWS(B5:B6)'; ws['A3'] = '=A1*10'; ws['B5'] = 1; ws['B6'] = 1
+ws['A20'] = '=A1*10'; ws['A30'] = '=B5*5'
+wb.save(sys.argv[1])
+)", file("made.xlsx"));
+    std::string converted;
+    const std::string path = savedByLibreOffice(folder, "made.xlsx", converted);
+    ASSERT_TRUE(std::filesystem::exists(path)) << converted;
+    const char* kCached = R"py(import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1], data_only=True).active
+print([ws[c].value for c in sys.argv[2:]])
+)py";
+    const std::string made = python(folder, kCached, path + " A1 A3 A20 A30");
+    ASSERT_NE(made.find("[2, 20, 20, 5]"), std::string::npos) << made;
+
+    const int32_t id = excel::open(package, path, "rw");
+    insertRows(id, 6, 1, true);  // B5:B6 becomes B5:B7, so A1 counts 3
+    EXPECT_EQ(excel::getCellFormula(id, 21, 1), "A1*10");
+    excel::close(package, id);
+    const std::string saved = python(folder, kCached, path + " A1 A3 A21 A31");
+    EXPECT_NE(saved.find("[None, None, None, 5]"), std::string::npos) << saved;
+    const CommandResult csv = runCommand("cd '" + folder.string() + "/lo' && soffice -env:UserInstallation=file://" +
+                                         folder.string() + "/profile --headless --convert-to csv made.xlsx");
+    std::vector<std::string> lines(1);
+    for (char c : zevtest::readFile(file("lo/made.csv")))
+        if (c == '\n') lines.emplace_back();
+        else lines.back() += c;
+    ASSERT_GE(lines.size(), 31u) << csv.output;
+    EXPECT_EQ(lines[0] + " " + lines[2] + " " + lines[20] + " " + lines[30], "3, 30, 30, 5,");
+}
+
+// A written cell takes the results of a long chain of formulas each reading an area that holds the one before,
+// and of every formula reading the chain; those reading areas beside it keep theirs. Along a row every area
+// spans the rows of every other: far more areas to look at than a check follows one by one, and still every
+// result of the chain goes, and that of the cell reading its end.
+TEST_F(ForeignWorkbooksTest, AChainOfAreaReadersLosesEveryResultWhenItsHeadIsWritten)
+{
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    const struct {
+        const char* name;
+        const char* sheet;  // Python giving the sheet's XML as `sheet`
+        const char* cached;  // Python printing the results of the chain and of the cells beside it
+        int32_t row, column;  // the chain's head
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"down.xlsx",
+         R"(rows = ['<row r="1"><c r="C1"><v>1</v></c><c r="E1"><f>SUM(D1:D3001)</f><v>0</v></c>'
+    '<c r="F1"><f>SUM(C:C)</f><v>3001</v></c><c r="G1"><f>SUM(A1:B3001)</f><v>0</v></c><c r="H1"><f>C3000</f><v>1</v></c></row>']
+rows += ['<row r="%d"><c r="C%d"><f>SUM(C%d:D%d)</f><v>1</v></c></row>' % (r, r, r - 1, r - 1) for r in range(2, 3002)]
+sheet = '<sheetData>' + ''.join(rows) + '</sheetData>'
+)",
+         "print(sorted(set(ws.cell(row=r, column=3).value for r in range(2, 3002)), key=str), [ws[c].value for c in ('E1', 'F1', 'G1', 'H1')])",
+         1, 3, "[1] [0, 3001, 0, 1]", "[None] [0, None, 0, None]"},
+        {"across.xlsx",
+         R"(from openpyxl.utils import get_column_letter as letter
+cells = ['<c r="%s1"><f>SUM(%s1:%s2)</f><v>1</v></c>' % (letter(c), letter(c - 1), letter(c - 1)) for c in range(2, 6002)]
+sheet = '<sheetData><row r="1"><c r="A1"><v>1</v></c>' + ''.join(cells) + '</row><row r="3"><c r="A3"><f>HVU1</f><v>1</v></c></row></sheetData>'
+)",
+         "print(sorted(set(ws.cell(row=1, column=c).value for c in range(2, 6002)), key=str), ws['A3'].value)",
+         1, 1, "[1] 1", "[None] None"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = file(c.name);
+        python(folder, std::string(kHandPackage) + c.sheet + "build(sys.argv[1], sheet, b'<si><t>unused</t></si>')\n", path);
+        const std::string cached = std::string("import sys, openpyxl\nws = openpyxl.load_workbook(sys.argv[1], data_only=True).active\n") + c.cached + "\n";
+        ASSERT_NE(python(folder, cached, path).find(c.before), std::string::npos) << c.name;
+        const int32_t id = excel::open(package, path, "rw");
+        excel::setCell(id, c.row, c.column, integer(2), "Default");
+        excel::close(package, id);
+        const std::string saved = python(folder, cached, path);
+        EXPECT_NE(saved.find(c.after), std::string::npos) << c.name << ": " << saved;
+    }
+}
+
 // A chart of a file plots the cells its series name: rows inserted or deleted take the names along, and a
 // deletion of every cell a series plots is refused before anything changes. openpyxl wrote the chart and reads
 // the saved one.

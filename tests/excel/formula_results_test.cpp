@@ -25,6 +25,15 @@ TEST(FormulaResults, FormulaReadAreas)
     workbook.definedNames.push_back({"Both", "Price+'Other sheet'!A1:A3", false});
     workbook.definedNames.push_back({"Loop", "Loop+1", false});
     workbook.definedNames.push_back({"Constant", "0.19", false});
+    // Fan_a names Fan_b ten times, Fan_b names Fan_c ten times, ... down to Fan_p, a cell: 10^15 uses of Fan_p
+    // in 16 names, as deep as names may go.
+    for (char level = 'a'; level < 'p'; ++level) {
+        std::string text;
+        for (int k = 0; k < 10; ++k) text += std::string(k ? "+" : "") + "Fan_" + static_cast<char>(level + 1);
+        workbook.definedNames.push_back({std::string("Fan_") + level, text, false});
+    }
+    workbook.definedNames.push_back({"Fan_p", "Data!$A$1", false});
+    workbook.definedNames.push_back({"Deeper", "Fan_a", false});
     const struct {
         const char* formula;
         bool followed;
@@ -42,6 +51,9 @@ TEST(FormulaResults, FormulaReadAreas)
         {"_xlfn.OFFSET(A1,1,0)", false, ""},
         {"Unknown*2", false, ""},
         {"Loop", false, ""},
+        {"Fan_a*2+Fan_b", true, "0:1,1-1,1 "},
+        {"Deeper", false, ""},
+        {"Fan_o+Deeper", false, ""},
         {"[1]Data!A1", false, ""},
         {"'C:\\x\\[book.xlsx]Data'!A1", false, ""},
         {"Table1[Qty]", false, ""},
