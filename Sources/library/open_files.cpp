@@ -23,6 +23,25 @@ void ZipFileCloser::operator()(zip_file* file) const {
     if (file) zip_fclose(file);
 }
 
+void DescriptorOutput::close() {
+    bool closed;
+    int error;
+    {
+        std::optional<files::PipeSignalHeld> held;
+        if (pipe) held.emplace();
+        closed = buffer.close() != nullptr;
+        error = errno;
+    }
+    errno = error;  // the caller's reason for a failed close
+    if (!closed) setstate(std::ios::failbit);
+}
+
+DescriptorOutput::~DescriptorOutput() {
+    std::optional<files::PipeSignalHeld> held;
+    if (pipe) held.emplace();
+    buffer.close();
+}
+
 namespace {
 
 constexpr size_t entryChunk = 1000;
@@ -52,12 +71,7 @@ FileSlot& slotAt(int32_t reference, const char* rangeText) {
 }
 
 void releaseSlot(FileSlot& slot) {
-    {
-        // Bytes still buffered for a FIFO whose reader has gone fail here as in a write.
-        std::optional<files::PipeSignalHeld> held;
-        if (slot.pipe) held.emplace();
-        slot.output.reset();
-    }
+    slot.output.reset();
     slot.input = files::Descriptor();
     slot.pipe = false;
     slot.entryReader.reset();
@@ -122,7 +136,7 @@ void openPlainStream(FileSlot& slot) {
                                           : files::openForReading(slot.name, fd);
     if (failed) throw std::system_error(files::errorCode(failed), failure + slot.name);
     if (writing)
-        slot.output = std::make_unique<DescriptorOutput>(std::move(fd));
+        slot.output = std::make_unique<DescriptorOutput>(std::move(fd), slot.pipe);
     else
         slot.input = std::move(fd);
 }
@@ -260,8 +274,6 @@ void closeFile(int32_t reference) {
     if (slot.output) {
         // What is still buffered goes out now; a flush or close that fails loses data and says so (a failure
         // that a write has reported already is not raised twice).
-        std::optional<files::PipeSignalHeld> held;
-        if (slot.pipe) held.emplace();
         errno = 0;
         slot.output->close();
         if (slot.writeError == 0 && slot.output->fail()) closeError = errno != 0 ? errno : EIO;

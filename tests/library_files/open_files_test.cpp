@@ -308,6 +308,35 @@ TEST_F(FilesTest, WritingToAFifoNeverWaitsForAReader) {
     EXPECT_EQ(get("kept.txt"), "new");
 }
 
+// A failed write to a FIFO leaves its bytes in the stream, which writes them again when it goes. However the
+// reference is dropped (close, the slot reset of Shutdown, the whole table cleared) that write fails quietly:
+// the child lives on to answer.
+TEST_F(FilesTest, ADroppedFifoReferenceWhoseReaderHasGoneLeavesTheHostRunning) {
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, std::function<void(int32_t)>>> drops = {
+        {"close", [](int32_t ref) { closeFile(ref); }},
+        {"slot reset", [](int32_t ref) { openFiles[static_cast<size_t>(ref)] = FileSlot(); }},
+        {"table cleared", [](int32_t) { clearOpenFiles(); }},
+    };
+    for (const auto& [how, drop] : drops) {
+        const std::string answer = zevtest::inChild([&] {
+            const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            if (reader < 0) return std::string("no reader");
+            std::vector<ZipArchiveEntry> none;
+            const int32_t ref = openFile(none, fifo, "w");
+            ::close(reader);
+            try {
+                writeFile(ref, "no one reads");
+            } catch (const std::system_error&) {
+            }
+            drop(ref);
+            return std::string("running");
+        });
+        EXPECT_EQ(answer, "running") << how;
+    }
+}
+
 // A FIFO or a device is refused for reading with the layer's own reason; a folder keeps the system's.
 TEST_F(FilesTest, ReadingRefusesWhatIsNoRegularFile) {
     const std::string fifo = path("fifo");
