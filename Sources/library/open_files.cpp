@@ -78,6 +78,7 @@ void releaseSlot(FileSlot& slot) {
     std::string().swap(slot.buffer);
     std::string().swap(slot.readAhead);
     slot.readAheadStart = 0;
+    slot.skipToLineEnd = false;
     slot.archive = nullptr;
     slot.archiveSlot = -1;
     slot.entryIndex = -1;
@@ -150,11 +151,32 @@ bool readPlainChunk(FileSlot& slot, std::string& out, size_t limit) {
     return got > 0;
 }
 
+// After a line refused before its line feed was read: drops the rest of it, a block at a time, up to and
+// including that line feed (or to the end), so the next read starts at the next line as after any other line.
+void skipRestOfRefusedLine(FileSlot& slot) {
+    if (!slot.skipToLineEnd) return;
+    std::string& ahead = slot.readAhead;
+    for (;;) {
+        const size_t end = ahead.find('\n', slot.readAheadStart);
+        if (end != std::string::npos) {
+            slot.readAheadStart = end + 1;
+            break;
+        }
+        ahead.clear();
+        slot.readAheadStart = 0;
+        if (slot.archiveSlot < 0 ? !slot.input || !readPlainChunk(slot, ahead, plainChunk)
+                                 : !slot.entryReader || !readEntryChunk(slot, ahead, entryChunk))
+            break;
+    }
+    slot.skipToLineEnd = false;
+}
+
 // The next line of an archive entry or a plain file, CR LF read as LF; false at the end. A line longer than
 // limit bytes raises TextLimitReached once that much is read (and its line end, which may be a CR LF pair),
-// never later. The lines of a block are handed out from where the last one ended; what is left is moved to the
-// front only before the next block is read.
+// never later; the line is dropped whole either way. The lines of a block are handed out from where the last
+// one ended; what is left is moved to the front only before the next block is read.
 bool readLine(FileSlot& slot, std::string& line, size_t limit) {
+    skipRestOfRefusedLine(slot);
     const bool plain = slot.archiveSlot < 0;
     std::string& ahead = slot.readAhead;
     const size_t bound = limit < SIZE_MAX - 1 ? limit + 1 : limit;  // the line and a CR before its LF
@@ -171,7 +193,8 @@ bool readLine(FileSlot& slot, std::string& line, size_t limit) {
     }
     if (end == std::string::npos) {
         if (ahead.size() > limit) {
-            std::string().swap(ahead);  // the refused line is not kept
+            std::string().swap(ahead);  // the refused line is not kept, nor handed out later
+            slot.skipToLineEnd = true;
             throw TextLimitReached(limit);
         }
         if (ahead.empty()) return false;
@@ -192,6 +215,7 @@ bool readLine(FileSlot& slot, std::string& line, size_t limit) {
 
 // What was read ahead and not yet handed out by readline.
 std::string takeReadAhead(FileSlot& slot) {
+    skipRestOfRefusedLine(slot);
     std::string rest;
     rest.swap(slot.readAhead);
     rest.erase(0, slot.readAheadStart);
@@ -373,6 +397,7 @@ void releaseArchiveReferences(zip* archive) {
         slot.entryReader.reset();
         std::string().swap(slot.readAhead);
         slot.readAheadStart = 0;
+        slot.skipToLineEnd = false;
         slot.archive = nullptr;
     }
 }

@@ -57,8 +57,9 @@ struct FileSlot {
     // The archive the entry was opened in. A reference stays bound to it whatever package runs later;
     // close_zip and the discard of the package's archives clear it (and close the reader).
     zip* archive = nullptr;
-    std::string readAhead;      // bytes read from the entry or the plain file, not all handed out yet
-    size_t readAheadStart = 0;  // where in readAhead the next line starts
+    std::string readAhead;       // bytes read from the entry or the plain file, not all handed out yet
+    size_t readAheadStart = 0;   // where in readAhead the next line starts
+    bool skipToLineEnd = false;  // a line was refused before its line feed was read: the next read skips past it
     int writeError = 0;     // errno of the first failed write of a plain file; the stream is broken from then on
 };
 

@@ -382,6 +382,54 @@ TEST_F(FilesTest, ReadsPastTheLimitAreRefusedWithoutTakingTheirMemory) {
     EXPECT_THROW(readFile(ref, false, false, limit), TextLimitReached);
     closeFile(ref);
 
+    // Wherever its line feed lies against what was read when the limit was passed, a refused line is dropped
+    // whole: readline and read go on at the next line, in a plain file and in an archive entry alike. A long
+    // line is read up to limit + 2 bytes (the line, a CR and one byte more).
+    struct Case {
+        std::string where;
+        std::string text;
+        std::string lineThenWhole;  // readline, readline, read
+        std::string whole;          // readline, read
+    };
+    const std::string followed = "next\nlast\n";
+    const std::vector<Case> cases = {
+        {"the last byte read", std::string(limit + 1, 'c') + "\n" + followed, "refused|next|last\n",
+         "refused|" + followed},
+        {"the byte after the last read", std::string(limit + 2, 'c') + "\n" + followed, "refused|next|last\n",
+         "refused|" + followed},
+        {"after a carriage return that was read", std::string(limit + 1, 'c') + "\r\n" + followed,
+         "refused|next|last\n", "refused|" + followed},
+        {"blocks later", std::string(3 * limit, 'c') + "\n" + followed, "refused|next|last\n", "refused|" + followed},
+        {"nowhere: the line ends the file", std::string(limit + 2, 'c'), "refused|{{EOF}}|", "refused|"},
+    };
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        put("case" + std::to_string(i), cases[i].text);
+        entries.emplace_back("case" + std::to_string(i), cases[i].text);
+    }
+    const std::string zip = openZipBuiltin(archives, pythonArchive("cases.zip", entries));
+    const auto reads = [&](const std::string& file, bool secondLine) {
+        const int32_t lines = openPlain(archives, file, "r");
+        const auto read = [&](bool whole) {
+            try {
+                return readFile(lines, whole, false, limit);
+            } catch (const TextLimitReached&) {
+                return std::string("refused");
+            }
+        };
+        std::string out = read(false);
+        if (secondLine) out += "|" + read(false);
+        out += "|" + read(true);
+        closeFile(lines);
+        return out;
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        for (const std::string& file : {path("case" + std::to_string(i)), zip + "case" + std::to_string(i)}) {
+            EXPECT_EQ(reads(file, true), cases[i].lineThenWhole) << cases[i].where << " " << file;
+            EXPECT_EQ(reads(file, false), cases[i].whole) << cases[i].where << " " << file;
+        }
+    }
+
     put("whole.txt", std::string(limit + 1, 'w'));
     ref = openPlain(archives, path("whole.txt"), "rb");
     EXPECT_THROW(readFile(ref, true, false, limit), TextLimitReached);
