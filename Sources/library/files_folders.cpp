@@ -321,6 +321,55 @@ void removeTarget(DeletionTarget& target, const std::string& path) {
     if (::unlinkat(parent, target.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) removalFailed(path, errno);
 }
 
+[[noreturn]] void copyFailed(const std::string& source, const std::string& destination, int error) {
+    throw bfs::filesystem_error("boost::filesystem::copy_file", source, destination,
+                                boost::system::error_code(error, boost::system::system_category()));
+}
+
+// A copy of a file into a new one at destination, never over one that is there (nor through a link there),
+// with the source's permissions, and failures in boost's copy_file words. The source is opened once and judged
+// by what was opened, so a FIFO put at its name is refused instead of waited on. A copy cut short goes.
+// false: the source holds no file to copy.
+bool copyRegularFile(const std::string& source, const std::string& destination) {
+    files::Descriptor from;
+    if (const files::Failure opened = files::openForReading(source, from)) {
+        if (opened.step == files::Failure::notRegular && opened.error == 0) return false;
+        // A socket cannot be opened at all, nor a FIFO without the right to: looked up by name only to choose
+        // the answer, they hold no file to copy either.
+        struct stat status;
+        if (opened.step == files::Failure::open && ::stat(source.c_str(), &status) == 0 &&
+            !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+            return false;
+        copyFailed(source, destination, opened.error);
+    }
+    struct stat status;
+    if (::fstat(from.get(), &status) != 0) copyFailed(source, destination, errno);
+    files::Descriptor to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (!to) copyFailed(source, destination, errno);
+    constexpr size_t blockBytes = 64 * 1024;
+    std::string block;
+    int error = 0;
+    for (;;) {
+        block.clear();
+        size_t got = 0;
+        files::Failure failed = files::readSome(from.get(), block, blockBytes, got);
+        if (!failed && got == 0) break;
+        if (!failed) failed = files::writeAll(to.get(), block);
+        if (failed) {
+            error = failed.error != 0 ? failed.error : EIO;
+            break;
+        }
+    }
+    // The source's permissions exactly, whatever the umask (set once the bytes are in: a read-only copy too).
+    if (error == 0 && ::fchmod(to.get(), status.st_mode & 07777) != 0) error = errno;
+    if (::close(to.release()) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        ::unlink(destination.c_str());
+        copyFailed(source, destination, error);
+    }
+    return true;
+}
+
 }  // namespace
 
 void (*deleteDirectoryJudged)(const std::string& path) = nullptr;
@@ -389,10 +438,7 @@ std::string moveOrCopyFile(std::vector<ZipArchiveEntry>& archives, const std::st
             bfs::rename(source, destination);
         } else if (bfs::is_directory(source)) {
             bfs::copy(source, destination, bfs::copy_options::recursive);
-        } else if (bfs::is_regular_file(source) || !bfs::exists(source)) {
-            // A source that is not there fails in the copy with the reason, as a move of it does.
-            bfs::copy_file(source, destination);
-        } else {
+        } else if (!copyRegularFile(source, destination)) {
             // A FIFO, a device or a socket holds no file to copy (open refuses it for the same reason).
             return "Error: " + files::Failure{files::Failure::notRegular}.reason() + ": " + source;
         }

@@ -23,6 +23,25 @@ void ZipFileCloser::operator()(zip_file* file) const {
     if (file) zip_fclose(file);
 }
 
+void DescriptorOutput::close() {
+    bool closed;
+    int error;
+    {
+        std::optional<files::PipeSignalHeld> held;
+        if (pipe) held.emplace();
+        closed = buffer.close() != nullptr;
+        error = errno;
+    }
+    errno = error;  // the caller's reason for a failed close
+    if (!closed) setstate(std::ios::failbit);
+}
+
+DescriptorOutput::~DescriptorOutput() {
+    std::optional<files::PipeSignalHeld> held;
+    if (pipe) held.emplace();
+    buffer.close();
+}
+
 namespace {
 
 constexpr size_t entryChunk = 1000;
@@ -52,18 +71,14 @@ FileSlot& slotAt(int32_t reference, const char* rangeText) {
 }
 
 void releaseSlot(FileSlot& slot) {
-    {
-        // Bytes still buffered for a FIFO whose reader has gone fail here as in a write.
-        std::optional<files::PipeSignalHeld> held;
-        if (slot.pipe) held.emplace();
-        slot.output.reset();
-    }
+    slot.output.reset();
     slot.input = files::Descriptor();
     slot.pipe = false;
     slot.entryReader.reset();
     std::string().swap(slot.buffer);
     std::string().swap(slot.readAhead);
     slot.readAheadStart = 0;
+    slot.skipToLineEnd = false;
     slot.archive = nullptr;
     slot.archiveSlot = -1;
     slot.entryIndex = -1;
@@ -122,7 +137,7 @@ void openPlainStream(FileSlot& slot) {
                                           : files::openForReading(slot.name, fd);
     if (failed) throw std::system_error(files::errorCode(failed), failure + slot.name);
     if (writing)
-        slot.output = std::make_unique<DescriptorOutput>(std::move(fd));
+        slot.output = std::make_unique<DescriptorOutput>(std::move(fd), slot.pipe);
     else
         slot.input = std::move(fd);
 }
@@ -136,11 +151,32 @@ bool readPlainChunk(FileSlot& slot, std::string& out, size_t limit) {
     return got > 0;
 }
 
+// After a line refused before its line feed was read: drops the rest of it, a block at a time, up to and
+// including that line feed (or to the end), so the next read starts at the next line as after any other line.
+void skipRestOfRefusedLine(FileSlot& slot) {
+    if (!slot.skipToLineEnd) return;
+    std::string& ahead = slot.readAhead;
+    for (;;) {
+        const size_t end = ahead.find('\n', slot.readAheadStart);
+        if (end != std::string::npos) {
+            slot.readAheadStart = end + 1;
+            break;
+        }
+        ahead.clear();
+        slot.readAheadStart = 0;
+        if (slot.archiveSlot < 0 ? !slot.input || !readPlainChunk(slot, ahead, plainChunk)
+                                 : !slot.entryReader || !readEntryChunk(slot, ahead, entryChunk))
+            break;
+    }
+    slot.skipToLineEnd = false;
+}
+
 // The next line of an archive entry or a plain file, CR LF read as LF; false at the end. A line longer than
 // limit bytes raises TextLimitReached once that much is read (and its line end, which may be a CR LF pair),
-// never later. The lines of a block are handed out from where the last one ended; what is left is moved to the
-// front only before the next block is read.
+// never later; the line is dropped whole either way. The lines of a block are handed out from where the last
+// one ended; what is left is moved to the front only before the next block is read.
 bool readLine(FileSlot& slot, std::string& line, size_t limit) {
+    skipRestOfRefusedLine(slot);
     const bool plain = slot.archiveSlot < 0;
     std::string& ahead = slot.readAhead;
     const size_t bound = limit < SIZE_MAX - 1 ? limit + 1 : limit;  // the line and a CR before its LF
@@ -157,7 +193,8 @@ bool readLine(FileSlot& slot, std::string& line, size_t limit) {
     }
     if (end == std::string::npos) {
         if (ahead.size() > limit) {
-            std::string().swap(ahead);  // the refused line is not kept
+            std::string().swap(ahead);  // the refused line is not kept, nor handed out later
+            slot.skipToLineEnd = true;
             throw TextLimitReached(limit);
         }
         if (ahead.empty()) return false;
@@ -178,6 +215,7 @@ bool readLine(FileSlot& slot, std::string& line, size_t limit) {
 
 // What was read ahead and not yet handed out by readline.
 std::string takeReadAhead(FileSlot& slot) {
+    skipRestOfRefusedLine(slot);
     std::string rest;
     rest.swap(slot.readAhead);
     rest.erase(0, slot.readAheadStart);
@@ -260,8 +298,6 @@ void closeFile(int32_t reference) {
     if (slot.output) {
         // What is still buffered goes out now; a flush or close that fails loses data and says so (a failure
         // that a write has reported already is not raised twice).
-        std::optional<files::PipeSignalHeld> held;
-        if (slot.pipe) held.emplace();
         errno = 0;
         slot.output->close();
         if (slot.writeError == 0 && slot.output->fail()) closeError = errno != 0 ? errno : EIO;
@@ -361,6 +397,7 @@ void releaseArchiveReferences(zip* archive) {
         slot.entryReader.reset();
         std::string().swap(slot.readAhead);
         slot.readAheadStart = 0;
+        slot.skipToLineEnd = false;
         slot.archive = nullptr;
     }
 }

@@ -21,19 +21,24 @@ struct ZipFileCloser {
 };
 
 // The stream of a plain file open for writing, on the descriptor the file layer opened (without blocking).
+// pipe: the file is no regular one (a FIFO, a device). A failed write leaves its bytes in the buffer, and
+// whoever closes or destroys the stream writes them again, so both hold SIGPIPE off: a FIFO whose reader has
+// gone fails there too instead of ending the host, however the stream goes (close, a slot reset, process exit).
 class DescriptorOutput : public std::ostream {
 public:
-    explicit DescriptorOutput(files::Descriptor fd)
-        : std::ostream(nullptr), buffer(fd.release(), std::ios::out | std::ios::binary) {
+    DescriptorOutput(files::Descriptor fd, bool pipe)
+        : std::ostream(nullptr), buffer(fd.release(), std::ios::out | std::ios::binary), pipe(pipe) {
         rdbuf(&buffer);
     }
+    DescriptorOutput(const DescriptorOutput&) = delete;
+    DescriptorOutput& operator=(const DescriptorOutput&) = delete;
+    ~DescriptorOutput() override;
     // As std::ofstream's close: what is buffered goes out and the descriptor is closed; failbit when that fails.
-    void close() {
-        if (!buffer.close()) setstate(std::ios::failbit);
-    }
+    void close();
 
 private:
     __gnu_cxx::stdio_filebuf<char> buffer;
+    bool pipe;
 };
 
 // One open file. The slot owns its stream, its descriptor and its entry reader: closing, reusing or destroying
@@ -52,8 +57,9 @@ struct FileSlot {
     // The archive the entry was opened in. A reference stays bound to it whatever package runs later;
     // close_zip and the discard of the package's archives clear it (and close the reader).
     zip* archive = nullptr;
-    std::string readAhead;      // bytes read from the entry or the plain file, not all handed out yet
-    size_t readAheadStart = 0;  // where in readAhead the next line starts
+    std::string readAhead;       // bytes read from the entry or the plain file, not all handed out yet
+    size_t readAheadStart = 0;   // where in readAhead the next line starts
+    bool skipToLineEnd = false;  // a line was refused before its line feed was read: the next read skips past it
     int writeError = 0;     // errno of the first failed write of a plain file; the stream is broken from then on
 };
 

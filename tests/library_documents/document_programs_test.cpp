@@ -101,8 +101,6 @@ TEST_F(DocumentProgramTest, WholeValueStores) {
     });
 }
 
-// A document holding a text that is no UTF-8 could never be written out again: every way such a text goes
-// into a document is refused where it happens, and the document stays as it was. url_decode makes the bytes.
 // An xml value stored into JSON on any path is the JSON `j = x` makes of it, an xmlref the JSON of its element;
 // none becomes null.
 TEST_F(DocumentProgramTest, XmlValuesStoredIntoJsonAreConvertedAsAWholeStoreConvertsThem) {
@@ -134,6 +132,8 @@ TEST_F(DocumentProgramTest, XmlValuesStoredIntoJsonAreConvertedAsAWholeStoreConv
     });
 }
 
+// A document holding a text that is no UTF-8 could never be written out again: every way such a text goes
+// into a document is refused where it happens, and the document stays as it was. url_decode makes the bytes.
 TEST_F(DocumentProgramTest, JsonHoldsOnlyUtf8Texts) {
     const std::string refused = "ERROR - Exception: Not a UTF-8 text: byte ";
     const std::string only = "; JSON holds only UTF-8 texts";

@@ -2,7 +2,9 @@
 // stat, and the standard folders against the environment and xdg-user-dir.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <functional>
@@ -335,9 +337,68 @@ TEST_F(FilesTest, CopiesOfWhatIsNoRegularFileAnswerTheReason) {
     const std::string fifo = path("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::filesystem::create_symlink(fifo, path("fifolink"));
-    for (const std::string& source : {fifo, path("fifolink"), std::string("/dev/null"), std::string("/dev/zero")}) {
+    const std::string socketPath = path("socket");
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socketFd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(socketFd);
+    for (const std::string& source :
+         {fifo, path("fifolink"), std::string("/dev/null"), std::string("/dev/zero"), socketPath}) {
         EXPECT_EQ(moveOrCopyFile(archives, source, path("copy"), false), "Error: not a regular file: " + source);
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path("copy")))) << source;
+    }
+}
+
+// A copy is a new file with the source's bytes and exactly its permissions, whatever the umask. It is made only
+// where nothing is, not even a link, so nothing is written through one; a failure answers in boost's words and
+// leaves nothing at the destination.
+TEST_F(FilesTest, CopiesAreNewFilesWithTheSourceBytesAndPermissions) {
+    std::string bytes;
+    for (size_t i = 0; i < 200000; ++i) bytes += static_cast<char>(i * 7 % 251);
+    const mode_t umaskBefore = ::umask(022);
+    for (const mode_t mode : {mode_t{0444}, mode_t{0640}, mode_t{0666}, mode_t{0755}}) {
+        char octal[16];
+        std::snprintf(octal, sizeof octal, "mode%o", static_cast<unsigned>(mode));
+        const std::string name = octal;
+        put(name, bytes);
+        ASSERT_EQ(::chmod(path(name).c_str(), mode), 0);
+        EXPECT_EQ(moveOrCopyFile(archives, path(name), path(name + ".copy"), false), "OK") << mode;
+        struct stat copied {};
+        ASSERT_EQ(::stat(path(name + ".copy").c_str(), &copied), 0);
+        EXPECT_EQ(copied.st_mode & 07777, mode);
+        EXPECT_EQ(get(name + ".copy"), bytes) << mode;
+    }
+    ::umask(umaskBefore);
+
+    put("a.txt", "A");
+    put("b.txt", "B");
+    std::filesystem::create_directory(path("outside"));
+    std::filesystem::create_symlink(path("outside/made"), path("link"));
+    zevtest::FullFileSystem full(dir / "full");
+    struct Case {
+        std::string source, destination, reason;
+    };
+    std::vector<Case> cases = {
+        {path("a.txt"), path("b.txt"), "File exists [system:17]"},
+        {path("a.txt"), path("a.txt"), "File exists [system:17]"},
+        {path("a.txt"), path("link"), "File exists [system:17]"},
+        {path("none"), path("d"), "No such file or directory [system:2]"},
+        {path("a.txt"), path("nofolder/d"), "No such file or directory [system:2]"},
+    };
+    if (!full.folder().empty())
+        cases.push_back({path("mode640"), full.folder() + "/copy", "No space left on device [system:28]"});
+    for (const Case& c : cases)
+        EXPECT_EQ(moveOrCopyFile(archives, c.source, c.destination, false),
+                  "Error: boost::filesystem::copy_file: " + c.reason + ": \"" + c.source + "\", \"" + c.destination + "\"");
+    EXPECT_EQ(get("b.txt"), "B");
+    EXPECT_FALSE(std::filesystem::exists(path("outside/made")));
+    EXPECT_FALSE(std::filesystem::exists(path("d")));
+    if (!full.folder().empty()) {
+        EXPECT_FALSE(std::filesystem::exists(full.folder() + "/copy"));
     }
 }
 

@@ -308,6 +308,35 @@ TEST_F(FilesTest, WritingToAFifoNeverWaitsForAReader) {
     EXPECT_EQ(get("kept.txt"), "new");
 }
 
+// A failed write to a FIFO leaves its bytes in the stream, which writes them again when it goes. However the
+// reference is dropped (close, the slot reset of Shutdown, the whole table cleared) that write fails quietly:
+// the child lives on to answer.
+TEST_F(FilesTest, ADroppedFifoReferenceWhoseReaderHasGoneLeavesTheHostRunning) {
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, std::function<void(int32_t)>>> drops = {
+        {"close", [](int32_t ref) { closeFile(ref); }},
+        {"slot reset", [](int32_t ref) { openFiles[static_cast<size_t>(ref)] = FileSlot(); }},
+        {"table cleared", [](int32_t) { clearOpenFiles(); }},
+    };
+    for (const auto& [how, drop] : drops) {
+        const std::string answer = zevtest::inChild([&] {
+            const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            if (reader < 0) return std::string("no reader");
+            std::vector<ZipArchiveEntry> none;
+            const int32_t ref = openFile(none, fifo, "w");
+            ::close(reader);
+            try {
+                writeFile(ref, "no one reads");
+            } catch (const std::system_error&) {
+            }
+            drop(ref);
+            return std::string("running");
+        });
+        EXPECT_EQ(answer, "running") << how;
+    }
+}
+
 // A FIFO or a device is refused for reading with the layer's own reason; a folder keeps the system's.
 TEST_F(FilesTest, ReadingRefusesWhatIsNoRegularFile) {
     const std::string fifo = path("fifo");
@@ -352,6 +381,54 @@ TEST_F(FilesTest, ReadsPastTheLimitAreRefusedWithoutTakingTheirMemory) {
     EXPECT_EQ(readFile(ref, false, false, limit), "short");
     EXPECT_THROW(readFile(ref, false, false, limit), TextLimitReached);
     closeFile(ref);
+
+    // Wherever its line feed lies against what was read when the limit was passed, a refused line is dropped
+    // whole: readline and read go on at the next line, in a plain file and in an archive entry alike. A long
+    // line is read up to limit + 2 bytes (the line, a CR and one byte more).
+    struct Case {
+        std::string where;
+        std::string text;
+        std::string lineThenWhole;  // readline, readline, read
+        std::string whole;          // readline, read
+    };
+    const std::string followed = "next\nlast\n";
+    const std::vector<Case> cases = {
+        {"the last byte read", std::string(limit + 1, 'c') + "\n" + followed, "refused|next|last\n",
+         "refused|" + followed},
+        {"the byte after the last read", std::string(limit + 2, 'c') + "\n" + followed, "refused|next|last\n",
+         "refused|" + followed},
+        {"after a carriage return that was read", std::string(limit + 1, 'c') + "\r\n" + followed,
+         "refused|next|last\n", "refused|" + followed},
+        {"blocks later", std::string(3 * limit, 'c') + "\n" + followed, "refused|next|last\n", "refused|" + followed},
+        {"nowhere: the line ends the file", std::string(limit + 2, 'c'), "refused|{{EOF}}|", "refused|"},
+    };
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        put("case" + std::to_string(i), cases[i].text);
+        entries.emplace_back("case" + std::to_string(i), cases[i].text);
+    }
+    const std::string zip = openZipBuiltin(archives, pythonArchive("cases.zip", entries));
+    const auto reads = [&](const std::string& file, bool secondLine) {
+        const int32_t lines = openPlain(archives, file, "r");
+        const auto read = [&](bool whole) {
+            try {
+                return readFile(lines, whole, false, limit);
+            } catch (const TextLimitReached&) {
+                return std::string("refused");
+            }
+        };
+        std::string out = read(false);
+        if (secondLine) out += "|" + read(false);
+        out += "|" + read(true);
+        closeFile(lines);
+        return out;
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        for (const std::string& file : {path("case" + std::to_string(i)), zip + "case" + std::to_string(i)}) {
+            EXPECT_EQ(reads(file, true), cases[i].lineThenWhole) << cases[i].where << " " << file;
+            EXPECT_EQ(reads(file, false), cases[i].whole) << cases[i].where << " " << file;
+        }
+    }
 
     put("whole.txt", std::string(limit + 1, 'w'));
     ref = openPlain(archives, path("whole.txt"), "rb");

@@ -263,8 +263,6 @@ end
     tzset();
 }
 
-// Names from France, Germany and Norway: letters outside ASCII belong to their word and change case under
-// the machine's locale; ASCII words keep their old rules.
 // A date or timestamp text reads the same on every path into a value: the converters, a store into a
 // variable, into an element and into a whole array, and a parameter of a ZEV call; the values are Python's.
 TEST_F(ProgramTest, DateTextsReadTheSameOnEveryPath) {
@@ -304,6 +302,8 @@ end
     EXPECT_EQ(callPlaced(p, "jsonRoundTrips").text, "-2240524800/-2209037385/0001-01-01/-62135596800");
 }
 
+// Names from France, Germany and Norway: letters outside ASCII belong to their word and change case under
+// the machine's locale; ASCII words keep their old rules.
 TEST_F(ProgramTest, ProperKeepsLettersOutsideAsciiInTheirWord) {
     const int32_t p = compileAndPlace(R"zev(package names;
 function named(string s)

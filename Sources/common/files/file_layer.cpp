@@ -333,6 +333,11 @@ Failure openForWriting(const std::string& path, bool append, Descriptor& out, bo
     return {};
 }
 
+Failure writeAll(int fd, std::string_view bytes) {
+    int error = 0;
+    return writeAllBytes(fd, bytes, error) ? Failure{} : failure(Failure::write, error);
+}
+
 PipeSignalHeld::PipeSignalHeld() {
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);

@@ -146,6 +146,8 @@ Failure createFileAt(int folder, const std::string& name, std::string_view bytes
 // append, written at its end) in place. Nothing waits: a FIFO without a reader is open/ENXIO at once. pipe tells
 // whether what was opened is no regular file (a FIFO, a device, a terminal).
 Failure openForWriting(const std::string& path, bool append, Descriptor& out, bool* pipe = nullptr);
+// Writes every byte to the open descriptor (write, with the system's error, when that fails).
+Failure writeAll(int fd, std::string_view bytes);
 
 // While it lives, SIGPIPE is held off on this thread and one raised meanwhile is taken back: a write to a pipe
 // or FIFO whose reader has gone fails with EPIPE instead of ending the process.
