@@ -1,5 +1,7 @@
 #include "morvex/chat_request.h"
 
+#include "common/utf8_check.h"
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -13,9 +15,8 @@ std::string chatBaseUrl() {
 // An error reply as the error's text quotes it: its first few kilobytes, cut where a character begins.
 std::string quotedErrorBody(const std::string& text) {
     if (text.size() <= quotedErrorBodyLimit) return text;
-    size_t cut = quotedErrorBodyLimit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut) + "\xE2\x80\xA6 (" + std::to_string(text.size()) + " bytes)";
+    return std::string(utf8Prefix(text, quotedErrorBodyLimit)) + "\xE2\x80\xA6 (" + std::to_string(text.size()) +
+           " bytes)";
 }
 
 }  // namespace

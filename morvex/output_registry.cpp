@@ -4,7 +4,6 @@
 #include "morvex/text_utils.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,26 +123,23 @@ int OutputRegistry::rootDescriptor(bool create) {
     if (rootFolder) return rootFolder.get();
     const fs::path parent = root.has_parent_path() && root.parent_path() != root ? root.parent_path() : fs::path(".");
     if (create) fs::create_directories(parent);
+    const auto refused = [&] {
+        return fs::filesystem_error("create_directories", root, std::error_code(rootFailure.error, std::generic_category()));
+    };
     files::Descriptor above = files::openFolder(parent.string());
     if (!above) {
-        if (!create && (errno == ENOENT || errno == ENOTDIR)) return -1;
-        throw fs::filesystem_error("create_directories", root, std::error_code(errno, std::generic_category()));
+        rootFailure = files::Failure{files::Failure::open, errno};
+        if (!create && rootFailure.missing()) return -1;
+        throw refused();
     }
-    const std::string name = root.filename().string();
-    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    files::Descriptor opened(::openat(above.get(), name.c_str(), flags));
-    if (!opened && errno == ENOENT && create) {
-        if (::mkdirat(above.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
-            throw fs::filesystem_error("create_directories", root, std::error_code(errno, std::generic_category()));
-        opened = files::Descriptor(::openat(above.get(), name.c_str(), flags));
-    }
-    if (!opened) {
-        const int error = errno;
-        struct stat status;
-        const bool link = ::fstatat(above.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+    files::Descriptor opened;
+    rootFailure = files::openChildFolder(above.get(), root.filename().string(), create, opened);
+    if (rootFailure) {
         // It became a link after the registry judged it: nothing is written into it or removed from it.
-        if (link || error == ENAMETOOLONG || (!create && error == ENOENT)) return -1;
-        throw fs::filesystem_error("create_directories", root, std::error_code(error, std::generic_category()));
+        if (rootFailure.step == files::Failure::link || rootFailure.error == ENAMETOOLONG ||
+            (!create && rootFailure.error == ENOENT))
+            return -1;
+        throw refused();
     }
     rootFolder = std::move(opened);
     files.setRoot(rootFolder.get());
@@ -159,8 +155,8 @@ bool OutputRegistry::makeFoldersBelowRoot(const std::string& relative) {
     if (failed.step == files::Failure::link || failed.step == files::Failure::otherMount ||
         failed.error == ENAMETOOLONG)
         return false;
-    const int error = failed.error == ENOTDIR ? ENOTDIR : failed.error;
-    throw fs::filesystem_error("create_directories", root / relative, std::error_code(error, std::generic_category()));
+    throw fs::filesystem_error("create_directories", root / relative,
+                               std::error_code(failed.error, std::generic_category()));
 }
 
 std::string OutputRegistry::relativeKey(const fs::path& path) const {
@@ -309,8 +305,7 @@ void OutputRegistry::clean() {
         if (!folder || relative != folderRelative) {
             folder = files::Descriptor();
             folderRelative = relative;
-            folderFailed = rootFd < 0 ? files::Failure{files::Failure::link, ELOOP}
-                                      : files::openFolderBelow(rootFd, relative, false, folder);
+            folderFailed = rootFd < 0 ? rootFailure : files::openFolderBelow(rootFd, relative, false, folder);
         }
         if (folderFailed) {
             std::cerr << "\xE2\x9A\xA0\xEF\xB8\x8F Could not remove " << path << ": " << folderFailed.reason() << "\n";

@@ -62,7 +62,7 @@ private:
     void reportRefused(std::filesystem::path folder, std::string fileName);
     // The solution folder's descriptor, opened once (and with create, made with the folders above it, which are
     // the user's: links there are followed); -1 when it is a link or missing. Everything below it is opened from
-    // it, one part at a time and never through a link.
+    // it, one part at a time and never through a link. Why it gave -1 is left in rootFailure.
     int rootDescriptor(bool create);
     // Opens (and makes) the folder relative below the solution folder; false when a part is a link, a mount or a
     // name longer than the file system takes.
@@ -74,6 +74,7 @@ private:
 
     bool potUnreadable = false;  // an existing messages.pot that could not be loaded
     files::Descriptor rootFolder;
+    files::Failure rootFailure;  // why the solution folder could not be opened last time
     std::unordered_map<std::string, FolderInfo> foldersByName;  // as the writers pass them
     std::unordered_map<std::string, uint32_t> folderNumbers;    // plain relative form -> number
     std::vector<std::string> folders;                           // number -> plain relative form

@@ -1,5 +1,6 @@
 #include "morvex/text_utils.h"
 
+#include "common/utf8_check.h"
 #include "common/utf8_encoder.h"
 
 #include <array>
@@ -135,9 +136,8 @@ std::string diskFileName(const std::string& name) {
     std::string extension;
     if (dot != std::string::npos && dot > 0 && visible.size() - dot <= 16) extension = visible.substr(dot);
     size_t keep = maxFileNameBytes - extension.size() - std::strlen(tag);
-    // Never cut inside a UTF-8 sequence: back up over continuation bytes to the start of a character.
-    while (keep > 0 && (static_cast<unsigned char>(visible[keep]) & 0xC0) == 0x80) --keep;
-    return visible.substr(0, keep) + tag + extension;
+    // Never cut inside a UTF-8 sequence.
+    return std::string(utf8Prefix(visible, keep)) + tag + extension;
 }
 
 std::string themeStem(const std::string& name) {

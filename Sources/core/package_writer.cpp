@@ -10,6 +10,7 @@
 
 #include "common/console_output.h"
 #include "common/files/file_layer.h"
+#include "common/utf8_check.h"
 #include "core/loaded_package.h"
 #include "core/package_sections.h"
 #include "core/section_writer.h"
@@ -19,14 +20,6 @@ std::string lastOutput;
 namespace {
 
 constexpr size_t base64LineLength = 72;
-
-// The first `limit` bytes of a UTF-8 text, moved back so that no sequence is split.
-std::string cutAtCharacterBoundary(const std::string& text, size_t limit) {
-    if (text.size() <= limit) return text;
-    size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut);
-}
 
 std::string localCompileTime() {
     std::time_t now = std::time(nullptr);
@@ -132,7 +125,7 @@ std::string assembleText(PackageSource& package, bool tmFormat) {
 
 }  // namespace
 
-std::string storedPackageName(const std::string& name) { return cutAtCharacterBoundary(name, packageNameMaxBytes); }
+std::string storedPackageName(const std::string& name) { return std::string(utf8Prefix(name, packageNameMaxBytes)); }
 
 std::string localDebugRecord(const LocalDebugRecord& record) {
     return "loc170@/" + record.functionName + "/" + record.localName + "/" + std::to_string(record.slot) + "/" +

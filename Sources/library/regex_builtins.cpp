@@ -9,6 +9,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "common/text_room.h"
+
 namespace {
 
 using CompiledPattern = std::shared_ptr<const boost::regex>;
@@ -58,22 +60,8 @@ namespace {
 // The capacity a text held to limit may take: limit + 1 bytes, so that passing the limit shows.
 size_t heldCapacity(size_t limit) { return limit == SIZE_MAX ? SIZE_MAX : limit + 1; }
 
-// Room for more bytes in out (at most what the limit holds it to): the capacity doubles, and the last step
-// takes exactly that room, in a fresh text, as reserve would double past it.
-void makeRoom(std::string& out, size_t more, size_t limit) {
-    const size_t wanted = out.size() + more;
-    if (wanted <= out.capacity()) return;
-    const size_t grown = std::max(wanted, out.capacity() * 2);
-    const size_t held = heldCapacity(limit);
-    if (grown < held) {
-        out.reserve(grown);
-        return;
-    }
-    std::string last;
-    last.reserve(std::max(held, wanted));
-    last.append(out);
-    out.swap(last);
-}
+// Room for more bytes in out, at most what the limit holds it to.
+void makeRoom(std::string& out, size_t more, size_t limit) { makeRoomWithin(out, more, heldCapacity(limit)); }
 
 // Appends the bytes to out; false, with out cut one byte past the limit, when they do not fit.
 template <class Iterator>

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "common/text_room.h"
+
 namespace {
 
 struct HandleCloser {
@@ -47,18 +49,11 @@ void adviseHugePages(std::string& buffer) {
 }
 
 // Room for n more bytes: twice the capacity, but no more than the announced length while the body stays within
-// it, nor than the limit (which the caller has checked n against). The bytes so far move into the new buffer.
+// it, nor than the limit (which the caller has checked n against).
 void makeRoom(Received& received, size_t n) {
-    std::string& body = received.body;
-    const size_t needed = body.size() + n;
-    if (needed <= body.capacity()) return;
-    size_t next = std::max(needed, body.capacity() * 2);
-    if (received.announced >= needed) next = std::min(next, received.announced);
-    std::string grown;
-    grown.reserve(std::min(next, received.limit));
-    adviseHugePages(grown);
-    grown.append(body);
-    body.swap(grown);
+    const size_t needed = received.body.size() + n;
+    const size_t most = received.announced >= needed ? std::min(received.announced, received.limit) : received.limit;
+    makeRoomWithin(received.body, n, most, adviseHugePages);
 }
 
 size_t appendBody(char* data, size_t size, size_t count, void* state) {

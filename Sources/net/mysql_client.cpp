@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 
 #include "ZEV_Crypto/digests.h"
 #include "common/console_output.h"
+#include "common/text_room.h"
 
 namespace {
 
@@ -717,35 +717,6 @@ std::optional<std::string> fieldOf(MYSQL_ROW row, const unsigned long* lengths, 
     return std::string(row[j], lengths[j]);
 }
 
-// What a growing text moves at a time into its new buffer when it doubles.
-constexpr size_t growthStep = size_t{16} << 20;
-
-// Room for n more bytes in a text that may grow to the text limit. The capacity doubles, as appending would
-// make it, but a text of a step or more moves into the new buffer a step at a time, and the pages of each step
-// moved are handed back to the system at once: a doubling holds the text and one step beside it, not the
-// text twice. The old buffer is not read again.
-void makeTextRoom(std::string& text, size_t n) {
-    const size_t needed = text.size() + n;
-    if (needed <= text.capacity()) return;
-    const size_t next = std::max(needed, text.capacity() * 2);
-    if (text.size() < growthStep) {
-        text.reserve(next);
-        return;
-    }
-    std::string grown;
-    grown.reserve(next);  // a failure here leaves the text as it was
-    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const char* const old = text.data();
-    for (size_t at = 0; at < text.size(); at += growthStep) {
-        const size_t length = std::min(growthStep, text.size() - at);
-        grown.append(old + at, length);
-        const uintptr_t begin = (reinterpret_cast<uintptr_t>(old + at) + page - 1) & ~(page - 1);
-        const uintptr_t end = reinterpret_cast<uintptr_t>(old + at + length) & ~(page - 1);
-        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-    }
-    text.swap(grown);
-}
-
 // Appends the text of field j of the row (nothing for NULL) to `text` when the text stays within `limit`.
 // Text and binary fields are written straight from the library's row; a binary field's text, six times its
 // size, is measured before it is written. The other kinds are a few bytes.
@@ -756,26 +727,26 @@ bool appendBoundedFieldText(std::string& text, const MySqlColumn& column, MYSQL_
     if (lengths[j] > room) return false;
     const std::string_view received(row[j], lengths[j]);
     if (writtenAsReceived(column)) {
-        makeTextRoom(text, received.size());
+        makeRoomWithin(text, received.size(), limit);
         appendFieldText(text, column, received);
         return true;
     }
     if (isBinaryColumn(column)) {
         if (binaryTextSize(received.size()) > room) return false;
-        makeTextRoom(text, binaryTextSize(received.size()));
+        makeRoomWithin(text, binaryTextSize(received.size()), limit);
         appendFieldText(text, column, received);
         return true;
     }
     const std::string piece = convertedFieldText(column, received);
     if (piece.size() > room) return false;
-    makeTextRoom(text, piece.size());
+    makeRoomWithin(text, piece.size(), limit);
     text += piece;
     return true;
 }
 
 bool appendSeparator(std::string& text, const std::string& separator, size_t limit) {
     if (separator.size() > limit - std::min(limit, text.size())) return false;
-    makeTextRoom(text, separator.size());
+    makeRoomWithin(text, separator.size(), limit);
     text += separator;
     return true;
 }

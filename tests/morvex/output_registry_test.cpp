@@ -197,6 +197,40 @@ TEST_F(OutputRegistryTest, CleanNeverRemovesThroughAFolderSwappedForALink) {
     }
 }
 
+// A stale name whose folder cannot be opened by --clean is reported with the reason: a solution folder swapped
+// for a link is "a symbolic link", one moved away since the walk is gone, and nothing is removed either way.
+TEST_F(OutputRegistryTest, CleanTellsWhyTheFolderOfAStaleNameCannotBeOpened) {
+    struct Case {
+        const char* label;
+        const char* moved;  // below out/
+        bool link;          // a link to the moved folder takes its name
+        const char* reason;
+    } cases[] = {
+        {"solution folder swapped for a link", "Sales", true, "a symbolic link"},
+        {"solution folder moved away", "Sales", false, "No such file or directory"},
+        {"folder below it moved away", "Sales/Old", false, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir / "out");
+        writeFile(root() / "Old" / "f1.txt", "stale");
+        CapturedStreams streams;
+        OutputRegistry registry(root().string());
+        EXPECT_EQ(registry.existingFiles.size(), 1u);
+        const fs::path moved = dir / "out" / c.moved, away = dir / "out" / "Away";
+        fs::rename(moved, away);
+        if (c.link) fs::create_directory_symlink(away, moved);
+        registry.clean();
+        const std::string stale = (root() / "Old" / "f1.txt").string();
+        EXPECT_NE(streams.err().find("\xE2\x9A\xA0\xEF\xB8\x8F Could not remove \"" + stale + "\": " + c.reason + "\n"),
+                  std::string::npos)
+            << streams.err();
+        EXPECT_EQ(streams.out(), "");
+        const fs::path kept = std::string(c.moved) == "Sales" ? away / "Old" : away;
+        EXPECT_EQ(readFile(kept / "f1.txt"), "stale");
+    }
+}
+
 // On a volume that folds letter case or Unicode forms together, "abc.txt" opens the file "Abc.txt" is. A hard
 // link gives a second name that same power here, either during the run (the first file is made, then its
 // folded name appears) or before it (a second run finds both names). The later name never overwrites the file

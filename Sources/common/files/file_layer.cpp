@@ -375,6 +375,25 @@ bool sameMount(int a, int b) {
     return one.st_dev == two.st_dev;
 }
 
+Failure openChildFolder(int folder, const std::string& name, bool create, Descriptor& out) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    Descriptor opened(::openat(folder, name.c_str(), flags));
+    if (!opened && errno == ENOENT && create) {
+        if (::mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST) return failure(Failure::create, errno);
+        opened = Descriptor(::openat(folder, name.c_str(), flags));
+    }
+    if (!opened) {
+        const int error = errno;
+        struct stat status;
+        if ((error == ELOOP || error == ENOTDIR) &&
+            ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
+            return failure(Failure::link, error);
+        return failure(Failure::open, error);
+    }
+    out = std::move(opened);
+    return {};
+}
+
 Failure openFolderBelow(int root, const std::string& relative, bool create, Descriptor& out) {
     Descriptor current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     if (!current) return failure(Failure::open, errno);
@@ -386,21 +405,8 @@ Failure openFolderBelow(int root, const std::string& relative, bool create, Desc
         start = end + 1;
         if (part.empty()) continue;
         if (part == "." || part == "..") return failure(Failure::open, EINVAL);
-        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        Descriptor next(::openat(current.get(), part.c_str(), flags));
-        if (!next && errno == ENOENT && create) {
-            if (::mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
-                return failure(Failure::create, errno);
-            next = Descriptor(::openat(current.get(), part.c_str(), flags));
-        }
-        if (!next) {
-            const int error = errno;
-            struct stat status;
-            if ((error == ELOOP || error == ENOTDIR) &&
-                ::fstatat(current.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
-                return failure(Failure::link, error);
-            return failure(Failure::open, error);
-        }
+        Descriptor next;
+        if (const Failure failed = openChildFolder(current.get(), part, create, next)) return failed;
         if (!sameMount(current.get(), next.get())) return failure(Failure::otherMount, EXDEV);
         current = std::move(next);
     }

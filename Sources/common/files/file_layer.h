@@ -168,6 +168,9 @@ private:
 
 // The folder the user named, links followed (it is theirs); -1 when it cannot be opened (errno says why).
 Descriptor openFolder(const std::string& path);
+// Opens the folder name in the open folder, never through a link (link when one is at the name); with create,
+// made when missing. It may be another mount: openFolderBelow checks that for each part it enters.
+Failure openChildFolder(int folder, const std::string& name, bool create, Descriptor& out);
 // Opens the folder relative (parts separated by "/", none of them "." or "..") below the open folder root,
 // one part at a time, never through a link and never onto another mount; with create, missing parts are made.
 Failure openFolderBelow(int root, const std::string& relative, bool create, Descriptor& out);
