@@ -57,6 +57,7 @@ bool decodeLocalShape(const Shape& shape, int64_t p, const std::vector<RuntimeVa
         step.kind = STEP_LOCALS_ADD;
         step.b = shape.at(p + 3);
         step.next = static_cast<int32_t>(p + 7);
+        step.loopLocal = local < 0 || step.b < 0 ? -1 : std::max(local, step.b);
     } else if (shape.at(p + 2) == wordOf(OP_LDINT, 1) && p + 4 < shape.size) {
         step.b = shape.at(p + 3);
         const int16_t following = shape.at(p + 4);

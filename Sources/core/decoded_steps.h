@@ -34,7 +34,8 @@ enum JoinedStep : uint16_t {
     STEP_CALL_ENTER,
     // DECL n, type; LDPARX n for an INTEGER, LONG, DOUBLE or BOOL parameter.
     STEP_DECLARE_PARAMETER,
-    // LDVARL a, LDVARL b, ADD_II, STOREL a: a = a + b; with a JMP behind it as STEP_LOCAL_ADD_CONST.
+    // LDVARL a, LDVARL b, ADD_II, STOREL a: a = a + b; with a JMP behind it as STEP_LOCAL_ADD_CONST. loopLocal
+    // holds the higher of the two locals (-1 for a negative one), so one test finds both in the frame.
     STEP_LOCALS_ADD,
     // LDVARL a, RETURN 1: a function's end that returns a local.
     STEP_RETURN_LOCAL,

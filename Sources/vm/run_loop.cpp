@@ -389,6 +389,16 @@ struct Mul {
     template <class T> T operator()(T x, T y) const { return x * y; }
 };
 
+// A double rounded down without the library's call (the baseline x86-64 has no rounding instruction): the
+// same value as std::floor for every double. Past 2^52 every double is whole; infinities, NaN and -0 come back as
+// they are.
+[[gnu::always_inline]] inline double roundedDown(double x) {
+    if (!(std::fabs(x) < 4503599627370496.0)) return x;
+    const double truncated = static_cast<double>(static_cast<int64_t>(x));
+    if (truncated == x) return x;
+    return truncated > x ? truncated - 1.0 : truncated;
+}
+
 // Integers wrap in two's complement; any double operand makes a DOUBLE.
 template <Kind X, Kind Y, class Op>
 [[gnu::always_inline]] inline void arithmetic(RuntimeValue& a, const RuntimeValue& b) {
@@ -1481,8 +1491,8 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             // a = a + b of two INTEGER locals, with the two values the plain instructions leave above the
             // stack's top written as they write them.
             vmstep(STEP_LOCALS_ADD) {
-                if (static_cast<uint32_t>(step->a) >= static_cast<uint32_t>(localLimit) ||
-                    static_cast<uint32_t>(step->b) >= static_cast<uint32_t>(localLimit) || m.rsp < -1)
+                // loopLocal is the higher of the two locals: one test finds both in the frame.
+                if (static_cast<uint32_t>(step->loopLocal) >= static_cast<uint32_t>(localLimit) || m.rsp < -1)
                     vmplain(LDVARL);
                 RuntimeValue* local = m.local_stack.data() + localBase + step->a;
                 const RuntimeValue* other = m.local_stack.data() + localBase + step->b;
@@ -1855,7 +1865,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     left->doubleValue = left->intValue;
                     setValueTag(*left, DOUBLE);
                 } else if (step->pushed == OP_FLOOR && left->type == DOUBLE) {
-                    left->doubleValue = std::floor(left->doubleValue);
+                    left->doubleValue = roundedDown(left->doubleValue);
                 }
                 if (step->loopLocal == FOLLOW_RETURN) {
                     pc = step->next;
@@ -2496,7 +2506,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             vmcase(FLOOR) {
                 DEPTH(1);
                 RuntimeValue& v = STACK[m.rsp];
-                if (v.type == DOUBLE) v.doubleValue = std::floor(v.doubleValue);
+                if (v.type == DOUBLE) v.doubleValue = roundedDown(v.doubleValue);
                 vmbreak();
             }
             // ROUND: a as a DOUBLE rounded to b decimals, halves away from zero (b below zero: tens, hundreds ...).

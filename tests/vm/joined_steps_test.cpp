@@ -1,6 +1,9 @@
 // The joined steps of the decoded code: the loop, test and parameter shapes give the same results whatever
 // the locals' types, also where the joined step has to run its first instruction alone.
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <tuple>
 
 #include "compiled_program.h"
@@ -956,6 +959,41 @@ void expectSameStacks(int32_t package, int32_t function, const std::vector<Runti
     }
 }
 
+// floor behind an operation (joined) and as the plain instruction gives the library's floor of every kind of
+// double: halves on both sides of zero, -0, the last fractions below 2^52, whole numbers past it, infinities, NaN.
+TEST(JoinedSteps, FloorRoundsEveryDoubleDownAsTheLibraryDoes) {
+    const int32_t package = placeWithNumbers(R"zev(package floors;
+function floored(double x)
+  double r;
+  r = floor(x / 1);
+  return r;
+end
+)zev");
+    const auto isJoinedFloor = [](const DecodedStep& step) {
+        return step.kind == STEP_OPERATION && step.pushed == OP_FLOOR;
+    };
+    ASSERT_GE(stepsThat(package, "floored", isJoinedFloor), 1);
+    const double values[] = {0.0, -0.0, 0.5, -0.5, 1.0, -1.0, 2.5, -2.5, 0.9999999999999999, -0.9999999999999999,
+                             1e-300, -1e-300, 2147483648.5, -2147483649.5, 4503599627370495.5, -4503599627370495.5,
+                             4503599627370496.0, -4503599627370497.0, 1e300, -1e300,
+                             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+    const int32_t function = placedFunction(package, "floored");
+    for (const double x : values) {
+        const double expected = std::floor(x);
+        for (const bool joined : {true, false}) {
+            const RunOutcome run = runOnce(package, function, {doubleValue(x)}, -1, joined);
+            ASSERT_EQ(run.result.type, DOUBLE) << x;
+            if (std::isnan(expected)) {
+                EXPECT_TRUE(std::isnan(run.result.doubleValue)) << (joined ? "joined" : "plain");
+            } else {
+                EXPECT_EQ(std::memcmp(&run.result.doubleValue, &expected, sizeof expected), 0)
+                    << x << " gave " << run.result.doubleValue << (joined ? " joined" : " plain");
+            }
+        }
+    }
+}
+
 // A local returned ("return n;") is the joined return, not a load followed by a plain RETURN.
 TEST(JoinedSteps, AReturnedLocalIsTheJoinedReturn) {
     const int32_t package = placeWithNumbers(R"zev(package returns;
@@ -1122,6 +1160,34 @@ TEST(JoinedSteps, OperationsThatFailTheirChecksRunAsThePlainInstructions) {
         }
     EXPECT_NE(runOnce(package, farJump, {intValue(5)}, -1, true).result.text.find("Array check error"),
               std::string::npos);
+}
+
+// a = a + b built by hand with either local outside the frame (past its slots or negative) runs as the plain
+// loads, which report the slot; with both inside it is the joined step.
+TEST(JoinedSteps, ASumOfLocalsOutsideTheFrameRunsAsThePlainLoads) {
+    PackageBuilder b("farsums");
+    const std::pair<int16_t, int16_t> sums[] = {{0, 1}, {1, 0}, {0, 5}, {5, 0}, {0, -1}, {-1, 1}, {1, 300}};
+    std::vector<std::pair<std::string, int>> functions;
+    for (const auto& [a, c] : sums) {
+        const std::string name = "sum" + std::to_string(functions.size());
+        functions.emplace_back(name, b.beginFunction(name, {INTEGER, INTEGER}));
+        b.emit(OP_LDVARL, {a});
+        b.emit(OP_LDVARL, {c});
+        b.emit(OP_ADD_II);
+        b.emit(OP_STOREL, {a});
+        b.emit(OP_LDVARL, {0});
+        b.emit(OP_RETURN, {1});
+    }
+    const int32_t package = placePackage(b);
+    for (size_t k = 0; k < functions.size(); ++k) {
+        const auto& [name, function] = functions[k];
+        EXPECT_EQ(stepsOfKind(package, name, STEP_LOCALS_ADD), 1) << name;
+        expectSameRuns(package, function, {intValue(4), intValue(9)}, -1, name);
+        expectSameStacks(package, function, {intValue(4), intValue(9)});
+        const RunOutcome joined = runOnce(package, function, {intValue(4), intValue(9)}, -1, true);
+        if (k < 2) EXPECT_EQ(joined.result.intValue, k == 0 ? 13 : 4) << name;
+        else EXPECT_NE(joined.result.text.find("Array check error"), std::string::npos) << name << joined.result.text;
+    }
 }
 
 // Small calls of every shape the joined call takes whole (one to three number and flag parameters, another
