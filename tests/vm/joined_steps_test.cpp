@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <tuple>
 
@@ -1314,6 +1315,15 @@ void expectSameCalls(int32_t package, int32_t function, const std::vector<Runtim
     expectSameFrames(joined, plain, label + " budget " + std::to_string(budget));
 }
 
+// expectSameCalls of caller(n) for each of the counts, then of caller(budgetCount) under every step budget from 0
+// to lastBudget, so that the budget runs out at each call, declaration and return in turn.
+void expectSameCallsAtEveryBudget(int32_t package, int32_t caller, std::initializer_list<int32_t> counts,
+                                  int32_t budgetCount, int64_t lastBudget) {
+    for (const int32_t n : counts) expectSameCalls(package, caller, {intValue(n)}, -1, "n " + std::to_string(n));
+    for (int64_t budget = 0; budget <= lastBudget; ++budget)
+        expectSameCalls(package, caller, {intValue(budgetCount)}, budget, "");
+}
+
 // How many calls of the function declare the callee's parameters in the same step, and how many.
 int wholeCalls(int32_t package, const std::string& name, int declared) {
     return stepsThat(package, name, [declared](const DecodedStep& step) {
@@ -1334,11 +1344,9 @@ TEST(JoinedSteps, SmallCallsGiveThePlainResultsStacksLocalsAndFrames) {
     EXPECT_NE(run.result.text.find("/10w4caught 8LAST_ERROR used outside catch block"), std::string::npos)
         << run.result.text;
     const int32_t caller = placedFunction(package, "caller");
-    for (const int32_t n : {0, 1, 3, 6}) expectSameCalls(package, caller, {intValue(n)}, -1, "n " + std::to_string(n));
+    expectSameCallsAtEveryBudget(package, caller, {0, 1, 3, 6}, 3, 90);
     expectSameCalls(package, caller, {longValue(3)}, -1, "a long n");
     expectSameCalls(package, placedFunction(package, "nap"), {intValue(30)}, -1, "recursion");
-    // A budget that runs out at every call, declaration and return in turn.
-    for (int64_t budget = 0; budget <= 90; ++budget) expectSameCalls(package, caller, {intValue(3)}, budget, "");
 }
 
 // Parameters declared with another type than the call passes, or in slots that a plain declaration has to make:
@@ -1556,9 +1564,8 @@ TEST(JoinedSteps, CallsOfFunctionsThatReturnOneExpressionGiveThePlainResultsStac
     // scaled, mean, mixed, longs, itself, flagged, deep4; not deep5, bumped, owned, tested, nor scaled(i) of an int.
     EXPECT_EQ(expressionCallsOf(package, "caller"), 7);
     const int32_t caller = placedFunction(package, "caller");
-    for (const int32_t n : {0, 1, 2, 5}) expectSameCalls(package, caller, {intValue(n)}, -1, "n " + std::to_string(n));
-    // A budget that runs out at every call and return in turn, the joined returns' included.
-    for (int64_t budget = 0; budget <= 120; ++budget) expectSameCalls(package, caller, {intValue(2)}, budget, "");
+    // The budget runs out at the joined returns too.
+    expectSameCallsAtEveryBudget(package, caller, {0, 1, 2, 5}, 2, 120);
 }
 
 // Expression calls inside a TRY block of the caller, which an error after them in the same block takes: the
@@ -1591,8 +1598,7 @@ end
     const int32_t caller = placedFunction(package, "caller");
     const RunOutcome run = runNamed(package, "caller", {intValue(3)});
     EXPECT_NE(run.result.text.find("caught"), std::string::npos) << run.result.text;
-    for (const int32_t n : {0, 1, 3}) expectSameCalls(package, caller, {intValue(n)}, -1, "n " + std::to_string(n));
-    for (int64_t budget = 0; budget <= 40; ++budget) expectSameCalls(package, caller, {intValue(3)}, budget, "");
+    expectSameCallsAtEveryBudget(package, caller, {0, 1, 3}, 3, 40);
 }
 
 // The slots above the arguments held values a run left there before the call: documents, which make the call run
