@@ -430,6 +430,8 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
         back.loopBody = test.next;
         back.loopLocal = test.a < 0 || (boundLocal && test.b < 0) ? -1 : highest;
         back.loadCount = test.push == PUSH_NUMBER_INTEGER ? 1 : 0;
+        if (back.mask == relationMask(OP_CMP_LEQ) && back.loadCount == 1)
+            back.kind = boundLocal ? STEP_COUNT_UP_TO_LOCAL : STEP_COUNT_UP_TO_CONSTANT;
     }
     return steps;
 }

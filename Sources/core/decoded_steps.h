@@ -52,6 +52,11 @@ enum JoinedStep : uint16_t {
     STEP_LOADS,
     // STOREL a alone, as after a call that returns a value: a is the local, next lies inside the code.
     STEP_STORE_LOCAL,
+    // A counted loop's STEP_LOOP_STEP (fields as there) as the compiler writes it: counting up to its bound
+    // (mask CMP_LEQ) by a number-pool INTEGER step (loadCount 1), the bound a local (relation 2) or a constant
+    // (relation 3). Its own kind spares the loop's round the tests of the fields that choose the others.
+    STEP_COUNT_UP_TO_LOCAL,
+    STEP_COUNT_UP_TO_CONSTANT,
     stepKindCount
 };
 
@@ -100,7 +105,11 @@ struct DecodedStep {
     // the lowest, and in loopLocal the body's first step past them. A counted loop's STEP_LOOP_STEP: 1
     // when its step value is a number-pool INTEGER, which carries the value in its long field too.
     uint8_t loadCount = 0;
-    int32_t next = 0;    // where the step goes on when its test holds (or the jump target)
+    // Where the step goes on when its test holds (or the jump target). The run adds the length of the steps that
+    // always span as many words rather than reading next, so that the next step's address waits on no load:
+    // STEP_LOCALS_ADD and STEP_LOCAL_ADD_CONST 7, STEP_LOCAL_CONST_ARITH, STEP_DECLARE_PARAMETER and the loop's
+    // step of a STEP_LOOP_STEP that runs alone 5, STEP_STORE_LOCAL 2.
+    int32_t next = 0;
     int32_t after = 0;   // where it goes on when its test fails; for a pushed step, past the push
     int32_t pushed = 0;  // the pushed integer or number-pool index
     // For a counted loop's step: the body's first step (inside the code), where its test goes when it holds;

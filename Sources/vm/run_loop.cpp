@@ -74,7 +74,7 @@ namespace {
     X(STEP_TRUNCATED) X(STEP_LOCALS_SKIP) X(STEP_LOCAL_CONST_SKIP) X(STEP_LOCAL_CONST_TEST)                    \
     X(STEP_LOCAL_ADD_CONST) X(STEP_LOCAL_CONST_ARITH) X(STEP_LOOP_STEP) X(STEP_CALL_ENTER) X(STEP_DECLARE_PARAMETER) \
     X(STEP_LOCALS_ADD) X(STEP_RETURN_LOCAL) X(STEP_RETURN_ARITH) X(STEP_OPERATION) \
-    X(STEP_LOADS) X(STEP_STORE_LOCAL)
+    X(STEP_LOADS) X(STEP_STORE_LOCAL) X(STEP_COUNT_UP_TO_LOCAL) X(STEP_COUNT_UP_TO_CONSTANT)
 
 // A run's start time before the run has read the clock (the machine's own default).
 constexpr std::chrono::steady_clock::time_point notTakenRunStart{};
@@ -1268,7 +1268,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
         if (step->relation != 0) {                                                                 \
             step = steps + pc;                                                                     \
             op = step->kind;                                                                       \
-            goto joinedLoopStep;                                                                   \
+            vmdispatch();                                                                          \
         }                                                                                          \
         if (step->push != 0) { /* the JMP at pc runs in the same step */                           \
             m.pc = pc;                                                                             \
@@ -1485,7 +1485,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 if (local == nullptr || local->type != INTEGER) vmplain(LDVARL);
                 local->intValue =
                     static_cast<int32_t>(static_cast<uint32_t>(local->intValue) + static_cast<uint32_t>(int32_t{step->b}));
-                pc = step->next;
+                pc += 7;  // next, past the seven words
                 continueIntoLoopStep();
             }
             // a = a + b of two INTEGER locals, with the two values the plain instructions leave above the
@@ -1512,7 +1512,8 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 sum.intValue = value;
                 sum.longValue = local->longValue;
                 local->intValue = value;
-                pc = step->next;
+                // next is always past the seven words: added, not loaded, the next step's address waits on no load.
+                pc += 7;
                 continueIntoLoopStep();
             }
             vmstep(STEP_LOCAL_CONST_ARITH) {
@@ -1524,15 +1525,51 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 RuntimeValue& pushed = pushSlot(m);
                 setValueTag(pushed, INTEGER);
                 pushed.intValue = value;
-                pc = step->next;
+                pc += 5;  // next, past the five words
                 vmjump();
             }
             // A counted loop's step (relation 2: the bound a local, 3: a constant) with its jump back and
             // the test: the step value stays in its slot, which the pop and the test's push would leave as it
             // is but for its tag and value, written again. What the plain steps could fail on (a slot past the
             // frame, a tag, the budget running out at the jump) sends it the plain way below.
-            vmstep(STEP_LOOP_STEP)
-            joinedLoopStep: {
+            // The compiler's counted loop: up to a local or a constant by a number-pool INTEGER step, which carries
+            // its value in the long field too. As the general case below, with the relation, the bound's form and
+            // the step's kind known from the step's own kind.
+#define COUNT_UP_TO(boundIsLocal)                                                                            \
+    do {                                                                                                     \
+        const int32_t top = m.rsp;                                                                           \
+        const int64_t budget = m.jumpBudget;                                                                 \
+        if (ZEV_USUALLY(static_cast<uint32_t>(step->loopLocal) < static_cast<uint32_t>(localLimit) &&       \
+                        top >= 0 && budget != 0)) {                                                          \
+            RuntimeValue* const locals = m.local_stack.data() + localBase;                                   \
+            RuntimeValue& counter = locals[step->a];                                                         \
+            RuntimeValue& pushedStep = STACK[top];                                                           \
+            const RuntimeValue& bound = (boundIsLocal) ? locals[step->b] : counter;                          \
+            if (ZEV_USUALLY(counter.type == INTEGER && bound.type == INTEGER && pushedStep.payload == nullptr)) { \
+                const auto value = static_cast<int32_t>(static_cast<uint32_t>(pushedStep.intValue) +          \
+                                                        static_cast<uint32_t>(counter.intValue));            \
+                /* read before the store: the bound may be the counter */                                    \
+                const int32_t limit = (boundIsLocal) ? bound.intValue : int32_t{step->b};                    \
+                counter.intValue = value;                                                                    \
+                if (budget > 0) m.jumpBudget = budget - 1;                                                   \
+                if (ZEV_USUALLY(value <= limit)) {                                                           \
+                    pushedStep.type = INTEGER;                                                               \
+                    pushedStep.intValue = step->pushed;                                                      \
+                    pushedStep.longValue = step->pushed;                                                     \
+                    pc = step->loopBody;                                                                     \
+                    vmgo();                                                                                  \
+                }                                                                                            \
+                m.rsp = top - 1;                                                                             \
+                pc = steps[step->after].after;                                                               \
+                vmjump();                                                                                    \
+            }                                                                                                \
+        }                                                                                                    \
+        goto loopStepAlone;                                                                                  \
+    } while (0)
+            vmstep(STEP_COUNT_UP_TO_LOCAL) COUNT_UP_TO(true);
+            vmstep(STEP_COUNT_UP_TO_CONSTANT) COUNT_UP_TO(false);
+#undef COUNT_UP_TO
+            vmstep(STEP_LOOP_STEP) {
                 if (step->relation >= 2) {
                     const int32_t top = m.rsp;
                     const int64_t budget = m.jumpBudget;
@@ -1567,13 +1604,14 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         }
                     }
                 }
+            loopStepAlone:
                 m.pc = pc;
                 RuntimeValue* local = JOINED_LOCAL(step->a);
                 if (local == nullptr || local->type != INTEGER || m.rsp < 0) vmplain(LDVARL);
                 local->intValue = static_cast<int32_t>(static_cast<uint32_t>(STACK[m.rsp].intValue) +
                                                        static_cast<uint32_t>(local->intValue));
                 --m.rsp;
-                pc = step->next;
+                pc += 5;  // next, past the five words
                 if (step->push != 0) {  // the jump back to the loop's test
                     m.pc = pc;
                     spendJump(m);
@@ -1614,7 +1652,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     LOAD_FRAME();
                 }
                 declareParameter(m.local_stack[static_cast<size_t>(slot)], passed);
-                pc = step->next;
+                pc += 5;  // next, past the five words
                 vmjump();
             }
             // The call, the callee's ENTER and the declarations of its number and flag parameters in one go,
@@ -1764,7 +1802,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 const int32_t top = m.rsp;
                 if (top < 0 || !storesIntoLocal(JOINED_LOCAL(step->a), STACK[top])) vmplain(STOREL);
                 m.rsp = top - 1;
-                pc = step->next;
+                pc += 2;  // next, past the two words
                 vmgo();
             }
             // An operation of loads or stack values with its conversion, store or test. The loads are written
@@ -2004,7 +2042,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 step = steps + pc;
                 if (step->kind == STEP_STORE_LOCAL && storesIntoLocal(JOINED_LOCAL(step->a), STACK[m.rsp])) {
                     --m.rsp;
-                    pc = step->next;
+                    pc += 2;  // the store's next, past its two words
                 }
                 vmgo();
             // RETURN [n]: close the call; with a result it replaces the first argument. The outermost

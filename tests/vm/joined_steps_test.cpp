@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <tuple>
 
 #include "compiled_program.h"
@@ -677,10 +678,16 @@ int stepsThat(int32_t package, const std::string& name, Test test) {
     return count;
 }
 
-// How many loop steps of the function run as counted loops (relation 2 or 3).
-int countedSteps(int32_t package, const std::string& name) {
-    return stepsThat(package, name,
-                     [](const DecodedStep& step) { return step.kind == STEP_LOOP_STEP && step.relation >= 2; });
+// How many loop steps of the function run as counted loops (relation 2 or 3), of any of their kinds.
+bool isCountedStep(const DecodedStep& step) {
+    return (step.kind == STEP_LOOP_STEP || step.kind == STEP_COUNT_UP_TO_LOCAL ||
+            step.kind == STEP_COUNT_UP_TO_CONSTANT) &&
+           step.relation >= 2;
+}
+int countedSteps(int32_t package, const std::string& name) { return stepsThat(package, name, isCountedStep); }
+// How many steps of the function's code are of the kind.
+int stepsOfKind(int32_t package, const std::string& name, uint16_t kind) {
+    return stepsThat(package, name, [kind](const DecodedStep& step) { return step.kind == kind; });
 }
 
 TEST(JoinedSteps, CountedLoopsGiveThePlainResultsPcsAndBudgets) {
@@ -689,6 +696,10 @@ TEST(JoinedSteps, CountedLoopsGiveThePlainResultsPcsAndBudgets) {
                              "touchbound", "broken", "edge"})
         EXPECT_EQ(countedSteps(package, name), 1) << name;
     EXPECT_EQ(countedSteps(package, "nested"), 2);
+    // The compiler's loops count up by a number-pool step: each has the kind of its bound.
+    EXPECT_EQ(stepsOfKind(package, "addlocal", STEP_COUNT_UP_TO_LOCAL), 1);
+    EXPECT_EQ(stepsOfKind(package, "nested", STEP_COUNT_UP_TO_LOCAL), 1);
+    EXPECT_EQ(stepsOfKind(package, "nested", STEP_COUNT_UP_TO_CONSTANT), 1);
     EXPECT_EQ(runNamed(package, "addlocal", {intValue(10)}).result.intValue, 30011);
     EXPECT_EQ(runNamed(package, "nested", {intValue(3)}).result.intValue, 21084);
     EXPECT_EQ(runNamed(package, "sumcounter", {intValue(50000)}).result.intValue, 50001);
@@ -751,8 +762,14 @@ TEST(JoinedSteps, ACountedLoopWhoseBodyReplacesItsStepRunsAsThePlainSteps) {
     std::vector<int> functions;
     const int text = b.stringIndex("x");
     const int half = b.numberIndex("2.5");
-    for (int variant = 0; variant < 5; ++variant) {
-        functions.push_back(b.beginFunction("replaced" + std::to_string(variant), {}));
+    const int one = b.numberIndex("1");
+    const int seven = b.numberIndex("7");
+    // The step pushed by LDINT, and by LDNUM of a number-pool INTEGER as the compiler writes it (numbered): that
+    // one carries its value in the long field too, which variant 5 replaces.
+    for (int form = 0; form < 2; ++form)
+    for (int variant = 0; variant < 6; ++variant) {
+        if (form == 0 && variant == 5) continue;
+        functions.push_back(b.beginFunction((form == 0 ? "replaced" : "numbered") + std::to_string(variant), {}));
         b.emit(OP_DECL, {0, INTEGER});  // the counter
         b.emit(OP_DECL, {1, INTEGER});  // the sum
         b.emit(OP_LDINT, {0});
@@ -763,7 +780,8 @@ TEST(JoinedSteps, ACountedLoopWhoseBodyReplacesItsStepRunsAsThePlainSteps) {
         b.emit(OP_LDINT, {12});
         b.emit(OP_SKP_LEQ);
         const int exit = b.emit(OP_JMP, {0});
-        b.emit(OP_LDINT, {1});
+        if (form == 0) b.emit(OP_LDINT, {1});
+        else b.emit(OP_LDNUM, {one});
         if (variant == 1) {
             b.emit(OP_POP, {1});
             b.emit(OP_LDINT, {2});
@@ -775,6 +793,9 @@ TEST(JoinedSteps, ACountedLoopWhoseBodyReplacesItsStepRunsAsThePlainSteps) {
             b.emit(OP_LDNUM, {half});
         } else if (variant == 4) {
             b.emit(OP_POP, {1});  // the loop's step finds the stack one lower
+        } else if (variant == 5) {
+            b.emit(OP_POP, {1});
+            b.emit(OP_LDNUM, {seven});
         }
         b.emit(OP_LDVARL, {1});
         b.emit(OP_LDINT, {1});
@@ -800,6 +821,7 @@ TEST(JoinedSteps, ACountedLoopWhoseBodyReplacesItsStepRunsAsThePlainSteps) {
             expectSameRuns(package, function, {}, budget, "variant " + std::to_string(function));
     EXPECT_EQ(countedSteps(package, "replaced0"), 0);  // a = a + c alone: the whole loop
     EXPECT_EQ(countedSteps(package, "replaced1"), 1);
+    EXPECT_EQ(stepsOfKind(package, "numbered5", STEP_COUNT_UP_TO_CONSTANT), 1);
     EXPECT_EQ(runOnce(package, functions[0], {}, -1, true).result.intValue, 12013);
     EXPECT_EQ(runOnce(package, functions[1], {}, -1, true).result.intValue, 6013);
 }
@@ -939,11 +961,6 @@ function words(string a, string b)
 end
 )";
 
-// How many steps of the function's code are of the kind.
-int stepsOfKind(int32_t package, const std::string& name, uint16_t kind) {
-    return stepsThat(package, name, [kind](const DecodedStep& step) { return step.kind == kind; });
-}
-
 // The joined and the plain run leave the same values in every slot of the stack.
 void expectSameStacks(int32_t package, int32_t function, const std::vector<RuntimeValue>& arguments,
                       int64_t budget = -1) {
@@ -1082,6 +1099,37 @@ TEST(JoinedSteps, OperationsGiveThePlainResultsErrorsPcsAndStacks) {
         expectSameRuns(package, placedFunction(package, "compares"), {doubleValue(3.0), intValue(3)}, budget);
         expectSameRuns(package, placedFunction(package, "branches"), {intValue(4)}, budget);
     }
+}
+
+// The steps that always span as many words have next just past them, as the run, which adds the length, relies on.
+TEST(JoinedSteps, StepsOfOneLengthGoOnPastTheirWords) {
+    const auto lengthOf = [](const DecodedStep& step) -> int {
+        switch (step.kind) {
+        case STEP_LOCALS_ADD:
+        case STEP_LOCAL_ADD_CONST: return 7;
+        case STEP_LOCAL_CONST_ARITH:
+        case STEP_DECLARE_PARAMETER:
+        case STEP_LOOP_STEP:
+        case STEP_COUNT_UP_TO_LOCAL:
+        case STEP_COUNT_UP_TO_CONSTANT: return 5;
+        case STEP_STORE_LOCAL: return 2;
+        default: return 0;
+        }
+    };
+    std::map<uint16_t, int> seen;
+    for (const char* source : {callShapes, countedLoops, operationShapes}) {
+        const LoadedPackage& placed = loadedPackages.at(placeWithNumbers(source));
+        const std::vector<DecodedStep> steps = decodeSteps(placed.code, placed.numberValues);
+        for (size_t p = 0; p < steps.size(); ++p) {
+            const int length = lengthOf(steps[p]);
+            if (length == 0) continue;
+            ++seen[steps[p].kind];
+            EXPECT_EQ(steps[p].next, static_cast<int32_t>(p) + length) << "kind " << steps[p].kind << " at " << p;
+        }
+    }
+    for (const uint16_t kind : {STEP_LOCALS_ADD, STEP_LOCAL_ADD_CONST, STEP_DECLARE_PARAMETER, STEP_COUNT_UP_TO_LOCAL,
+                                STEP_COUNT_UP_TO_CONSTANT, STEP_STORE_LOCAL})
+        EXPECT_GT(seen[kind], 0) << "kind " << kind;
 }
 
 TEST(JoinedSteps, OperationsOverLocalsOfAnotherTypeRunAsThePlainSteps) {
