@@ -1532,10 +1532,10 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             // the test: the step value stays in its slot, which the pop and the test's push would leave as it
             // is but for its tag and value, written again. What the plain steps could fail on (a slot past the
             // frame, a tag, the budget running out at the jump) sends it the plain way below.
-            // The compiler's counted loop: up to a local or a constant by a number-pool INTEGER step, which carries
-            // its value in the long field too. As the general case below, with the relation, the bound's form and
-            // the step's kind known from the step's own kind.
-#define COUNT_UP_TO(boundIsLocal)                                                                            \
+            // One round of a counted loop; its kind gives the bound's form (a local or the constant b), the test of
+            // value against limit and whether the step value carries its long field too (a number-pool INTEGER).
+            // The compiler's loop, counting up by a number-pool step, has a kind of its own that fixes all three.
+#define COUNTED_LOOP_ROUND(boundIsLocal, holds, stepCarriesLong)                                             \
     do {                                                                                                     \
         const int32_t top = m.rsp;                                                                           \
         const int64_t budget = m.jumpBudget;                                                                 \
@@ -1544,6 +1544,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             RuntimeValue* const locals = m.local_stack.data() + localBase;                                   \
             RuntimeValue& counter = locals[step->a];                                                         \
             RuntimeValue& pushedStep = STACK[top];                                                           \
+            /* a constant bound has only the counter's tag to test */                                        \
             const RuntimeValue& bound = (boundIsLocal) ? locals[step->b] : counter;                          \
             if (ZEV_USUALLY(counter.type == INTEGER && bound.type == INTEGER && pushedStep.payload == nullptr)) { \
                 const auto value = static_cast<int32_t>(static_cast<uint32_t>(pushedStep.intValue) +          \
@@ -1552,10 +1553,10 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 const int32_t limit = (boundIsLocal) ? bound.intValue : int32_t{step->b};                    \
                 counter.intValue = value;                                                                    \
                 if (budget > 0) m.jumpBudget = budget - 1;                                                   \
-                if (ZEV_USUALLY(value <= limit)) {                                                           \
+                if (ZEV_USUALLY(holds)) {                                                                    \
                     pushedStep.type = INTEGER;                                                               \
                     pushedStep.intValue = step->pushed;                                                      \
-                    pushedStep.longValue = step->pushed;                                                     \
+                    if (stepCarriesLong) pushedStep.longValue = step->pushed;                                \
                     pc = step->loopBody;                                                                     \
                     vmgo();                                                                                  \
                 }                                                                                            \
@@ -1564,46 +1565,24 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 vmjump();                                                                                    \
             }                                                                                                \
         }                                                                                                    \
-        goto loopStepAlone;                                                                                  \
     } while (0)
-            vmstep(STEP_COUNT_UP_TO_LOCAL) COUNT_UP_TO(true);
-            vmstep(STEP_COUNT_UP_TO_CONSTANT) COUNT_UP_TO(false);
-#undef COUNT_UP_TO
+            vmstep(STEP_COUNT_UP_TO_LOCAL) {
+                COUNTED_LOOP_ROUND(true, value <= limit, true);
+                goto loopStepAlone;
+            }
+            vmstep(STEP_COUNT_UP_TO_CONSTANT) {
+                COUNTED_LOOP_ROUND(false, value <= limit, true);
+                goto loopStepAlone;
+            }
             vmstep(STEP_LOOP_STEP) {
                 if (step->relation >= 2) {
-                    const int32_t top = m.rsp;
-                    const int64_t budget = m.jumpBudget;
-                    if (ZEV_USUALLY(static_cast<uint32_t>(step->loopLocal) < static_cast<uint32_t>(localLimit) &&
-                                    top >= 0 && budget != 0)) {
-                        RuntimeValue* const locals = m.local_stack.data() + localBase;
-                        RuntimeValue& counter = locals[step->a];
-                        RuntimeValue& pushedStep = STACK[top];
-                        // A constant bound (relation 3) has only the counter's tag to test.
-                        const RuntimeValue& bound = step->relation == 2 ? locals[step->b] : counter;
-                        if (ZEV_USUALLY(counter.type == INTEGER && bound.type == INTEGER &&
-                                        pushedStep.payload == nullptr)) {
-                            const auto value = static_cast<int32_t>(static_cast<uint32_t>(pushedStep.intValue) +
-                                                                    static_cast<uint32_t>(counter.intValue));
-                            const int32_t limit = step->relation == 2 ? bound.intValue : int32_t{step->b};
-                            counter.intValue = value;
-                            if (budget > 0) m.jumpBudget = budget - 1;
-                            // Counting up to its bound, the usual loop, tests without the mask.
-                            const bool holds = step->mask == relationMask(OP_CMP_LEQ)
-                                                   ? value <= limit
-                                                   : maskHolds(step->mask, value, limit);
-                            if (ZEV_USUALLY(holds)) {
-                                pushedStep.type = INTEGER;
-                                pushedStep.intValue = step->pushed;
-                                if (step->loadCount != 0) pushedStep.longValue = step->pushed;
-                                pc = step->loopBody;
-                                vmgo();
-                            }
-                            m.rsp = top - 1;
-                            pc = steps[step->after].after;
-                            vmjump();
-                        }
-                    }
+                    // Counting up to its bound, the usual loop, tests without the mask.
+                    COUNTED_LOOP_ROUND(step->relation == 2,
+                                       step->mask == relationMask(OP_CMP_LEQ) ? value <= limit
+                                                                              : maskHolds(step->mask, value, limit),
+                                       step->loadCount != 0);
                 }
+#undef COUNTED_LOOP_ROUND
             loopStepAlone:
                 m.pc = pc;
                 RuntimeValue* local = JOINED_LOCAL(step->a);
