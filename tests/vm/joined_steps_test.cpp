@@ -948,6 +948,28 @@ function branches(int a)
   return r;
 end
 
+// Operations of integers of every follow: quotients floored, converted, kept as doubles and pushed on, a
+// comparison stored into a flag, a product into a long (which the plain store converts).
+function integers(int a, int b)
+  int q;
+  int f;
+  bool flag;
+  double d;
+  long l;
+  q = 0;
+  f = floor(a / b);
+  d = a / b;
+  d = d + a / b;
+  flag = a < b;
+  l = a * b;
+  q = a - b * 2;
+  q = q + mod(a, b) * 3;
+  if (flag) then
+    q = q + 100;
+  endif
+  return string(q) + "/" + string(f) + "/" + string(d) + "/" + string(l);
+end
+
 function words(string a, string b)
   int r;
   r = 0;
@@ -1033,8 +1055,10 @@ TEST(JoinedSteps, OperationsGiveThePlainResultsErrorsPcsAndStacks) {
     const int32_t package = placeWithNumbers(operationShapes);
     // The shapes as a class: other variables, constants, kinds and statements beside them are joined too.
     for (const char* name :
-         {"collatz", "collatzlong", "modded", "chained", "poly", "calls", "compares", "words", "converts", "lessthan", "branches"})
+         {"collatz", "collatzlong", "modded", "chained", "poly", "calls", "compares", "words", "converts", "lessthan",
+          "branches", "integers"})
         EXPECT_GT(stepsOfKind(package, name, STEP_OPERATION), 0) << name;
+    EXPECT_EQ(runNamed(package, "integers", {intValue(7), intValue(2)}).result.text, "6/3/7.000000/14");
     EXPECT_GT(stepsOfKind(package, "calls", STEP_LOADS), 0);
     EXPECT_EQ(runNamed(package, "collatz", {intValue(27)}).result.intValue, 111);
     EXPECT_EQ(runNamed(package, "compares", {doubleValue(2.5), intValue(3)}).result.text, "abc");
@@ -1086,6 +1110,14 @@ TEST(JoinedSteps, OperationsGiveThePlainResultsErrorsPcsAndStacks) {
         {"converts", {intValue(-3)}},
         {"converts", {intValue(2000000000)}},
         {"converts", {doubleValue(2.5)}},
+        {"integers", {intValue(7), intValue(2)}},
+        {"integers", {intValue(-7), intValue(2)}},
+        {"integers", {intValue(2), intValue(7)}},
+        {"integers", {intValue(7), intValue(0)}},
+        {"integers", {intValue(bottom), intValue(-1)}},
+        {"integers", {intValue(2000000000), intValue(3)}},
+        {"integers", {longValue(9), intValue(4)}},
+        {"integers", {doubleValue(9.5), intValue(4)}},
     };
     for (const auto& [name, arguments] : runs) {
         expectSameRuns(package, placedFunction(package, name), arguments);
@@ -1098,6 +1130,7 @@ TEST(JoinedSteps, OperationsGiveThePlainResultsErrorsPcsAndStacks) {
         expectSameRuns(package, placedFunction(package, "calls"), {intValue(4)}, budget);
         expectSameRuns(package, placedFunction(package, "compares"), {doubleValue(3.0), intValue(3)}, budget);
         expectSameRuns(package, placedFunction(package, "branches"), {intValue(4)}, budget);
+        expectSameRuns(package, placedFunction(package, "integers"), {intValue(7), intValue(2)}, budget);
     }
 }
 
