@@ -948,8 +948,9 @@ function branches(int a)
   return r;
 end
 
-// Operations of integers of every follow: quotients floored, converted, kept as doubles and pushed on, a
-// comparison stored into a flag, a product into a long (which the plain store converts).
+// Operations of integers stored or pushed on: quotients floored, converted and kept as doubles (one pushed into the
+// next operation), a comparison stored into a flag, a product into a long (which the plain store converts), a MOD
+// behind a product. Those tested by an if or a while are collatz's.
 function integers(int a, int b)
   int q;
   int f;
