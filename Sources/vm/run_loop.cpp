@@ -1176,6 +1176,19 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
     int operationLoads = 0;
     int32_t operationTop = 0;
     RuntimeValue* operationRight = nullptr;
+    // a = a + b (STEP_LOCALS_ADD) leaves the two values its loads wrote above the top. Only the steps of a loop
+    // around such sums run while they are not yet written (deferringTable: sums, a = a + c, the loop's step and
+    // its counted round), and none of them looks there, moves the top (the counted round's end writes them
+    // first), grows the stack or the locals, or changes a local's long field. Every other step, an error caught
+    // and the run's end write them first (WRITE_DEFERRED), so what a PUSH or anything else finds there is what
+    // the plain instructions left. deferredSlots: the two slots (there, holding no document), null when nothing
+    // is deferred; the last sum, b's value then and the step that names the two locals.
+#if ZEV_COMPUTED_GOTO
+    RuntimeValue* deferredSlots = nullptr;
+    const DecodedStep* deferredStep = nullptr;
+    int32_t deferredSum = 0;
+    int32_t deferredRight = 0;
+#endif
 
     // Below wholeLimit every instruction's three possible operands lie inside the code; only the last words
     // need the exact checks.
@@ -1228,9 +1241,25 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             tableFilled.store(true, std::memory_order_release);
         }
     }
+    // While values are deferred, dispatch goes through deferringTable: the loop's own steps as in table, every
+    // other step by way of the writes (writeDeferred).
+    static void* deferringTable[stepKindCount];
+    static std::atomic<bool> deferringTableFilled{false};
+    if (!deferringTableFilled.load(std::memory_order_acquire)) {
+        static std::mutex tableFilling;
+        const std::lock_guard<std::mutex> lock(tableFilling);
+        if (!deferringTableFilled.load(std::memory_order_relaxed)) {
+            for (int i = 0; i < stepKindCount; ++i) deferringTable[i] = &&writeDeferred;
+            for (const int kept : {int{STEP_LOCALS_ADD}, int{STEP_LOCAL_ADD_CONST}, int{STEP_LOOP_STEP},
+                                   int{STEP_COUNT_UP_TO_LOCAL}, int{STEP_COUNT_UP_TO_CONSTANT}})
+                deferringTable[kept] = table[kept];
+            deferringTableFilled.store(true, std::memory_order_release);
+        }
+    }
+    void* const* dispatchTable = table;
 #define vmcase(name) op_##name:
 #define vmstep(name) step_##name:
-#define vmdispatch() goto* table[op]
+#define vmdispatch() goto* dispatchTable[op]
 #else
 #define vmcase(name) case OP_##name:
 #define vmstep(name) case name:
@@ -1336,6 +1365,25 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
     } while (0)
 #define STACK m.valueStack
 #define DEPTH(n) m.checkStackDepth((n), pc)
+    // The deferred values written as the plain loads and ADD_II write them.
+#if ZEV_COMPUTED_GOTO
+#define WRITE_DEFERRED()                                                                           \
+    do {                                                                                           \
+        if (deferredSlots != nullptr) {                                                            \
+            const RuntimeValue* const locals = m.local_stack.data() + localBase;                   \
+            deferredSlots[0].type = INTEGER;                                                       \
+            deferredSlots[0].intValue = deferredSum;                                               \
+            deferredSlots[0].longValue = locals[deferredStep->a].longValue;                        \
+            deferredSlots[1].type = INTEGER;                                                       \
+            deferredSlots[1].intValue = deferredRight;                                             \
+            deferredSlots[1].longValue = locals[deferredStep->b].longValue;                        \
+            deferredSlots = nullptr;                                                               \
+            dispatchTable = table;                                                                 \
+        }                                                                                          \
+    } while (0)
+#else
+#define WRITE_DEFERRED() ((void)0)
+#endif
 
     for (;;) {
         try {
@@ -1488,21 +1536,40 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 pc += 7;  // next, past the seven words
                 continueIntoLoopStep();
             }
-            // a = a + b of two INTEGER locals, with the two values the plain instructions leave above the
-            // stack's top written as they write them.
+            // a = a + b of two INTEGER locals. The two values the plain instructions leave above the stack's top
+            // are written as they write them, but not at once: only when a step comes that could see them (see
+            // deferredSlots), so a loop over such sums writes them once, at its end.
             vmstep(STEP_LOCALS_ADD) {
                 // loopLocal is the higher of the two locals: one test finds both in the frame.
                 if (static_cast<uint32_t>(step->loopLocal) >= static_cast<uint32_t>(localLimit) || m.rsp < -1)
                     vmplain(LDVARL);
                 RuntimeValue* local = m.local_stack.data() + localBase + step->a;
                 const RuntimeValue* other = m.local_stack.data() + localBase + step->b;
-                // The two slots above the top, compared as addresses: the stack's end is at hand, its size not.
-                RuntimeValue* const above = STACK.data() + (m.rsp + 1);
-                if (local->type != INTEGER || other->type != INTEGER || STACK.data() + STACK.size() - above < 2 ||
-                    above[0].payload != nullptr || above[1].payload != nullptr)
-                    vmplain(LDVARL);
+                if (local->type != INTEGER || other->type != INTEGER) vmplain(LDVARL);
                 const auto value = static_cast<int32_t>(static_cast<uint32_t>(local->intValue) +
                                                         static_cast<uint32_t>(other->intValue));
+#if ZEV_COMPUTED_GOTO
+                // The first sum checks the slots; while they are deferred nothing else runs on them.
+                if (deferredSlots == nullptr) {
+                    RuntimeValue* const slots = STACK.data() + (m.rsp + 1);
+                    if (STACK.data() + STACK.size() - slots < 2 || slots[0].payload != nullptr ||
+                        slots[1].payload != nullptr)
+                        vmplain(LDVARL);
+                    deferredSlots = slots;
+                    dispatchTable = deferringTable;
+                }
+                deferredStep = step;
+                deferredSum = value;
+                deferredRight = other->intValue;
+                local->intValue = value;
+                pc += 7;
+                continueIntoLoopStep();
+#endif
+                // The two slots above the top, compared as addresses: the stack's end is at hand, its size not.
+                RuntimeValue* const above = STACK.data() + (m.rsp + 1);
+                if (STACK.data() + STACK.size() - above < 2 || above[0].payload != nullptr ||
+                    above[1].payload != nullptr)
+                    vmplain(LDVARL);
                 RuntimeValue& sum = above[0];
                 RuntimeValue& right = above[1];
                 right.type = INTEGER;
@@ -1560,6 +1627,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     pc = step->loopBody;                                                                     \
                     vmgo();                                                                                  \
                 }                                                                                            \
+                WRITE_DEFERRED();                                                                            \
                 m.rsp = top - 1;                                                                             \
                 pc = steps[step->after].after;                                                               \
                 vmjump();                                                                                    \
@@ -1584,6 +1652,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 }
 #undef COUNTED_LOOP_ROUND
             loopStepAlone:
+                WRITE_DEFERRED();
                 m.pc = pc;
                 RuntimeValue* local = JOINED_LOCAL(step->a);
                 if (local == nullptr || local->type != INTEGER || m.rsp < 0) vmplain(LDVARL);
@@ -2885,21 +2954,30 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             vmbreak();
         op_unavailable:
             throwUnavailable(op);
+#if ZEV_COMPUTED_GOTO
+        writeDeferred:
+            WRITE_DEFERRED();
+            goto* table[op];
+#endif
         } catch (const RunAborted& error) {
+            WRITE_DEFERRED();
             makeErrorResult(result, generalErrorMessage(error, pc));
             return result;
         } catch (const std::invalid_argument& error) {
+            WRITE_DEFERRED();
             if (!findCatchHandler(m, error.what())) {
                 makeErrorResult(result, error.what());
                 return result;
             }
         } catch (const std::system_error& error) {
+            WRITE_DEFERRED();
             const std::string message = systemErrorMessage(error, pc);
             if (!findCatchHandler(m, message)) {
                 makeErrorResult(result, message);
                 return result;
             }
         } catch (const std::exception& error) {
+            WRITE_DEFERRED();
             const std::string message = generalErrorMessage(error, pc);
             if (!findCatchHandler(m, message)) {
                 makeErrorResult(result, message);
@@ -2917,6 +2995,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
     }
 
 finished:
+    WRITE_DEFERRED();
     if (m.rsp < 0) setTextResult(result, "No result");
     else copyResult(result, STACK[m.rsp]);  // copyValue's rules, into the result's own storage
     return result;
@@ -2938,6 +3017,7 @@ finished:
 #undef OPERAND
 #undef JOIN_STEP_PUSH
 #undef REQUIRE_OPERANDS
+#undef WRITE_DEFERRED
 #undef STACK
 #undef DEPTH
 }

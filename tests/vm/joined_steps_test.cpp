@@ -212,6 +212,22 @@ RunOutcome expectSameRuns(int32_t package, int32_t function, const std::vector<R
     return joined;
 }
 
+// The joined and the plain run leave the same values in every slot of the stack.
+void expectSameStacks(int32_t package, int32_t function, const std::vector<RuntimeValue>& arguments,
+                      int64_t budget = -1) {
+    const RunOutcome joined = runOnce(package, function, arguments, budget, true);
+    const RunOutcome plain = runOnce(package, function, arguments, budget, false);
+    ASSERT_EQ(joined.stack.size(), plain.stack.size());
+    for (size_t i = 0; i < joined.stack.size(); ++i) {
+        const RuntimeValue& x = joined.stack[i];
+        const RuntimeValue& y = plain.stack[i];
+        EXPECT_TRUE(x.type == y.type && x.intValue == y.intValue && x.longValue == y.longValue &&
+                    (x.doubleValue == y.doubleValue || (x.doubleValue != x.doubleValue && y.doubleValue != y.doubleValue)) &&
+                    x.text == y.text)
+            << "slot " << i << " budget " << budget;
+    }
+}
+
 TEST(JoinedSteps, CallsAndReturnsGiveThePlainResults) {
     const int32_t package = compileAndPlace(callShapes);
     EXPECT_EQ(callPlaced(package, "fibint", {intValue(12)}).intValue, 144);
@@ -755,6 +771,81 @@ TEST(JoinedSteps, CountedLoopsOverLocalsOfAnotherTypeRunAsThePlainSteps) {
     }
 }
 
+// Replaces the first run of `words` in the function's code by `replacement` (as many words); false when none.
+bool replaceWords(int32_t package, const std::string& name, const std::vector<int16_t>& words,
+                  const std::vector<int16_t>& replacement) {
+    LoadedPackage& placed = loadedPackages.at(package);
+    const auto begin = placed.code.begin() + placed.functions.at(placedFunction(package, name)).entry_point;
+    const auto found = std::search(begin, placed.code.end(), words.begin(), words.end());
+    if (found == placed.code.end()) return false;
+    std::copy(replacement.begin(), replacement.end(), found);
+    return true;
+}
+
+// a = a + b inside a loop leaves its two values above the top as the plain loads do, though it writes them only
+// when a step that could see them comes: at the loop's end, at a step limit, at a step of another kind (also
+// where the locals' types send the loop the plain way), and under a PUSH that raises the stack over them after
+// the loop.
+TEST(JoinedSteps, ASumInALoopLeavesTheSlotsAboveTheTopAsThePlainSteps) {
+    const int32_t package = placeWithNumbers(countedLoops);
+    for (const char* name : {"addlocal", "sumcounter", "twostatements", "nested", "broken", "touchcounter"}) {
+        const int32_t function = placedFunction(package, name);
+        for (const int32_t n : {0, 1, 7})
+            for (int64_t budget = -1; budget <= 30; ++budget) expectSameStacks(package, function, {intValue(n)}, budget);
+    }
+    // A sum as the last statement of an if's branch: the jump past the else runs in its step, and a step limit
+    // there ends the run with the values deferred.
+    const int32_t branched = placeWithNumbers(R"zev(package branchedsums;
+function branched(int n)
+  int i;
+  int s;
+  int d;
+  s = 0;
+  d = 5;
+  i = 0;
+  while (i < n)
+    if (i < 3) then
+      s = s + d;
+    else
+      s = s + 1;
+    endif
+    i = i + 1;
+  endwhile
+  return s;
+end
+)zev");
+    ASSERT_GE(stepsOfKind(branched, "branched", STEP_LOCALS_ADD), 1);
+    for (int64_t budget = -1; budget <= 20; ++budget) {
+        expectSameRuns(branched, placedFunction(branched, "branched"), {intValue(6)}, budget);
+        expectSameStacks(branched, placedFunction(branched, "branched"), {intValue(6)}, budget);
+    }
+    for (const int16_t local : {1, 2, 3}) {  // addlocal's i, s and d
+        for (const int16_t tag : {LONG, DOUBLE, STRING}) {
+            const int16_t old = retypeLocal(package, "addlocal", local, tag);
+            for (const int64_t budget : {int64_t{3}, int64_t{12}, int64_t{100}})
+                expectSameStacks(package, placedFunction(package, "addlocal"), {intValue(5)}, budget);
+            retypeLocal(package, "addlocal", local, old);
+        }
+    }
+    // After addlocal's loop, PUSH 2 raises the top to the sum the last round's loads left, PUSH 3 to its right
+    // operand.
+    for (const int16_t raise : {2, 3}) {
+        const int32_t raised = placeWithNumbers(countedLoops);
+        const std::vector<int16_t> sumTimesThousand = {makeInstructionWord(OP_LDVARL, 1), 2,
+                                                       makeInstructionWord(OP_LDINT, 1), 1000};
+        ASSERT_TRUE(replaceWords(raised, "addlocal", sumTimesThousand,
+                                 {makeInstructionWord(OP_PUSH, 1), raise, makeInstructionWord(OP_LDINT, 1), 1000}));
+        for (const int32_t n : {1, 6}) {
+            const RunOutcome run = expectSameRuns(raised, placedFunction(raised, "addlocal"), {intValue(n)}, -1,
+                                                  "push " + std::to_string(raise));
+            EXPECT_EQ(run.result.type, INTEGER) << run.result.text;
+            expectSameStacks(raised, placedFunction(raised, "addlocal"), {intValue(n)});
+        }
+        // addlocal with n 6 adds d (3) six times: the sum is 18 and the right operand 3, the counter ends at 7.
+        EXPECT_EQ(runNamed(raised, "addlocal", {intValue(6)}).result.intValue, raise == 2 ? 18007 : 3007);
+    }
+}
+
 // Loops written as the compiler writes them, whose body replaces the pushed step value in its slot (with another
 // integer, a text, a double, or nothing left at all), so the loop's step finds there what the plain ADD_II finds.
 TEST(JoinedSteps, ACountedLoopWhoseBodyReplacesItsStepRunsAsThePlainSteps) {
@@ -984,21 +1075,6 @@ function words(string a, string b)
 end
 )";
 
-// The joined and the plain run leave the same values in every slot of the stack.
-void expectSameStacks(int32_t package, int32_t function, const std::vector<RuntimeValue>& arguments,
-                      int64_t budget = -1) {
-    const RunOutcome joined = runOnce(package, function, arguments, budget, true);
-    const RunOutcome plain = runOnce(package, function, arguments, budget, false);
-    ASSERT_EQ(joined.stack.size(), plain.stack.size());
-    for (size_t i = 0; i < joined.stack.size(); ++i) {
-        const RuntimeValue& x = joined.stack[i];
-        const RuntimeValue& y = plain.stack[i];
-        EXPECT_TRUE(x.type == y.type && x.intValue == y.intValue && x.longValue == y.longValue &&
-                    (x.doubleValue == y.doubleValue || (x.doubleValue != x.doubleValue && y.doubleValue != y.doubleValue)) &&
-                    x.text == y.text)
-            << "slot " << i << " budget " << budget;
-    }
-}
 
 // floor behind an operation (joined) and as the plain instruction gives the library's floor of every kind of
 // double: halves on both sides of zero, -0, the last fractions below 2^52, whole numbers past it, infinities, NaN.
