@@ -1541,8 +1541,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             // deferredSlots), so a loop over such sums writes them once, at its end.
             vmstep(STEP_LOCALS_ADD) {
                 // loopLocal is the higher of the two locals: one test finds both in the frame.
-                if (static_cast<uint32_t>(step->loopLocal) >= static_cast<uint32_t>(localLimit) || m.rsp < -1)
-                    vmplain(LDVARL);
+                if (static_cast<uint32_t>(step->loopLocal) >= static_cast<uint32_t>(localLimit)) vmplain(LDVARL);
                 RuntimeValue* local = m.local_stack.data() + localBase + step->a;
                 const RuntimeValue* other = m.local_stack.data() + localBase + step->b;
                 if (local->type != INTEGER || other->type != INTEGER) vmplain(LDVARL);
@@ -1551,6 +1550,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
 #if ZEV_COMPUTED_GOTO
                 // The first sum checks the slots; while they are deferred nothing else runs on them.
                 if (deferredSlots == nullptr) {
+                    if (m.rsp < -1) vmplain(LDVARL);
                     RuntimeValue* const slots = STACK.data() + (m.rsp + 1);
                     if (STACK.data() + STACK.size() - slots < 2 || slots[0].payload != nullptr ||
                         slots[1].payload != nullptr)
@@ -1566,6 +1566,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 continueIntoLoopStep();
 #endif
                 // The two slots above the top, compared as addresses: the stack's end is at hand, its size not.
+                if (m.rsp < -1) vmplain(LDVARL);
                 RuntimeValue* const above = STACK.data() + (m.rsp + 1);
                 if (STACK.data() + STACK.size() - above < 2 || above[0].payload != nullptr ||
                     above[1].payload != nullptr)
@@ -1597,7 +1598,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             }
             // A counted loop's step (relation 2: the bound a local, 3: a constant) with its jump back and
             // the test: the step value stays in its slot, which the pop and the test's push would leave as it
-            // is but for its tag and value, written again. What the plain steps could fail on (a slot past the
+            // is but for its value (and long field), written again; its tag is INTEGER already. What the plain steps could fail on (a slot past the
             // frame, a tag, the budget running out at the jump) sends it the plain way below.
             // One round of a counted loop; its kind gives the bound's form (a local or the constant b), the test of
             // value against limit and whether the step value carries its long field too (a number-pool INTEGER).
@@ -1613,7 +1614,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             RuntimeValue& pushedStep = STACK[top];                                                           \
             /* a constant bound has only the counter's tag to test */                                        \
             const RuntimeValue& bound = (boundIsLocal) ? locals[step->b] : counter;                          \
-            if (ZEV_USUALLY(counter.type == INTEGER && bound.type == INTEGER && pushedStep.payload == nullptr)) { \
+            if (ZEV_USUALLY(counter.type == INTEGER && bound.type == INTEGER && pushedStep.type == INTEGER)) {  \
                 const auto value = static_cast<int32_t>(static_cast<uint32_t>(pushedStep.intValue) +          \
                                                         static_cast<uint32_t>(counter.intValue));            \
                 /* read before the store: the bound may be the counter */                                    \
@@ -1621,7 +1622,6 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 counter.intValue = value;                                                                    \
                 if (budget > 0) m.jumpBudget = budget - 1;                                                   \
                 if (ZEV_USUALLY(holds)) {                                                                    \
-                    pushedStep.type = INTEGER;                                                               \
                     pushedStep.intValue = step->pushed;                                                      \
                     if (stepCarriesLong) pushedStep.longValue = step->pushed;                                \
                     pc = step->loopBody;                                                                     \

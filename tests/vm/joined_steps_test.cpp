@@ -791,7 +791,8 @@ TEST(JoinedSteps, ASumInALoopLeavesTheSlotsAboveTheTopAsThePlainSteps) {
     for (const char* name : {"addlocal", "sumcounter", "twostatements", "nested", "broken", "touchcounter"}) {
         const int32_t function = placedFunction(package, name);
         for (const int32_t n : {0, 1, 7})
-            for (int64_t budget = -1; budget <= 30; ++budget) expectSameStacks(package, function, {intValue(n)}, budget);
+            for (int64_t budget = -1; budget <= 30; ++budget)
+                expectSameStacks(package, function, {intValue(n)}, budget);
     }
     // A sum as the last statement of an if's branch: the jump past the else runs in its step, and a step limit
     // there ends the run with the values deferred.
