@@ -15,7 +15,7 @@ template <class T>
 
 // Every field of the machine is set back below; one added to VirtualMachine must be added here too, or a
 // call would see what the call before it left.
-static_assert(sizeof(VirtualMachine) == 344, "recycleMachine must reset every field of VirtualMachine");
+static_assert(sizeof(VirtualMachine) == 352, "recycleMachine must reset every field of VirtualMachine");
 
 void recycleMachine(VirtualMachine& machine) {
     static const VirtualMachine fresh;  // the constructor's values
@@ -37,6 +37,7 @@ void recycleMachine(VirtualMachine& machine) {
     machine.frameIndex = fresh.frameIndex;
     machine.localTop = fresh.localTop;
     machine.tryIndex = fresh.tryIndex;
+    machine.frameLocals = fresh.frameLocals;
     machine.currentPackage = fresh.currentPackage;
     machine.hostEnvironment = fresh.hostEnvironment;
     machine.jumpBudget = fresh.jumpBudget;

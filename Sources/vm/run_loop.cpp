@@ -1204,16 +1204,18 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
     } while (0)
     // localLimit: how many local slots from localBase on lie in local_stack (0 without a frame). The slots
     // only grow (DECL), so a limit read earlier in the frame never admits a slot that is not there.
+    // m.frameLocals: local 0's address, set wherever localLimit is; the slots move only where they grow (a DECL,
+    // a parameter's slot appended), and both set them again there.
 #define LOAD_FRAME()                                                                                       \
     do {                                                                                                   \
         localBase = m.frameIndex >= 0 ? m.callFrames[m.frameIndex].localBase : 0;                          \
         const int64_t slots = static_cast<int64_t>(m.local_stack.size()) - localBase;                      \
         localLimit = m.frameIndex < 0 || slots < 0 ? 0 : slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots); \
+        m.frameLocals = m.local_stack.data() + (localLimit > 0 ? localBase : 0);                           \
     } while (0)
     // Local n of the frame for a joined step, or null when the plain instruction has to report it.
 #define JOINED_LOCAL(n)                                                                                    \
-    (static_cast<uint32_t>(n) < static_cast<uint32_t>(localLimit) ? m.local_stack.data() + localBase + (n) \
-                                                                   : nullptr)
+    (static_cast<uint32_t>(n) < static_cast<uint32_t>(localLimit) ? m.frameLocals + (n) : nullptr)
 
     LOAD_PACKAGE();
     // The start time is read by USEC alone; while no decoded code holds one (this package was decoded just
@@ -1542,8 +1544,8 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             vmstep(STEP_LOCALS_ADD) {
                 // loopLocal is the higher of the two locals: one test finds both in the frame.
                 if (static_cast<uint32_t>(step->loopLocal) >= static_cast<uint32_t>(localLimit)) vmplain(LDVARL);
-                RuntimeValue* local = m.local_stack.data() + localBase + step->a;
-                const RuntimeValue* other = m.local_stack.data() + localBase + step->b;
+                RuntimeValue* local = m.frameLocals + step->a;
+                const RuntimeValue* other = m.frameLocals + step->b;
                 if (local->type != INTEGER || other->type != INTEGER) vmplain(LDVARL);
                 const auto value = static_cast<int32_t>(static_cast<uint32_t>(local->intValue) +
                                                         static_cast<uint32_t>(other->intValue));
@@ -1609,7 +1611,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
         const int64_t budget = m.jumpBudget;                                                                 \
         if (ZEV_USUALLY(static_cast<uint32_t>(step->loopLocal) < static_cast<uint32_t>(localLimit) &&       \
                         top >= 0 && budget != 0)) {                                                          \
-            RuntimeValue* const locals = m.local_stack.data() + localBase;                                   \
+            RuntimeValue* const locals = m.frameLocals;                                                      \
             RuntimeValue& counter = locals[step->a];                                                         \
             RuntimeValue& pushedStep = STACK[top];                                                           \
             /* a constant bound has only the counter's tag to test */                                        \
@@ -1778,6 +1780,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                             localBase = static_cast<int32_t>(calleeBase);
                             // The parameters' slots are there; a DECL of a further local reads the size again.
                             localLimit = declared;
+                            m.frameLocals = locals;
                             // The callee's body past the declarations, which the decoding proved inside the code.
                             pc = step->loopLocal;
                             vmgo();
@@ -2132,6 +2135,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                                            : static_cast<int64_t>(m.local_stack.size()) - callerBase;
                         localBase = callerBase;
                         localLimit = slots < 0 ? 0 : slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
+                        m.frameLocals = m.local_stack.data() + (localLimit > 0 ? localBase : 0);
                         goto returnedToCaller;
                     }
                 }

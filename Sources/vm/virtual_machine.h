@@ -66,6 +66,9 @@ struct VirtualMachine {
     int32_t frameIndex = -1;
     int32_t localTop = -1;
     int32_t tryIndex = -1;
+    // The run loop's address of local 0 of the running frame, set with its count of the frame's slots; read only
+    // for a local that count admits.
+    RuntimeValue* frameLocals = nullptr;
     std::vector<RuntimeValue> valueStack;
     std::vector<RuntimeValue> local_stack;
     std::vector<CallFrame> callFrames;
