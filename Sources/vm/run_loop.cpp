@@ -211,13 +211,13 @@ bool isSteppedOver(int opcode) {
 // A load of STEP_OPERATION or STEP_LOADS written into its slot above the top as LDVARL / LDNUM (assignScalar)
 // and LDINT write it. Returns false, having written nothing, when the load must run alone: a slot that holds a
 // document, a local the frame does not hold or whose value is a text or document.
-[[gnu::always_inline]] inline bool loadJoined(uint8_t form, int16_t value, RuntimeValue& slot, const RuntimeValue* localData,
-                                             int32_t localBase, int32_t localLimit, const RuntimeValue* numbers) {
+[[gnu::always_inline]] inline bool loadJoined(uint8_t form, int16_t value, RuntimeValue& slot, const RuntimeValue* frameLocals,
+                                             int32_t localLimit, const RuntimeValue* numbers) {
     if (ZEV_RARELY(slot.payload != nullptr)) return false;
     const RuntimeValue* source = nullptr;
     if (form == OPERAND_LOCAL) {
         if (ZEV_RARELY(static_cast<uint32_t>(value) >= static_cast<uint32_t>(localLimit))) return false;
-        source = localData + (int64_t{localBase} + value);
+        source = frameLocals + value;
         if (ZEV_RARELY(carriesText(source->type))) return false;
     } else if (form == OPERAND_NUMBER) {
         source = numbers + value;  // inside the pool and a number, as the decoding proved
@@ -1878,15 +1878,15 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 RuntimeValue* const right = operationRight;
                 RuntimeValue* const left = right - 1;
                 if (loads != 0) {
-                    const RuntimeValue* const localData = m.local_stack.data();
+                    const RuntimeValue* const frameLocals = m.frameLocals;
                     const RuntimeValue* const numbers = m.currentPackage->numberValues.data();
-                    if (loads == 2 && ZEV_RARELY(!loadJoined(step->push, step->a, *left, localData, localBase,
+                    if (loads == 2 && ZEV_RARELY(!loadJoined(step->push, step->a, *left, frameLocals,
                                                              localLimit, numbers))) {
                         op = instructionOpcode(code[pc]);
                         vmdispatch();
                     }
                     if (ZEV_RARELY(
-                            !loadJoined(step->mask, step->b, *right, localData, localBase, localLimit, numbers))) {
+                            !loadJoined(step->mask, step->b, *right, frameLocals, localLimit, numbers))) {
                         if (loads == 2) {  // the first load is written: the second runs alone
                             m.rsp = top + 1;
                             pc += 2;
@@ -2009,14 +2009,14 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     op = instructionOpcode(code[pc]);
                     vmdispatch();
                 }
-                const RuntimeValue* const localData = m.local_stack.data();
+                const RuntimeValue* const frameLocals = m.frameLocals;
                 const RuntimeValue* const numbers = m.currentPackage->numberValues.data();
                 RuntimeValue* const slots = STACK.data() + (top + 1);
                 const uint8_t forms[3] = {step->push, step->mask, static_cast<uint8_t>(step->pushed)};
                 const int16_t values[3] = {step->a, step->b, static_cast<int16_t>(step->loopBody)};
                 for (int k = 0; k < loads; ++k) {
                     if (ZEV_RARELY(
-                            !loadJoined(forms[k], values[k], slots[k], localData, localBase, localLimit, numbers))) {
+                            !loadJoined(forms[k], values[k], slots[k], frameLocals, localLimit, numbers))) {
                         // the loads before it are written: this one runs alone
                         m.rsp = top + k;
                         pc += 2 * k;
