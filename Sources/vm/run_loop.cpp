@@ -1178,11 +1178,12 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
     RuntimeValue* operationRight = nullptr;
     // a = a + b (STEP_LOCALS_ADD) leaves the two values its loads wrote above the top. Only the steps of a loop
     // around such sums run while they are not yet written (deferringTable: sums, a = a + c, the loop's step and
-    // its counted round), and none of them looks there, moves the top (the counted round's end writes them
-    // first), grows the stack or the locals, or changes a local's long field. Every other step, an error caught
-    // and the run's end write them first (WRITE_DEFERRED), so what a PUSH or anything else finds there is what
-    // the plain instructions left. deferredSlots: the two slots (there, holding no document), null when nothing
-    // is deferred; the last sum, b's value then and the step that names the two locals.
+    // its counted round). None of them looks there, grows the stack or the locals, or changes a local's long
+    // field, and none moves the top but a counted loop's end and a loop's step run alone, which write them first:
+    // a sum after them takes the two slots above the top it finds. Every other step, an error caught and the
+    // run's end write them first too (WRITE_DEFERRED), so what a PUSH or anything else finds there is what the
+    // plain instructions left. deferredSlots: the two slots (there, holding no document), null when nothing is
+    // deferred; the last sum, b's value then and the step that names the two locals.
 #if ZEV_COMPUTED_GOTO
     RuntimeValue* deferredSlots = nullptr;
     const DecodedStep* deferredStep = nullptr;
@@ -1224,10 +1225,12 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                                                                           : notTakenRunStart;
 
 #if ZEV_COMPUTED_GOTO
-    // The jump table is filled by the first run of the process and shared by every later one: filling it costs
-    // more than a short call. The labels' addresses hold for every run because this function is never inlined
-    // or cloned.
+    // The jump tables are filled by the first run of the process and shared by every later one: filling them
+    // costs more than a short call. The labels' addresses hold for every run because this function is never
+    // inlined or cloned. While values are deferred, dispatch goes through deferringTable: the loop's own steps as
+    // in table, every other step by way of the writes (writeDeferred).
     static void* table[stepKindCount];
+    static void* deferringTable[stepKindCount];
     static std::atomic<bool> tableFilled{false};
     if (!tableFilled.load(std::memory_order_acquire)) {
         static std::mutex tableFilling;
@@ -1240,22 +1243,11 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
 #define ZEV_FILL_STEP(name) table[name] = &&step_##name;
             ZEV_JOINED_STEPS(ZEV_FILL_STEP)
 #undef ZEV_FILL_STEP
-            tableFilled.store(true, std::memory_order_release);
-        }
-    }
-    // While values are deferred, dispatch goes through deferringTable: the loop's own steps as in table, every
-    // other step by way of the writes (writeDeferred).
-    static void* deferringTable[stepKindCount];
-    static std::atomic<bool> deferringTableFilled{false};
-    if (!deferringTableFilled.load(std::memory_order_acquire)) {
-        static std::mutex tableFilling;
-        const std::lock_guard<std::mutex> lock(tableFilling);
-        if (!deferringTableFilled.load(std::memory_order_relaxed)) {
             for (int i = 0; i < stepKindCount; ++i) deferringTable[i] = &&writeDeferred;
             for (const int kept : {int{STEP_LOCALS_ADD}, int{STEP_LOCAL_ADD_CONST}, int{STEP_LOOP_STEP},
                                    int{STEP_COUNT_UP_TO_LOCAL}, int{STEP_COUNT_UP_TO_CONSTANT}})
                 deferringTable[kept] = table[kept];
-            deferringTableFilled.store(true, std::memory_order_release);
+            tableFilled.store(true, std::memory_order_release);
         }
     }
     void* const* dispatchTable = table;
@@ -1372,13 +1364,12 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
 #define WRITE_DEFERRED()                                                                           \
     do {                                                                                           \
         if (deferredSlots != nullptr) {                                                            \
-            const RuntimeValue* const locals = m.local_stack.data() + localBase;                   \
             deferredSlots[0].type = INTEGER;                                                       \
             deferredSlots[0].intValue = deferredSum;                                               \
-            deferredSlots[0].longValue = locals[deferredStep->a].longValue;                        \
+            deferredSlots[0].longValue = m.frameLocals[deferredStep->a].longValue;                 \
             deferredSlots[1].type = INTEGER;                                                       \
             deferredSlots[1].intValue = deferredRight;                                             \
-            deferredSlots[1].longValue = locals[deferredStep->b].longValue;                        \
+            deferredSlots[1].longValue = m.frameLocals[deferredStep->b].longValue;                 \
             deferredSlots = nullptr;                                                               \
             dispatchTable = table;                                                                 \
         }                                                                                          \
@@ -1600,8 +1591,9 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             }
             // A counted loop's step (relation 2: the bound a local, 3: a constant) with its jump back and
             // the test: the step value stays in its slot, which the pop and the test's push would leave as it
-            // is but for its value (and long field), written again; its tag is INTEGER already. What the plain steps could fail on (a slot past the
-            // frame, a tag, the budget running out at the jump) sends it the plain way below.
+            // is but for its value (and long field), written again; its tag is INTEGER already. What the plain
+            // steps could fail on (a slot past the frame, a tag, the budget running out at the jump) sends it the
+            // plain way below.
             // One round of a counted loop; its kind gives the bound's form (a local or the constant b), the test of
             // value against limit and whether the step value carries its long field too (a number-pool INTEGER).
             // The compiler's loop, counting up by a number-pool step, has a kind of its own that fixes all three.

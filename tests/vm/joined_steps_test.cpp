@@ -561,6 +561,20 @@ TEST(JoinedSteps, WholeLoopsOverLocalsOfAnotherTypeRunAsThePlainSteps) {
 // counter or the bound, a break, and counters at the int32 edges.
 const char* const countedLoops = R"(package countedloops "Counted loops";
 
+function afterloop(int n)
+  int i;
+  int s;
+  int d;
+  s = 0;
+  d = 5;
+  for (i = 1, n)
+    s = s + d;
+  endfor
+  s = s + i;
+  s = s + d;
+  return s;
+end
+
 function addlocal(int n)
   int i;
   int s;
@@ -788,7 +802,10 @@ bool replaceWords(int32_t package, const std::string& name, const std::vector<in
 // the loop.
 TEST(JoinedSteps, ASumInALoopLeavesTheSlotsAboveTheTopAsThePlainSteps) {
     const int32_t package = placeWithNumbers(countedLoops);
-    for (const char* name : {"addlocal", "sumcounter", "twostatements", "nested", "broken", "touchcounter"}) {
+    // afterloop's sums right after its loop take the slots one lower.
+    ASSERT_EQ(stepsOfKind(package, "afterloop", STEP_LOCALS_ADD), 3);
+    for (const char* name :
+         {"addlocal", "afterloop", "sumcounter", "twostatements", "nested", "broken", "touchcounter"}) {
         const int32_t function = placedFunction(package, name);
         for (const int32_t n : {0, 1, 7})
             for (int64_t budget = -1; budget <= 30; ++budget)
