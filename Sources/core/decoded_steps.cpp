@@ -186,6 +186,14 @@ bool decodeOperation(const Shape& shape, int64_t p, const std::vector<RuntimeVal
     step.a = leftValue;
     step.b = rightValue;
     step.next = static_cast<int32_t>(q);
+    const auto integerLoad = [](uint8_t form) { return form == OPERAND_LOCAL || form == OPERAND_INTEGER; };
+    const bool integerOperation =
+        step.pushed == 0 ? comparison || opcode == OP_ADD_II || opcode == OP_SUB_II || opcode == OP_MUL_II ||
+                               opcode == OP_MOD
+                         : opcode == OP_DIV_II && (step.pushed == OP_F2I || step.pushed == OP_FLOOR);
+    if (integerOperation && (left == OPERAND_STACK || integerLoad(left)) && integerLoad(right) &&
+        step.loopLocal != FOLLOW_RETURN)
+        step.kind = STEP_INTEGER_OPERATION;
     return true;
 }
 
@@ -384,9 +392,11 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
                             ? leafBodyDepth(shape, body, numbers, step.relation, types)
                             : 0;
         }
-        if (((step.kind == STEP_OPERATION && step.loopLocal == FOLLOW_PUSH) || step.kind == STEP_LOADS) &&
-            step.next < size) {
-            if (steps[step.next].kind == STEP_OPERATION) step.loopLocal = FOLLOW_PUSH_TO_OPERATION;
+        const auto isOperation = [](const DecodedStep& s) {
+            return s.kind == STEP_OPERATION || s.kind == STEP_INTEGER_OPERATION;
+        };
+        if (((isOperation(step) && step.loopLocal == FOLLOW_PUSH) || step.kind == STEP_LOADS) && step.next < size) {
+            if (isOperation(steps[step.next])) step.loopLocal = FOLLOW_PUSH_TO_OPERATION;
             else if (steps[step.next].kind == STEP_CALL_ENTER) step.loopLocal = FOLLOW_PUSH_TO_CALL;
         }
         if ((step.kind == STEP_LOCAL_ADD_CONST || step.kind == STEP_LOCALS_ADD) && step.next + 1 < size) {

@@ -46,6 +46,11 @@ enum JoinedStep : uint16_t {
     // the value left pushed, converted, stored into a local, or tested as an if's or a while loop's
     // condition. See OperandForm for the fields. Its next lies inside the code.
     STEP_OPERATION,
+    // A STEP_OPERATION (fields as there) whose loads are LDVARL or LDINT, one (the left operand the stack's
+    // top) or two, whose operation is ADD_II, SUB_II, MUL_II, MOD or a comparison, or DIV_II then F2I or FLOOR,
+    // with no return behind it: the loop bodies' x op c. Its case runs it in integers when the operands are
+    // integers, else as STEP_OPERATION.
+    STEP_INTEGER_OPERATION,
     // One to three loads (LDVARL, LDINT, LDNUM) in a row, as before a call: relation holds their number,
     // push / a, mask / b and pushed / loopBody the form and value of each (OperandForm). Its next lies inside
     // the code; loopLocal is FOLLOW_PUSH_TO_OPERATION or FOLLOW_PUSH_TO_CALL where the step there takes them.

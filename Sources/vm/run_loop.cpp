@@ -73,7 +73,7 @@ namespace {
 #define ZEV_JOINED_STEPS(X)                                                                                    \
     X(STEP_TRUNCATED) X(STEP_LOCALS_SKIP) X(STEP_LOCAL_CONST_SKIP) X(STEP_LOCAL_CONST_TEST)                    \
     X(STEP_LOCAL_ADD_CONST) X(STEP_LOCAL_CONST_ARITH) X(STEP_LOOP_STEP) X(STEP_CALL_ENTER) X(STEP_DECLARE_PARAMETER) \
-    X(STEP_LOCALS_ADD) X(STEP_RETURN_LOCAL) X(STEP_RETURN_ARITH) X(STEP_OPERATION) \
+    X(STEP_LOCALS_ADD) X(STEP_RETURN_LOCAL) X(STEP_RETURN_ARITH) X(STEP_OPERATION) X(STEP_INTEGER_OPERATION) \
     X(STEP_LOADS) X(STEP_STORE_LOCAL) X(STEP_COUNT_UP_TO_LOCAL) X(STEP_COUNT_UP_TO_CONSTANT)
 
 // A run's start time before the run has read the clock (the machine's own default).
@@ -1853,6 +1853,140 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             // alone once those before it are written, and a test that fails after them (a MOD that would fail, a
             // text comparison, a store into a local of another kind) goes on with the operation's own
             // instruction or the STOREL.
+            // x op c in integers: the loads written as LDVARL and LDINT write them, the operation's value kept in a
+            // register on its way to the test, the store or the next operation. Anything else (an operand of
+            // another type, a document in a slot, a MOD or DIV that would fail, a store into a local of another
+            // type) runs as STEP_OPERATION, which writes the same loads again.
+            vmstep(STEP_INTEGER_OPERATION) {
+                // top: the stack's top once the operation has taken its operands, left's slot above it.
+                int32_t top = m.rsp;
+                RuntimeValue* left = nullptr;
+                int32_t x = step->a;
+                if (step->loadCount == 2) {
+                    if (ZEV_RARELY(top < -1 || !holdsIndex(STACK, int64_t{top} + 2))) goto joinedOperation;
+                    left = STACK.data() + (top + 1);
+                    if (ZEV_RARELY(left->payload != nullptr)) goto joinedOperation;
+                    if (step->push == OPERAND_LOCAL) {
+                        const RuntimeValue* const local = JOINED_LOCAL(step->a);
+                        if (ZEV_RARELY(local == nullptr || local->type != INTEGER)) goto joinedOperation;
+                        x = local->intValue;
+                        left->longValue = local->longValue;
+                    }
+                    left->type = INTEGER;
+                    left->intValue = x;
+                } else {  // the left operand is the stack's top
+                    if (ZEV_RARELY(top < 0 || !holdsIndex(STACK, int64_t{top} + 1))) goto joinedOperation;
+                    left = STACK.data() + top;
+                    if (ZEV_RARELY(left->type != INTEGER || left->payload != nullptr)) goto joinedOperation;
+                    x = left->intValue;
+                    --top;
+                }
+            integerOperationRight:
+                RuntimeValue* const right = left + 1;
+                if (ZEV_RARELY(right->payload != nullptr)) goto joinedOperation;
+                int32_t y = step->b;
+                if (step->mask == OPERAND_LOCAL) {
+                    const RuntimeValue* const local = JOINED_LOCAL(step->b);
+                    if (ZEV_RARELY(local == nullptr || local->type != INTEGER)) goto joinedOperation;
+                    y = local->intValue;
+                    right->longValue = local->longValue;
+                }
+                right->type = INTEGER;
+                right->intValue = y;
+                // Nothing is written into left's slot (with one load it holds the left operand) before every
+                // test has passed.
+                int32_t value = 0;
+                var_types valueType = INTEGER;
+                RuntimeValue* storedLocal = nullptr;
+                if (step->relation >= OP_CMP_GE && step->relation <= OP_CMP_LEQ) {
+                    value = maskHolds(relationMask(step->relation), x, y) ? 1 : 0;
+                    valueType = BOOL;
+                    // An if's or a loop's test, the usual case.
+                    if (ZEV_USUALLY(step->loopLocal >= FOLLOW_TEST)) {
+                        left->type = BOOL;
+                        left->intValue = value;
+                        goto integerTest;
+                    }
+                } else switch (step->relation) {
+                case OP_ADD_II: value = static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(y)); break;
+                case OP_SUB_II: value = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y)); break;
+                case OP_MUL_II: value = static_cast<int32_t>(static_cast<uint32_t>(x) * static_cast<uint32_t>(y)); break;
+                case OP_MOD:
+                    if (ZEV_RARELY(y == 0 || (x == INT32_MIN && y == -1))) goto joinedOperation;
+                    value = x % y;
+                    break;
+                default:
+                    // DIV_II: int(x / y) and floor(x / y) taken in integers. The double quotient is correctly
+                    // rounded and no integer lies within its rounding, so it truncates and rounds down to these.
+                    if (ZEV_RARELY(y == 0 || (x == INT32_MIN && y == -1))) goto joinedOperation;
+                    value = x / y;
+                    if (step->pushed == OP_FLOOR) {
+                        if ((x < 0) != (y < 0) && x % y != 0) --value;
+                        valueType = DOUBLE;
+                    }
+                    break;
+                }
+                if (step->loopLocal == FOLLOW_STORE || step->loopLocal == FOLLOW_STORE_JUMP) {
+                    // Into a local of the value's type; a rounded-down quotient (a DOUBLE) into an integer one
+                    // is that integer.
+                    storedLocal = JOINED_LOCAL(step->loopBody);
+                    if (ZEV_RARELY(storedLocal == nullptr ||
+                                   storedLocal->type != (valueType == BOOL ? BOOL : INTEGER)))
+                        goto joinedOperation;
+                }
+                // The slot as the operation and its conversion leave it: int(x / y) keeps the double quotient,
+                // floor(x / y) the rounded-down one beside the dividend.
+                left->type = valueType;
+                if (valueType != DOUBLE) left->intValue = value;
+                if (step->relation == OP_DIV_II)
+                    left->doubleValue = step->pushed == OP_F2I ? static_cast<double>(x) / static_cast<double>(y)
+                                                               : static_cast<double>(value);
+                if (step->loopLocal >= FOLLOW_TEST) {
+                integerTest:
+                    m.rsp = top;
+                    if (value != 0) {
+                        pc = step->next;
+                        vmgo();
+                    }
+                    pc = step->after;
+                    if (step->loopLocal == FOLLOW_TEST_JUMP) {  // the JMP there runs in the same step
+                        m.pc = pc;
+                        spendJump(m);
+                        pc = step->loopBody;
+                    }
+                    vmjump();
+                }
+                if (storedLocal != nullptr) {
+                    storedLocal->intValue = value;
+                    m.rsp = top;
+                    pc = step->next;
+                    if (step->loopLocal == FOLLOW_STORE_JUMP) {  // the JMP at next runs in the same step
+                        m.pc = pc;
+                        spendJump(m);
+                        pc = step->after;
+                        vmjump();
+                    }
+                    vmgo();
+                }
+                m.rsp = top + 1;
+                pc = step->next;
+                // The value stays pushed in left's slot for an operation at next with one load: one of integers
+                // takes it from here, the others as below.
+                if (step->loopLocal == FOLLOW_PUSH_TO_OPERATION && steps[pc].loadCount == 1) {
+                    step = steps + pc;
+                    if (step->kind == STEP_INTEGER_OPERATION && valueType == INTEGER) {
+                        m.pc = pc;
+                        x = value;
+                        goto integerOperationRight;
+                    }
+                    m.pc = pc;
+                    operationLoads = 1;
+                    operationTop = top + 1;
+                    operationRight = right;
+                    goto joinedOperationPlaced;
+                }
+                continueIntoTaker();
+            }
             vmstep(STEP_OPERATION)
             joinedOperation: {
                 operationLoads = step->loadCount;

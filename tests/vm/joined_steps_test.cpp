@@ -180,7 +180,16 @@ RunOutcome runOnce(int32_t package, int32_t function, const std::vector<RuntimeV
     outcome.pc = machine.pc;
     outcome.rsp = machine.rsp;
     outcome.jumpBudget = machine.jumpBudget;
-    outcome.stack = machine.valueStack;
+    // Every field of every slot, also those a copy leaves out (a slot's fields of other tags stay for an
+    // instruction that reads them after a PUSH).
+    for (const RuntimeValue& slot : machine.valueStack) {
+        RuntimeValue& copied = outcome.stack.emplace_back();
+        copied.type = slot.payload == nullptr ? slot.type : NOT_DEFINED;
+        copied.text = slot.text;
+        copied.intValue = slot.intValue;
+        copied.longValue = slot.longValue;
+        copied.doubleValue = slot.doubleValue;
+    }
     outcome.locals = machine.local_stack;
     for (const RuntimeValue& local : machine.local_stack) outcome.holders.push_back(local.payload != nullptr);
     outcome.frames = machine.callFrames;
@@ -204,7 +213,9 @@ RunOutcome expectSameRuns(int32_t package, int32_t function, const std::vector<R
     EXPECT_EQ(joined.result.text, plain.result.text) << what;
     EXPECT_EQ(joined.result.intValue, plain.result.intValue) << what;
     EXPECT_EQ(joined.result.longValue, plain.result.longValue) << what;
-    EXPECT_EQ(joined.result.doubleValue, plain.result.doubleValue) << what;
+    EXPECT_TRUE(joined.result.doubleValue == plain.result.doubleValue ||
+                (std::isnan(joined.result.doubleValue) && std::isnan(plain.result.doubleValue)))
+        << what << ": " << joined.result.doubleValue << " against " << plain.result.doubleValue;
     EXPECT_EQ(joined.console, plain.console) << what;
     EXPECT_EQ(joined.pc, plain.pc) << what;
     EXPECT_EQ(joined.rsp, plain.rsp) << what;
@@ -1275,6 +1286,150 @@ TEST(JoinedSteps, OperationsOverLocalsOfAnotherTypeRunAsThePlainSteps) {
                        "local " + std::to_string(local) + " tag " + std::to_string(tag));
         expectSameStacks(package, placedFunction(package, name), {argument}, 100000);
     }
+}
+
+// x op c of integer operands at the edges of the integers, each shape the integer operation runs: stored,
+// chained into an operation with one load, tested, stored into a flag, a rounded-down quotient into an integer and
+// into a double (which the general operation stores), a difference after a call; a zero divisor and INT32_MIN / -1
+// run the plain instruction. Each runs in a loop, after deep() has grown the stack.
+const char* const integerShapes = R"(package integershapes;
+
+function twice(int a)
+  int d;
+  d = a + a;
+  return d;
+end
+
+// Five values stacked: the stack grows under it, so the caller's operations need not grow it.
+function deep(int a)
+  int d;
+  d = a + (a + (a + (a + a)));
+  return d;
+end
+
+function sum(int x, int c)
+  int i;
+  i = deep(x);
+  int r;
+  for (i = 1, 2)
+    r = x + c;
+  endfor
+  return r;
+end
+
+function difference(int x, int c)
+  int i;
+  i = deep(x);
+  int r;
+  for (i = 1, 2)
+    r = c - x;
+  endfor
+  return r;
+end
+
+function affine(int x, int c)
+  int i;
+  i = deep(x);
+  int r;
+  for (i = 1, 2)
+    r = x * c + 7;
+  endfor
+  return r;
+end
+
+function remainder(int x, int c)
+  int i;
+  i = deep(x);
+  int r;
+  for (i = 1, 2)
+    r = mod(x, c) - c;
+  endfor
+  return r;
+end
+
+function modtest(int x, int c)
+  int i;
+  i = deep(x);
+  int hits;
+  hits = 0;
+  for (i = 1, 2)
+    if (mod(x, c) == 1) then
+      hits = hits + i;
+    endif
+  endfor
+  return hits;
+end
+
+function truncated(int x, int c)
+  int i;
+  i = deep(x);
+  int r;
+  for (i = 1, 2)
+    r = int(x / c);
+  endfor
+  return r;
+end
+
+function floored(int x, int c)
+  int i;
+  i = deep(x);
+  int r;
+  for (i = 1, 2)
+    r = floor(x / c);
+  endfor
+  return r;
+end
+
+function flooreddouble(int x, int c)
+  int i;
+  i = deep(x);
+  double d;
+  for (i = 1, 2)
+    d = floor(x / c);
+  endfor
+  return d;
+end
+
+function flag(int x, int c)
+  int i;
+  i = deep(x);
+  bool b;
+  for (i = 1, 2)
+    b = x <= c;
+  endfor
+  return b;
+end
+
+function aftercall(int x, int c)
+  int i;
+  i = deep(x);
+  int r;
+  for (i = 1, 2)
+    r = twice(x) - c;
+  endfor
+  return r;
+end
+)";
+
+TEST(JoinedSteps, IntegerOperationsGiveThePlainResultsErrorsAndStacks) {
+    const int32_t package = placeWithNumbers(integerShapes);
+    const char* const names[] = {"sum",      "difference", "affine", "remainder", "modtest",  "truncated",
+                                 "floored", "flooreddouble", "flag",   "aftercall"};
+    for (const char* name : names) EXPECT_GT(stepsOfKind(package, name, STEP_INTEGER_OPERATION), 0) << name;
+    const int32_t values[] = {INT32_MIN, -7, -2, -1, 0, 1, 2, 3, 7, INT32_MAX};
+    for (const char* name : names) {
+        const int32_t function = placedFunction(package, name);
+        for (const int32_t x : values)
+            for (const int32_t c : values) {
+                const std::string label = "x " + std::to_string(x) + " c " + std::to_string(c);
+                expectSameRuns(package, function, {intValue(x), intValue(c)}, -1, label);
+                expectSameStacks(package, function, {intValue(x), intValue(c)});
+            }
+    }
+    EXPECT_EQ(runNamed(package, "floored", {intValue(-7), intValue(2)}).result.intValue, -4);
+    EXPECT_EQ(runNamed(package, "truncated", {intValue(-7), intValue(2)}).result.intValue, -3);
+    EXPECT_EQ(runNamed(package, "flooreddouble", {intValue(7), intValue(-2)}).result.doubleValue, -4.0);
+    EXPECT_EQ(runNamed(package, "affine", {intValue(INT32_MAX), intValue(2)}).result.intValue, 5);
 }
 
 // Operations on the stack's edges and over slots that hold texts, built by hand: a stack too short for the
