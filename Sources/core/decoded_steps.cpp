@@ -22,6 +22,8 @@ struct Shape {
         const int opcode = instructionOpcode(word);
         return opcode >= OP_CMP_GE && opcode <= OP_CMP_LEQ && instructionOperandCount(word) == 0;
     }
+    // Whether a jump to target lands inside the code: a joined jump goes there without the fetch's check.
+    bool inside(int64_t target) const { return target >= 0 && target < size; }
     // Past the instruction at position (which lies in the code), its operands need not.
     int64_t past(int64_t position) const { return position + instructionOperandCount(code[position]) + 1; }
 };
@@ -70,7 +72,8 @@ bool decodeLocalShape(const Shape& shape, int64_t p, const std::vector<RuntimeVa
             step.relation = static_cast<uint8_t>(instructionOpcode(following));
             step.after = static_cast<int32_t>(p + 6);
             step.next = static_cast<int32_t>(shape.past(p + 6));
-            if (shape.at(p + 6) == wordOf(OP_JMP, 1) && p + 7 < shape.size) {  // the jump past the if's body
+            if (shape.at(p + 6) == wordOf(OP_JMP, 1) && p + 7 < shape.size &&
+                shape.inside(shape.at(p + 7))) {  // the jump past the if's body
                 step.push = 1;
                 step.pushed = shape.at(p + 7);
             }
@@ -89,7 +92,7 @@ bool decodeLocalShape(const Shape& shape, int64_t p, const std::vector<RuntimeVa
                shape.at(p + 4) == local && p + 4 < shape.size) {
         step.kind = STEP_LOOP_STEP;
         step.next = static_cast<int32_t>(p + 5);
-        if (shape.at(p + 5) == wordOf(OP_JMP, 1) && p + 6 < shape.size) {
+        if (shape.at(p + 5) == wordOf(OP_JMP, 1) && p + 6 < shape.size && shape.inside(shape.at(p + 6))) {
             step.push = 1;  // the jump back follows
             step.after = shape.at(p + 6);
         }
@@ -159,7 +162,7 @@ bool decodeOperation(const Shape& shape, int64_t p, const std::vector<RuntimeVal
         step.loopLocal = FOLLOW_STORE;
         step.loopBody = shape.at(q + 1);
         q += 2;
-        if (shape.at(q) == wordOf(OP_JMP, 1) && q + 1 < shape.size) {
+        if (shape.at(q) == wordOf(OP_JMP, 1) && q + 1 < shape.size && shape.inside(shape.at(q + 1))) {
             step.loopLocal = FOLLOW_STORE_JUMP;
             step.after = shape.at(q + 1);
         }
@@ -167,7 +170,8 @@ bool decodeOperation(const Shape& shape, int64_t p, const std::vector<RuntimeVal
         step.loopLocal = FOLLOW_TEST;
         step.after = static_cast<int32_t>(q + 1);
         q = shape.past(q + 1);
-        if (shape.at(step.after) == wordOf(OP_JMP, 1) && step.after + 1 < shape.size) {
+        if (shape.at(step.after) == wordOf(OP_JMP, 1) && step.after + 1 < shape.size &&
+            shape.inside(shape.at(step.after + 1))) {
             step.loopLocal = FOLLOW_TEST_JUMP;
             step.loopBody = shape.at(step.after + 1);
         }
@@ -402,7 +406,8 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
         if ((step.kind == STEP_LOCAL_ADD_CONST || step.kind == STEP_LOCALS_ADD) && step.next + 1 < size) {
             if (steps[step.next].kind == STEP_LOOP_STEP) {
                 step.relation = 1;
-            } else if (code[step.next] == wordOf(OP_JMP, 1)) {  // the jump that ends an if's branch or a loop's body
+            } else if (code[step.next] == wordOf(OP_JMP, 1) && code[step.next + 1] >= 0 &&
+                       code[step.next + 1] < size) {  // the jump that ends an if's branch or a loop's body
                 step.push = 1;
                 step.after = code[step.next + 1];
             }

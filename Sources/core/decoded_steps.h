@@ -21,13 +21,15 @@ enum JoinedStep : uint16_t {
     // LDVARL a, LDINT c, SKP_rel: the test of a loop with a constant bound; with the step push.
     STEP_LOCAL_CONST_SKIP,
     // LDVARL a, LDINT c, CMP_rel, SKP_One: the test of an if; with the jump past its body (push 1, the
-    // target in pushed) when the test fails and a JMP stands there.
+    // target in pushed) when the test fails and a JMP to a target inside the code stands there.
     STEP_LOCAL_CONST_TEST,
-    // LDVARL a, LDINT c, ADD_II, STOREL a: a = a + c; with a JMP behind it (push 1, the target in after).
+    // LDVARL a, LDINT c, ADD_II, STOREL a: a = a + c; with a JMP to a target inside the code behind it (push 1,
+    // the target in after).
     STEP_LOCAL_ADD_CONST,
     // LDVARL a, LDINT c, ADD_II / SUB_II: a + c, a - c pushed.
     STEP_LOCAL_CONST_ARITH,
-    // LDVARL a, ADD_II, STOREL a [, JMP t]: a loop's step, mostly with the jump back to its test.
+    // LDVARL a, ADD_II, STOREL a [, JMP t]: a loop's step, mostly with the jump back to its test (push 1 when the
+    // target lies inside the code).
     STEP_LOOP_STEP,
     // CALL t, n with an ENTER at t: the call and the callee's ENTER; for a callee that returns one expression of its
     // number parameters and constants, its body and its return too (see mask).
@@ -73,7 +75,8 @@ enum StepPush : uint8_t { PUSH_NOTHING = 0, PUSH_INTEGER = 1, PUSH_NUMBER = 2, P
 // the local, the constant or the number-pool index). A single load is the right operand, the left the top.
 enum OperandForm : uint8_t { OPERAND_STACK = 0, OPERAND_LOCAL = 1, OPERAND_INTEGER = 2, OPERAND_NUMBER = 3 };
 // STEP_OPERATION: what follows the operation (in loopLocal). A store's local is in loopBody; a test goes to
-// next when the condition holds, else to after, where a JMP to loopBody runs in the same step (TEST_JUMP).
+// next when the condition holds, else to after, where a JMP to loopBody runs in the same step (TEST_JUMP). The
+// joined jumps' targets (TEST_JUMP, STORE_JUMP) lie inside the code; a JMP out of it runs as the plain instruction.
 // relation holds the operation's opcode, pushed the conversion's (0 for none).
 // FOLLOW_RETURN: a RETURN 1 at next returns the value. FOLLOW_PUSH_TO_OPERATION / FOLLOW_PUSH_TO_CALL: pushed for
 // the STEP_OPERATION / STEP_CALL_ENTER at next, which runs in the same step. FOLLOW_STORE_JUMP: the store, then

@@ -1293,10 +1293,11 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             op = step->kind;                                                                       \
             vmdispatch();                                                                          \
         }                                                                                          \
-        if (step->push != 0) { /* the JMP at pc runs in the same step */                           \
+        if (step->push != 0) { /* the JMP at pc runs in the same step; its target is in the code */ \
             m.pc = pc;                                                                             \
             spendJump(m);                                                                          \
             pc = step->after;                                                                      \
+            vmgo();                                                                                \
         }                                                                                          \
         vmjump();                                                                                  \
     } while (0)
@@ -1519,7 +1520,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     spendJump(m);
                     pc = step->pushed;
                 }
-                vmjump();
+                vmgo();  // the JMP and its target lie in the code
             }
             vmstep(STEP_LOCAL_ADD_CONST) {
                 RuntimeValue* local = JOINED_LOCAL(step->a);
@@ -1954,7 +1955,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         spendJump(m);
                         pc = step->loopBody;
                     }
-                    vmjump();
+                    vmgo();  // the JMP and its target lie in the code
                 }
                 if (storedLocal != nullptr) {
                     storedLocal->intValue = value;
@@ -1964,7 +1965,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         m.pc = pc;
                         spendJump(m);
                         pc = step->after;
-                        vmjump();
+                        vmgo();  // the target lies in the code
                     }
                     vmgo();
                 }
@@ -2067,7 +2068,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                             spendJump(m);
                             pc = step->loopBody;
                         }
-                        vmjump();
+                        vmgo();  // the JMP and its target lie in the code
                     }
                     break;
                 }
@@ -2106,7 +2107,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         m.pc = pc;
                         spendJump(m);
                         pc = step->after;
-                        vmjump();
+                        vmgo();  // the target lies in the code
                     }
                     vmgo();
                 }

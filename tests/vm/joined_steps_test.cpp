@@ -1482,10 +1482,53 @@ TEST(JoinedSteps, OperationsThatFailTheirChecksRunAsThePlainInstructions) {
     b.emit(OP_JMP, {30000});
     b.emit(OP_LDVARL, {0});
     b.emit(OP_RETURN, {1});
+    // The other steps that take the JMP behind them, with its target past the code's end or below its start: a
+    // test of a local and a constant, a = a + c, a = a + b, x op c stored and a loop's step.
+    std::vector<int> farJumps;
+    for (const int16_t target : {int16_t{30000}, int16_t{-3}}) {
+        farJumps.push_back(b.beginFunction("fartest" + std::to_string(target), {INTEGER}));
+        b.emit(OP_LDVARL, {0});
+        b.emit(OP_LDINT, {5});
+        b.emit(OP_CMP_LE);
+        b.emit(OP_SKP_One);
+        b.emit(OP_JMP, {target});
+        b.emit(OP_LDVARL, {0});
+        b.emit(OP_RETURN, {1});
+        farJumps.push_back(b.beginFunction("faraddconst" + std::to_string(target), {INTEGER}));
+        b.emit(OP_LDVARL, {0});
+        b.emit(OP_LDINT, {5});
+        b.emit(OP_ADD_II);
+        b.emit(OP_STOREL, {0});
+        b.emit(OP_JMP, {target});
+        farJumps.push_back(b.beginFunction("faraddlocals" + std::to_string(target), {INTEGER, INTEGER}));
+        b.emit(OP_LDVARL, {0});
+        b.emit(OP_LDVARL, {1});
+        b.emit(OP_ADD_II);
+        b.emit(OP_STOREL, {0});
+        b.emit(OP_JMP, {target});
+        farJumps.push_back(b.beginFunction("farstorejump" + std::to_string(target), {INTEGER}));
+        b.emit(OP_LDVARL, {0});
+        b.emit(OP_LDINT, {3});
+        b.emit(OP_MUL_II);
+        b.emit(OP_STOREL, {0});
+        b.emit(OP_JMP, {target});
+        farJumps.push_back(b.beginFunction("farloopstep" + std::to_string(target), {INTEGER}));
+        b.emit(OP_LDINT, {1});
+        b.emit(OP_LDVARL, {0});
+        b.emit(OP_ADD_II);
+        b.emit(OP_STOREL, {0});
+        b.emit(OP_JMP, {target});
+    }
     const int32_t package = placePackage(b);
     LoadedPackage& placed = loadedPackages.at(package);
     for (const std::string& literal : placed.numberLiterals) placed.numberValues.push_back(numberLiteralValue(literal));
-    for (const int function : {shortStack, farStore, overTexts, raised, pastPool, farJump})
+    std::vector<int> functions = {shortStack, farStore, overTexts, raised, pastPool, farJump};
+    functions.insert(functions.end(), farJumps.begin(), farJumps.end());
+    for (const int function : farJumps)
+        EXPECT_NE(runOnce(package, function, {intValue(5), intValue(1)}, -1, true).result.text.find("Array check error"),
+                  std::string::npos)
+            << function;
+    for (const int function : functions)
         for (const RuntimeValue& argument : {intValue(4), intValue(5), textValue("6")}) {
             expectSameRuns(package, function, {argument}, -1, "function " + std::to_string(function));
             expectSameStacks(package, function, {argument});
