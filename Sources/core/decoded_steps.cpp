@@ -400,7 +400,12 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
             return s.kind == STEP_OPERATION || s.kind == STEP_INTEGER_OPERATION;
         };
         if (((isOperation(step) && step.loopLocal == FOLLOW_PUSH) || step.kind == STEP_LOADS) && step.next < size) {
-            if (isOperation(steps[step.next])) step.loopLocal = FOLLOW_PUSH_TO_OPERATION;
+            const DecodedStep& taker = steps[step.next];
+            // An integer value (no comparison, no floor) taken by an integer operation of one load.
+            step.wholeLoop = step.kind == STEP_INTEGER_OPERATION && taker.kind == STEP_INTEGER_OPERATION &&
+                             taker.loadCount == 1 && !(step.relation >= OP_CMP_GE && step.relation <= OP_CMP_LEQ) &&
+                             step.pushed != OP_FLOOR;
+            if (isOperation(taker)) step.loopLocal = FOLLOW_PUSH_TO_OPERATION;
             else if (steps[step.next].kind == STEP_CALL_ENTER) step.loopLocal = FOLLOW_PUSH_TO_CALL;
         }
         if ((step.kind == STEP_LOCAL_ADD_CONST || step.kind == STEP_LOCALS_ADD) && step.next + 1 < size) {

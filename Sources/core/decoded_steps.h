@@ -105,7 +105,9 @@ struct DecodedStep {
     int16_t a = 0;       // first local
     int16_t b = 0;       // second local or constant
     // For a loop test: 1 when the loop's body is one a = a + c of a local that is neither the counter nor
-    // the bound, followed by the loop's step back to this test, so the step can run the loop whole.
+    // the bound, followed by the loop's step back to this test, so the step can run the loop whole. For a
+    // STEP_INTEGER_OPERATION: 1 when its value, an integer, is pushed for the one-load STEP_INTEGER_OPERATION
+    // at next.
     uint8_t wholeLoop = 0;
     // STEP_OPERATION: how many of its operands are loads (0 to 2), so the run need not count them. STEP_CALL_ENTER:
     // the declarations it runs in the same step (relation's when the call passes that many arguments, they are

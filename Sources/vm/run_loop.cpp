@@ -1972,14 +1972,15 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 m.rsp = top + 1;
                 pc = step->next;
                 // The value stays pushed in left's slot for an operation at next with one load: one of integers
-                // takes it from here, the others as below.
+                // (marked in wholeLoop) takes it from here, the others as below.
+                if (step->wholeLoop != 0) {
+                    step = steps + pc;
+                    m.pc = pc;
+                    x = value;
+                    goto integerOperationRight;
+                }
                 if (step->loopLocal == FOLLOW_PUSH_TO_OPERATION && steps[pc].loadCount == 1) {
                     step = steps + pc;
-                    if (step->kind == STEP_INTEGER_OPERATION && valueType == INTEGER) {
-                        m.pc = pc;
-                        x = value;
-                        goto integerOperationRight;
-                    }
                     m.pc = pc;
                     operationLoads = 1;
                     operationTop = top + 1;
