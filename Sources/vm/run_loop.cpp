@@ -1849,11 +1849,6 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 pc += 2;  // next, past the two words
                 vmgo();
             }
-            // An operation of loads or stack values with its conversion, store or test. The loads are written
-            // into the slots above the top as their instructions write them; a load that cannot be joined runs
-            // alone once those before it are written, and a test that fails after them (a MOD that would fail, a
-            // text comparison, a store into a local of another kind) goes on with the operation's own
-            // instruction or the STOREL.
             // x op c in integers: the loads written as LDVARL and LDINT write them, the operation's value kept in a
             // register on its way to the test, the store or the next operation. Anything else (an operand of
             // another type, a document in a slot, a MOD or DIV that would fail, a store into a local of another
@@ -1989,6 +1984,11 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 }
                 continueIntoTaker();
             }
+            // An operation of loads or stack values with its conversion, store or test. The loads are written
+            // into the slots above the top as their instructions write them; a load that cannot be joined runs
+            // alone once those before it are written, and a test that fails after them (a MOD that would fail, a
+            // text comparison, a store into a local of another kind) goes on with the operation's own
+            // instruction or the STOREL.
             vmstep(STEP_OPERATION)
             joinedOperation: {
                 operationLoads = step->loadCount;
