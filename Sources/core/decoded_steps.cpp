@@ -411,8 +411,8 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
         if ((step.kind == STEP_LOCAL_ADD_CONST || step.kind == STEP_LOCALS_ADD) && step.next + 1 < size) {
             if (steps[step.next].kind == STEP_LOOP_STEP) {
                 step.relation = 1;
-            } else if (code[step.next] == wordOf(OP_JMP, 1) && code[step.next + 1] >= 0 &&
-                       code[step.next + 1] < size) {  // the jump that ends an if's branch or a loop's body
+            } else if (code[step.next] == wordOf(OP_JMP, 1) &&
+                       shape.inside(code[step.next + 1])) {  // the jump that ends an if's branch or a loop's body
                 step.push = 1;
                 step.after = code[step.next + 1];
             }

@@ -1301,6 +1301,35 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
         }                                                                                          \
         vmjump();                                                                                  \
     } while (0)
+    // An operation's test decided (FOLLOW_TEST, FOLLOW_TEST_JUMP): on at next when it holds, else at after, where
+    // a JMP to loopBody runs in the same step; the decoding proved these inside the code.
+#define FINISH_OPERATION_TEST(holds)                                                               \
+    do {                                                                                           \
+        if (holds) {                                                                               \
+            pc = step->next;                                                                       \
+            vmgo();                                                                                \
+        }                                                                                          \
+        pc = step->after;                                                                          \
+        if (step->loopLocal == FOLLOW_TEST_JUMP) {                                                 \
+            m.pc = pc;                                                                             \
+            spendJump(m);                                                                          \
+            pc = step->loopBody;                                                                   \
+        }                                                                                          \
+        vmgo();                                                                                    \
+    } while (0)
+    // An operation's store done (FOLLOW_STORE, FOLLOW_STORE_JUMP): on at next, or at the target of the JMP there,
+    // which runs in the same step; both lie inside the code.
+#define FINISH_OPERATION_STORE()                                                                   \
+    do {                                                                                           \
+        pc = step->next;                                                                           \
+        if (step->loopLocal == FOLLOW_STORE_JUMP) {                                                \
+            m.pc = pc;                                                                             \
+            spendJump(m);                                                                          \
+            pc = step->after;                                                                      \
+            vmgo();                                                                                \
+        }                                                                                          \
+        vmgo();                                                                                    \
+    } while (0)
     // After an operation or loads that left their values pushed for the operation or the call at pc (marked
     // FOLLOW_PUSH_TO_OPERATION / FOLLOW_PUSH_TO_CALL): that step runs at once, without a fetch.
 #define continueIntoTaker()                                                                        \
@@ -1940,29 +1969,12 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 if (step->loopLocal >= FOLLOW_TEST) {
                 integerTest:
                     m.rsp = top;
-                    if (value != 0) {
-                        pc = step->next;
-                        vmgo();
-                    }
-                    pc = step->after;
-                    if (step->loopLocal == FOLLOW_TEST_JUMP) {  // the JMP there runs in the same step
-                        m.pc = pc;
-                        spendJump(m);
-                        pc = step->loopBody;
-                    }
-                    vmgo();  // the JMP and its target lie in the code
+                    FINISH_OPERATION_TEST(value != 0);
                 }
                 if (storedLocal != nullptr) {
                     storedLocal->intValue = value;
                     m.rsp = top;
-                    pc = step->next;
-                    if (step->loopLocal == FOLLOW_STORE_JUMP) {  // the JMP at next runs in the same step
-                        m.pc = pc;
-                        spendJump(m);
-                        pc = step->after;
-                        vmgo();  // the target lies in the code
-                    }
-                    vmgo();
+                    FINISH_OPERATION_STORE();
                 }
                 m.rsp = top + 1;
                 pc = step->next;
@@ -2059,17 +2071,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     }
                     if (step->loopLocal >= FOLLOW_TEST) {
                         m.rsp = top + loads - 2;
-                        if (left->intValue != 0) {
-                            pc = step->next;
-                            vmgo();
-                        }
-                        pc = step->after;
-                        if (step->loopLocal == FOLLOW_TEST_JUMP) {  // the JMP there runs in the same step
-                            m.pc = pc;
-                            spendJump(m);
-                            pc = step->loopBody;
-                        }
-                        vmgo();  // the JMP and its target lie in the code
+                        FINISH_OPERATION_TEST(left->intValue != 0);
                     }
                     break;
                 }
@@ -2103,14 +2105,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         vmdispatch();
                     }
                     --m.rsp;
-                    pc = step->next;
-                    if (step->loopLocal == FOLLOW_STORE_JUMP) {  // the JMP at next runs in the same step
-                        m.pc = pc;
-                        spendJump(m);
-                        pc = step->after;
-                        vmgo();  // the target lies in the code
-                    }
-                    vmgo();
+                    FINISH_OPERATION_STORE();
                 }
                 pc = step->next;
                 // The value stays pushed in left's slot: an operation at next with one load takes the slot above
@@ -3143,6 +3138,8 @@ finished:
 #undef vmgo
 #undef continueIntoLoopStep
 #undef continueIntoTaker
+#undef FINISH_OPERATION_TEST
+#undef FINISH_OPERATION_STORE
 #undef storesBack
 #undef CHECK_STACK_POINTER
 #undef vmbreak

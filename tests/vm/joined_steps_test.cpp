@@ -2,6 +2,7 @@
 // the locals' types, also where the joined step has to run its first instruction alone.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -1292,7 +1293,29 @@ TEST(JoinedSteps, OperationsOverLocalsOfAnotherTypeRunAsThePlainSteps) {
 // chained into an operation with one load, tested, stored into a flag, a rounded-down quotient into an integer and
 // into a double (which the general operation stores), a difference after a call; a zero divisor and INT32_MIN / -1
 // run the plain instruction. Each runs in a loop, after deep() has grown the stack.
-const char* const integerShapes = R"(package integershapes;
+// Each shape as a function of x and c: its name, its result local r and the statement that its loop runs twice.
+struct IntegerShape {
+    const char* name;
+    const char* result;
+    const char* statement;
+};
+const IntegerShape integerShapes[] = {
+    {"sum", "int r", "r = x + c;"},
+    {"difference", "int r", "r = c - x;"},
+    {"affine", "int r", "r = x * c + 7;"},
+    {"remainder", "int r", "r = mod(x, c) - c;"},
+    {"modtest", "int r", "if (mod(x, c) == 1) then\n      r = r + i;\n    endif"},
+    {"truncated", "int r", "r = int(x / c);"},
+    {"floored", "int r", "r = floor(x / c);"},
+    {"flooreddouble", "double r", "r = floor(x / c);"},
+    {"flag", "bool r", "r = x <= c;"},
+    {"aftercall", "int r", "r = twice(x) - c;"},
+};
+
+// The package of the shapes, with twice() to call and deep(), which stacks five values: the stack grows under it,
+// so the shapes' operations need not grow it.
+std::string integerShapesPackage() {
+    std::string source = R"(package integershapes;
 
 function twice(int a)
   int d;
@@ -1300,124 +1323,24 @@ function twice(int a)
   return d;
 end
 
-// Five values stacked: the stack grows under it, so the caller's operations need not grow it.
 function deep(int a)
   int d;
   d = a + (a + (a + (a + a)));
   return d;
 end
-
-function sum(int x, int c)
-  int i;
-  i = deep(x);
-  int r;
-  for (i = 1, 2)
-    r = x + c;
-  endfor
-  return r;
-end
-
-function difference(int x, int c)
-  int i;
-  i = deep(x);
-  int r;
-  for (i = 1, 2)
-    r = c - x;
-  endfor
-  return r;
-end
-
-function affine(int x, int c)
-  int i;
-  i = deep(x);
-  int r;
-  for (i = 1, 2)
-    r = x * c + 7;
-  endfor
-  return r;
-end
-
-function remainder(int x, int c)
-  int i;
-  i = deep(x);
-  int r;
-  for (i = 1, 2)
-    r = mod(x, c) - c;
-  endfor
-  return r;
-end
-
-function modtest(int x, int c)
-  int i;
-  i = deep(x);
-  int hits;
-  hits = 0;
-  for (i = 1, 2)
-    if (mod(x, c) == 1) then
-      hits = hits + i;
-    endif
-  endfor
-  return hits;
-end
-
-function truncated(int x, int c)
-  int i;
-  i = deep(x);
-  int r;
-  for (i = 1, 2)
-    r = int(x / c);
-  endfor
-  return r;
-end
-
-function floored(int x, int c)
-  int i;
-  i = deep(x);
-  int r;
-  for (i = 1, 2)
-    r = floor(x / c);
-  endfor
-  return r;
-end
-
-function flooreddouble(int x, int c)
-  int i;
-  i = deep(x);
-  double d;
-  for (i = 1, 2)
-    d = floor(x / c);
-  endfor
-  return d;
-end
-
-function flag(int x, int c)
-  int i;
-  i = deep(x);
-  bool b;
-  for (i = 1, 2)
-    b = x <= c;
-  endfor
-  return b;
-end
-
-function aftercall(int x, int c)
-  int i;
-  i = deep(x);
-  int r;
-  for (i = 1, 2)
-    r = twice(x) - c;
-  endfor
-  return r;
-end
 )";
+    for (const IntegerShape& shape : integerShapes)
+        source += std::string("\nfunction ") + shape.name + "(int x, int c)\n  int i;\n  " + shape.result +
+                  ";\n  i = deep(x);\n  for (i = 1, 2)\n    " + shape.statement + "\n  endfor\n  return r;\nend\n";
+    return source;
+}
 
 TEST(JoinedSteps, IntegerOperationsGiveThePlainResultsErrorsAndStacks) {
-    const int32_t package = placeWithNumbers(integerShapes);
-    const char* const names[] = {"sum",      "difference", "affine", "remainder", "modtest",  "truncated",
-                                 "floored", "flooreddouble", "flag",   "aftercall"};
-    for (const char* name : names) EXPECT_GT(stepsOfKind(package, name, STEP_INTEGER_OPERATION), 0) << name;
+    const int32_t package = placeWithNumbers(integerShapesPackage().c_str());
     const int32_t values[] = {INT32_MIN, -7, -2, -1, 0, 1, 2, 3, 7, INT32_MAX};
-    for (const char* name : names) {
+    for (const IntegerShape& shape : integerShapes) {
+        const char* const name = shape.name;
+        EXPECT_GT(stepsOfKind(package, name, STEP_INTEGER_OPERATION), 0) << name;
         const int32_t function = placedFunction(package, name);
         for (const int32_t x : values)
             for (const int32_t c : values) {
@@ -1484,41 +1407,35 @@ TEST(JoinedSteps, OperationsThatFailTheirChecksRunAsThePlainInstructions) {
     b.emit(OP_RETURN, {1});
     // The other steps that take the JMP behind them, with its target past the code's end or below its start: a
     // test of a local and a constant, a = a + c, a = a + b, x op c stored and a loop's step.
+    struct Instruction {
+        int opcode;
+        std::optional<int> operand;
+    };
+    struct FarJump {
+        const char* name;
+        size_t parameters;
+        std::vector<Instruction> before;  // the instructions before the JMP
+    };
+    const FarJump farShapes[] = {
+        {"fartest", 1, {{OP_LDVARL, 0}, {OP_LDINT, 5}, {OP_CMP_LE, {}}, {OP_SKP_One, {}}}},
+        {"faraddconst", 1, {{OP_LDVARL, 0}, {OP_LDINT, 5}, {OP_ADD_II, {}}, {OP_STOREL, 0}}},
+        {"faraddlocals", 2, {{OP_LDVARL, 0}, {OP_LDVARL, 1}, {OP_ADD_II, {}}, {OP_STOREL, 0}}},
+        {"farstorejump", 1, {{OP_LDVARL, 0}, {OP_LDINT, 3}, {OP_MUL_II, {}}, {OP_STOREL, 0}}},
+        {"farloopstep", 1, {{OP_LDINT, 1}, {OP_LDVARL, 0}, {OP_ADD_II, {}}, {OP_STOREL, 0}}},
+    };
     std::vector<int> farJumps;
-    for (const int16_t target : {int16_t{30000}, int16_t{-3}}) {
-        farJumps.push_back(b.beginFunction("fartest" + std::to_string(target), {INTEGER}));
-        b.emit(OP_LDVARL, {0});
-        b.emit(OP_LDINT, {5});
-        b.emit(OP_CMP_LE);
-        b.emit(OP_SKP_One);
-        b.emit(OP_JMP, {target});
-        b.emit(OP_LDVARL, {0});
-        b.emit(OP_RETURN, {1});
-        farJumps.push_back(b.beginFunction("faraddconst" + std::to_string(target), {INTEGER}));
-        b.emit(OP_LDVARL, {0});
-        b.emit(OP_LDINT, {5});
-        b.emit(OP_ADD_II);
-        b.emit(OP_STOREL, {0});
-        b.emit(OP_JMP, {target});
-        farJumps.push_back(b.beginFunction("faraddlocals" + std::to_string(target), {INTEGER, INTEGER}));
-        b.emit(OP_LDVARL, {0});
-        b.emit(OP_LDVARL, {1});
-        b.emit(OP_ADD_II);
-        b.emit(OP_STOREL, {0});
-        b.emit(OP_JMP, {target});
-        farJumps.push_back(b.beginFunction("farstorejump" + std::to_string(target), {INTEGER}));
-        b.emit(OP_LDVARL, {0});
-        b.emit(OP_LDINT, {3});
-        b.emit(OP_MUL_II);
-        b.emit(OP_STOREL, {0});
-        b.emit(OP_JMP, {target});
-        farJumps.push_back(b.beginFunction("farloopstep" + std::to_string(target), {INTEGER}));
-        b.emit(OP_LDINT, {1});
-        b.emit(OP_LDVARL, {0});
-        b.emit(OP_ADD_II);
-        b.emit(OP_STOREL, {0});
-        b.emit(OP_JMP, {target});
-    }
+    for (const int16_t target : {int16_t{30000}, int16_t{-3}})
+        for (const FarJump& shape : farShapes) {
+            farJumps.push_back(b.beginFunction(shape.name + std::to_string(target),
+                                               std::vector<var_types>(shape.parameters, INTEGER)));
+            for (const Instruction& instruction : shape.before) {
+                if (instruction.operand) b.emit(instruction.opcode, {*instruction.operand});
+                else b.emit(instruction.opcode);
+            }
+            b.emit(OP_JMP, {target});
+            b.emit(OP_LDVARL, {0});  // the test's way when it holds
+            b.emit(OP_RETURN, {1});
+        }
     const int32_t package = placePackage(b);
     LoadedPackage& placed = loadedPackages.at(package);
     for (const std::string& literal : placed.numberLiterals) placed.numberValues.push_back(numberLiteralValue(literal));
