@@ -198,6 +198,15 @@ bool decodeOperation(const Shape& shape, int64_t p, const std::vector<RuntimeVal
     if (integerOperation && (left == OPERAND_STACK || integerLoad(left)) && integerLoad(right) &&
         step.loopLocal != FOLLOW_RETURN)
         step.kind = STEP_INTEGER_OPERATION;
+    // A constant operand has the type the double operation takes; a local's the run tests.
+    const DoubleArithmetic arithmetic = doubleArithmeticOf(opcode);
+    const auto takes = [&numbers](uint8_t form, int16_t value, var_types tag) {
+        return form == OPERAND_STACK || form == OPERAND_LOCAL || (form == OPERAND_INTEGER && tag == INTEGER) ||
+               (form == OPERAND_NUMBER && numbers[value].type == tag);
+    };
+    if (arithmetic.valid && step.pushed == 0 && step.loopLocal != FOLLOW_RETURN &&
+        takes(left, leftValue, arithmetic.left) && takes(right, rightValue, arithmetic.right))
+        step.kind = STEP_DOUBLE_OPERATION;
     return true;
 }
 
@@ -397,7 +406,7 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
                             : 0;
         }
         const auto isOperation = [](const DecodedStep& s) {
-            return s.kind == STEP_OPERATION || s.kind == STEP_INTEGER_OPERATION;
+            return s.kind == STEP_OPERATION || s.kind == STEP_INTEGER_OPERATION || s.kind == STEP_DOUBLE_OPERATION;
         };
         if (((isOperation(step) && step.loopLocal == FOLLOW_PUSH) || step.kind == STEP_LOADS) && step.next < size) {
             const DecodedStep& taker = steps[step.next];

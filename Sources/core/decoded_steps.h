@@ -53,6 +53,11 @@ enum JoinedStep : uint16_t {
     // with no return behind it: the loop bodies' x op c. Its case runs it in integers when the operands are
     // integers, else as STEP_OPERATION.
     STEP_INTEGER_OPERATION,
+    // A STEP_OPERATION (fields as there) of the typed ADD, SUB, MUL or DIV that makes a double of integer and
+    // double operands (doubleArithmeticOf), without a conversion, pushed or stored: its case runs it in doubles
+    // when the operands have the operation's types, else as STEP_OPERATION. Its LDINT and LDNUM loads have
+    // the types the operation takes.
+    STEP_DOUBLE_OPERATION,
     // One to three loads (LDVARL, LDINT, LDNUM) in a row, as before a call: relation holds their number,
     // push / a, mask / b and pushed / loopBody the form and value of each (OperandForm). Its next lies inside
     // the code; loopLocal is FOLLOW_PUSH_TO_OPERATION or FOLLOW_PUSH_TO_CALL where the step there takes them.
@@ -132,6 +137,33 @@ static_assert(sizeof(DecodedStep) == 32);
 
 // The deepest a callee's expression that STEP_CALL_ENTER runs whole may stack its values.
 constexpr int maxLeafDepth = 4;
+
+// What a typed ADD, SUB, MUL or DIV takes whose value is a double and whose operands are no LONG: the tags of its
+// operands (INTEGER or DOUBLE) and the operation; valid is false for every other opcode.
+enum DoubleOperation : uint8_t { DOUBLE_ADD = 0, DOUBLE_SUB = 1, DOUBLE_MUL = 2, DOUBLE_DIV = 3 };
+struct DoubleArithmetic {
+    bool valid = false;
+    var_types left = NOT_DEFINED;
+    var_types right = NOT_DEFINED;
+    DoubleOperation operation = DOUBLE_ADD;
+};
+constexpr DoubleArithmetic doubleArithmeticOf(int opcode) {
+    // Each operation's nine opcodes in a row, the left operand's kind then the right one's: I, L, F.
+    constexpr struct { int first; DoubleOperation operation; } blocks[] = {
+        {OP_ADD_II, DOUBLE_ADD}, {OP_SUB_II, DOUBLE_SUB}, {OP_MUL_II, DOUBLE_MUL}, {OP_DIV_II, DOUBLE_DIV}};
+    for (const auto& block : blocks) {
+        const int index = opcode - block.first;
+        if (index < 0 || index >= 9) continue;
+        const int left = index / 3;
+        const int right = index % 3;
+        // Integers alone make an integer, but for DIV.
+        if (left == 1 || right == 1 || (left == 0 && right == 0 && block.operation != DOUBLE_DIV)) return {};
+        return {true, left == 2 ? DOUBLE : INTEGER, right == 2 ? DOUBLE : INTEGER, block.operation};
+    }
+    return {};
+}
+static_assert(OP_ADD_FF - OP_ADD_II == 8 && OP_SUB_FF - OP_SUB_II == 8 && OP_MUL_FF - OP_MUL_II == 8 &&
+              OP_DIV_FF - OP_DIV_II == 8);
 
 // The relation CMP_GE .. CMP_LEQ as a mask of the outcomes less, equal, greater that satisfy it.
 constexpr uint8_t relationMask(int relation) {

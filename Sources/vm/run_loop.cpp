@@ -74,7 +74,7 @@ namespace {
     X(STEP_TRUNCATED) X(STEP_LOCALS_SKIP) X(STEP_LOCAL_CONST_SKIP) X(STEP_LOCAL_CONST_TEST)                    \
     X(STEP_LOCAL_ADD_CONST) X(STEP_LOCAL_CONST_ARITH) X(STEP_LOOP_STEP) X(STEP_CALL_ENTER) X(STEP_DECLARE_PARAMETER) \
     X(STEP_LOCALS_ADD) X(STEP_RETURN_LOCAL) X(STEP_RETURN_ARITH) X(STEP_OPERATION) X(STEP_INTEGER_OPERATION) \
-    X(STEP_LOADS) X(STEP_STORE_LOCAL) X(STEP_COUNT_UP_TO_LOCAL) X(STEP_COUNT_UP_TO_CONSTANT)
+    X(STEP_DOUBLE_OPERATION) X(STEP_LOADS) X(STEP_STORE_LOCAL) X(STEP_COUNT_UP_TO_LOCAL) X(STEP_COUNT_UP_TO_CONSTANT)
 
 // A run's start time before the run has read the clock (the machine's own default).
 constexpr std::chrono::steady_clock::time_point notTakenRunStart{};
@@ -235,6 +235,60 @@ bool isSteppedOver(int opcode) {
         slot.longValue = source->longValue;
     }
     return true;
+}
+
+// What STEP_DOUBLE_OPERATION does for each opcode, a byte: bit 0 set when the left operand is a double (else an
+// integer), bit 1 the same for the right one, the DoubleOperation in the bits above.
+constexpr auto doubleOperationBytes = [] {
+    std::array<uint8_t, 256> table{};
+    for (int opcode = 0; opcode < 256; ++opcode) {
+        const DoubleArithmetic arithmetic = doubleArithmeticOf(opcode);
+        if (arithmetic.valid)
+            table[static_cast<size_t>(opcode)] = static_cast<uint8_t>(
+                (arithmetic.left == DOUBLE ? 1 : 0) | (arithmetic.right == DOUBLE ? 2 : 0) | arithmetic.operation << 2);
+    }
+    return table;
+}();
+
+// An operand of STEP_DOUBLE_OPERATION in the form Form (OperandForm), read as a double or an integer (isDouble)
+// into operand; a load is written into its slot as its instruction writes it. False where the value has another
+// type or the frame holds no such local; a load written before that is written the same again by STEP_OPERATION.
+// The decoding proved a constant's type.
+template <uint8_t Form>
+[[gnu::always_inline]] inline bool readDoubleOperand(bool isDouble, int16_t value, RuntimeValue& slot,
+                                                     const RuntimeValue* frameLocals, int32_t localLimit,
+                                                     const RuntimeValue* numbers, double& operand) {
+    if constexpr (Form == OPERAND_INTEGER) {
+        slot.type = INTEGER;
+        slot.intValue = value;
+        operand = value;
+        return true;
+    } else {
+        const RuntimeValue* source = &slot;
+        if constexpr (Form == OPERAND_LOCAL) {
+            if (ZEV_RARELY(static_cast<uint32_t>(value) >= static_cast<uint32_t>(localLimit))) return false;
+            source = frameLocals + value;
+        } else if constexpr (Form == OPERAND_NUMBER) {
+            source = numbers + value;
+        }
+        if (isDouble) {
+            if (Form != OPERAND_NUMBER && ZEV_RARELY(source->type != DOUBLE)) return false;
+            operand = source->doubleValue;
+            if constexpr (Form != OPERAND_STACK) {
+                slot.type = DOUBLE;
+                slot.doubleValue = operand;
+            }
+        } else {
+            if (Form != OPERAND_NUMBER && ZEV_RARELY(source->type != INTEGER)) return false;
+            operand = source->intValue;
+            if constexpr (Form != OPERAND_STACK) {
+                slot.type = INTEGER;
+                slot.intValue = source->intValue;
+                slot.longValue = source->longValue;
+            }
+        }
+        return true;
+    }
 }
 
 // STOREL of a number or flag into a number local of another type, converted as the plain store converts it.
@@ -1337,6 +1391,10 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
         if (step->loopLocal == FOLLOW_PUSH_TO_OPERATION) {                                         \
             step = steps + pc;                                                                     \
             m.pc = pc;                                                                             \
+            if (step->kind == STEP_DOUBLE_OPERATION) {                                             \
+                op = STEP_DOUBLE_OPERATION;                                                        \
+                goto joinedDoubleOperation;                                                        \
+            }                                                                                      \
             op = STEP_OPERATION;                                                                   \
             goto joinedOperation;                                                                  \
         }                                                                                          \
@@ -1994,6 +2052,71 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     operationRight = right;
                     goto joinedOperationPlaced;
                 }
+                continueIntoTaker();
+            }
+            // x op y of integers and doubles that makes a double: the operands read as the operation's types,
+            // the loads written as LDVARL, LDNUM and LDINT write them, the value kept in a register on its way to
+            // the store or the taker. Anything else (an operand of another type, a document in a slot, a store
+            // into a local of another type) runs as STEP_OPERATION, which writes the same loads again; the left
+            // operand's slot takes the value only once every test has passed.
+            vmstep(STEP_DOUBLE_OPERATION)
+            joinedDoubleOperation: {
+                const uint8_t operation = doubleOperationBytes[step->relation];
+                // The left operand's slot: the stack's top but one, its top, or the slot above the top, as the
+                // operation takes none, one or two loads; the right operand's lies above it.
+                const int64_t leftIndex = int64_t{m.rsp} + step->loadCount - 1;
+                if (ZEV_RARELY(leftIndex < 0 || !holdsIndex(STACK, leftIndex + 1))) goto joinedOperation;
+                RuntimeValue* const left = STACK.data() + leftIndex;
+                RuntimeValue* const right = left + 1;
+                if (ZEV_RARELY((reinterpret_cast<uintptr_t>(left->payload) |
+                                reinterpret_cast<uintptr_t>(right->payload)) != 0))
+                    goto joinedOperation;
+                const RuntimeValue* const numbers = m.currentPackage->numberValues.data();
+                double x = 0.0;
+                double y = 0.0;
+                bool read = false;
+                switch (step->push * 4 + step->mask) {
+#define ZEV_DOUBLE_OPERANDS(LeftForm, RightForm)                                                              \
+    case LeftForm * 4 + RightForm:                                                                            \
+        read = readDoubleOperand<LeftForm>((operation & 1) != 0, step->a, *left, m.frameLocals, localLimit,      \
+                                           numbers, x) &&                                                     \
+               readDoubleOperand<RightForm>((operation & 2) != 0, step->b, *right, m.frameLocals, localLimit,    \
+                                            numbers, y);                                                      \
+        break;
+#define ZEV_DOUBLE_RIGHT_OPERANDS(LeftForm)                                                                   \
+    ZEV_DOUBLE_OPERANDS(LeftForm, OPERAND_LOCAL)                                                              \
+    ZEV_DOUBLE_OPERANDS(LeftForm, OPERAND_INTEGER) ZEV_DOUBLE_OPERANDS(LeftForm, OPERAND_NUMBER)
+                    ZEV_DOUBLE_OPERANDS(OPERAND_STACK, OPERAND_STACK)
+                    ZEV_DOUBLE_RIGHT_OPERANDS(OPERAND_STACK)
+                    ZEV_DOUBLE_RIGHT_OPERANDS(OPERAND_LOCAL)
+                    ZEV_DOUBLE_RIGHT_OPERANDS(OPERAND_INTEGER)
+                    ZEV_DOUBLE_RIGHT_OPERANDS(OPERAND_NUMBER)
+#undef ZEV_DOUBLE_RIGHT_OPERANDS
+#undef ZEV_DOUBLE_OPERANDS
+                default: break;  // a load on the left takes one on the right
+                }
+                if (ZEV_RARELY(!read)) goto joinedOperation;
+                RuntimeValue* storedLocal = nullptr;
+                if (step->loopLocal == FOLLOW_STORE || step->loopLocal == FOLLOW_STORE_JUMP) {
+                    storedLocal = JOINED_LOCAL(step->loopBody);
+                    if (ZEV_RARELY(storedLocal == nullptr || storedLocal->type != DOUBLE)) goto joinedOperation;
+                }
+                double value = 0.0;
+                switch (operation >> 2) {
+                case DOUBLE_ADD: value = x + y; break;
+                case DOUBLE_SUB: value = x - y; break;
+                case DOUBLE_MUL: value = x * y; break;
+                default: value = x / y; break;
+                }
+                left->doubleValue = value;
+                left->type = DOUBLE;
+                if (storedLocal != nullptr) {
+                    storedLocal->doubleValue = value;
+                    m.rsp = static_cast<int32_t>(leftIndex - 1);
+                    FINISH_OPERATION_STORE();
+                }
+                m.rsp = static_cast<int32_t>(leftIndex);
+                pc = step->next;
                 continueIntoTaker();
             }
             // An operation of loads or stack values with its conversion, store or test. The loads are written

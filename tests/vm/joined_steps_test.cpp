@@ -1293,34 +1293,56 @@ TEST(JoinedSteps, OperationsOverLocalsOfAnotherTypeRunAsThePlainSteps) {
 // chained into an operation with one load, tested, stored into a flag, a rounded-down quotient into an integer and
 // into a double (which the general operation stores), a difference after a call; a zero divisor and INT32_MIN / -1
 // run the plain instruction. Each runs in a loop, after deep() has grown the stack.
-// Each shape as a function of x and c: its name, its result local r and the statement that its loop runs twice.
-struct IntegerShape {
+// Each shape as a function of x and c: its name, its parameters, its result local r and the statement that its
+// loop runs twice.
+struct OperationShape {
     const char* name;
+    const char* parameters;
     const char* result;
     const char* statement;
 };
-const IntegerShape integerShapes[] = {
-    {"sum", "int r", "r = x + c;"},
-    {"difference", "int r", "r = c - x;"},
-    {"affine", "int r", "r = x * c + 7;"},
-    {"remainder", "int r", "r = mod(x, c) - c;"},
-    {"modtest", "int r", "if (mod(x, c) == 1) then\n      r = r + i;\n    endif"},
-    {"truncated", "int r", "r = int(x / c);"},
-    {"floored", "int r", "r = floor(x / c);"},
-    {"flooreddouble", "double r", "r = floor(x / c);"},
-    {"flag", "bool r", "r = x <= c;"},
-    {"aftercall", "int r", "r = twice(x) - c;"},
+const OperationShape integerShapes[] = {
+    {"sum", "int x, int c", "int r", "r = x + c;"},
+    {"difference", "int x, int c", "int r", "r = c - x;"},
+    {"affine", "int x, int c", "int r", "r = x * c + 7;"},
+    {"remainder", "int x, int c", "int r", "r = mod(x, c) - c;"},
+    {"modtest", "int x, int c", "int r", "if (mod(x, c) == 1) then\n      r = r + i;\n    endif"},
+    {"truncated", "int x, int c", "int r", "r = int(x / c);"},
+    {"floored", "int x, int c", "int r", "r = floor(x / c);"},
+    {"flooreddouble", "int x, int c", "double r", "r = floor(x / c);"},
+    {"flag", "int x, int c", "bool r", "r = x <= c;"},
+    {"aftercall", "int x, int c", "int r", "r = twice(x) - c;"},
 };
 
-// The package of the shapes, with twice() to call and deep(), which stacks five values: the stack grows under it,
-// so the shapes' operations need not grow it.
-std::string integerShapesPackage() {
-    std::string source = R"(package integershapes;
+// The operations that make a double of doubles and integers: two loads stored, a product chained into an
+// operation with one load, a quotient, the loop's counter times a double, a constant less a product taken from
+// the stack, integers divided, a double stored into an integer (the general operation's), a sum after a call.
+const OperationShape doubleShapes[] = {
+    {"dsum", "double x, double c", "double r", "r = x + c;"},
+    {"dscaled", "double x, double c", "double r", "r = x * 0.5 - c;"},
+    {"dquotient", "double x, double c", "double r", "r = c / x;"},
+    {"dcounted", "double x, double c", "double r", "r = i * 0.25 + x;"},
+    {"dconstant", "double x, double c", "double r", "r = 3 - x * i;"},
+    {"dintegers", "int x, int c", "double r", "r = x / c;"},
+    {"dintoint", "double x, double c", "int r", "r = x * c;"},
+    {"daftercall", "double x, double c", "double r", "r = r + half(x) - c;"},
+    {"dproduct", "double x, double c", "double r", "r = (x - c) * (x + c);"},
+};
+
+// The package of the shapes, with twice() and half() to call and deep(), which stacks five values: the stack
+// grows under it, so the shapes' operations need not grow it.
+template <size_t N>
+std::string shapesPackage(const OperationShape (&shapes)[N]) {
+    std::string source = R"(package operationshapes;
 
 function twice(int a)
   int d;
   d = a + a;
   return d;
+end
+
+function half(double a)
+  return a / 2;
 end
 
 function deep(int a)
@@ -1329,16 +1351,16 @@ function deep(int a)
   return d;
 end
 )";
-    for (const IntegerShape& shape : integerShapes)
-        source += std::string("\nfunction ") + shape.name + "(int x, int c)\n  int i;\n  " + shape.result +
-                  ";\n  i = deep(x);\n  for (i = 1, 2)\n    " + shape.statement + "\n  endfor\n  return r;\nend\n";
+    for (const OperationShape& shape : shapes)
+        source += std::string("\nfunction ") + shape.name + "(" + shape.parameters + ")\n  int i;\n  " + shape.result +
+                  ";\n  i = deep(2);\n  for (i = 1, 2)\n    " + shape.statement + "\n  endfor\n  return r;\nend\n";
     return source;
 }
 
 TEST(JoinedSteps, IntegerOperationsGiveThePlainResultsErrorsAndStacks) {
-    const int32_t package = placeWithNumbers(integerShapesPackage().c_str());
+    const int32_t package = placeWithNumbers(shapesPackage(integerShapes).c_str());
     const int32_t values[] = {INT32_MIN, -7, -2, -1, 0, 1, 2, 3, 7, INT32_MAX};
-    for (const IntegerShape& shape : integerShapes) {
+    for (const OperationShape& shape : integerShapes) {
         const char* const name = shape.name;
         EXPECT_GT(stepsOfKind(package, name, STEP_INTEGER_OPERATION), 0) << name;
         const int32_t function = placedFunction(package, name);
@@ -1353,6 +1375,39 @@ TEST(JoinedSteps, IntegerOperationsGiveThePlainResultsErrorsAndStacks) {
     EXPECT_EQ(runNamed(package, "truncated", {intValue(-7), intValue(2)}).result.intValue, -3);
     EXPECT_EQ(runNamed(package, "flooreddouble", {intValue(7), intValue(-2)}).result.doubleValue, -4.0);
     EXPECT_EQ(runNamed(package, "affine", {intValue(INT32_MAX), intValue(2)}).result.intValue, 5);
+}
+
+TEST(JoinedSteps, DoubleOperationsGiveThePlainResultsErrorsAndStacks) {
+    const int32_t package = placeWithNumbers(shapesPackage(doubleShapes).c_str());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const std::vector<RuntimeValue> doubles = {doubleValue(nan),   doubleValue(-infinity), doubleValue(-1e308),
+                                               doubleValue(-3.25), doubleValue(-0.0),      doubleValue(0.0),
+                                               doubleValue(0.5),   doubleValue(7),         doubleValue(1e308),
+                                               doubleValue(infinity)};
+    std::vector<RuntimeValue> integers;
+    for (const int32_t v : {INT32_MIN, -7, -2, -1, 0, 1, 2, 3, 7, INT32_MAX}) integers.push_back(intValue(v));
+    for (const OperationShape& shape : doubleShapes) {
+        const char* const name = shape.name;
+        EXPECT_GT(stepsOfKind(package, name, STEP_DOUBLE_OPERATION), 0) << name;
+        const int32_t function = placedFunction(package, name);
+        const std::vector<RuntimeValue>& values = shape.parameters[0] == 'i' ? integers : doubles;
+        for (const RuntimeValue& x : values)
+            for (const RuntimeValue& c : values) {
+                const auto shown = [](const RuntimeValue& v) {
+                    return v.type == DOUBLE ? std::to_string(v.doubleValue) : std::to_string(v.intValue);
+                };
+                const std::string label = "x " + shown(x) + " c " + shown(c);
+                expectSameRuns(package, function, {x, c}, -1, label);
+                expectSameStacks(package, function, {x, c});
+            }
+    }
+    EXPECT_EQ(runNamed(package, "dscaled", {doubleValue(3), doubleValue(0.25)}).result.doubleValue, 1.25);
+    EXPECT_EQ(runNamed(package, "dcounted", {doubleValue(1), doubleValue(0)}).result.doubleValue, 1.5);
+    EXPECT_EQ(runNamed(package, "dconstant", {doubleValue(0.5), doubleValue(0)}).result.doubleValue, 2.0);
+    EXPECT_EQ(runNamed(package, "dintegers", {intValue(-7), intValue(2)}).result.doubleValue, -3.5);
+    EXPECT_EQ(runNamed(package, "daftercall", {doubleValue(3), doubleValue(1)}).result.doubleValue, 1.0);
+    EXPECT_TRUE(std::signbit(runNamed(package, "dproduct", {doubleValue(-0.0), doubleValue(0.0)}).result.doubleValue));
 }
 
 // Operations on the stack's edges and over slots that hold texts, built by hand: a stack too short for the
@@ -1436,17 +1491,43 @@ TEST(JoinedSteps, OperationsThatFailTheirChecksRunAsThePlainInstructions) {
             b.emit(OP_LDVARL, {0});  // the test's way when it holds
             b.emit(OP_RETURN, {1});
         }
+    // Operations of doubles: with the stack too short for both operands, over slots that hold texts, and with
+    // a number-pool integer (which carries its value in the long field too) as an operand.
+    const int shortDouble = b.beginFunction("shortdouble", {DOUBLE});
+    b.emit(OP_ADD_FF);
+    b.emit(OP_STOREL, {0});
+    b.emit(OP_RETURN, {1});
+    const int doubleOverTexts = b.beginFunction("doubleovertexts", {DOUBLE});
+    b.emit(OP_LDSTR, {b.stringIndex("one")});
+    b.emit(OP_LDSTR, {b.stringIndex("two")});
+    b.emit(OP_POP, {2});
+    b.emit(OP_LDVARL, {0});
+    b.emit(OP_LDNUM, {b.numberIndex("0.5")});
+    b.emit(OP_MUL_FF);
+    b.emit(OP_STOREL, {0});
+    b.emit(OP_LDVARL, {0});
+    b.emit(OP_RETURN, {1});
+    const int poolInteger = b.beginFunction("poolinteger", {DOUBLE});
+    for (int k = 0; k < 2; ++k) b.emit(OP_LDINT, {0});  // the stack's slots made for the operands
+    b.emit(OP_POP, {2});
+    b.emit(OP_LDVARL, {0});
+    b.emit(OP_LDNUM, {b.numberIndex("7")});
+    b.emit(OP_MUL_FI);
+    b.emit(OP_STOREL, {0});
+    b.emit(OP_LDVARL, {0});
+    b.emit(OP_RETURN, {1});
     const int32_t package = placePackage(b);
     LoadedPackage& placed = loadedPackages.at(package);
     for (const std::string& literal : placed.numberLiterals) placed.numberValues.push_back(numberLiteralValue(literal));
-    std::vector<int> functions = {shortStack, farStore, overTexts, raised, pastPool, farJump};
+    std::vector<int> functions = {shortStack, farStore, overTexts, raised, pastPool, farJump, shortDouble,
+                                  doubleOverTexts, poolInteger};
     functions.insert(functions.end(), farJumps.begin(), farJumps.end());
     for (const int function : farJumps)
         EXPECT_NE(runOnce(package, function, {intValue(5), intValue(1)}, -1, true).result.text.find("Array check error"),
                   std::string::npos)
             << function;
     for (const int function : functions)
-        for (const RuntimeValue& argument : {intValue(4), intValue(5), textValue("6")}) {
+        for (const RuntimeValue& argument : {intValue(4), intValue(5), textValue("6"), doubleValue(2.5)}) {
             expectSameRuns(package, function, {argument}, -1, "function " + std::to_string(function));
             expectSameStacks(package, function, {argument});
         }
@@ -1894,7 +1975,8 @@ end
 
 // The slots above the arguments held values a run left there before the call: documents, which make the call run
 // its callee's instructions one by one (the next call, on slots those made plain, runs the expression whole), and
-// texts, over which the expression runs whole at once.
+// texts, over which the expression runs whole at once. An operation of doubles stored over documents runs as the
+// plain instructions, over texts joined.
 TEST(JoinedSteps, AnExpressionCallOverSlotsThatHoldDocumentsOrTextsGivesThePlainStack) {
     const int32_t package = placeWithNumbers(R"(package overslots;
 function scaled(double x)
@@ -1904,45 +1986,54 @@ end
 function twice(double x)
   return scaled(x) + scaled(x + 1);
 end
+
+function stored(double x)
+  double y;
+  y = x * 0.5;
+  return y;
+end
 )");
-    const int32_t twice = placedFunction(package, "twice");
     RuntimeValue document(JSON);
     document.json()->document = nlohmann::json::parse(R"({"a": [1, 2]})");
-    for (const RuntimeValue& filler : {document, textValue("a text left above the top")}) {
-        const auto runOverFiller = [&](bool joined) {
-            if (joined) loadedPackages.at(package).steps.clear();
-            else unjoinSteps(package);
-            VirtualMachine machine;
-            machine.reset();
-            machine.push(doubleValue(2.5));
-            for (int k = 0; k < 6; ++k) machine.push(filler);
-            machine.rsp = 0;
-            RunOutcome outcome;
-            runFunction(machine, outcome.result, FunctionLocation{package, twice});
-            outcome.stack = machine.valueStack;
-            for (const RuntimeValue& slot : machine.valueStack) outcome.holders.push_back(slot.payload != nullptr);
-            outcome.pc = machine.pc;
-            outcome.rsp = machine.rsp;
-            loadedPackages.at(package).steps.clear();
-            return outcome;
-        };
-        const std::string what = filler.type == JSON ? "documents" : "texts";
-        const RunOutcome joined = runOverFiller(true);
-        const RunOutcome plain = runOverFiller(false);
-        EXPECT_EQ(joined.result.type, DOUBLE) << what;
-        EXPECT_EQ(joined.result.doubleValue, 2.5 * 0.5 + 1.25 + 3.5 * 0.5 + 1.25) << what;
-        EXPECT_EQ(joined.result.doubleValue, plain.result.doubleValue) << what;
-        EXPECT_EQ(joined.pc, plain.pc) << what;
-        EXPECT_EQ(joined.rsp, plain.rsp) << what;
-        ASSERT_EQ(joined.stack.size(), plain.stack.size()) << what;
-        for (size_t i = 0; i < joined.stack.size(); ++i) {
-            const RuntimeValue& x = joined.stack[i];
-            const RuntimeValue& y = plain.stack[i];
-            EXPECT_TRUE(x.type == y.type && x.intValue == y.intValue && x.longValue == y.longValue &&
-                        x.doubleValue == y.doubleValue && x.text == y.text && joined.holders[i] == plain.holders[i])
-                << what << " slot " << i;
+    for (const char* name : {"twice", "stored"})
+        for (const RuntimeValue& filler : {document, textValue("a text left above the top")}) {
+            const int32_t function = placedFunction(package, name);
+            const auto runOverFiller = [&](bool joined) {
+                if (joined) loadedPackages.at(package).steps.clear();
+                else unjoinSteps(package);
+                VirtualMachine machine;
+                machine.reset();
+                machine.push(doubleValue(2.5));
+                for (int k = 0; k < 6; ++k) machine.push(filler);
+                machine.rsp = 0;
+                RunOutcome outcome;
+                runFunction(machine, outcome.result, FunctionLocation{package, function});
+                outcome.stack = machine.valueStack;
+                for (const RuntimeValue& slot : machine.valueStack) outcome.holders.push_back(slot.payload != nullptr);
+                outcome.pc = machine.pc;
+                outcome.rsp = machine.rsp;
+                loadedPackages.at(package).steps.clear();
+                return outcome;
+            };
+            const std::string what = std::string(name) + (filler.type == JSON ? " documents" : " texts");
+            const RunOutcome joined = runOverFiller(true);
+            const RunOutcome plain = runOverFiller(false);
+            EXPECT_EQ(joined.result.type, DOUBLE) << what;
+            EXPECT_EQ(joined.result.doubleValue, std::string(name) == "twice" ? 2.5 * 0.5 + 1.25 + 3.5 * 0.5 + 1.25
+                                                                                : 1.25)
+                << what;
+            EXPECT_EQ(joined.result.doubleValue, plain.result.doubleValue) << what;
+            EXPECT_EQ(joined.pc, plain.pc) << what;
+            EXPECT_EQ(joined.rsp, plain.rsp) << what;
+            ASSERT_EQ(joined.stack.size(), plain.stack.size()) << what;
+            for (size_t i = 0; i < joined.stack.size(); ++i) {
+                const RuntimeValue& x = joined.stack[i];
+                const RuntimeValue& y = plain.stack[i];
+                EXPECT_TRUE(x.type == y.type && x.intValue == y.intValue && x.longValue == y.longValue &&
+                            x.doubleValue == y.doubleValue && x.text == y.text && joined.holders[i] == plain.holders[i])
+                    << what << " slot " << i;
+            }
         }
-    }
 }
 
 }  // namespace
