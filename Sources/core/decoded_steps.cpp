@@ -2,6 +2,7 @@
 #include "core/decoded_steps.h"
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -255,18 +256,24 @@ bool isTypedArithmetic(int16_t word) {
 
 // A callee's body from p on that is one expression of its first `parameters` locals (their tags in types, one a
 // byte), LDINT values and number-pool numbers under the typed arithmetic, returned with RETURN 1: how deep its
-// values stack above the arguments (1 to maxLeafDepth), else 0. Nothing in such a body can fail. An INTEGER
-// parameter plus or minus an LDINT is left out: the plain load runs that as one step that pushes the sum alone.
-uint8_t leafBodyDepth(const Shape& shape, int64_t p, const std::vector<RuntimeValue>& numbers, int parameters,
-                      uint32_t types) {
+// values stack above the arguments (1 to maxLeafDepth), else 0, with its records appended to expression. Nothing
+// in such a body can fail. An INTEGER parameter plus or minus an LDINT is left out: the plain load runs that as
+// one step that pushes the sum alone.
+uint8_t leafBody(const Shape& shape, int64_t p, const std::vector<RuntimeValue>& numbers, int parameters,
+                 uint32_t types, std::vector<ExpressionStep>& expression) {
+    const int64_t first = p;
     int depth = 0;
     int deepest = 0;
     for (int instructions = 0; instructions < 4 * maxLeafDepth; ++instructions) {
         const int16_t word = shape.at(p);
-        if (word == wordOf(OP_RETURN, 1))
-            return depth == 1 && p + 1 < shape.size && shape.at(p + 1) == 1 ? static_cast<uint8_t>(deepest) : 0;
+        if (word == wordOf(OP_RETURN, 1)) {
+            if (depth != 1 || p + 1 >= shape.size || shape.at(p + 1) != 1) return 0;
+            expression.push_back({EXPRESSION_RETURN, static_cast<int32_t>(p - first)});
+            return static_cast<uint8_t>(deepest);
+        }
         if (isTypedArithmetic(word)) {
             if (depth < 2) return 0;
+            expression.push_back({expressionArithmetic(instructionOpcode(word)), 0});
             --depth;
             ++p;
             continue;
@@ -276,14 +283,21 @@ uint8_t leafBodyDepth(const Shape& shape, int64_t p, const std::vector<RuntimeVa
         if (word == wordOf(OP_LDVARL, 1)) {
             if (operand < 0 || operand >= parameters) return 0;
             const int16_t following = shape.at(p + 4);
-            if (((types >> (8 * operand)) & 0xff) == INTEGER && shape.at(p + 2) == wordOf(OP_LDINT, 1) &&
+            const uint32_t type = (types >> (8 * operand)) & 0xff;
+            if (type == INTEGER && shape.at(p + 2) == wordOf(OP_LDINT, 1) &&
                 (following == wordOf(OP_ADD_II, 0) || following == wordOf(OP_SUB_II, 0)))
                 return 0;
+            expression.push_back({type == DOUBLE ? EXPRESSION_LOCAL_DOUBLE : EXPRESSION_LOCAL_SCALAR,
+                                  static_cast<int32_t>(operand * sizeof(RuntimeValue))});
         } else if (word == wordOf(OP_LDNUM, 1)) {
             if (operand < 0 || static_cast<size_t>(operand) >= numbers.size()) return 0;
             const var_types type = numbers[operand].type;
             if (type != INTEGER && type != LONG && type != DOUBLE) return 0;
-        } else if (word != wordOf(OP_LDINT, 1)) {
+            expression.push_back({type == DOUBLE ? EXPRESSION_NUMBER_DOUBLE : EXPRESSION_NUMBER_SCALAR,
+                                  static_cast<int32_t>(operand * sizeof(RuntimeValue))});
+        } else if (word == wordOf(OP_LDINT, 1)) {
+            expression.push_back({EXPRESSION_INTEGER, operand});
+        } else {
             return 0;
         }
         if (++depth > maxLeafDepth) return 0;
@@ -323,7 +337,11 @@ bool raisesOverItsOwnPop(const std::vector<int16_t>& code, int64_t p) {
 
 }  // namespace
 
-std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std::vector<RuntimeValue>& numbers) {
+std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std::vector<RuntimeValue>& numbers,
+                                     std::vector<ExpressionStep>* expressions) {
+    std::vector<ExpressionStep> decodedExpressions;
+    // Each callee's expression once, by the pc of its body: where its records begin.
+    std::map<int64_t, std::pair<size_t, uint8_t>> expressionAt;
     const auto size = static_cast<int64_t>(code.size());
     std::vector<DecodedStep> steps(code.size());
     const Shape shape{code, size};
@@ -401,9 +419,23 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
             step.loopBody = static_cast<int32_t>(types);
             // A callee that declares exactly what the call passes and returns one expression of it, to a
             // return pc inside the code.
-            step.mask = whole && step.relation == step.b && step.pushed == step.b && step.after < size
-                            ? leafBodyDepth(shape, body, numbers, step.relation, types)
-                            : 0;
+            step.mask = 0;
+            if (whole && step.relation == step.b && step.pushed == step.b &&
+                step.after < size) {
+                auto known = expressionAt.find(body);
+                if (known == expressionAt.end()) {
+                    // A body that is no expression (depth 0), or one past the records' reach, has none.
+                    const size_t start = decodedExpressions.size();
+                    uint8_t depth = leafBody(shape, body, numbers, step.relation, types, decodedExpressions);
+                    if (start >= maxExpressionSteps) depth = 0;
+                    if (depth == 0) decodedExpressions.resize(start);
+                    known = expressionAt.emplace(body, std::make_pair(start, depth)).first;
+                }
+                const auto [start, depth] = known->second;
+                step.mask = depth;
+                step.push = static_cast<uint8_t>(start & 0xff);
+                step.wholeLoop = static_cast<uint8_t>(start >> 8);
+            }
         }
         const auto isOperation = [](const DecodedStep& s) {
             return s.kind == STEP_OPERATION || s.kind == STEP_INTEGER_OPERATION || s.kind == STEP_DOUBLE_OPERATION;
@@ -462,5 +494,6 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
         if (back.mask == relationMask(OP_CMP_LEQ) && back.loadCount == 1)
             back.kind = boundLocal ? STEP_COUNT_UP_TO_LOCAL : STEP_COUNT_UP_TO_CONSTANT;
     }
+    if (expressions != nullptr) *expressions = std::move(decodedExpressions);
     return steps;
 }

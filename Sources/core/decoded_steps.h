@@ -105,7 +105,7 @@ struct DecodedStep {
     // the callee declares what the call passes and its body is one expression of them (LDVARL of them, LDINT,
     // LDNUM of a number, the typed ADD, SUB, MUL and DIV), then RETURN 1, where nothing can fail, and the call's
     // return pc lies inside the code: the call runs it and the return in the same step. The number is how many
-    // values the expression stacks at most.
+    // values the expression stacks at most; push and wholeLoop hold where its records begin (expressionIndex).
     uint8_t mask = 0;
     int16_t a = 0;       // first local
     int16_t b = 0;       // second local or constant
@@ -137,6 +137,32 @@ static_assert(sizeof(DecodedStep) == 32);
 
 // The deepest a callee's expression that STEP_CALL_ENTER runs whole may stack its values.
 constexpr int maxLeafDepth = 4;
+
+// One instruction of a callee's expression that STEP_CALL_ENTER runs whole, decoded for that run: a typed
+// ADD, SUB, MUL or DIV (expressionArithmetic), a load whose value the call has proved to be of the tag its code
+// names, or the RETURN 1 at the end. operand: a load's constant, or the byte offset of the value it reads from
+// the first local or the number pool's first value; for the RETURN, how many words the body spans before it.
+enum ExpressionCode : uint8_t {
+    // 0 to 35: the typed arithmetic, ADD_II .. ADD_FF then SUB_II .. DIV_FF.
+    EXPRESSION_LOCAL_DOUBLE = 36,  // LDVARL of a DOUBLE parameter
+    EXPRESSION_LOCAL_SCALAR,       // LDVARL of an INTEGER, LONG or BOOL parameter
+    EXPRESSION_NUMBER_DOUBLE,      // LDNUM of a DOUBLE
+    EXPRESSION_NUMBER_SCALAR,      // LDNUM of an INTEGER or LONG
+    EXPRESSION_INTEGER,            // LDINT
+    EXPRESSION_RETURN,
+    expressionCodeCount
+};
+// The code of a typed arithmetic opcode (ADD_II .. ADD_FF, SUB_II .. DIV_FF).
+constexpr uint8_t expressionArithmetic(int opcode) {
+    return static_cast<uint8_t>(opcode <= OP_ADD_FF ? opcode - OP_ADD_II : 9 + opcode - OP_SUB_II);
+}
+static_assert(expressionArithmetic(OP_DIV_FF) == 35 && OP_DIV_FF - OP_SUB_II == 26);
+struct ExpressionStep {
+    uint8_t code = EXPRESSION_RETURN;
+    int32_t operand = 0;
+};
+// The most records the expressions of one package's code take: a STEP_CALL_ENTER names its first one in 16 bits.
+constexpr size_t maxExpressionSteps = 65536;
 
 // What a typed ADD, SUB, MUL or DIV takes whose value is a double and whose operands are no LONG: the tags of its
 // operands (INTEGER or DOUBLE) and the operation; valid is false for every other opcode.
@@ -178,8 +204,13 @@ constexpr uint8_t relationMask(int relation) {
     }
 }
 
-// One step per word of the code; numbers is the number pool as LDNUM pushes it.
-std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std::vector<RuntimeValue>& numbers);
+// One step per word of the code; numbers is the number pool as LDNUM pushes it. The records of the expressions
+// that the calls run whole go into expressions, where given: a run needs them beside the steps.
+std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std::vector<RuntimeValue>& numbers,
+                                     std::vector<ExpressionStep>* expressions = nullptr);
+
+// The first record of the expression a STEP_CALL_ENTER with a mask runs (in the bytes push and wholeLoop).
+inline size_t expressionIndex(const DecodedStep& step) { return step.push | size_t{step.wholeLoop} << 8; }
 
 // Set by decodeSteps once it has met a USEC word (at any position, operand words included) and never
 // cleared. USEC is the only reader of a run's start time, and the loop runs decoded steps only, so while it

@@ -29,6 +29,7 @@ struct LoadedPackage {
     std::vector<label> functions;  // index = function index
     std::vector<int16_t> code;     // word 0 is the THROW guard
     std::vector<DecodedStep> steps;  // one per code word, decoded at install (see decoded_steps.h)
+    std::vector<ExpressionStep> expressionSteps;  // the callees' expressions that calls run whole, decoded with steps
     std::vector<std::string> stringLiterals;
     std::vector<std::string> numberLiterals;
     std::vector<RuntimeValue> numberValues;  // numberLiterals as LDNUM pushes them, parsed at install

@@ -284,7 +284,7 @@ bool installPackage(std::string packageText) {
     package.numberValues.reserve(package.numberLiterals.size());
     for (const std::string& literal : package.numberLiterals)
         package.numberValues.push_back(numberLiteralValue(literal));
-    package.steps = decodeSteps(package.code, package.numberValues);
+    package.steps = decodeSteps(package.code, package.numberValues, &package.expressionSteps);
 
     int32_t targetIndex = static_cast<int32_t>(loadedPackages.size());
     bool replacing = false;

@@ -81,7 +81,7 @@ constexpr std::chrono::steady_clock::time_point notTakenRunStart{};
 
 // A package placed in the list without the loader (the tests do so) is decoded when it first runs.
 [[gnu::noinline]] void decodePackageSteps(LoadedPackage& package) {
-    package.steps = decodeSteps(package.code, package.numberValues);
+    package.steps = decodeSteps(package.code, package.numberValues, &package.expressionSteps);
 }
 
 // Whether a relation holds, by its mask: bit 0 when left < right, bit 1 when equal, bit 2 when greater.
@@ -486,68 +486,95 @@ template <Kind X, Kind Y>
     DIV(DIV_II, I, I) DIV(DIV_IL, I, L) DIV(DIV_IF, I, F) DIV(DIV_LI, L, I) DIV(DIV_LL, L, L)               \
     DIV(DIV_LF, L, F) DIV(DIV_FI, F, I) DIV(DIV_FL, F, L) DIV(DIV_FF, F, F)
 
-// The body of a callee that returns one expression of its parameters (STEP_CALL_ENTER with a mask): its loads and
-// operations from word on, written into the slots above top as their instructions write them; returns the word
-// of the RETURN 1 behind them. The decoding proved the words; the slots are there and hold no document. A function
-// of its own, so that the run loop's registers stay as they are.
-[[gnu::noinline]] const int16_t* runExpression(const int16_t* word, RuntimeValue* top, const RuntimeValue* locals,
-                                               const RuntimeValue* numbers) {
-    // What the caller has proved, said to the compiler, so that the ways for documents and texts drop out: the
-    // slots written hold no document (they may hold a text), the values read are numbers or flags.
+// The body of a callee that returns one expression of its parameters (STEP_CALL_ENTER with a mask), from its
+// decoded records on: its loads and operations written into the slots above top as their instructions write them.
+// Returns how many words the body spans before its RETURN 1. The decoding proved the records and the call the
+// tags of the locals they read; the slots are there and hold no document. A function of its own, so that the run
+// loop's registers stay as they are.
+[[gnu::noinline]] int32_t runExpression(const ExpressionStep* record, RuntimeValue* top, const RuntimeValue* locals,
+                                        const RuntimeValue* numbers) {
+    // What the caller has proved, said to the compiler, so that the ways for documents drop out: the slots
+    // written hold no document (they may hold a text).
 #define ZEV_HOLDS_NO_DOCUMENT(slot)                                                                        \
     do {                                                                                                   \
         if ((slot).payload != nullptr) __builtin_unreachable();                                            \
     } while (0)
-#define ZEV_HOLDS_NUMBER(value)                                                                            \
-    do {                                                                                                   \
-        if ((value).payload != nullptr || carriesText((value).type)) __builtin_unreachable();             \
-    } while (0)
+    // The value a load reads, at its byte offset from base.
+#define ZEV_LOADED(base) (*reinterpret_cast<const RuntimeValue*>(reinterpret_cast<const char*>(base) + record->operand))
+#if ZEV_COMPUTED_GOTO
+    // Each record's case goes straight on to the next one's.
+#define ZEV_ARITH_LABEL(name, X, Y, Op) &&expression_##name,
+#define ZEV_DIV_LABEL(name, X, Y) &&expression_##name,
+    static void* const cases[expressionCodeCount] = {
+        ZEV_TYPED_ARITHMETIC(ZEV_ARITH_LABEL, ZEV_DIV_LABEL) &&expression_LOCAL_DOUBLE, &&expression_LOCAL_SCALAR,
+        &&expression_NUMBER_DOUBLE, &&expression_NUMBER_SCALAR, &&expression_INTEGER, &&expression_RETURN};
+#undef ZEV_ARITH_LABEL
+#undef ZEV_DIV_LABEL
+#define ZEV_EXPRESSION_CASE(name, code) expression_##name:
+#define ZEV_EXPRESSION_NEXT() goto* cases[(++record)->code]
+    goto* cases[record->code];
+    {
+#else
+#define ZEV_EXPRESSION_CASE(name, code) case code:
+#define ZEV_EXPRESSION_NEXT() \
+    ++record;                 \
+    continue
     for (;;) {
-        switch (instructionOpcode(*word)) {  // opcodes 4 to 131: one table
-        case OP_LDVARL:
+        switch (record->code) {
+        default: __builtin_unreachable();  // the decoding writes no other code
+#endif
+        ZEV_EXPRESSION_CASE(LOCAL_DOUBLE, EXPRESSION_LOCAL_DOUBLE)
             ++top;
-            ZEV_HOLDS_NO_DOCUMENT(*top);
-            ZEV_HOLDS_NUMBER(locals[word[1]]);
-            assignScalar(*top, locals[word[1]]);
-            word += 2;
-            break;
-        case OP_LDNUM:
+            top->type = DOUBLE;
+            top->doubleValue = ZEV_LOADED(locals).doubleValue;
+            ZEV_EXPRESSION_NEXT();
+        ZEV_EXPRESSION_CASE(NUMBER_DOUBLE, EXPRESSION_NUMBER_DOUBLE)
             ++top;
-            ZEV_HOLDS_NO_DOCUMENT(*top);
-            ZEV_HOLDS_NUMBER(numbers[word[1]]);
-            assignScalar(*top, numbers[word[1]]);
-            word += 2;
-            break;
-        case OP_LDINT:
+            top->type = DOUBLE;
+            top->doubleValue = ZEV_LOADED(numbers).doubleValue;
+            ZEV_EXPRESSION_NEXT();
+        ZEV_EXPRESSION_CASE(LOCAL_SCALAR, EXPRESSION_LOCAL_SCALAR)
             ++top;
-            ZEV_HOLDS_NO_DOCUMENT(*top);
-            setValueTag(*top, INTEGER);
-            top->intValue = word[1];
-            word += 2;
-            break;
-#define ZEV_EXPRESSION_ARITH(name, X, Y, Op)               \
-    case OP_##name:                                        \
-        ZEV_HOLDS_NO_DOCUMENT(top[-1]);                    \
-        arithmetic<Kind::X, Kind::Y, Op>(top[-1], top[0]); \
-        --top;                                             \
-        ++word;                                            \
-        break;
-#define ZEV_EXPRESSION_DIV(name, X, Y)                     \
-    case OP_##name:                                        \
-        ZEV_HOLDS_NO_DOCUMENT(top[-1]);                    \
-        division<Kind::X, Kind::Y>(top[-1], top[0]);       \
-        --top;                                             \
-        ++word;                                            \
-        break;
+            top->type = ZEV_LOADED(locals).type;
+            top->intValue = ZEV_LOADED(locals).intValue;
+            top->longValue = ZEV_LOADED(locals).longValue;
+            ZEV_EXPRESSION_NEXT();
+        ZEV_EXPRESSION_CASE(NUMBER_SCALAR, EXPRESSION_NUMBER_SCALAR)
+            ++top;
+            top->type = ZEV_LOADED(numbers).type;
+            top->intValue = ZEV_LOADED(numbers).intValue;
+            top->longValue = ZEV_LOADED(numbers).longValue;
+            ZEV_EXPRESSION_NEXT();
+        ZEV_EXPRESSION_CASE(INTEGER, EXPRESSION_INTEGER)
+            ++top;
+            top->type = INTEGER;
+            top->intValue = record->operand;
+            ZEV_EXPRESSION_NEXT();
+#define ZEV_EXPRESSION_ARITH(name, X, Y, Op)                      \
+    ZEV_EXPRESSION_CASE(name, expressionArithmetic(OP_##name))    \
+    ZEV_HOLDS_NO_DOCUMENT(top[-1]);                               \
+    arithmetic<Kind::X, Kind::Y, Op>(top[-1], top[0]);            \
+    --top;                                                        \
+    ZEV_EXPRESSION_NEXT();
+#define ZEV_EXPRESSION_DIV(name, X, Y)                            \
+    ZEV_EXPRESSION_CASE(name, expressionArithmetic(OP_##name))    \
+    ZEV_HOLDS_NO_DOCUMENT(top[-1]);                               \
+    division<Kind::X, Kind::Y>(top[-1], top[0]);                  \
+    --top;                                                        \
+    ZEV_EXPRESSION_NEXT();
             ZEV_TYPED_ARITHMETIC(ZEV_EXPRESSION_ARITH, ZEV_EXPRESSION_DIV)
 #undef ZEV_EXPRESSION_ARITH
 #undef ZEV_EXPRESSION_DIV
-        default:  // the RETURN 1
-            return word;
+        ZEV_EXPRESSION_CASE(RETURN, EXPRESSION_RETURN)
+            return record->operand;
+#if !ZEV_COMPUTED_GOTO
         }
+#endif
     }
+#undef ZEV_EXPRESSION_CASE
+#undef ZEV_EXPRESSION_NEXT
+#undef ZEV_LOADED
 #undef ZEV_HOLDS_NO_DOCUMENT
-#undef ZEV_HOLDS_NUMBER
 }
 
 void pushArraySize(VirtualMachine& m, int32_t handle) {
@@ -1219,6 +1246,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
     int32_t pc = entry.entry_point;
     const int16_t* code = nullptr;
     const DecodedStep* steps = nullptr;
+    const ExpressionStep* expressions = nullptr;  // the callees' expressions that calls run whole
     const DecodedStep* step = nullptr;
     int32_t codeSize = 0;
     int32_t localBase = 0;
@@ -1254,6 +1282,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
         if (loaded.steps.size() != loaded.code.size()) decodePackageSteps(loaded); \
         code = loaded.code.data();                                            \
         steps = loaded.steps.data();                                          \
+        expressions = loaded.expressionSteps.data();                          \
         codeSize = static_cast<int32_t>(loaded.code.size());                  \
         wholeLimit = codeSize > 3 ? codeSize - 3 : 0;                         \
     } while (0)
@@ -1833,15 +1862,15 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                             // the step budget at the return.
                             if (deepest != 0 && depth > 0 && slotsHoldNoDocument(STACK.data() + rsp + 1, deepest)) {
                                 RuntimeValue* const result = STACK.data() + rsp + 1;
-                                const int16_t* const word =
-                                    runExpression(code + step->loopLocal, result - 1, locals,
-                                                  m.currentPackage->numberValues.data());
+                                const int32_t returnPc =
+                                    step->loopLocal + runExpression(expressions + expressionIndex(*step), result - 1,
+                                                                    locals, m.currentPackage->numberValues.data());
                                 // The RETURN: its jump, then the result in the first argument's slot.
                                 if (ZEV_RARELY(m.jumpBudget == 0)) {
                                     m.frameIndex = depth;
                                     m.localTop = lastSlot;
                                     m.rsp = rsp + 1;
-                                    pc = static_cast<int32_t>(word - code);
+                                    pc = returnPc;
                                     m.pc = pc;
                                     spendJump(m);
                                 }
