@@ -486,13 +486,33 @@ template <Kind X, Kind Y>
     DIV(DIV_II, I, I) DIV(DIV_IL, I, L) DIV(DIV_IF, I, F) DIV(DIV_LI, L, I) DIV(DIV_LL, L, L)               \
     DIV(DIV_LF, L, F) DIV(DIV_FI, F, I) DIV(DIV_FL, F, L) DIV(DIV_FF, F, F)
 
+// An operation of a callee's expression whose value is a double: its double operands taken from the registers
+// that mirror the two slots at the top (right and left), the others from their slots, as arithmetic and division
+// read them. Writes the value into left's slot and the registers as they mirror the slots then.
+template <Kind X, Kind Y, class Op>
+[[gnu::always_inline]] inline void expressionToDouble(RuntimeValue*& top, double& right, double& left) {
+    const double x = X == Kind::F ? left : static_cast<double>(fieldOf<X>(top[-1]));
+    const double y = Y == Kind::F ? right : static_cast<double>(fieldOf<Y>(top[0]));
+    const double value = Op{}(x, y);
+    --top;
+    top->doubleValue = value;
+    top->type = DOUBLE;
+    right = value;
+    left = top[-1].doubleValue;
+}
+
+struct Divide {
+    template <class T> T operator()(T x, T y) const { return x / y; }
+};
+
 // The body of a callee that returns one expression of its parameters (STEP_CALL_ENTER with a mask), from its
 // decoded records on: its loads and operations written into the slots above top as their instructions write them.
 // Returns how many words the body spans before its RETURN 1. The decoding proved the records and the call the
-// tags of the locals they read; the slots are there and hold no document. A function of its own, so that the run
+// tags of the locals they read (a DOUBLE parameter's value is read from its argument, the same double); the
+// slots are there, down to the one below top, and hold no document. A function of its own, so that the run
 // loop's registers stay as they are.
-[[gnu::noinline]] int32_t runExpression(const ExpressionStep* record, RuntimeValue* top, const RuntimeValue* locals,
-                                        const RuntimeValue* numbers) {
+[[gnu::noinline]] int32_t runExpression(const ExpressionStep* record, RuntimeValue* top, const RuntimeValue* arguments,
+                                        const RuntimeValue* locals, const RuntimeValue* numbers) {
     // What the caller has proved, said to the compiler, so that the ways for documents drop out: the slots
     // written hold no document (they may hold a text).
 #define ZEV_HOLDS_NO_DOCUMENT(slot)                                                                        \
@@ -501,6 +521,11 @@ template <Kind X, Kind Y>
     } while (0)
     // The value a load reads, at its byte offset from base.
 #define ZEV_LOADED(base) (*reinterpret_cast<const RuntimeValue*>(reinterpret_cast<const char*>(base) + record->operand))
+    // The double fields of the top slot and the one below it, kept in registers where an operation of doubles
+    // reads them, so that its operands need not wait for the stores into the slots. Before the first load they
+    // mirror nothing: an operation comes only after two loads.
+    double right = 0.0;
+    double left = 0.0;
 #if ZEV_COMPUTED_GOTO
     // Each record's case goes straight on to the next one's.
 #define ZEV_ARITH_LABEL(name, X, Y, Op) &&expression_##name,
@@ -525,42 +550,58 @@ template <Kind X, Kind Y>
 #endif
         ZEV_EXPRESSION_CASE(LOCAL_DOUBLE, EXPRESSION_LOCAL_DOUBLE)
             ++top;
+            left = right;
+            right = ZEV_LOADED(arguments).doubleValue;
             top->type = DOUBLE;
-            top->doubleValue = ZEV_LOADED(locals).doubleValue;
+            top->doubleValue = right;
             ZEV_EXPRESSION_NEXT();
         ZEV_EXPRESSION_CASE(NUMBER_DOUBLE, EXPRESSION_NUMBER_DOUBLE)
             ++top;
+            left = right;
+            right = ZEV_LOADED(numbers).doubleValue;
             top->type = DOUBLE;
-            top->doubleValue = ZEV_LOADED(numbers).doubleValue;
+            top->doubleValue = right;
             ZEV_EXPRESSION_NEXT();
         ZEV_EXPRESSION_CASE(LOCAL_SCALAR, EXPRESSION_LOCAL_SCALAR)
             ++top;
+            left = right;
+            right = top->doubleValue;
             top->type = ZEV_LOADED(locals).type;
             top->intValue = ZEV_LOADED(locals).intValue;
             top->longValue = ZEV_LOADED(locals).longValue;
             ZEV_EXPRESSION_NEXT();
         ZEV_EXPRESSION_CASE(NUMBER_SCALAR, EXPRESSION_NUMBER_SCALAR)
             ++top;
+            left = right;
+            right = top->doubleValue;
             top->type = ZEV_LOADED(numbers).type;
             top->intValue = ZEV_LOADED(numbers).intValue;
             top->longValue = ZEV_LOADED(numbers).longValue;
             ZEV_EXPRESSION_NEXT();
         ZEV_EXPRESSION_CASE(INTEGER, EXPRESSION_INTEGER)
             ++top;
+            left = right;
+            right = top->doubleValue;
             top->type = INTEGER;
             top->intValue = record->operand;
             ZEV_EXPRESSION_NEXT();
-#define ZEV_EXPRESSION_ARITH(name, X, Y, Op)                      \
-    ZEV_EXPRESSION_CASE(name, expressionArithmetic(OP_##name))    \
-    ZEV_HOLDS_NO_DOCUMENT(top[-1]);                               \
-    arithmetic<Kind::X, Kind::Y, Op>(top[-1], top[0]);            \
-    --top;                                                        \
+            // An operation of integers and longs leaves the double fields as they were.
+#define ZEV_EXPRESSION_ARITH(name, X, Y, Op)                                  \
+    ZEV_EXPRESSION_CASE(name, expressionArithmetic(OP_##name))                \
+    ZEV_HOLDS_NO_DOCUMENT(top[-1]);                                           \
+    if constexpr (Kind::X == Kind::F || Kind::Y == Kind::F) {                 \
+        expressionToDouble<Kind::X, Kind::Y, Op>(top, right, left);           \
+    } else {                                                                  \
+        arithmetic<Kind::X, Kind::Y, Op>(top[-1], top[0]);                    \
+        --top;                                                                \
+        right = left;                                                         \
+        left = top[-1].doubleValue;                                           \
+    }                                                                         \
     ZEV_EXPRESSION_NEXT();
-#define ZEV_EXPRESSION_DIV(name, X, Y)                            \
-    ZEV_EXPRESSION_CASE(name, expressionArithmetic(OP_##name))    \
-    ZEV_HOLDS_NO_DOCUMENT(top[-1]);                               \
-    division<Kind::X, Kind::Y>(top[-1], top[0]);                  \
-    --top;                                                        \
+#define ZEV_EXPRESSION_DIV(name, X, Y)                                        \
+    ZEV_EXPRESSION_CASE(name, expressionArithmetic(OP_##name))                \
+    ZEV_HOLDS_NO_DOCUMENT(top[-1]);                                           \
+    expressionToDouble<Kind::X, Kind::Y, Divide>(top, right, left);           \
     ZEV_EXPRESSION_NEXT();
             ZEV_TYPED_ARITHMETIC(ZEV_EXPRESSION_ARITH, ZEV_EXPRESSION_DIV)
 #undef ZEV_EXPRESSION_ARITH
@@ -1247,6 +1288,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
     const int16_t* code = nullptr;
     const DecodedStep* steps = nullptr;
     const ExpressionStep* expressions = nullptr;  // the callees' expressions that calls run whole
+    const RuntimeValue* packageNumbers = nullptr;  // the number pool as LDNUM pushes it
     const DecodedStep* step = nullptr;
     int32_t codeSize = 0;
     int32_t localBase = 0;
@@ -1283,6 +1325,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
         code = loaded.code.data();                                            \
         steps = loaded.steps.data();                                          \
         expressions = loaded.expressionSteps.data();                          \
+        packageNumbers = loaded.numberValues.data();                          \
         codeSize = static_cast<int32_t>(loaded.code.size());                  \
         wholeLimit = codeSize > 3 ? codeSize - 3 : 0;                         \
     } while (0)
@@ -1864,7 +1907,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                                 RuntimeValue* const result = STACK.data() + rsp + 1;
                                 const int32_t returnPc =
                                     step->loopLocal + runExpression(expressions + expressionIndex(*step), result - 1,
-                                                                    locals, m.currentPackage->numberValues.data());
+                                                                    passed, locals, packageNumbers);
                                 // The RETURN: its jump, then the result in the first argument's slot.
                                 if (ZEV_RARELY(m.jumpBudget == 0)) {
                                     m.frameIndex = depth;
@@ -2100,7 +2143,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 if (ZEV_RARELY((reinterpret_cast<uintptr_t>(left->payload) |
                                 reinterpret_cast<uintptr_t>(right->payload)) != 0))
                     goto joinedOperation;
-                const RuntimeValue* const numbers = m.currentPackage->numberValues.data();
+                const RuntimeValue* const numbers = packageNumbers;
                 double x = 0.0;
                 double y = 0.0;
                 bool read = false;
@@ -2171,7 +2214,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 RuntimeValue* const left = right - 1;
                 if (loads != 0) {
                     const RuntimeValue* const frameLocals = m.frameLocals;
-                    const RuntimeValue* const numbers = m.currentPackage->numberValues.data();
+                    const RuntimeValue* const numbers = packageNumbers;
                     if (loads == 2 && ZEV_RARELY(!loadJoined(step->push, step->a, *left, frameLocals,
                                                              localLimit, numbers))) {
                         op = instructionOpcode(code[pc]);
@@ -2285,7 +2328,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     vmdispatch();
                 }
                 const RuntimeValue* const frameLocals = m.frameLocals;
-                const RuntimeValue* const numbers = m.currentPackage->numberValues.data();
+                const RuntimeValue* const numbers = packageNumbers;
                 RuntimeValue* const slots = STACK.data() + (top + 1);
                 const uint8_t forms[3] = {step->push, step->mask, static_cast<uint8_t>(step->pushed)};
                 const int16_t values[3] = {step->a, step->b, static_cast<int16_t>(step->loopBody)};

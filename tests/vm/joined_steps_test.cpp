@@ -1786,7 +1786,9 @@ int expressionCallsOf(int32_t package, const std::string& name) {
 // Callees built by hand whose body the call declares whole but runs as one expression only where the decoding
 // proved every load, the stack's depth and the return inside the code: the bodies as built, and a local past the
 // parameters, a number past the pool, one value under an operation, five values deep, a RETURN 1 whose operand
-// the code's end cuts off and a call that ends the code, which run as the instructions with the plain results.
+// the code's end cuts off and a call that ends the code, which run as the instructions with the plain results;
+// and bodies whose operations read values of another kind as doubles (the double fields the slots hold from
+// before), which run whole with the plain results.
 TEST(JoinedSteps, ACallRunsItsCalleesExpressionWholeOnlyWhereTheDecodingProvedIt) {
     const int16_t load = makeInstructionWord(OP_LDVARL, 1);
     const int16_t number = makeInstructionWord(OP_LDNUM, 1);
@@ -1794,6 +1796,8 @@ TEST(JoinedSteps, ACallRunsItsCalleesExpressionWholeOnlyWhereTheDecodingProvedIt
     const int16_t addFF = makeInstructionWord(OP_ADD_FF, 0);
     const int16_t mulII = makeInstructionWord(OP_MUL_II, 0);
     const int16_t ret = makeInstructionWord(OP_RETURN, 1);
+    const int16_t integer = makeInstructionWord(OP_LDINT, 1);
+    const int16_t mulFF = makeInstructionWord(OP_MUL_FF, 0);
     enum Ends { calleeFirst, calleeLast, callLast };  // what ends the code: the caller, the callee, its call
     const struct {
         const char* what;
@@ -1813,6 +1817,12 @@ TEST(JoinedSteps, ACallRunsItsCalleesExpressionWholeOnlyWhereTheDecodingProvedIt
          {load, 0, load, 0, load, 0, load, 0, load, 0, addII, addII, addII, addII, ret, 1}, calleeFirst, false},
         {"a RETURN 1 without its operand", {INTEGER, INTEGER}, {load, 0, load, 1, mulII, ret}, calleeLast, false},
         {"a call that ends the code", {INTEGER, INTEGER}, {load, 0, load, 1, mulII, ret, 1}, callLast, false},
+        // Operands of another kind than their values: the double fields the slots hold from before are read.
+        {"an integer added as a double", {DOUBLE}, {integer, 3, load, 0, addFF, ret, 1}, calleeFirst, true},
+        {"a product of integers times a double", {INTEGER},
+         {integer, 2, load, 0, mulII, number, 0, mulFF, ret, 1}, calleeFirst, true},
+        {"a double plus a product of integers", {DOUBLE},
+         {load, 0, integer, 2, integer, 3, mulII, addFF, ret, 1}, calleeFirst, true},
     };
     for (const auto& row : rows) {
         PackageBuilder b("provedcalls");
@@ -1824,20 +1834,32 @@ TEST(JoinedSteps, ACallRunsItsCalleesExpressionWholeOnlyWhereTheDecodingProvedIt
         };
         const int32_t entry = row.ends == calleeLast ? 0 : addCallee();
         b.beginFunction("caller", {});
-        for (size_t k = 0; k < row.parameters.size(); ++k) {
-            b.emit(OP_LDINT, {static_cast<int>(k) + 7});
-            if (row.parameters[k] == DOUBLE) b.emit(OP_I2F);
+        // The stack's slots made for the body, each left holding 0.5.
+        for (int k = 0; k < 6; ++k) b.emit(OP_LDNUM, {0});
+        b.emit(OP_POP, {6});
+        // Two calls: the first makes the callee's frame record and slots, which the second finds there.
+        int calls[2] = {};
+        for (int& call : calls) {
+            if (&call != calls) b.emit(OP_POP, {1});
+            for (size_t k = 0; k < row.parameters.size(); ++k) {
+                b.emit(OP_LDINT, {static_cast<int>(k) + 7});
+                if (row.parameters[k] == DOUBLE) b.emit(OP_I2F);
+            }
+            call = b.emit(OP_CALL, {entry, static_cast<int>(row.parameters.size())});
         }
-        const int call = b.emit(OP_CALL, {entry, static_cast<int>(row.parameters.size())});
         if (row.ends != callLast) b.emit(OP_RETURN, {1});
-        if (row.ends == calleeLast) b.patch(call + 1, addCallee());
+        if (row.ends == calleeLast) {
+            const int32_t calleeEntry = addCallee();
+            for (const int call : calls) b.patch(call + 1, calleeEntry);
+        }
         const int32_t package = placePackage(b);
         LoadedPackage& placed = loadedPackages.at(package);
         for (const std::string& literal : placed.numberLiterals) placed.numberValues.push_back(numberLiteralValue(literal));
         // The call and the declarations are one step either way: only the body decides.
-        EXPECT_EQ(stepsOfKind(package, "caller", STEP_CALL_ENTER), 1) << row.what;
-        EXPECT_EQ(wholeCalls(package, "caller", static_cast<int>(row.parameters.size())), 1) << row.what;
-        EXPECT_EQ(expressionCallsOf(package, "caller"), row.expression ? 1 : 0) << row.what;
+        EXPECT_EQ(stepsOfKind(package, "caller", STEP_CALL_ENTER), 2) << row.what;
+        EXPECT_EQ(wholeCalls(package, "caller", static_cast<int>(row.parameters.size())), 2) << row.what;
+        // Where the second call ends the code, the first one, whose return lies inside it, runs the body whole.
+        EXPECT_EQ(expressionCallsOf(package, "caller"), row.expression ? 2 : row.ends == callLast ? 1 : 0) << row.what;
         const int32_t caller = placedFunction(package, "caller");
         for (const int64_t budget : {int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{2}})
             expectSameCalls(package, caller, {}, budget, row.what);
