@@ -507,12 +507,17 @@ struct Divide {
 
 // The body of a callee that returns one expression of its parameters (STEP_CALL_ENTER with a mask), from its
 // decoded records on: its loads and operations written into the slots above top as their instructions write them.
-// Returns how many words the body spans before its RETURN 1. The decoding proved the records and the call the
+// Returns how many words the body spans before its RETURN 1 and the result's double field. The decoding proved the records and the call the
 // tags of the locals they read (a DOUBLE parameter's value is read from its argument, the same double); the
 // slots are there, down to the one below top, and hold no document. A function of its own, so that the run
 // loop's registers stay as they are.
-[[gnu::noinline]] int32_t runExpression(const ExpressionStep* record, RuntimeValue* top, const RuntimeValue* arguments,
-                                        const RuntimeValue* locals, const RuntimeValue* numbers) {
+struct ExpressionEnd {
+    int32_t bodyLength;  // the words before the RETURN 1
+    double value;        // the result's double field
+};
+[[gnu::noinline]] ExpressionEnd runExpression(const ExpressionStep* record, RuntimeValue* top,
+                                              const RuntimeValue* arguments, const RuntimeValue* locals,
+                                              const RuntimeValue* numbers) {
     // What the caller has proved, said to the compiler, so that the ways for documents drop out: the slots
     // written hold no document (they may hold a text).
 #define ZEV_HOLDS_NO_DOCUMENT(slot)                                                                        \
@@ -607,7 +612,7 @@ struct Divide {
 #undef ZEV_EXPRESSION_ARITH
 #undef ZEV_EXPRESSION_DIV
         ZEV_EXPRESSION_CASE(RETURN, EXPRESSION_RETURN)
-            return record->operand;
+            return {record->operand, right};
 #if !ZEV_COMPUTED_GOTO
         }
 #endif
@@ -1905,9 +1910,9 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                             // the step budget at the return.
                             if (deepest != 0 && depth > 0 && slotsHoldNoDocument(STACK.data() + rsp + 1, deepest)) {
                                 RuntimeValue* const result = STACK.data() + rsp + 1;
-                                const int32_t returnPc =
-                                    step->loopLocal + runExpression(expressions + expressionIndex(*step), result - 1,
-                                                                    passed, locals, packageNumbers);
+                                const ExpressionEnd end = runExpression(expressions + expressionIndex(*step),
+                                                                        result - 1, passed, locals, packageNumbers);
+                                const int32_t returnPc = step->loopLocal + end.bodyLength;
                                 // The RETURN: its jump, then the result in the first argument's slot.
                                 if (ZEV_RARELY(m.jumpBudget == 0)) {
                                     m.frameIndex = depth;
@@ -1922,7 +1927,15 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                                 // parameters, one at least: the first argument lies below the result. No TRY block
                                 // is left to close: the body opens none, and every open one belongs to the caller
                                 // or a frame below it.
-                                assignReturned(STACK[firstArgument], *result);
+                                // A double result goes on from its register, so that the step after need not
+                                // wait for its store into the result's slot.
+                                RuntimeValue& returned = STACK[firstArgument];
+                                if (ZEV_USUALLY(result->type == DOUBLE && returned.payload == nullptr)) {
+                                    returned.type = DOUBLE;
+                                    returned.doubleValue = end.value;
+                                } else {
+                                    assignReturned(returned, *result);
+                                }
                                 m.rsp = static_cast<int32_t>(firstArgument);
                                 pc = step->after;  // inside the code, as the decoding proved
                                 goto returnedInsideCode;
