@@ -442,6 +442,9 @@ struct Sub {
 struct Mul {
     template <class T> T operator()(T x, T y) const { return x * y; }
 };
+struct Div {
+    template <class T> T operator()(T x, T y) const { return x / y; }
+};
 
 // A double rounded down without the library's call (the baseline x86-64 has no rounding instruction): the
 // same value as std::floor for every double. Past 2^52 every double is whole; infinities, NaN and -0 come back as
@@ -500,10 +503,6 @@ template <Kind X, Kind Y, class Op>
     right = value;
     left = top[-1].doubleValue;
 }
-
-struct Divide {
-    template <class T> T operator()(T x, T y) const { return x / y; }
-};
 
 // The body of a callee that returns one expression of its parameters (STEP_CALL_ENTER with a mask), from its
 // decoded records on: its loads and operations written into the slots above top as their instructions write them.
@@ -606,7 +605,7 @@ struct ExpressionEnd {
 #define ZEV_EXPRESSION_DIV(name, X, Y)                                        \
     ZEV_EXPRESSION_CASE(name, expressionArithmetic(OP_##name))                \
     ZEV_HOLDS_NO_DOCUMENT(top[-1]);                                           \
-    expressionToDouble<Kind::X, Kind::Y, Divide>(top, right, left);           \
+    expressionToDouble<Kind::X, Kind::Y, Div>(top, right, left);           \
     ZEV_EXPRESSION_NEXT();
             ZEV_TYPED_ARITHMETIC(ZEV_EXPRESSION_ARITH, ZEV_EXPRESSION_DIV)
 #undef ZEV_EXPRESSION_ARITH
