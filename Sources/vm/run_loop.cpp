@@ -504,16 +504,17 @@ template <Kind X, Kind Y, class Op>
     left = top[-1].doubleValue;
 }
 
-// The body of a callee that returns one expression of its parameters (STEP_CALL_ENTER with a mask), from its
-// decoded records on: its loads and operations written into the slots above top as their instructions write them.
-// Returns how many words the body spans before its RETURN 1 and the result's double field. The decoding proved the records and the call the
-// tags of the locals they read (a DOUBLE parameter's value is read from its argument, the same double); the
-// slots are there, down to the one below top, and hold no document. A function of its own, so that the run
-// loop's registers stay as they are.
 struct ExpressionEnd {
     int32_t bodyLength;  // the words before the RETURN 1
     double value;        // the result's double field
 };
+
+// The body of a callee that returns one expression of its parameters (STEP_CALL_ENTER with a mask), from its
+// decoded records on: its loads and operations written into the slots above top as their instructions write them.
+// Returns how many words the body spans before its RETURN 1 and the result's double field. The decoding proved
+// the records and the call the tags of the locals they read (a DOUBLE parameter's value is read from its
+// argument, the same double); the slots are there, down to the one below top, and hold no document. A function of
+// its own, so that the run loop's registers stay as they are.
 [[gnu::noinline]] ExpressionEnd runExpression(const ExpressionStep* record, RuntimeValue* top,
                                               const RuntimeValue* arguments, const RuntimeValue* locals,
                                               const RuntimeValue* numbers) {
@@ -552,36 +553,33 @@ struct ExpressionEnd {
         switch (record->code) {
         default: __builtin_unreachable();  // the decoding writes no other code
 #endif
+        // A load pushes the value it reads from base: a double with its one field, a number of another tag with
+        // its tag and its two other fields, the register of the slot below taking the top one's.
+#define ZEV_LOAD_DOUBLE(base)                           \
+    ++top;                                              \
+    left = right;                                       \
+    right = ZEV_LOADED(base).doubleValue;               \
+    top->type = DOUBLE;                                 \
+    top->doubleValue = right;                           \
+    ZEV_EXPRESSION_NEXT();
+#define ZEV_LOAD_SCALAR(base)                           \
+    ++top;                                              \
+    left = right;                                       \
+    right = top->doubleValue;                           \
+    top->type = ZEV_LOADED(base).type;                  \
+    top->intValue = ZEV_LOADED(base).intValue;          \
+    top->longValue = ZEV_LOADED(base).longValue;        \
+    ZEV_EXPRESSION_NEXT();
         ZEV_EXPRESSION_CASE(LOCAL_DOUBLE, EXPRESSION_LOCAL_DOUBLE)
-            ++top;
-            left = right;
-            right = ZEV_LOADED(arguments).doubleValue;
-            top->type = DOUBLE;
-            top->doubleValue = right;
-            ZEV_EXPRESSION_NEXT();
+            ZEV_LOAD_DOUBLE(arguments)
         ZEV_EXPRESSION_CASE(NUMBER_DOUBLE, EXPRESSION_NUMBER_DOUBLE)
-            ++top;
-            left = right;
-            right = ZEV_LOADED(numbers).doubleValue;
-            top->type = DOUBLE;
-            top->doubleValue = right;
-            ZEV_EXPRESSION_NEXT();
+            ZEV_LOAD_DOUBLE(numbers)
         ZEV_EXPRESSION_CASE(LOCAL_SCALAR, EXPRESSION_LOCAL_SCALAR)
-            ++top;
-            left = right;
-            right = top->doubleValue;
-            top->type = ZEV_LOADED(locals).type;
-            top->intValue = ZEV_LOADED(locals).intValue;
-            top->longValue = ZEV_LOADED(locals).longValue;
-            ZEV_EXPRESSION_NEXT();
+            ZEV_LOAD_SCALAR(locals)
         ZEV_EXPRESSION_CASE(NUMBER_SCALAR, EXPRESSION_NUMBER_SCALAR)
-            ++top;
-            left = right;
-            right = top->doubleValue;
-            top->type = ZEV_LOADED(numbers).type;
-            top->intValue = ZEV_LOADED(numbers).intValue;
-            top->longValue = ZEV_LOADED(numbers).longValue;
-            ZEV_EXPRESSION_NEXT();
+            ZEV_LOAD_SCALAR(numbers)
+#undef ZEV_LOAD_DOUBLE
+#undef ZEV_LOAD_SCALAR
         ZEV_EXPRESSION_CASE(INTEGER, EXPRESSION_INTEGER)
             ++top;
             left = right;
@@ -605,7 +603,7 @@ struct ExpressionEnd {
 #define ZEV_EXPRESSION_DIV(name, X, Y)                                        \
     ZEV_EXPRESSION_CASE(name, expressionArithmetic(OP_##name))                \
     ZEV_HOLDS_NO_DOCUMENT(top[-1]);                                           \
-    expressionToDouble<Kind::X, Kind::Y, Div>(top, right, left);           \
+    expressionToDouble<Kind::X, Kind::Y, Div>(top, right, left);              \
     ZEV_EXPRESSION_NEXT();
             ZEV_TYPED_ARITHMETIC(ZEV_EXPRESSION_ARITH, ZEV_EXPRESSION_DIV)
 #undef ZEV_EXPRESSION_ARITH

@@ -224,6 +224,13 @@ RunOutcome expectSameRuns(int32_t package, int32_t function, const std::vector<R
     return joined;
 }
 
+// Whether two slots hold the same fields, a NaN equal to a NaN.
+bool sameFields(const RuntimeValue& x, const RuntimeValue& y) {
+    return x.type == y.type && x.intValue == y.intValue && x.longValue == y.longValue &&
+           (x.doubleValue == y.doubleValue || (std::isnan(x.doubleValue) && std::isnan(y.doubleValue))) &&
+           x.text == y.text;
+}
+
 // The joined and the plain run leave the same values in every slot of the stack.
 void expectSameStacks(int32_t package, int32_t function, const std::vector<RuntimeValue>& arguments,
                       int64_t budget = -1) {
@@ -231,12 +238,7 @@ void expectSameStacks(int32_t package, int32_t function, const std::vector<Runti
     const RunOutcome plain = runOnce(package, function, arguments, budget, false);
     ASSERT_EQ(joined.stack.size(), plain.stack.size());
     for (size_t i = 0; i < joined.stack.size(); ++i) {
-        const RuntimeValue& x = joined.stack[i];
-        const RuntimeValue& y = plain.stack[i];
-        EXPECT_TRUE(x.type == y.type && x.intValue == y.intValue && x.longValue == y.longValue &&
-                    (x.doubleValue == y.doubleValue || (x.doubleValue != x.doubleValue && y.doubleValue != y.doubleValue)) &&
-                    x.text == y.text)
-            << "slot " << i << " budget " << budget;
+        EXPECT_TRUE(sameFields(joined.stack[i], plain.stack[i])) << "slot " << i << " budget " << budget;
     }
 }
 
@@ -1659,10 +1661,7 @@ void expectSameFrames(const RunOutcome& joined, const RunOutcome& plain, const s
     EXPECT_EQ(joined.tryIndex, plain.tryIndex) << what;
     ASSERT_EQ(joined.locals.size(), plain.locals.size()) << what;
     for (size_t i = 0; i < joined.locals.size(); ++i) {
-        const RuntimeValue& x = joined.locals[i];
-        const RuntimeValue& y = plain.locals[i];
-        EXPECT_TRUE(x.type == y.type && x.intValue == y.intValue && x.longValue == y.longValue &&
-                    x.doubleValue == y.doubleValue && x.text == y.text && joined.holders[i] == plain.holders[i])
+        EXPECT_TRUE(sameFields(joined.locals[i], plain.locals[i]) && joined.holders[i] == plain.holders[i])
             << "local " << i << " " << what;
     }
     ASSERT_EQ(joined.frames.size(), plain.frames.size()) << what;
@@ -2049,10 +2048,7 @@ end
             EXPECT_EQ(joined.rsp, plain.rsp) << what;
             ASSERT_EQ(joined.stack.size(), plain.stack.size()) << what;
             for (size_t i = 0; i < joined.stack.size(); ++i) {
-                const RuntimeValue& x = joined.stack[i];
-                const RuntimeValue& y = plain.stack[i];
-                EXPECT_TRUE(x.type == y.type && x.intValue == y.intValue && x.longValue == y.longValue &&
-                            x.doubleValue == y.doubleValue && x.text == y.text && joined.holders[i] == plain.holders[i])
+                EXPECT_TRUE(sameFields(joined.stack[i], plain.stack[i]) && joined.holders[i] == plain.holders[i])
                     << what << " slot " << i;
             }
         }
