@@ -287,8 +287,10 @@ uint8_t leafBody(const Shape& shape, int64_t p, const std::vector<RuntimeValue>&
             if (type == INTEGER && shape.at(p + 2) == wordOf(OP_LDINT, 1) &&
                 (following == wordOf(OP_ADD_II, 0) || following == wordOf(OP_SUB_II, 0)))
                 return 0;
-            expression.push_back({type == DOUBLE ? EXPRESSION_LOCAL_DOUBLE : EXPRESSION_LOCAL_SCALAR,
-                                  static_cast<int32_t>(operand * sizeof(RuntimeValue))});
+            const ExpressionCode code = type == DOUBLE ? EXPRESSION_LOCAL_DOUBLE
+                                        : type == LONG ? EXPRESSION_LOCAL_LONG
+                                                       : EXPRESSION_LOCAL_SCALAR;
+            expression.push_back({code, static_cast<int32_t>(operand * sizeof(RuntimeValue))});
         } else if (word == wordOf(OP_LDNUM, 1)) {
             if (operand < 0 || static_cast<size_t>(operand) >= numbers.size()) return 0;
             const var_types type = numbers[operand].type;

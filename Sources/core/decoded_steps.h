@@ -141,12 +141,14 @@ constexpr int maxLeafDepth = 4;
 // One instruction of a callee's expression that STEP_CALL_ENTER runs whole, decoded for that run: a typed
 // ADD, SUB, MUL or DIV (expressionArithmetic), a load whose value the call has proved to be of the tag its code
 // names, or the RETURN 1 at the end. operand: a load's constant, or the byte offset of the value it reads from
-// the first argument (a DOUBLE parameter's, the same double as its local's), the first local or the number
-// pool's first value; for the RETURN, how many words the body spans before it.
+// the first argument or the number pool's first value; for the RETURN, how many words the body spans before it.
+// A parameter is read from its argument, which has the parameter's declared tag: its local would hold the same
+// value (declareParameter), and the call need not declare it.
 enum ExpressionCode : uint8_t {
     // 0 to 35: the typed arithmetic, ADD_II .. ADD_FF then SUB_II .. DIV_FF.
-    EXPRESSION_LOCAL_DOUBLE = 36,  // LDVARL of a DOUBLE parameter, read from its argument
-    EXPRESSION_LOCAL_SCALAR,       // LDVARL of an INTEGER, LONG or BOOL parameter
+    EXPRESSION_LOCAL_DOUBLE = 36,  // LDVARL of a DOUBLE parameter
+    EXPRESSION_LOCAL_SCALAR,       // LDVARL of an INTEGER or BOOL parameter
+    EXPRESSION_LOCAL_LONG,         // LDVARL of a LONG parameter
     EXPRESSION_NUMBER_DOUBLE,      // LDNUM of a DOUBLE
     EXPRESSION_NUMBER_SCALAR,      // LDNUM of an INTEGER or LONG
     EXPRESSION_INTEGER,            // LDINT

@@ -512,12 +512,11 @@ struct ExpressionEnd {
 // The body of a callee that returns one expression of its parameters (STEP_CALL_ENTER with a mask), from its
 // decoded records on: its loads and operations written into the slots above top as their instructions write them.
 // Returns how many words the body spans before its RETURN 1 and the result's double field. The decoding proved
-// the records and the call the tags of the locals they read (a DOUBLE parameter's value is read from its
-// argument, the same double); the slots are there, down to the one below top, and hold no document. A function of
-// its own, so that the run loop's registers stay as they are.
+// the records and the call the tags of the parameters they read, from their arguments; the slots are there, down
+// to the one below top, and hold no document. A function of its own, so that the run loop's registers stay as
+// they are.
 [[gnu::noinline]] ExpressionEnd runExpression(const ExpressionStep* record, RuntimeValue* top,
-                                              const RuntimeValue* arguments, const RuntimeValue* locals,
-                                              const RuntimeValue* numbers) {
+                                              const RuntimeValue* arguments, const RuntimeValue* numbers) {
     // What the caller has proved, said to the compiler, so that the ways for documents drop out: the slots
     // written hold no document (they may hold a text).
 #define ZEV_HOLDS_NO_DOCUMENT(slot)                                                                        \
@@ -537,7 +536,7 @@ struct ExpressionEnd {
 #define ZEV_DIV_LABEL(name, X, Y) &&expression_##name,
     static void* const cases[expressionCodeCount] = {
         ZEV_TYPED_ARITHMETIC(ZEV_ARITH_LABEL, ZEV_DIV_LABEL) &&expression_LOCAL_DOUBLE, &&expression_LOCAL_SCALAR,
-        &&expression_NUMBER_DOUBLE, &&expression_NUMBER_SCALAR, &&expression_INTEGER, &&expression_RETURN};
+        &&expression_LOCAL_LONG, &&expression_NUMBER_DOUBLE, &&expression_NUMBER_SCALAR, &&expression_INTEGER, &&expression_RETURN};
 #undef ZEV_ARITH_LABEL
 #undef ZEV_DIV_LABEL
 #define ZEV_EXPRESSION_CASE(name, code) expression_##name:
@@ -554,7 +553,8 @@ struct ExpressionEnd {
         default: __builtin_unreachable();  // the decoding writes no other code
 #endif
         // A load pushes the value it reads from base: a double with its one field, a number of another tag with
-        // its tag and its two other fields, the register of the slot below taking the top one's.
+        // its tag and its two other fields, the register of the slot below taking the top one's. A parameter's
+        // local would hold its argument's int field alone, or a LONG's long field alone (declareParameter).
 #define ZEV_LOAD_DOUBLE(base)                           \
     ++top;                                              \
     left = right;                                       \
@@ -562,22 +562,24 @@ struct ExpressionEnd {
     top->type = DOUBLE;                                 \
     top->doubleValue = right;                           \
     ZEV_EXPRESSION_NEXT();
-#define ZEV_LOAD_SCALAR(base)                           \
+#define ZEV_LOAD_SCALAR(base, intField, longField)      \
     ++top;                                              \
     left = right;                                       \
     right = top->doubleValue;                           \
     top->type = ZEV_LOADED(base).type;                  \
-    top->intValue = ZEV_LOADED(base).intValue;          \
-    top->longValue = ZEV_LOADED(base).longValue;        \
+    top->intValue = intField;                           \
+    top->longValue = longField;                         \
     ZEV_EXPRESSION_NEXT();
         ZEV_EXPRESSION_CASE(LOCAL_DOUBLE, EXPRESSION_LOCAL_DOUBLE)
             ZEV_LOAD_DOUBLE(arguments)
         ZEV_EXPRESSION_CASE(NUMBER_DOUBLE, EXPRESSION_NUMBER_DOUBLE)
             ZEV_LOAD_DOUBLE(numbers)
         ZEV_EXPRESSION_CASE(LOCAL_SCALAR, EXPRESSION_LOCAL_SCALAR)
-            ZEV_LOAD_SCALAR(locals)
+            ZEV_LOAD_SCALAR(arguments, ZEV_LOADED(arguments).intValue, 0)
+        ZEV_EXPRESSION_CASE(LOCAL_LONG, EXPRESSION_LOCAL_LONG)
+            ZEV_LOAD_SCALAR(arguments, 0, ZEV_LOADED(arguments).longValue)
         ZEV_EXPRESSION_CASE(NUMBER_SCALAR, EXPRESSION_NUMBER_SCALAR)
-            ZEV_LOAD_SCALAR(numbers)
+            ZEV_LOAD_SCALAR(numbers, ZEV_LOADED(numbers).intValue, ZEV_LOADED(numbers).longValue)
 #undef ZEV_LOAD_DOUBLE
 #undef ZEV_LOAD_SCALAR
         ZEV_EXPRESSION_CASE(INTEGER, EXPRESSION_INTEGER)
@@ -1058,19 +1060,39 @@ void enterFrame(VirtualMachine& m, const PendingCall& pending, int32_t nameIndex
     }
 }
 
-// The parameters a joined call declares (count of them, or N when N is not 0): when every argument has its
-// parameter's declared type (types holds one a byte) and no slot holds a document,
-// each local is declared and loaded as DECL and LDPARX make it, and true is returned; otherwise nothing changes.
+// The parameters a joined call declares (count of them, or N when N is not 0): whether every argument has its
+// parameter's declared type (types holds one a byte) and no local's slot holds a document. Where they do and
+// declare is set, each local is declared and loaded as DECL and LDPARX make it; otherwise nothing changes.
 template <int N>
-[[gnu::always_inline]] inline bool declareParameters(RuntimeValue* locals, const RuntimeValue* passed,
-                                                     uint32_t types, int32_t count) {
+[[gnu::always_inline]] inline bool parametersFit(RuntimeValue* locals, const RuntimeValue* passed, uint32_t types,
+                                                 int32_t count, bool declare) {
     const int32_t declared = N != 0 ? N : count;
     bool fit = true;
     for (int32_t n = 0; n < declared; ++n)
         fit &= static_cast<uint32_t>(passed[n].type) == ((types >> (8 * n)) & 0xff) && locals[n].payload == nullptr;
     if (!fit) return false;
-    for (int32_t n = 0; n < declared; ++n) declareParameter(locals[n], passed[n]);
+    if (declare)
+        for (int32_t n = 0; n < declared; ++n) declareParameter(locals[n], passed[n]);
     return true;
+}
+
+// The frame record of a joined call at depth, as ENTER makes it, made the running one; rsp: the stack's top at
+// the call, calleeBase and lastSlot: the callee's first and last local.
+[[gnu::always_inline]] inline void recordJoinedFrame(VirtualMachine& m, const DecodedStep& step, int32_t depth,
+                                                     int32_t rsp, int64_t calleeBase, int32_t lastSlot) {
+    CallFrame& frame = m.callFrames[static_cast<size_t>(depth)];
+    frame.returnPc = step.after;
+    frame.paramBase = rsp - step.pushed + 1;
+    frame.savedRsp = rsp;
+    frame.localBase = static_cast<int32_t>(calleeBase);
+    frame.localTop = lastSlot;
+    frame.nameIndex = step.a;
+    frame.paramCount = step.b;
+    frame.argCount = step.pushed;
+    frame.callerPackage = m.currentPackage;
+    frame.serial = 0;  // given when a reference to one of its locals is made
+    m.frameIndex = depth;
+    m.localTop = lastSlot;
 }
 
 // DECL / DECLP: the next local of the frame, empty of its type (an array local gets a new user array).
@@ -1214,6 +1236,24 @@ void openTry(VirtualMachine& m, int32_t tryPc, int32_t catchPc, int32_t endPc) {
         m.jumpBudget = 0;
         throw RunAborted("Step limit of the run reached");
     }
+}
+
+// A joined call whose callee's expression has run, stopped at the callee's RETURN by the step budget (0 then):
+// its frame and parameters are made as the instructions would have left them there, then the budget's error is
+// thrown. The machine's state is still the call's: the callee wrote only the slots above the top.
+[[noreturn, gnu::noinline, gnu::cold]] void stopAtJoinedReturn(VirtualMachine& m, const DecodedStep& step,
+                                                               int32_t returnPc) {
+    const int32_t depth = m.frameIndex + 1;
+    const int32_t rsp = m.rsp;
+    const int64_t calleeBase = int64_t{m.localTop} + 1;
+    const int32_t declared = step.loadCount;
+    parametersFit<0>(m.local_stack.data() + calleeBase, m.valueStack.data() + (int64_t{rsp} - step.pushed + 1),
+                     static_cast<uint32_t>(step.loopBody), declared, true);
+    recordJoinedFrame(m, step, depth, rsp, calleeBase, static_cast<int32_t>(calleeBase + declared - 1));
+    m.rsp = rsp + 1;
+    m.pc = returnPc;
+    spendJump(m);
+    throw std::logic_error("a spent step budget");  // spendJump has thrown: the budget is 0
 }
 
 // The message a caught exception hands to the TRY search or the error result.
@@ -1881,43 +1921,31 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         RuntimeValue* const locals = m.local_stack.data() + calleeBase;
                         const RuntimeValue* const passed = STACK.data() + firstArgument;
                         const auto types = static_cast<uint32_t>(step->loopBody);
+                        // A callee that returns one expression of its parameters runs here on the slots above
+                        // the arguments, as its instructions write them, then returns. It reads its parameters from
+                        // the arguments, and nothing in it can fail but the step budget at the return: its frame
+                        // and locals are made only for that stop. Past the live frames and locals they are storage
+                        // that the next call writes anew, which nothing reads.
+                        const bool expression =
+                            deepest != 0 && depth > 0 && slotsHoldNoDocument(STACK.data() + rsp + 1, deepest);
                         bool whole = false;
                         switch (declared) {
-                        case 1: whole = declareParameters<1>(locals, passed, types, declared); break;
-                        case 2: whole = declareParameters<2>(locals, passed, types, declared); break;
-                        case 3: whole = declareParameters<3>(locals, passed, types, declared); break;
-                        default: whole = declareParameters<0>(locals, passed, types, declared); break;
+                        case 1: whole = parametersFit<1>(locals, passed, types, declared, !expression); break;
+                        case 2: whole = parametersFit<2>(locals, passed, types, declared, !expression); break;
+                        case 3: whole = parametersFit<3>(locals, passed, types, declared, !expression); break;
+                        default: whole = parametersFit<0>(locals, passed, types, declared, !expression); break;
                         }
                         if (ZEV_USUALLY(whole)) {
                             const auto lastSlot = static_cast<int32_t>(calleeBase + declared - 1);
-                            CallFrame& frame = m.callFrames[static_cast<size_t>(depth)];
-                            frame.returnPc = step->after;
-                            frame.paramBase = static_cast<int32_t>(firstArgument);
-                            frame.savedRsp = rsp;
-                            frame.localBase = static_cast<int32_t>(calleeBase);
-                            frame.localTop = lastSlot;
-                            frame.nameIndex = step->a;
-                            frame.paramCount = step->b;
-                            frame.argCount = step->pushed;
-                            frame.callerPackage = m.currentPackage;
-                            frame.serial = 0;  // given when a reference to one of its locals is made
-                            // A callee that returns one expression of its parameters runs here on the slots above
-                            // the arguments, as its instructions write them, then returns: the frame's own state
-                            // (its index, the locals' top) is the caller's again by then, and nothing can fail but
-                            // the step budget at the return.
-                            if (deepest != 0 && depth > 0 && slotsHoldNoDocument(STACK.data() + rsp + 1, deepest)) {
+                            if (expression) {
                                 RuntimeValue* const result = STACK.data() + rsp + 1;
                                 const ExpressionEnd end = runExpression(expressions + expressionIndex(*step),
-                                                                        result - 1, passed, locals, packageNumbers);
+                                                                        result - 1, passed, packageNumbers);
                                 const int32_t returnPc = step->loopLocal + end.bodyLength;
                                 // The RETURN: its jump, then the result in the first argument's slot.
                                 if (ZEV_RARELY(m.jumpBudget == 0)) {
-                                    m.frameIndex = depth;
-                                    m.localTop = lastSlot;
-                                    m.rsp = rsp + 1;
                                     pc = returnPc;
-                                    m.pc = pc;
-                                    spendJump(m);
+                                    stopAtJoinedReturn(m, *step, returnPc);
                                 }
                                 if (m.jumpBudget > 0) --m.jumpBudget;
                                 // The decoding runs a body whole only where the call passes its declared
@@ -1937,8 +1965,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                                 pc = step->after;  // inside the code, as the decoding proved
                                 goto returnedInsideCode;
                             }
-                            m.frameIndex = depth;
-                            m.localTop = lastSlot;
+                            recordJoinedFrame(m, *step, depth, rsp, calleeBase, lastSlot);
                             localBase = static_cast<int32_t>(calleeBase);
                             // The parameters' slots are there; a DECL of a further local reads the size again.
                             localLimit = declared;

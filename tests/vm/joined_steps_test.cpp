@@ -1654,18 +1654,22 @@ function caller(int n)
 end
 )";
 
-// The joined and the plain run leave the same local slots and frame records.
+// The joined and the plain run leave the same live local slots and frame records. Those above the live ones are
+// storage that the next call writes anew (a callee whose expression runs whole makes none).
 void expectSameFrames(const RunOutcome& joined, const RunOutcome& plain, const std::string& what) {
-    EXPECT_EQ(joined.localTop, plain.localTop) << what;
-    EXPECT_EQ(joined.frameIndex, plain.frameIndex) << what;
+    ASSERT_EQ(joined.localTop, plain.localTop) << what;
+    ASSERT_EQ(joined.frameIndex, plain.frameIndex) << what;
     EXPECT_EQ(joined.tryIndex, plain.tryIndex) << what;
     ASSERT_EQ(joined.locals.size(), plain.locals.size()) << what;
-    for (size_t i = 0; i < joined.locals.size(); ++i) {
+    // A hostile package may leave the top past the slots made.
+    const auto liveLocals = std::min<size_t>(joined.locals.size(), static_cast<size_t>(joined.localTop + 1));
+    for (size_t i = 0; i < liveLocals; ++i) {
         EXPECT_TRUE(sameFields(joined.locals[i], plain.locals[i]) && joined.holders[i] == plain.holders[i])
             << "local " << i << " " << what;
     }
     ASSERT_EQ(joined.frames.size(), plain.frames.size()) << what;
-    for (size_t i = 0; i < joined.frames.size(); ++i) {
+    const auto liveFrames = std::min<size_t>(joined.frames.size(), static_cast<size_t>(joined.frameIndex + 1));
+    for (size_t i = 0; i < liveFrames; ++i) {
         const CallFrame& x = joined.frames[i];
         const CallFrame& y = plain.frames[i];
         EXPECT_TRUE(std::tie(x.returnPc, x.paramBase, x.savedRsp, x.localBase, x.localTop, x.nameIndex, x.paramCount,
@@ -1783,7 +1787,8 @@ int expressionCallsOf(int32_t package, const std::string& name) {
 }
 
 // Callees built by hand whose body the call declares whole but runs as one expression only where the decoding
-// proved every load, the stack's depth and the return inside the code: the bodies as built, and a local past the
+// proved every load, the stack's depth and the return inside the code: the bodies as built (their loads of INTEGER
+// and LONG parameters read from arguments that hold more than the locals would), and a local past the
 // parameters, a number past the pool, one value under an operation, five values deep, a RETURN 1 whose operand
 // the code's end cuts off and a call that ends the code, which run as the instructions with the plain results;
 // and bodies whose operations read values of another kind as doubles (the double fields the slots hold from
@@ -1797,6 +1802,7 @@ TEST(JoinedSteps, ACallRunsItsCalleesExpressionWholeOnlyWhereTheDecodingProvedIt
     const int16_t ret = makeInstructionWord(OP_RETURN, 1);
     const int16_t integer = makeInstructionWord(OP_LDINT, 1);
     const int16_t mulFF = makeInstructionWord(OP_MUL_FF, 0);
+    const int16_t mulLL = makeInstructionWord(OP_MUL_LL, 0);
     enum Ends { calleeFirst, calleeLast, callLast };  // what ends the code: the caller, the callee, its call
     const struct {
         const char* what;
@@ -1808,6 +1814,7 @@ TEST(JoinedSteps, ACallRunsItsCalleesExpressionWholeOnlyWhereTheDecodingProvedIt
         {"a product as built", {INTEGER, INTEGER}, {load, 0, load, 1, mulII, ret, 1}, calleeFirst, true},
         {"a local past the parameters", {INTEGER, INTEGER}, {load, 0, load, 2, mulII, ret, 1}, calleeFirst, false},
         {"a number of the pool", {DOUBLE}, {load, 0, number, 0, addFF, ret, 1}, calleeFirst, true},
+        {"a product of longs", {LONG, LONG}, {load, 0, load, 1, mulLL, ret, 1}, calleeFirst, true},
         {"a number past the pool", {DOUBLE}, {load, 0, number, 1, addFF, ret, 1}, calleeFirst, false},
         {"one value under an ADD_II", {INTEGER}, {load, 0, addII, load, 0, ret, 1}, calleeFirst, false},
         {"four values deep", {INTEGER}, {load, 0, load, 0, load, 0, load, 0, addII, addII, addII, ret, 1},
@@ -1840,9 +1847,13 @@ TEST(JoinedSteps, ACallRunsItsCalleesExpressionWholeOnlyWhereTheDecodingProvedIt
         int calls[2] = {};
         for (int& call : calls) {
             if (&call != calls) b.emit(OP_POP, {1});
+            // Each argument of its parameter's tag; an INTEGER or LONG one also holds its value in the other
+            // field (I2L and L2I leave it), which its local would not.
             for (size_t k = 0; k < row.parameters.size(); ++k) {
                 b.emit(OP_LDINT, {static_cast<int>(k) + 7});
                 if (row.parameters[k] == DOUBLE) b.emit(OP_I2F);
+                if (row.parameters[k] != DOUBLE) b.emit(OP_I2L);
+                if (row.parameters[k] == INTEGER) b.emit(OP_L2I);
             }
             call = b.emit(OP_CALL, {entry, static_cast<int>(row.parameters.size())});
         }
@@ -1944,6 +1955,8 @@ function caller(int n)
     s = s + mean(s, 3.5);
     s = s + mixed(i, m, s);
     l = l + longs(m, i) + itself(m);
+    // A LONG argument whose int field is i's, an INTEGER one from the pool whose long field holds its value.
+    l = l + longs(i + m, 100000);
     k = flagged(i > 2, i) + deep4(i, 2, 3, 4) + deep5(i, 2, 3, 4) + bumped(i) + tested(i);
     l = l + k;
     s = s + owned(s) + scaled(i);
@@ -1954,8 +1967,9 @@ end
 
 TEST(JoinedSteps, CallsOfFunctionsThatReturnOneExpressionGiveThePlainResultsStacksLocalsAndFrames) {
     const int32_t package = placeWithNumbers(expressionCalls);
-    // scaled, mean, mixed, longs, itself, flagged, deep4; not deep5, bumped, owned, tested, nor scaled(i) of an int.
-    EXPECT_EQ(expressionCallsOf(package, "caller"), 7);
+    // scaled, mean, mixed, longs twice, itself, flagged, deep4; not deep5, bumped, owned, tested, nor scaled(i) of
+    // an int.
+    EXPECT_EQ(expressionCallsOf(package, "caller"), 8);
     const int32_t caller = placedFunction(package, "caller");
     // The budget runs out at the joined returns too.
     expectSameCallsAtEveryBudget(package, caller, {0, 1, 2, 5}, 2, 120);
