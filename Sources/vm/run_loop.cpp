@@ -2181,17 +2181,25 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                                 reinterpret_cast<uintptr_t>(right->payload)) != 0))
                     goto joinedOperation;
                 const RuntimeValue* const numbers = packageNumbers;
-                double x = 0.0;
-                double y = 0.0;
+                // One case for each pair of operand forms and each operation: the operands read, the value
+                // computed (and dropped where a read failed).
+                double value = 0.0;
                 bool read = false;
-                switch (step->push * 4 + step->mask) {
-#define ZEV_DOUBLE_OPERANDS(LeftForm, RightForm)                                                              \
-    case LeftForm * 4 + RightForm:                                                                            \
+                switch ((step->push * 4 + step->mask) * 4 + (operation >> 2)) {
+#define ZEV_DOUBLE_CASE(LeftForm, RightForm, operationCode, Op)                                              \
+    case (LeftForm * 4 + RightForm) * 4 + operationCode: {                                                    \
+        double x = 0.0;                                                                                       \
+        double y = 0.0;                                                                                       \
         read = readDoubleOperand<LeftForm>((operation & 1) != 0, step->a, *left, m.frameLocals, localLimit,      \
                                            numbers, x) &&                                                     \
                readDoubleOperand<RightForm>((operation & 2) != 0, step->b, *right, m.frameLocals, localLimit,    \
                                             numbers, y);                                                      \
-        break;
+        value = Op{}(x, y);                                                                                   \
+        break;                                                                                                \
+    }
+#define ZEV_DOUBLE_OPERANDS(LeftForm, RightForm)                                                              \
+    ZEV_DOUBLE_CASE(LeftForm, RightForm, DOUBLE_ADD, Add) ZEV_DOUBLE_CASE(LeftForm, RightForm, DOUBLE_SUB, Sub) \
+    ZEV_DOUBLE_CASE(LeftForm, RightForm, DOUBLE_MUL, Mul) ZEV_DOUBLE_CASE(LeftForm, RightForm, DOUBLE_DIV, Div)
 #define ZEV_DOUBLE_RIGHT_OPERANDS(LeftForm)                                                                   \
     ZEV_DOUBLE_OPERANDS(LeftForm, OPERAND_LOCAL)                                                              \
     ZEV_DOUBLE_OPERANDS(LeftForm, OPERAND_INTEGER) ZEV_DOUBLE_OPERANDS(LeftForm, OPERAND_NUMBER)
@@ -2202,6 +2210,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     ZEV_DOUBLE_RIGHT_OPERANDS(OPERAND_NUMBER)
 #undef ZEV_DOUBLE_RIGHT_OPERANDS
 #undef ZEV_DOUBLE_OPERANDS
+#undef ZEV_DOUBLE_CASE
                 default: break;  // a load on the left takes one on the right
                 }
                 if (ZEV_RARELY(!read)) goto joinedOperation;
@@ -2209,13 +2218,6 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 if (step->loopLocal == FOLLOW_STORE || step->loopLocal == FOLLOW_STORE_JUMP) {
                     storedLocal = JOINED_LOCAL(step->loopBody);
                     if (ZEV_RARELY(storedLocal == nullptr || storedLocal->type != DOUBLE)) goto joinedOperation;
-                }
-                double value = 0.0;
-                switch (operation >> 2) {
-                case DOUBLE_ADD: value = x + y; break;
-                case DOUBLE_SUB: value = x - y; break;
-                case DOUBLE_MUL: value = x * y; break;
-                default: value = x / y; break;
                 }
                 left->doubleValue = value;
                 left->type = DOUBLE;
