@@ -536,7 +536,8 @@ struct ExpressionEnd {
 #define ZEV_DIV_LABEL(name, X, Y) &&expression_##name,
     static void* const cases[expressionCodeCount] = {
         ZEV_TYPED_ARITHMETIC(ZEV_ARITH_LABEL, ZEV_DIV_LABEL) &&expression_LOCAL_DOUBLE, &&expression_LOCAL_SCALAR,
-        &&expression_LOCAL_LONG, &&expression_NUMBER_DOUBLE, &&expression_NUMBER_SCALAR, &&expression_INTEGER, &&expression_RETURN};
+        &&expression_LOCAL_LONG, &&expression_NUMBER_DOUBLE, &&expression_NUMBER_SCALAR, &&expression_INTEGER,
+        &&expression_RETURN};
 #undef ZEV_ARITH_LABEL
 #undef ZEV_DIV_LABEL
 #define ZEV_EXPRESSION_CASE(name, code) expression_##name:
