@@ -1389,6 +1389,9 @@ TEST(JoinedSteps, DoubleOperationsGiveThePlainResultsErrorsAndStacks) {
                                                doubleValue(infinity)};
     std::vector<RuntimeValue> integers;
     for (const int32_t v : {INT32_MIN, -7, -2, -1, 0, 1, 2, 3, 7, INT32_MAX}) integers.push_back(intValue(v));
+    const auto shown = [](const RuntimeValue& v) {
+        return v.type == DOUBLE ? std::to_string(v.doubleValue) : std::to_string(v.intValue);
+    };
     for (const OperationShape& shape : doubleShapes) {
         const char* const name = shape.name;
         EXPECT_GT(stepsOfKind(package, name, STEP_DOUBLE_OPERATION), 0) << name;
@@ -1396,9 +1399,6 @@ TEST(JoinedSteps, DoubleOperationsGiveThePlainResultsErrorsAndStacks) {
         const std::vector<RuntimeValue>& values = shape.parameters[0] == 'i' ? integers : doubles;
         for (const RuntimeValue& x : values)
             for (const RuntimeValue& c : values) {
-                const auto shown = [](const RuntimeValue& v) {
-                    return v.type == DOUBLE ? std::to_string(v.doubleValue) : std::to_string(v.intValue);
-                };
                 const std::string label = "x " + shown(x) + " c " + shown(c);
                 expectSameRuns(package, function, {x, c}, -1, label);
                 expectSameStacks(package, function, {x, c});
@@ -1499,25 +1499,24 @@ TEST(JoinedSteps, OperationsThatFailTheirChecksRunAsThePlainInstructions) {
     b.emit(OP_ADD_FF);
     b.emit(OP_STOREL, {0});
     b.emit(OP_RETURN, {1});
+    // x = x * number; return x; as the compiler writes it.
+    const auto emitScaled = [&b](const char* number, int multiplication) {
+        b.emit(OP_LDVARL, {0});
+        b.emit(OP_LDNUM, {b.numberIndex(number)});
+        b.emit(multiplication);
+        b.emit(OP_STOREL, {0});
+        b.emit(OP_LDVARL, {0});
+        b.emit(OP_RETURN, {1});
+    };
     const int doubleOverTexts = b.beginFunction("doubleovertexts", {DOUBLE});
     b.emit(OP_LDSTR, {b.stringIndex("one")});
     b.emit(OP_LDSTR, {b.stringIndex("two")});
     b.emit(OP_POP, {2});
-    b.emit(OP_LDVARL, {0});
-    b.emit(OP_LDNUM, {b.numberIndex("0.5")});
-    b.emit(OP_MUL_FF);
-    b.emit(OP_STOREL, {0});
-    b.emit(OP_LDVARL, {0});
-    b.emit(OP_RETURN, {1});
+    emitScaled("0.5", OP_MUL_FF);
     const int poolInteger = b.beginFunction("poolinteger", {DOUBLE});
     for (int k = 0; k < 2; ++k) b.emit(OP_LDINT, {0});  // the stack's slots made for the operands
     b.emit(OP_POP, {2});
-    b.emit(OP_LDVARL, {0});
-    b.emit(OP_LDNUM, {b.numberIndex("7")});
-    b.emit(OP_MUL_FI);
-    b.emit(OP_STOREL, {0});
-    b.emit(OP_LDVARL, {0});
-    b.emit(OP_RETURN, {1});
+    emitScaled("7", OP_MUL_FI);
     const int32_t package = placePackage(b);
     LoadedPackage& placed = loadedPackages.at(package);
     for (const std::string& literal : placed.numberLiterals) placed.numberValues.push_back(numberLiteralValue(literal));
