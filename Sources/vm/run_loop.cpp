@@ -133,6 +133,15 @@ bool isSteppedOver(int opcode) {
     return pushNewSlot(m);
 }
 
+// Local n of a frame whose locals' count is limit, or null. A local that fits is never null, which the
+// compiler is told, so that the callers' null tests fold into the count's.
+[[gnu::always_inline]] inline RuntimeValue* joinedLocal(RuntimeValue* locals, int32_t limit, int32_t n) {
+    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(limit)) return nullptr;
+    RuntimeValue* const local = locals + n;
+    if (local == nullptr) __builtin_unreachable();
+    return local;
+}
+
 // Whether a value of the tag carries a text or a document, tested as one bit of a mask. A tag past the mask's
 // 32 bits reads another tag's bit: at worst it takes the slower way that serves every tag.
 [[gnu::always_inline]] inline bool carriesText(var_types tag) {
@@ -1384,8 +1393,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
         m.frameLocals = m.local_stack.data() + (localLimit > 0 ? localBase : 0);                           \
     } while (0)
     // Local n of the frame for a joined step, or null when the plain instruction has to report it.
-#define JOINED_LOCAL(n)                                                                                    \
-    (static_cast<uint32_t>(n) < static_cast<uint32_t>(localLimit) ? m.frameLocals + (n) : nullptr)
+#define JOINED_LOCAL(n) joinedLocal(m.frameLocals, localLimit, n)
 
     LOAD_PACKAGE();
     // The start time is read by USEC alone; while no decoded code holds one (this package was decoded just
@@ -2091,16 +2099,26 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 int32_t value = 0;
                 var_types valueType = INTEGER;
                 RuntimeValue* storedLocal = nullptr;
-                if (step->relation >= OP_CMP_GE && step->relation <= OP_CMP_LEQ) {
-                    value = maskHolds(relationMask(step->relation), x, y) ? 1 : 0;
-                    valueType = BOOL;
-                    // An if's or a loop's test, the usual case.
-                    if (ZEV_USUALLY(step->loopLocal >= FOLLOW_TEST)) {
-                        left->type = BOOL;
-                        left->intValue = value;
-                        goto integerTest;
-                    }
-                } else switch (step->relation) {
+                // One switch picks the operation; a comparison's case compares by its own relation.
+                switch (step->relation) {
+#define ZEV_INTEGER_COMPARISON(name, holds)                  \
+    case OP_##name:                                          \
+        value = (holds) ? 1 : 0;                             \
+        valueType = BOOL;                                    \
+        /* an if's or a loop's test, the usual case */       \
+        if (ZEV_USUALLY(step->loopLocal >= FOLLOW_TEST)) {   \
+            left->type = BOOL;                               \
+            left->intValue = value;                          \
+            goto integerTest;                                \
+        }                                                    \
+        break;
+                ZEV_INTEGER_COMPARISON(CMP_GE, x > y)
+                ZEV_INTEGER_COMPARISON(CMP_LE, x < y)
+                ZEV_INTEGER_COMPARISON(CMP_EQ, x == y)
+                ZEV_INTEGER_COMPARISON(CMP_NEQ, x != y)
+                ZEV_INTEGER_COMPARISON(CMP_GEQ, x >= y)
+                ZEV_INTEGER_COMPARISON(CMP_LEQ, x <= y)
+#undef ZEV_INTEGER_COMPARISON
                 case OP_ADD_II: value = static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(y)); break;
                 case OP_SUB_II: value = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y)); break;
                 case OP_MUL_II: value = static_cast<int32_t>(static_cast<uint32_t>(x) * static_cast<uint32_t>(y)); break;

@@ -1292,9 +1292,9 @@ TEST(JoinedSteps, OperationsOverLocalsOfAnotherTypeRunAsThePlainSteps) {
 }
 
 // x op c of integer operands at the edges of the integers, each shape the integer operation runs: stored,
-// chained into an operation with one load, tested, stored into a flag, a rounded-down quotient into an integer and
-// into a double (which the general operation stores), a difference after a call; a zero divisor and INT32_MIN / -1
-// run the plain instruction. Each runs in a loop, after deep() has grown the stack.
+// chained into an operation with one load, tested, stored into a flag, each relation tested, a rounded-down
+// quotient into an integer and into a double (which the general operation stores), a difference after a call; a
+// zero divisor and INT32_MIN / -1 run the plain instruction. Each runs in a loop, after deep() has grown the stack.
 // Each shape as a function of x and c: its name, its parameters, its result local r and the statement that its
 // loop runs twice.
 struct OperationShape {
@@ -1313,6 +1313,10 @@ const OperationShape integerShapes[] = {
     {"floored", "int x, int c", "int r", "r = floor(x / c);"},
     {"flooreddouble", "int x, int c", "double r", "r = floor(x / c);"},
     {"flag", "int x, int c", "bool r", "r = x <= c;"},
+    {"relations", "int x, int c", "int r",
+     "if (x > c) then\n      r = r + 1;\n    endif\n    if (x < c) then\n      r = r + 2;\n    endif\n"
+     "    if (x == c) then\n      r = r + 4;\n    endif\n    if (x != c) then\n      r = r + 8;\n    endif\n"
+     "    if (x >= c) then\n      r = r + 16;\n    endif\n    if (x <= c) then\n      r = r + 32;\n    endif"},
     {"aftercall", "int x, int c", "int r", "r = twice(x) - c;"},
 };
 
@@ -1377,6 +1381,10 @@ TEST(JoinedSteps, IntegerOperationsGiveThePlainResultsErrorsAndStacks) {
     EXPECT_EQ(runNamed(package, "truncated", {intValue(-7), intValue(2)}).result.intValue, -3);
     EXPECT_EQ(runNamed(package, "flooreddouble", {intValue(7), intValue(-2)}).result.doubleValue, -4.0);
     EXPECT_EQ(runNamed(package, "affine", {intValue(INT32_MAX), intValue(2)}).result.intValue, 5);
+    // Each relation's bit, twice: greater, less, then equal.
+    EXPECT_EQ(runNamed(package, "relations", {intValue(3), intValue(-7)}).result.intValue, 2 * (1 + 8 + 16));
+    EXPECT_EQ(runNamed(package, "relations", {intValue(-7), intValue(3)}).result.intValue, 2 * (2 + 8 + 32));
+    EXPECT_EQ(runNamed(package, "relations", {intValue(2), intValue(2)}).result.intValue, 2 * (4 + 16 + 32));
 }
 
 TEST(JoinedSteps, DoubleOperationsGiveThePlainResultsErrorsAndStacks) {
