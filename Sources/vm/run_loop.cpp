@@ -1070,19 +1070,32 @@ void enterFrame(VirtualMachine& m, const PendingCall& pending, int32_t nameIndex
     }
 }
 
-// The parameters a joined call declares (count of them, or N when N is not 0): whether every argument has its
-// parameter's declared type (types holds one a byte) and no local's slot holds a document. Where they do and
-// declare is set, each local is declared and loaded as DECL and LDPARX make it; otherwise nothing changes.
+// Whether each of the count arguments that a joined call passes has its parameter's declared type (types holds
+// one a byte).
+[[gnu::always_inline]] inline bool argumentsOfTypes(const RuntimeValue* passed, uint32_t types, int32_t count) {
+    static_assert(maxLeafDepth == 4);
+    bool fit = true;
+    switch (count) {
+    case 4: fit &= static_cast<uint32_t>(passed[3].type) == types >> 24; [[fallthrough]];
+    case 3: fit &= static_cast<uint32_t>(passed[2].type) == ((types >> 16) & 0xff); [[fallthrough]];
+    case 2: fit &= static_cast<uint32_t>(passed[1].type) == ((types >> 8) & 0xff); [[fallthrough]];
+    case 1: return fit && static_cast<uint32_t>(passed[0].type) == (types & 0xff);
+    default: return false;
+    }
+}
+
+// The parameters a joined call declares (count of them, or N when N is not 0): where every argument has its
+// parameter's declared type (types holds one a byte) and no local's slot holds a document, each local is
+// declared and loaded as DECL and LDPARX make it; otherwise nothing changes and the result is false.
 template <int N>
 [[gnu::always_inline]] inline bool parametersFit(RuntimeValue* locals, const RuntimeValue* passed, uint32_t types,
-                                                 int32_t count, bool declare) {
+                                                 int32_t count) {
     const int32_t declared = N != 0 ? N : count;
     bool fit = true;
     for (int32_t n = 0; n < declared; ++n)
         fit &= static_cast<uint32_t>(passed[n].type) == ((types >> (8 * n)) & 0xff) && locals[n].payload == nullptr;
     if (!fit) return false;
-    if (declare)
-        for (int32_t n = 0; n < declared; ++n) declareParameter(locals[n], passed[n]);
+    for (int32_t n = 0; n < declared; ++n) declareParameter(locals[n], passed[n]);
     return true;
 }
 
@@ -1257,9 +1270,23 @@ void openTry(VirtualMachine& m, int32_t tryPc, int32_t catchPc, int32_t endPc) {
     const int32_t rsp = m.rsp;
     const int64_t calleeBase = int64_t{m.localTop} + 1;
     const int32_t declared = step.loadCount;
-    parametersFit<0>(m.local_stack.data() + calleeBase, m.valueStack.data() + (int64_t{rsp} - step.pushed + 1),
-                     static_cast<uint32_t>(step.loopBody), declared, true);
-    recordJoinedFrame(m, step, depth, rsp, calleeBase, static_cast<int32_t>(calleeBase + declared - 1));
+    const RuntimeValue* const passed = m.valueStack.data() + (int64_t{rsp} - step.pushed + 1);
+    const auto types = static_cast<uint32_t>(step.loopBody);
+    if (!holdsIndex(m.callFrames, depth) || !holdsIndex(m.local_stack, calleeBase + declared - 1) ||
+        !parametersFit<0>(m.local_stack.data() + calleeBase, passed, types, declared)) {
+        // A first call at this depth, locals past the slots made or a slot that holds a document: the frame and
+        // the parameters as ENTER, DECL and LDPARX make them.
+        const int32_t enterPc = step.next - 3;
+        const PendingCall pending{step.after, step.pushed, m.currentPackage};
+        enterFrame(m, pending, step.a, step.b, enterPc);
+        for (int32_t n = 0; n < declared; ++n) {  // DECL n, type at the body's 5 n, its LDPARX n 3 words on
+            const int32_t declarationPc = step.next + 5 * n;
+            declareLocal(m, n, static_cast<var_types>((types >> (8 * n)) & 0xff), NOT_DEFINED, true, declarationPc);
+            loadParameter(m, n, declarationPc + 3);
+        }
+    } else {
+        recordJoinedFrame(m, step, depth, rsp, calleeBase, static_cast<int32_t>(calleeBase + declared - 1));
+    }
     m.rsp = rsp + 1;
     m.pc = returnPc;
     spendJump(m);
@@ -1923,65 +1950,66 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     const int64_t firstArgument = int64_t{rsp} - step->pushed + 1;  // at most rsp
                     // The slots a callee's expression stacks above the top (0 for other callees).
                     const int32_t deepest = step->mask;
-                    // A frame record at depth lies below maxCallDepth: enterFrame makes none past it.
                     if (ZEV_USUALLY(declared != 0 && (firstArgument | calleeBase) >= 0 &&
-                                    holdsIndex(m.callFrames, depth) && holdsIndex(STACK, int64_t{rsp} + deepest) &&
-                                    holdsIndex(m.local_stack, calleeBase + declared - 1))) {
-                        RuntimeValue* const locals = m.local_stack.data() + calleeBase;
+                                    holdsIndex(STACK, int64_t{rsp} + deepest))) {
                         const RuntimeValue* const passed = STACK.data() + firstArgument;
                         const auto types = static_cast<uint32_t>(step->loopBody);
                         // A callee that returns one expression of its parameters runs here on the slots above
                         // the arguments, as its instructions write them, then returns. It reads its parameters from
                         // the arguments, and nothing in it can fail but the step budget at the return: its frame
-                        // and locals are made only for that stop. Past the live frames and locals they are storage
-                        // that the next call writes anew, which nothing reads.
-                        const bool expression =
-                            deepest != 0 && depth > 0 && slotsHoldNoDocument(STACK.data() + rsp + 1, deepest);
-                        bool whole = false;
-                        switch (declared) {
-                        case 1: whole = parametersFit<1>(locals, passed, types, declared, !expression); break;
-                        case 2: whole = parametersFit<2>(locals, passed, types, declared, !expression); break;
-                        case 3: whole = parametersFit<3>(locals, passed, types, declared, !expression); break;
-                        default: whole = parametersFit<0>(locals, passed, types, declared, !expression); break;
-                        }
-                        if (ZEV_USUALLY(whole)) {
-                            const auto lastSlot = static_cast<int32_t>(calleeBase + declared - 1);
-                            if (expression) {
-                                RuntimeValue* const result = STACK.data() + rsp + 1;
-                                const ExpressionEnd end = runExpression(expressions + expressionIndex(*step),
-                                                                        result - 1, passed, packageNumbers);
-                                const int32_t returnPc = step->loopLocal + end.bodyLength;
-                                // The RETURN: its jump, then the result in the first argument's slot.
-                                if (ZEV_RARELY(m.jumpBudget == 0)) {
-                                    pc = returnPc;
-                                    stopAtJoinedReturn(m, *step, returnPc);
-                                }
-                                if (m.jumpBudget > 0) --m.jumpBudget;
-                                // The decoding runs a body whole only where the call passes its declared
-                                // parameters, one at least: the first argument lies below the result. No TRY block
-                                // is left to close: the body opens none, and every open one belongs to the caller
-                                // or a frame below it.
-                                // A double result goes on from its register, so that the step after need not
-                                // wait for its store into the result's slot.
-                                RuntimeValue& returned = STACK[firstArgument];
-                                if (ZEV_USUALLY(result->type == DOUBLE && returned.payload == nullptr)) {
-                                    returned.type = DOUBLE;
-                                    returned.doubleValue = end.value;
-                                } else {
-                                    assignReturned(returned, *result);
-                                }
-                                m.rsp = static_cast<int32_t>(firstArgument);
-                                pc = step->after;  // inside the code, as the decoding proved
-                                goto returnedInsideCode;
+                        // and locals are made only for that stop (stopAtJoinedReturn). Past the live frames and
+                        // locals they are storage that the next call writes anew, which nothing reads.
+                        if (deepest != 0 && depth > 0 && depth < maxCallDepth &&
+                            slotsHoldNoDocument(STACK.data() + rsp + 1, deepest) &&
+                            argumentsOfTypes(passed, types, declared)) {
+                            RuntimeValue* const result = STACK.data() + rsp + 1;
+                            const ExpressionEnd end = runExpression(expressions + expressionIndex(*step), result - 1,
+                                                                    passed, packageNumbers);
+                            const int32_t returnPc = step->loopLocal + end.bodyLength;
+                            // The RETURN: its jump, then the result in the first argument's slot.
+                            if (ZEV_RARELY(m.jumpBudget == 0)) {
+                                pc = returnPc;
+                                stopAtJoinedReturn(m, *step, returnPc);
                             }
-                            recordJoinedFrame(m, *step, depth, rsp, calleeBase, lastSlot);
-                            localBase = static_cast<int32_t>(calleeBase);
-                            // The parameters' slots are there; a DECL of a further local reads the size again.
-                            localLimit = declared;
-                            m.frameLocals = locals;
-                            // The callee's body past the declarations, which the decoding proved inside the code.
-                            pc = step->loopLocal;
-                            vmgo();
+                            if (m.jumpBudget > 0) --m.jumpBudget;
+                            // The decoding runs a body whole only where the call passes its declared parameters,
+                            // one at least: the first argument lies below the result. No TRY block is left to
+                            // close: the body opens none, and every open one belongs to the caller or a frame
+                            // below it.
+                            // A double result goes on from its register, so that the step after need not wait for
+                            // its store into the result's slot.
+                            RuntimeValue& returned = STACK[firstArgument];
+                            if (ZEV_USUALLY(result->type == DOUBLE && returned.payload == nullptr)) {
+                                returned.type = DOUBLE;
+                                returned.doubleValue = end.value;
+                            } else {
+                                assignReturned(returned, *result);
+                            }
+                            m.rsp = static_cast<int32_t>(firstArgument);
+                            pc = step->after;  // inside the code, as the decoding proved
+                            goto returnedInsideCode;
+                        }
+                        // A frame record at depth lies below maxCallDepth: enterFrame makes none past it.
+                        if (holdsIndex(m.callFrames, depth) && holdsIndex(m.local_stack, calleeBase + declared - 1)) {
+                            RuntimeValue* const locals = m.local_stack.data() + calleeBase;
+                            bool whole = false;
+                            switch (declared) {
+                            case 1: whole = parametersFit<1>(locals, passed, types, declared); break;
+                            case 2: whole = parametersFit<2>(locals, passed, types, declared); break;
+                            case 3: whole = parametersFit<3>(locals, passed, types, declared); break;
+                            default: whole = parametersFit<0>(locals, passed, types, declared); break;
+                            }
+                            if (ZEV_USUALLY(whole)) {
+                                const auto lastSlot = static_cast<int32_t>(calleeBase + declared - 1);
+                                recordJoinedFrame(m, *step, depth, rsp, calleeBase, lastSlot);
+                                localBase = static_cast<int32_t>(calleeBase);
+                                // The parameters' slots are there; a DECL of a further local reads the size again.
+                                localLimit = declared;
+                                m.frameLocals = locals;
+                                // The callee's body past the declarations, which the decoding proved inside the code.
+                                pc = step->loopLocal;
+                                vmgo();
+                            }
                         }
                     }
                 }
@@ -2388,20 +2416,27 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 const RuntimeValue* const frameLocals = m.frameLocals;
                 const RuntimeValue* const numbers = packageNumbers;
                 RuntimeValue* const slots = STACK.data() + (top + 1);
-                const uint8_t forms[3] = {step->push, step->mask, static_cast<uint8_t>(step->pushed)};
-                const int16_t values[3] = {step->a, step->b, static_cast<int16_t>(step->loopBody)};
-                for (int k = 0; k < loads; ++k) {
-                    if (ZEV_RARELY(
-                            !loadJoined(forms[k], values[k], slots[k], frameLocals, localLimit, numbers))) {
-                        // the loads before it are written: this one runs alone
-                        m.rsp = top + k;
-                        pc += 2 * k;
-                        m.pc = pc;
-                        step = steps + pc;
-                        op = instructionOpcode(code[pc]);
-                        vmdispatch();
+                // The loads in turn; one that must run alone does so once those before it are written.
+                int written = 0;
+                if (ZEV_USUALLY(loadJoined(step->push, step->a, slots[0], frameLocals, localLimit, numbers))) {
+                    written = 1;
+                    if (loads == 1) goto loadsWritten;
+                    if (ZEV_USUALLY(loadJoined(step->mask, step->b, slots[1], frameLocals, localLimit, numbers))) {
+                        written = 2;
+                        const auto thirdForm = static_cast<uint8_t>(step->pushed);
+                        const auto thirdValue = static_cast<int16_t>(step->loopBody);
+                        if (loads == 2 ||
+                            ZEV_USUALLY(loadJoined(thirdForm, thirdValue, slots[2], frameLocals, localLimit, numbers)))
+                            goto loadsWritten;
                     }
                 }
+                m.rsp = top + written;
+                pc += 2 * written;
+                m.pc = pc;
+                step = steps + pc;
+                op = instructionOpcode(code[pc]);
+                vmdispatch();
+            loadsWritten:
                 m.rsp = top + loads;
                 pc = step->next;
                 continueIntoTaker();

@@ -1662,20 +1662,21 @@ end
 )";
 
 // The joined and the plain run leave the same live local slots and frame records. Those above the live ones are
-// storage that the next call writes anew (a callee whose expression runs whole makes none).
+// storage that the next call writes anew (a callee whose expression runs whole makes none, nor grows it).
 void expectSameFrames(const RunOutcome& joined, const RunOutcome& plain, const std::string& what) {
     ASSERT_EQ(joined.localTop, plain.localTop) << what;
     ASSERT_EQ(joined.frameIndex, plain.frameIndex) << what;
     EXPECT_EQ(joined.tryIndex, plain.tryIndex) << what;
-    ASSERT_EQ(joined.locals.size(), plain.locals.size()) << what;
     // A hostile package may leave the top past the slots made.
-    const auto liveLocals = std::min<size_t>(joined.locals.size(), static_cast<size_t>(joined.localTop + 1));
+    const auto live = [](size_t made, int32_t top) { return std::min<size_t>(made, static_cast<size_t>(top + 1)); };
+    const size_t liveLocals = live(joined.locals.size(), joined.localTop);
+    ASSERT_EQ(liveLocals, live(plain.locals.size(), plain.localTop)) << what;
     for (size_t i = 0; i < liveLocals; ++i) {
         EXPECT_TRUE(sameFields(joined.locals[i], plain.locals[i]) && joined.holders[i] == plain.holders[i])
             << "local " << i << " " << what;
     }
-    ASSERT_EQ(joined.frames.size(), plain.frames.size()) << what;
-    const auto liveFrames = std::min<size_t>(joined.frames.size(), static_cast<size_t>(joined.frameIndex + 1));
+    const size_t liveFrames = live(joined.frames.size(), joined.frameIndex);
+    ASSERT_EQ(liveFrames, live(plain.frames.size(), plain.frameIndex)) << what;
     for (size_t i = 0; i < liveFrames; ++i) {
         const CallFrame& x = joined.frames[i];
         const CallFrame& y = plain.frames[i];
