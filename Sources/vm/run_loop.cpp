@@ -1070,8 +1070,8 @@ void enterFrame(VirtualMachine& m, const PendingCall& pending, int32_t nameIndex
     }
 }
 
-// Whether each of the count arguments that a joined call passes has its parameter's declared type (types holds
-// one a byte).
+// Whether each of the count arguments (1 to 4) that a joined call passes has its parameter's declared type
+// (types holds one a byte).
 [[gnu::always_inline]] inline bool argumentsOfTypes(const RuntimeValue* passed, uint32_t types, int32_t count) {
     static_assert(maxLeafDepth == 4);
     bool fit = true;
@@ -1091,9 +1091,8 @@ template <int N>
 [[gnu::always_inline]] inline bool parametersFit(RuntimeValue* locals, const RuntimeValue* passed, uint32_t types,
                                                  int32_t count) {
     const int32_t declared = N != 0 ? N : count;
-    bool fit = true;
-    for (int32_t n = 0; n < declared; ++n)
-        fit &= static_cast<uint32_t>(passed[n].type) == ((types >> (8 * n)) & 0xff) && locals[n].payload == nullptr;
+    bool fit = argumentsOfTypes(passed, types, declared);
+    for (int32_t n = 0; n < declared; ++n) fit &= locals[n].payload == nullptr;
     if (!fit) return false;
     for (int32_t n = 0; n < declared; ++n) declareParameter(locals[n], passed[n]);
     return true;
