@@ -45,7 +45,9 @@
 #else
 #define ZEV_COMPUTED_GOTO 0
 #endif
-// The joined steps' fall-backs to the plain instructions are rare: laid out away from the usual path.
+// The joined steps' fall-backs to the plain instructions are rare: laid out away from the usual path. Without
+// them the compiler guesses from the test's form, and guesses wrong where the usual case is a slot that holds no
+// document (a null payload) or a run without a step limit: it lays the usual path out of line, behind taken jumps.
 #define ZEV_RARELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
 #define ZEV_USUALLY(condition) __builtin_expect(static_cast<bool>(condition), 1)
 
@@ -152,13 +154,13 @@ bool isSteppedOver(int opcode) {
 // assignValue, with the number, flag and handle tags copied in place; texts and documents take the call.
 [[gnu::always_inline]] inline void assignScalar(RuntimeValue& target, const RuntimeValue& source) {
     const var_types tag = source.type;
-    if (target.payload == nullptr) {
+    if (ZEV_USUALLY(target.payload == nullptr)) {
         if (tag == DOUBLE) {
             target.type = tag;
             target.doubleValue = source.doubleValue;
             return;
         }
-        if (!carriesText(tag)) {
+        if (ZEV_USUALLY(!carriesText(tag))) {
             target.type = tag;
             target.intValue = source.intValue;
             target.longValue = source.longValue;
@@ -185,16 +187,16 @@ bool isSteppedOver(int opcode) {
     static_assert(maxLeafDepth == 4);
     switch (count) {
     case 4:
-        if (first[3].payload != nullptr) return false;
+        if (ZEV_RARELY(first[3].payload != nullptr)) return false;
         [[fallthrough]];
     case 3:
-        if (first[2].payload != nullptr) return false;
+        if (ZEV_RARELY(first[2].payload != nullptr)) return false;
         [[fallthrough]];
     case 2:
-        if (first[1].payload != nullptr) return false;
+        if (ZEV_RARELY(first[1].payload != nullptr)) return false;
         [[fallthrough]];
     case 1:
-        return first[0].payload == nullptr;
+        return ZEV_USUALLY(first[0].payload == nullptr);
     default:
         return false;
     }
@@ -465,26 +467,36 @@ struct Div {
     return truncated > x ? truncated - 1.0 : truncated;
 }
 
+// setValueTag of a number or flag tag into a slot that usually holds no document, the way the compiler then lays
+// out in line; a slot that holds one takes setValueTag's own way.
+[[gnu::always_inline]] inline void setNumberTag(RuntimeValue& value, var_types tag) {
+    if (ZEV_RARELY(value.payload != nullptr)) {
+        setValueTag(value, tag);
+        return;
+    }
+    value.type = tag;
+}
+
 // Integers wrap in two's complement; any double operand makes a DOUBLE.
 template <Kind X, Kind Y, class Op>
 [[gnu::always_inline]] inline void arithmetic(RuntimeValue& a, const RuntimeValue& b) {
     if constexpr (X == Kind::F || Y == Kind::F) {
         a.doubleValue = Op{}(static_cast<double>(fieldOf<X>(a)), static_cast<double>(fieldOf<Y>(b)));
-        setValueTag(a, DOUBLE);
+        setNumberTag(a, DOUBLE);
     } else if constexpr (X == Kind::L || Y == Kind::L) {
         a.longValue = static_cast<int64_t>(Op{}(static_cast<uint64_t>(int64_t{fieldOf<X>(a)}),
                                                 static_cast<uint64_t>(int64_t{fieldOf<Y>(b)})));
-        setValueTag(a, LONG);
+        setNumberTag(a, LONG);
     } else {
         a.intValue = static_cast<int32_t>(Op{}(static_cast<uint32_t>(a.intValue), static_cast<uint32_t>(b.intValue)));
-        setValueTag(a, INTEGER);
+        setNumberTag(a, INTEGER);
     }
 }
 
 template <Kind X, Kind Y>
 [[gnu::always_inline]] inline void division(RuntimeValue& a, const RuntimeValue& b) {
     a.doubleValue = static_cast<double>(fieldOf<X>(a)) / static_cast<double>(fieldOf<Y>(b));
-    setValueTag(a, DOUBLE);
+    setNumberTag(a, DOUBLE);
 }
 
 // The 36 typed arithmetic opcodes, once: ARITH(name, left kind, right kind, operation) for ADD, SUB and MUL of
@@ -1093,7 +1105,7 @@ template <int N>
     const int32_t declared = N != 0 ? N : count;
     bool fit = argumentsOfTypes(passed, types, declared);
     for (int32_t n = 0; n < declared; ++n) fit &= locals[n].payload == nullptr;
-    if (!fit) return false;
+    if (ZEV_RARELY(!fit)) return false;
     for (int32_t n = 0; n < declared; ++n) declareParameter(locals[n], passed[n]);
     return true;
 }
@@ -1254,7 +1266,8 @@ void openTry(VirtualMachine& m, int32_t tryPc, int32_t catchPc, int32_t endPc) {
 }
 
 [[gnu::always_inline]] inline void spendJump(VirtualMachine& m) {
-    if (m.jumpBudget >= 0 && --m.jumpBudget < 0) {
+    // A run without a step limit (-1) is the usual one.
+    if (ZEV_RARELY(m.jumpBudget >= 0) && --m.jumpBudget < 0) {
         m.jumpBudget = 0;
         throw RunAborted("Step limit of the run reached");
     }
@@ -1632,12 +1645,12 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
     do {                                                                                        \
         if (step->push == PUSH_NUMBER_INTEGER) {                                                \
             RuntimeValue& pushed = pushSlot(m);                                                 \
-            setValueTag(pushed, INTEGER);                                                       \
+            setNumberTag(pushed, INTEGER);                                                      \
             pushed.intValue = step->pushed;                                                     \
             pushed.longValue = step->pushed;                                                    \
         } else if (step->push == PUSH_INTEGER) {                                                \
             RuntimeValue& pushed = pushSlot(m);                                                 \
-            setValueTag(pushed, INTEGER);                                                       \
+            setNumberTag(pushed, INTEGER);                                                      \
             pushed.intValue = step->pushed;                                                     \
         } else if (step->push == PUSH_NUMBER) {                                                 \
             assignScalar(pushSlot(m), m.currentPackage->numberValues[step->pushed]);            \
@@ -1775,32 +1788,34 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 RuntimeValue* local = m.frameLocals + step->a;
                 const RuntimeValue* other = m.frameLocals + step->b;
                 if (local->type != INTEGER || other->type != INTEGER) vmplain(LDVARL);
-                const auto value = static_cast<int32_t>(static_cast<uint32_t>(local->intValue) +
-                                                        static_cast<uint32_t>(other->intValue));
 #if ZEV_COMPUTED_GOTO
                 // The first sum checks the slots; while they are deferred nothing else runs on them.
                 if (deferredSlots == nullptr) {
                     if (m.rsp < -1) vmplain(LDVARL);
                     RuntimeValue* const slots = STACK.data() + (m.rsp + 1);
-                    if (STACK.data() + STACK.size() - slots < 2 || slots[0].payload != nullptr ||
-                        slots[1].payload != nullptr)
+                    if (ZEV_RARELY(STACK.data() + STACK.size() - slots < 2 || slots[0].payload != nullptr ||
+                                   slots[1].payload != nullptr))
                         vmplain(LDVARL);
                     deferredSlots = slots;
                     dispatchTable = deferringTable;
                 }
+                // The sum is made past that check, so that the loop's value waits in a register, not on the
+                // machine stack across the first sum's way.
+                const auto value = static_cast<int32_t>(static_cast<uint32_t>(local->intValue) +
+                                                        static_cast<uint32_t>(other->intValue));
                 deferredStep = step;
                 deferredSum = value;
                 deferredRight = other->intValue;
                 local->intValue = value;
-                pc += 7;
-                continueIntoLoopStep();
-#endif
+#else
                 // The two slots above the top, compared as addresses: the stack's end is at hand, its size not.
                 if (m.rsp < -1) vmplain(LDVARL);
                 RuntimeValue* const above = STACK.data() + (m.rsp + 1);
-                if (STACK.data() + STACK.size() - above < 2 || above[0].payload != nullptr ||
-                    above[1].payload != nullptr)
+                if (ZEV_RARELY(STACK.data() + STACK.size() - above < 2 || above[0].payload != nullptr ||
+                               above[1].payload != nullptr))
                     vmplain(LDVARL);
+                const auto value = static_cast<int32_t>(static_cast<uint32_t>(local->intValue) +
+                                                        static_cast<uint32_t>(other->intValue));
                 RuntimeValue& sum = above[0];
                 RuntimeValue& right = above[1];
                 right.type = INTEGER;
@@ -1810,6 +1825,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 sum.intValue = value;
                 sum.longValue = local->longValue;
                 local->intValue = value;
+#endif
                 // next is always past the seven words: added, not loaded, the next step's address waits on no load.
                 pc += 7;
                 continueIntoLoopStep();
@@ -1821,7 +1837,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 const auto y = static_cast<uint32_t>(int32_t{step->b});
                 const auto value = static_cast<int32_t>(step->relation == OP_ADD_II ? x + y : x - y);
                 RuntimeValue& pushed = pushSlot(m);
-                setValueTag(pushed, INTEGER);
+                setNumberTag(pushed, INTEGER);
                 pushed.intValue = value;
                 pc += 5;  // next, past the five words
                 vmjump();
@@ -1922,7 +1938,8 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     vmplain(DECL);
                 const RuntimeValue& passed = STACK[static_cast<size_t>(argument)];
                 const auto type = static_cast<var_types>(step->b);
-                if (passed.type != type || (inside && m.local_stack[static_cast<size_t>(slot)].payload != nullptr))
+                if (ZEV_RARELY(passed.type != type ||
+                               (inside && m.local_stack[static_cast<size_t>(slot)].payload != nullptr)))
                     vmplain(DECL);
                 m.localTop = slot;
                 frame.localTop = slot;
@@ -1958,9 +1975,9 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         // the arguments, and nothing in it can fail but the step budget at the return: its frame
                         // and locals are made only for that stop (stopAtJoinedReturn). Past the live frames and
                         // locals they are storage that the next call writes anew, which nothing reads.
-                        if (deepest != 0 && depth > 0 && depth < maxCallDepth &&
-                            slotsHoldNoDocument(STACK.data() + rsp + 1, deepest) &&
-                            argumentsOfTypes(passed, types, declared)) {
+                        if (deepest != 0 && ZEV_USUALLY(depth > 0 && depth < maxCallDepth &&
+                                                        slotsHoldNoDocument(STACK.data() + rsp + 1, deepest) &&
+                                                        argumentsOfTypes(passed, types, declared))) {
                             RuntimeValue* const result = STACK.data() + rsp + 1;
                             const ExpressionEnd end = runExpression(expressions + expressionIndex(*step), result - 1,
                                                                     passed, packageNumbers);
@@ -1970,7 +1987,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                                 pc = returnPc;
                                 stopAtJoinedReturn(m, *step, returnPc);
                             }
-                            if (m.jumpBudget > 0) --m.jumpBudget;
+                            if (ZEV_RARELY(m.jumpBudget > 0)) --m.jumpBudget;
                             // The decoding runs a body whole only where the call passes its declared parameters,
                             // one at least: the first argument lies below the result. No TRY block is left to
                             // close: the body opens none, and every open one belongs to the caller or a frame
@@ -2041,7 +2058,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             // texts of the frame's own locals go (closeFrame), so the load's copy would be the only one left.
             vmstep(STEP_RETURN_LOCAL) {
                 RuntimeValue* local = JOINED_LOCAL(step->a);
-                if (local == nullptr || m.frameIndex <= 0 || local->payload != nullptr) vmplain(LDVARL);
+                if (ZEV_RARELY(local == nullptr || m.frameIndex <= 0 || local->payload != nullptr)) vmplain(LDVARL);
                 if (carriesText(local->type)) {
                     // Only where the return then closes the frame without fail (the budget allows its jump, the
                     // stack stands as ENTER left it): else the load copies and the return goes its own way.
@@ -2544,8 +2561,13 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                             localLimit > 0 ? int64_t{localLimit} + localBase - callerBase
                                            : static_cast<int64_t>(m.local_stack.size()) - callerBase;
                         localBase = callerBase;
-                        localLimit = slots < 0 ? 0 : slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
-                        m.frameLocals = m.local_stack.data() + (localLimit > 0 ? localBase : 0);
+                        if (ZEV_USUALLY(slots > 0 && slots <= INT32_MAX)) {
+                            localLimit = static_cast<int32_t>(slots);
+                            m.frameLocals = m.local_stack.data() + localBase;
+                        } else {
+                            localLimit = slots <= 0 ? 0 : INT32_MAX;
+                            m.frameLocals = m.local_stack.data() + (localLimit > 0 ? localBase : 0);
+                        }
                         goto returnedToCaller;
                     }
                 }
