@@ -1,4 +1,4 @@
-"""Runs the transcripts of the README's section on splitting exports with Morvex and checks what they print and the
+"""Runs the transcripts of the Morvex page's section on splitting exports (docs/reference/morvex.md) and checks what they print and the
 tree they make, so the section cannot drift from the program and the fixtures in examples/morvex/.
 
 The section's code blocks are read in order. In a transcript block, a line "$ COMMAND" is run from the source root
@@ -9,7 +9,7 @@ line is the output folder ("/tmp/split/") is a tree: each deeper indented line n
 file in the folder above it, and text after two blanks is a comment. The files under the output folder at that
 point, .git aside, must be exactly the tree's files.
 
-The output folder is replaced by a fresh temporary one, the README's "build/morvex/Morvex" by the Morvex named on
+The output folder is replaced by a fresh temporary one, the page's "build/morvex/Morvex" by the Morvex named on
 the command line, and git runs with an identity and configuration of its own.
 """
 import os
@@ -103,10 +103,11 @@ def without_seconds(lines):
 
 
 failures = []
-with open(os.path.join(source_root, "README.md"), encoding="utf-8") as readme:
+PAGE = os.path.join("docs", "reference", "morvex.md")
+with open(os.path.join(source_root, PAGE), encoding="utf-8") as readme:
     blocks = section_blocks(readme.read())
 if blocks is None:
-    failures.append(f"README.md: no section '{SECTION[3:]}'")
+    failures.append(f"{PAGE}: no section '{SECTION[3:]}'")
     blocks = []
 
 with tempfile.TemporaryDirectory() as scratch:
@@ -147,7 +148,7 @@ with tempfile.TemporaryDirectory() as scratch:
             else:
                 print(f"ok  $ {command}")
     if blocks and (transcripts == 0 or trees == 0):
-        failures.append(f"README.md: the section shows {transcripts} transcripts and {trees} trees")
+        failures.append(f"{PAGE}: the section shows {transcripts} transcripts and {trees} trees")
 
 for failure in failures:
     print("FAIL " + failure)
