@@ -4,38 +4,19 @@
 #include <cstddef>
 #include <string_view>
 
+#include "common/utf8_decoder.h"
+
 // The offset of the first byte that starts no well-formed sequence (a stray continuation byte, a cut
 // sequence, an overlong form, a surrogate, a code point past U+10FFFF); npos when the whole text is UTF-8.
 inline size_t invalidUtf8Offset(std::string_view text) {
-    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t size = text.size();
-    size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = b[i];
-        if (lead < 0x80) {
+    for (size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;
         }
-        size_t length;
-        char32_t value;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2, value = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, value = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, value = lead & 0x07;
-        } else {
-            return i;
-        }
-        if (size - i < length) return i;
-        for (size_t k = 1; k < length; ++k) {
-            if ((b[i + k] & 0xC0) != 0x80) return i;
-            value = (value << 6) | (b[i + k] & 0x3F);
-        }
-        static constexpr char32_t smallestOfLength[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (value < smallestOfLength[length] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
-            return i;
-        i += length;
+        const Utf8Character character = decodeUtf8At(text, i);
+        if (!character.valid) return i;
+        i += character.length;
     }
     return std::string_view::npos;
 }

@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include "ZEV_Crypto/digests.h"
+#include "common/utf8_decoder.h"
 #include "core/loaded_package.h"
 #include "excel/xml_part_writer.h"
 
@@ -19,19 +20,9 @@ std::string utf16LittleEndian(const std::string& text)
         bytes += static_cast<char>((value >> 8) & 0xFF);
     };
     for (size_t k = 0; k < text.size();) {
-        const unsigned char lead = static_cast<unsigned char>(text[k]);
-        uint32_t codePoint = 0xFFFD;
-        size_t length = 1;
-        if (lead < 0x80) codePoint = lead;
-        else if ((lead & 0xE0) == 0xC0) { length = 2; codePoint = lead & 0x1F; }
-        else if ((lead & 0xF0) == 0xE0) { length = 3; codePoint = lead & 0x0F; }
-        else if ((lead & 0xF8) == 0xF0) { length = 4; codePoint = lead & 0x07; }
-        if (length > 1) {
-            if (k + length > text.size()) { codePoint = 0xFFFD; length = 1; }
-            else
-                for (size_t j = 1; j < length; ++j) codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[k + j]) & 0x3F);
-        }
-        k += length;
+        const Utf8Character character = decodeUtf8At(text, k);
+        k += character.length;
+        uint32_t codePoint = character.codePoint;  // U+FFFD for a bad sequence
         if (codePoint >= 0x10000) {
             codePoint -= 0x10000;
             unit(0xD800 + (codePoint >> 10));

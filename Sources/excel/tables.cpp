@@ -1,5 +1,6 @@
 #include "excel/tables.h"
 
+#include "common/utf8_decoder.h"
 #include "excel/kept_parts.h"
 
 #include <climits>
@@ -95,17 +96,10 @@ bool looksLikeR1C1Reference(const std::string& name)
 // Letters beyond ASCII: every code point from U+00C0 on but the signs × and ÷.
 bool startsWithWideLetter(const std::string& text, size_t at, size_t& length)
 {
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0xC2) return false;
-    length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (at + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return false;
-    if (lead == 0xC2) return false;  // U+0080 .. U+00BF: controls and signs
-    if (lead == 0xC3) {
-        const unsigned char next = static_cast<unsigned char>(text[at + 1]);
-        if (next == 0x97 || next == 0xB7) return false;
-    }
+    const Utf8Character character = decodeUtf8At(text, at);
+    if (!character.valid || character.codePoint < 0xC0 || character.codePoint == 0xD7 || character.codePoint == 0xF7)
+        return false;
+    length = character.length;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "common/utf8_decoder.h"
 #include "excel/cell_references.h"
 #include "excel/drawings.h"
 
@@ -252,25 +253,10 @@ Style defaultStyle()
 // Length of the UTF-8 sequence at text[k] and its code point; 0 when the bytes are no valid sequence.
 static size_t utf8Sequence(std::string_view text, size_t k, uint32_t& codePoint)
 {
-    const unsigned char lead = static_cast<unsigned char>(text[k]);
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    }
-    size_t length;
-    uint32_t minimum;
-    if ((lead & 0xE0) == 0xC0) { length = 2; codePoint = lead & 0x1F; minimum = 0x80; }
-    else if ((lead & 0xF0) == 0xE0) { length = 3; codePoint = lead & 0x0F; minimum = 0x800; }
-    else if ((lead & 0xF8) == 0xF0) { length = 4; codePoint = lead & 0x07; minimum = 0x10000; }
-    else return 0;
-    if (k + length > text.size()) return 0;
-    for (size_t j = 1; j < length; ++j) {
-        const unsigned char next = static_cast<unsigned char>(text[k + j]);
-        if ((next & 0xC0) != 0x80) return 0;
-        codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
-    return length;
+    const Utf8Character character = decodeUtf8At(text, k);
+    if (!character.valid) return 0;
+    codePoint = character.codePoint;
+    return character.length;
 }
 
 bool isXmlForbidden(uint32_t codePoint)
@@ -306,14 +292,10 @@ void repairUtf8Text(std::string& text)
     std::string repaired(text, 0, k);
     repaired.reserve(text.size() + 16);
     while (k < text.size()) {
-        const size_t length = utf8Sequence(text, k, codePoint);
-        if (length == 0) {
-            repaired += "\xEF\xBF\xBD";
-            ++k;
-        } else {
-            repaired.append(text, k, length);
-            k += length;
-        }
+        const Utf8Character character = decodeUtf8At(text, k);
+        if (character.valid) repaired.append(text, k, character.length);
+        else repaired += "\xEF\xBF\xBD";
+        k += character.length;
     }
     text = std::move(repaired);
 }

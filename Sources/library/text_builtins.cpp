@@ -10,6 +10,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "common/utf8_decoder.h"
+
 namespace {
 
 bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -314,17 +316,8 @@ void keepRange(std::string& text, const TextRange& range) {
 
 uint32_t utf8FirstCodePoint(const std::string& text) {
     if (text.empty()) return 0;
-    const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(text[i])); };
-    const uint32_t lead = byte(0);
-    const size_t length = utf8CharBytes(static_cast<unsigned char>(lead));
-    if (lead >= 0x80 && length == 1) return 0;  // a byte that cannot lead
-    if (length > text.size()) return 0;         // the first character is cut short
-    switch (length) {
-    case 1: return lead;
-    case 2: return (lead & 0x1F) << 6 | (byte(1) & 0x3F);
-    case 3: return (lead & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
-    default: return (lead & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
-    }
+    const Utf8Character first = decodeUtf8At(text, 0);
+    return first.valid ? first.codePoint : 0;  // a first character that is no valid UTF-8 has no code
 }
 
 uint64_t replacedSize(const std::string& text, const std::string& search, const std::string& replacement) {

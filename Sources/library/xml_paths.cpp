@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "common/utf8_decoder.h"
 #include "library/json_paths.h"
 
 using nlohmann::json;
@@ -17,19 +18,10 @@ namespace {
 
 // One code point of UTF-8 at `at`, advancing it; -1 for a byte sequence that is not valid UTF-8.
 int32_t nextCodePoint(std::string_view text, size_t& at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || at + length > text.size()) return -1;
-    int32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return -1;
-        code = (code << 6) | (byte(at + i) & 0x3F);
-    }
-    static const int32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < shortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return -1;
-    at += length;
-    return code;
+    const Utf8Character character = decodeUtf8At(text, at);
+    if (!character.valid) return -1;
+    at += character.length;
+    return static_cast<int32_t>(character.codePoint);
 }
 
 bool isNameStartChar(int32_t c) {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/utf8_decoder.h"
 #include "common/utf8_encoder.h"
 #include "platform/desktop/desktop.h"
 
@@ -154,29 +155,8 @@ class FileDrop : public DataObject {
     }
 
   private:
-    static std::u16string utf8ToUtf16Skipping(const std::string& text) {
-        std::u16string out;
-        for (size_t i = 0; i < text.size();) {
-            unsigned char c = static_cast<unsigned char>(text[i]);
-            uint32_t cp = c;
-            size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-            if (n == 0 || i + n > text.size()) {
-                ++i;
-                continue;
-            }
-            if (n > 1) cp = c & (0x7F >> n);
-            for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-            i += n;
-            if (cp >= 0x10000) {
-                cp -= 0x10000;
-                out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-                out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-            } else {
-                out.push_back(static_cast<char16_t>(cp));
-            }
-        }
-        return out;
-    }
+    // A bad sequence (see decodeUtf8At) is left out.
+    static std::u16string utf8ToUtf16Skipping(const std::string& text) { return decodeUtf8ToUtf16(text, true); }
     bool has_;
     std::vector<std::u16string> paths_;
 };

@@ -1,4 +1,5 @@
 // Text encodings, the calendar, and how data read as text and as numbers under the host profile.
+#include "common/utf8_decoder.h"
 #include "common/utf8_encoder.h"
 #include "platform/fmsdk/fmsdk_internal.h"
 
@@ -8,48 +9,8 @@
 
 namespace fmhost {
 
-std::u16string utf8ToUtf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
-  size_t i = 0;
-  const size_t n = utf8.size();
-  auto byteAt = [&](size_t k) { return static_cast<unsigned char>(utf8[k]); };
-  while (i < n) {
-    unsigned char lead = byteAt(i);
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    }
-    int length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
-    char32_t value = length == 4 ? lead & 0x07 : length == 3 ? lead & 0x0F : lead & 0x1F;
-    bool ok = length != 0 && i + length <= n;
-    for (int k = 1; ok && k < length; ++k) {
-      unsigned char next = byteAt(i + k);
-      if ((next & 0xC0) != 0x80) ok = false;
-      value = (value << 6) | (next & 0x3F);
-    }
-    if (ok && ((length == 3 && value < 0x800) || (length == 4 && (value < 0x10000 || value > 0x10FFFF)) ||
-               (value >= 0xD800 && value <= 0xDFFF)))
-      ok = false;
-    if (!ok) {
-      out.push_back(0xFFFD);
-      ++i;
-      // Skip the continuation bytes of the broken sequence.
-      while (i < n && (byteAt(i) & 0xC0) == 0x80) ++i;
-      continue;
-    }
-    if (value >= 0x10000) {
-      value -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (value >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(value));
-    }
-    i += length;
-  }
-  return out;
-}
+// A bad sequence (see decodeUtf8At) becomes U+FFFD.
+std::u16string utf8ToUtf16(std::string_view utf8) { return decodeUtf8ToUtf16(utf8, false); }
 
 std::string utf16ToUtf8(std::u16string_view utf16) {
   std::string out;

@@ -261,19 +261,24 @@ TEST_F(ForeignWorkbooksTest, InvalidUtf8ReadBecomesTheReplacementCharacter)
            path);
     const int32_t id = excel::open(package, path, "w");
     EXPECT_EQ(excel::getCell(id, 1, 1), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
-    EXPECT_EQ(excel::getCell(id, 1, 2), "x\xEF\xBF\xBDy\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(excel::getCell(id, 1, 2), "x\xEF\xBF\xBDy\xEF\xBF\xBD");  // a cut sequence is one bad sequence
     EXPECT_EQ(excel::getCell(id, 1, 3), "\xC3\xA9t\xC3\xA9");  // valid texts stay as they were
     excel::close(package, id);
     EXPECT_NE(python(folder, kLint, path).find("lint ok"), std::string::npos);
     EXPECT_NE(python(folder, R"(import sys, openpyxl
 ws = openpyxl.load_workbook(sys.argv[1]).active
 print(ascii([ws[k].value for k in ('A1', 'B1', 'C1')]))
-)", path).find(R"(['a\ufffd\ufffdb', 'x\ufffdy\ufffd\ufffd', '\xe9t\xe9'])"), std::string::npos);
+)", path).find(R"(['a\ufffd\ufffdb', 'x\ufffdy\ufffd', '\xe9t\xe9'])"), std::string::npos);
 
     std::string text = "ok \xC3\xA9 \xFF\xFE \xE2\x82 \xF0\x9F\x98\x80 \xED\xA0\x80 \xC0\xAF";
     repairUtf8Text(text);
-    EXPECT_EQ(text, "ok \xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD \xF0\x9F\x98\x80 "
+    // As Python decodes them: a byte that leads nothing one each, a cut sequence one, a surrogate and an
+    // overlong form one a byte.
+    EXPECT_EQ(text, "ok \xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD \xF0\x9F\x98\x80 "
                     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD");
+    std::ofstream(folder / "bad.txt", std::ios::binary) << "ok \xC3\xA9 \xFF\xFE \xE2\x82 \xF0\x9F\x98\x80 \xED\xA0\x80 \xC0\xAF";
+    EXPECT_EQ(text, python(folder, "import sys\nsys.stdout.buffer.write(open(sys.argv[1], 'rb').read()"
+                                   ".decode('utf-8', 'replace').encode('utf-8'))\n", (folder / "bad.txt").string()));
 }
 
 // LibreOffice computes the formulas of an openpyxl file and stores their results with their types; opened,

@@ -29,9 +29,9 @@ TEST_F(Objects, MalformedUtf8BecomesReplacementCharacters) {
     std::u16string expected;
   } cases[] = {
       {"a\xC3", u"a\uFFFD"},                    // cut short
-      {"\xC0\xAF", u"\uFFFD"},                  // overlong
-      {"\xED\xA0\x80z", u"\uFFFDz"},            // surrogate
-      {"\xF4\x90\x80\x80", u"\uFFFD"},          // above U+10FFFF
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                        // overlong: a byte each, as Python reads it
+      {"\xED\xA0\x80z", u"\uFFFD\uFFFD\uFFFDz"},            // surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},    // above U+10FFFF
       {"\xF0\x9F\x98\x80", u"\U0001F600"},      // fine
   };
   for (const auto& c : cases) EXPECT_EQ(fmhost::utf8ToUtf16(c.bytes), c.expected) << c.bytes;

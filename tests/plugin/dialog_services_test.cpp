@@ -153,7 +153,7 @@ TEST(WideText, ConversionsReplaceOrSkipInvalidSequences) {
   EXPECT_EQ(utf8ToWide(std::string("ab\0cd", 5)), u"ab");
   EXPECT_EQ(utf8ToWide("\xF0\x9F\x98\x80"), u"\U0001F600");
   EXPECT_EQ(utf8ToWide("\xE2\x82"), u"\uFFFD");
-  EXPECT_EQ(utf8ToWide("\xE2\x82" "b\xED\xA0\x80"), u"\uFFFDb\uFFFD");  // cut short; a surrogate's code
+  EXPECT_EQ(utf8ToWide("\xE2\x82" "b\xED\xA0\x80"), u"\uFFFDb\uFFFD\uFFFD\uFFFD");  // cut short; a surrogate, a byte each
   EXPECT_EQ(utf8ToUtf16Skipping("\xE2\x82" "b\xC0\xAF"), u"b");           // cut short; overlong
   EXPECT_EQ(utf8ToUtf16Skipping("a\xFF" "b\xF0\x9F\x98\x80"), u"ab\U0001F600");
   EXPECT_EQ(utf16ToUtf8Skipping(std::u16string(u"x\xD800y\xDC00z\U0001F600")), "xyz\xF0\x9F\x98\x80");
