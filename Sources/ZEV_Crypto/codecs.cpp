@@ -36,7 +36,9 @@ struct Base32Table {
 
 }  // namespace
 
-std::string base64EncodeWrapped(const std::string& bytes) { return withPadding(base64Encode(bytes, 72), bytes.size()); }
+std::string base64EncodeWrapped(const std::string& bytes) {
+    return withPadding(base64Encode(bytes, base64WrappedLineLength), bytes.size());
+}
 
 std::string base64EncodeLine(const std::string& bytes) { return withPadding(base64Encode(bytes, 0), bytes.size()); }
 
@@ -61,8 +63,11 @@ std::string base64EncodeBio(const std::string& bytes, bool noNewline) {
     return std::string(data, static_cast<size_t>(length > 0 ? length : 0));
 }
 
-std::string toBase64Url(const std::string& base64) {
-    std::string out = base64.substr(0, base64.find('='));
+std::string toBase64Url(std::string base64) {
+    // In place: the text may be near the text limit, and a copy would hold it twice.
+    std::string out = std::move(base64);
+    const size_t padding = out.find('=');
+    if (padding != std::string::npos) out.resize(padding);
     for (char& c : out) {
         if (c == '+') c = '-';
         else if (c == '/') c = '_';
@@ -78,6 +83,15 @@ std::string Base64_Encode(const std::string& bytes, int32_t option) {
     case 3: return toBase64Url(base64EncodeLine(bytes));
     default: throw std::runtime_error("Invalid option in 'Base64_Encode' function");
     }
+}
+
+uint64_t base64EncodedSize(uint64_t byteCount, int32_t option) {
+    const uint64_t rest = byteCount % 3;
+    const uint64_t characters = byteCount / 3 * 4 + (rest == 0 ? 0 : rest + 1);
+    const bool wrapped = option == 0 || option == 2;
+    const bool padded = option == 0 || option == 1;
+    const uint64_t lineFeeds = wrapped && characters > 0 ? (characters - 1) / base64WrappedLineLength : 0;
+    return characters + lineFeeds + (padded ? (3 - rest) % 3 : 0);
 }
 
 std::string base64DecodeText(std::string_view text) { return base64Decode(text); }

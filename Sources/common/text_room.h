@@ -7,7 +7,21 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
+
+// A text would pass its limit: raised before the memory is taken; the machine reports it as its text-too-long
+// error, naming the built-in.
+struct TextLimitReached : std::length_error {
+    explicit TextLimitReached(size_t limit)
+        : std::length_error("the text would exceed " + std::to_string(limit) + " bytes"), limit(limit) {}
+    size_t limit;
+};
+
+// What one text element of an array costs against the text limit: its bytes and its record, so that many
+// small (or empty) elements are held to the limit as one long text is.
+constexpr size_t textElementRecordBytes = sizeof(std::string);
+constexpr size_t textElementCost(size_t bytes) { return textElementRecordBytes + bytes; }
 
 // What a growing text of that size or more moves at a time into its new buffer.
 constexpr size_t textMoveStep = size_t{16} << 20;

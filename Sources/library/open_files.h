@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/files/file_layer.h"
+#include "common/text_room.h"
 #include "core/loaded_package.h"
 
 struct zip_file;
@@ -67,12 +68,7 @@ extern std::vector<FileSlot> openFiles;
 
 // The longest text a read hands out unless the caller gives its own limit (the machine's text limit).
 inline constexpr size_t defaultReadLimitBytes = size_t{1} << 30;
-// A read or an entry taken for "wa" would pass the limit; the machine reports it as its text-too-long error.
-struct TextLimitReached : std::length_error {
-    explicit TextLimitReached(size_t limit)
-        : std::length_error("the text would exceed " + std::to_string(limit) + " bytes"), limit(limit) {}
-    size_t limit;
-};
+// A read or an entry taken for "wa" that would pass the limit raises TextLimitReached (common/text_room.h).
 
 // What readline answers once nothing is left.
 inline constexpr const char* endOfFileText = "{{EOF}}";

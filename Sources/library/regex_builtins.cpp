@@ -85,22 +85,28 @@ std::vector<std::string> regexExtract(const std::string& pattern, const std::str
     const CompiledPattern expression = compiledPattern(pattern);
     std::vector<std::string> found;
     if (tooLong) *tooLong = false;
-    size_t total = 0;  // the bytes of the elements made so far
+    size_t total = 0;  // what the elements made so far cost: their bytes and their records
+    // The records never take more than the limit either: the list grows by doubling up to that many.
+    const size_t mostElements = limit / textElementRecordBytes;
+    const auto refuse = [&] {
+        if (tooLong) *tooLong = true;
+        return std::vector<std::string>{};
+    };
     // The library's own walk, the one regex_replace makes: anchors and look-behind see the whole text, and
     // after an empty match a non-empty one at the same place is still found.
     for (boost::sregex_iterator next(text.begin(), text.end(), *expression), end; next != end; ++next) {
+        if (textElementRecordBytes > limit - total) return refuse();
         const boost::smatch& match = *next;
         std::string element;
-        const size_t room = limit - total;
+        const size_t room = limit - total - textElementRecordBytes;
         bool fits = appendHeld(element, match[0].first, match[0].second, room);
         for (size_t group = 1; fits && group < match.size(); ++group)
             fits = appendHeld(element, separator.begin(), separator.end(), room) &&
                    appendHeld(element, match[group].first, match[group].second, room);
-        if (!fits) {
-            if (tooLong) *tooLong = true;
-            return {};
-        }
-        total += element.size();
+        if (!fits) return refuse();
+        total += textElementCost(element.size());
+        if (found.size() == found.capacity())
+            found.reserve(std::min(std::max<size_t>(16, found.capacity() * 2), mostElements));
         found.push_back(std::move(element));
     }
     return found;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/gcc_false_positives.h"
+#include "common/text_room.h"
 #include "vm/composite_store.h"
 
 namespace {
@@ -179,6 +180,12 @@ void explode(VirtualMachine& m, int32_t pc) {
         size_t total = 1;  // counted first, so the pieces are placed once
         for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, at + separator.size()))
             ++total;
+        // Held to the text limit before any piece is made: the pieces' bytes and a record for each, so that a
+        // text of separators cannot make more records than the limit holds.
+        const uint64_t pieceBytes = text.size() - (total - 1) * separator.size();
+        if (total > m.textLimit / textElementRecordBytes ||
+            pieceBytes > m.textLimit - total * textElementRecordBytes)
+            VirtualMachine::throwTextTooLong("EXPLODE", m.textLimit);
         pieces.reserve(total);
         size_t start = 0;
         for (;;) {

@@ -11,5 +11,7 @@ void readArrayElement(VirtualMachine& m, int32_t handle, int32_t declaredType, i
 // below it, 6 appends the count values on top in order; an array among the appended values appends its
 // elements.
 void writeArrayElement(VirtualMachine& m, int32_t handle, int32_t mode, int32_t count, int32_t pc);
+// The pieces, their bytes and a record each (textElementCost), are held to the text limit before any is made:
+// "EXPLODE: the text would exceed <limit> bytes".
 void explode(VirtualMachine& m, int32_t pc);
 void implode(VirtualMachine& m, int32_t pc);

@@ -1,5 +1,6 @@
 #include "vm/container_builtins.h"
 #include "common/files/file_layer.h"
+#include "common/text_room.h"
 
 #include "common/wide_text.h"
 
@@ -199,9 +200,14 @@ void imageSizeBuiltin(VirtualMachine& machine) {
 
 void systemCommandBuiltin(VirtualMachine& machine, int32_t argumentCount) {
     const std::vector<std::string> texts = takeTextArguments(machine, argumentCount, "EXECSYS");
-    const std::string output =
-        systemCommand(argumentOr(texts, 0, ""), argumentOr(texts, 1, ""), argumentOr(texts, 2, "/bin/bash"));
-    storeText(top(machine), output);
+    std::string output;
+    try {
+        output = systemCommand(argumentOr(texts, 0, ""), argumentOr(texts, 1, ""), argumentOr(texts, 2, "/bin/bash"),
+                               machine.textLimit);
+    } catch (const TextLimitReached&) {
+        VirtualMachine::throwTextTooLong("SYSTEMCOMMAND", machine.textLimit);
+    }
+    storeText(top(machine), std::move(output));
 }
 
 void selectFileFolderBuiltin(VirtualMachine& machine, int32_t argumentCount, int32_t flag) {

@@ -71,7 +71,7 @@ void base64EncodeBuiltin(VirtualMachine& m, int32_t argumentCount) {
     }
     std::string scratch;
     const std::string& plain = slot::textOf(m, m.rsp, scratch);
-    m.requireTextFits("BASE64_ENCODE", plain.size() / 3 * 4 + 4);
+    m.requireTextFits("BASE64_ENCODE", base64EncodedSize(plain.size(), option));  // line feeds too
     std::string encoded = Base64_Encode(plain, option);
     slot::storeText(m.valueStack[m.rsp], std::move(encoded));
 }

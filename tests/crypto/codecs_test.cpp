@@ -85,6 +85,17 @@ TEST(Base64Codecs, LineLayouts) {
     EXPECT_EQ(base64EncodeBio("", false), "");
 }
 
+// The size known before encoding is the size of the text made, line feeds and padding counted, for every
+// layout and every length around the line and group boundaries.
+TEST(Base64Codecs, EncodedSizeIsTheSizeOfTheText) {
+    for (int32_t option = 0; option <= 3; ++option)
+        for (size_t n = 0; n <= 400; ++n)
+            EXPECT_EQ(base64EncodedSize(n, option), Base64_Encode(allBytes(n), option).size()) << option << "/" << n;
+    // Lengths past what memory holds are counted without overflow: 4 characters per 3 bytes, a line feed per 72.
+    EXPECT_EQ(base64EncodedSize(uint64_t{3} << 40, 1), uint64_t{4} << 40);
+    EXPECT_EQ(base64EncodedSize(uint64_t{54} << 30, 0), (uint64_t{72} << 30) + (uint64_t{1} << 30) - 1);
+}
+
 TEST(Base64Codecs, DecoderRules) {
     const std::string bytes = allBytes(120);
     const std::string wrapped = base64EncodeWrapped(bytes);

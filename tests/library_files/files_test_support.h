@@ -22,6 +22,7 @@
 #include "core/loaded_package.h"
 #include "library/open_files.h"
 #include "library/zip_archives.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_helpers.h"
 
 namespace zevtest {
@@ -147,37 +148,6 @@ inline bool onThreadWithStack(size_t stackBytes, const std::function<void()>& wo
     if (made) pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
     return made;
-}
-
-// What body answers, run in a child process (an exception's text included), or "child ended: <status>" when the
-// child did not end normally: a crash, or a wait that the alarm of waitSeconds ends, is the child's end and not
-// the test run's.
-inline std::string inChild(const std::function<std::string()>& body, unsigned waitSeconds = 60) {
-    int answer[2];
-    if (pipe(answer) != 0) return "no pipe";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(answer[0]);
-        alarm(waitSeconds);
-        std::string text;
-        try {
-            text = body();
-        } catch (const std::exception& e) {
-            text = std::string("exception: ") + e.what();
-        }
-        (void)!write(answer[1], text.data(), text.size());
-        _exit(0);
-    }
-    close(answer[1]);
-    std::string text;
-    char chunk[4096];
-    ssize_t got;
-    while (child > 0 && (got = read(answer[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(got));
-    close(answer[0]);
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return "no child";
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child ended: " + std::to_string(status);
-    return text;
 }
 
 // Runs body in a child process that sees bindFrom bound at mountPoint (in a mount namespace of its own) and

@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/text_room.h"
 #include "library/shell_command.h"
 
 namespace fs = std::filesystem;
@@ -74,6 +79,59 @@ TEST_F(ShellCommand, LineLengthLimit) {
     EXPECT_EQ(errorOf(fits + "a"), "Command length exceeds the maximum allowed limit of 1800 bytes.");
     // The limit is per line.
     EXPECT_EQ(systemCommand(fits + "\n" + fits, "", "").size(), 2 * (maximumCommandLineBytes - 4));
+}
+
+// The output of all lines together is held to the limit as it is read: up to it every byte comes, one more and
+// the command is refused, whatever its exit code, a command that prints for ever too. Dropped zero bytes do
+// not count.
+TEST_F(ShellCommand, OutputIsHeldToTheLimit) {
+    struct Case {
+        std::string command;
+        size_t limit;
+        const char* output;  // null: refused
+    };
+    const std::vector<Case> cases = {
+        {"printf 12345", 5, "12345"},
+        {"printf 123456", 5, nullptr},
+        {"printf 'a\\0\\0\\0b'", 2, "ab"},
+        {"echo 12345\necho 12345", 12, "12345\n12345\n"},
+        {"echo 12345\necho 12345", 11, nullptr},
+        {"printf 123456; exit 3", 5, nullptr},
+        {"yes", 100000, nullptr},
+        {"", 0, ""},
+    };
+    for (const Case& c : cases) {
+        try {
+            const std::string output = systemCommand(c.command, "", "", c.limit);
+            EXPECT_TRUE(c.output != nullptr && output == c.output) << c.command << ": " << output;
+        } catch (const TextLimitReached& e) {
+            EXPECT_EQ(c.output, nullptr) << c.command;
+            EXPECT_EQ(e.limit, c.limit);
+            EXPECT_EQ(std::string(e.what()), "the text would exceed " + std::to_string(c.limit) + " bytes");
+        }
+    }
+}
+
+// Past the limit the command's whole process group ends, what it started in the background too, and the shell
+// is waited for (TearDown checks that no child is left).
+TEST_F(ShellCommand, PastTheLimitTheWholeProcessGroupEnds) {
+    const fs::path pidFile = folder / "background.pid";
+    EXPECT_THROW(systemCommand("sleep 300 & echo $! > '" + pidFile.string() + "'; yes", "", "", 4096), TextLimitReached);
+    std::ifstream in(pidFile);
+    pid_t background = 0;
+    ASSERT_TRUE(in >> background) << "the command wrote no pid";
+    // The background sleep was ended with its group: its end is seen on a descriptor of the process, at once
+    // where it is already gone. The wait is only a bound for a sleep that lives on, which then fails the test.
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, background, 0));
+    if (process < 0) {
+        EXPECT_EQ(errno, ESRCH) << "the background process cannot be watched";
+        return;
+    }
+    pollfd ended{process, POLLIN, 0};
+    const int ready = poll(&ended, 1, 30000);
+    close(process);
+    EXPECT_EQ(ready, 1) << "the background sleep outlived the refused command";
+    if (ready != 1) kill(background, SIGKILL);
 }
 
 // The folder is entered by the child, never pasted into the command: its quotes, ";" and "$(...)" run nothing.

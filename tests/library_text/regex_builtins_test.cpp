@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text_room.h"
 #include "library/regex_builtins.h"
 
 namespace {
@@ -72,25 +73,34 @@ TEST(Regex, ReplaceAllMatches) {
     EXPECT_EQ(regexReplace("x*", "abc", "-", 4), "-a-b-");  // cut off one byte past the limit
 }
 
-// Extraction counts the bytes of its elements as it makes them: past the limit no array is made (a look-ahead
-// that captures the rest of the text makes elements of every length); up to the limit all of them are.
+// Extraction counts what its elements cost as it makes them, each its bytes and its record: past the limit no
+// array is made (a look-ahead that captures the rest of the text makes elements of every length, a pattern
+// that matches the empty text one empty element per position); up to the limit all of them are.
 TEST(Regex, ExtractionIsHeldToTheLimit) {
     const std::string text(2000, 'x');
+    const size_t record = textElementRecordBytes;
     bool tooLong = false;
     EXPECT_TRUE(regexExtract("(?=(.*))", text, "\n", 100000, &tooLong).empty());
     EXPECT_TRUE(tooLong);
     // One element longer than the limit, and many that pass it together.
     EXPECT_TRUE(regexExtract(".*", text, "\n", 1999, &tooLong).empty());
     EXPECT_TRUE(tooLong);
-    EXPECT_TRUE(regexExtract("x", text, "\n", 1999, &tooLong).empty());
+    EXPECT_EQ(regexExtract(".*", text, "\n", 2000 + 2 * record, &tooLong), (Texts{text, ""}));
+    EXPECT_FALSE(tooLong);
+    EXPECT_TRUE(regexExtract("x", text, "\n", 2000 * (1 + record) - 1, &tooLong).empty());
     EXPECT_TRUE(tooLong);
-    const Texts all = regexExtract("x", text, "\n", 2000, &tooLong);
+    const Texts all = regexExtract("x", text, "\n", 2000 * (1 + record), &tooLong);
     EXPECT_FALSE(tooLong);
     EXPECT_EQ(all.size(), 2000u);
-    // The separators of the groups count too.
-    EXPECT_EQ(regexExtract("(a)(b)", "ab", "--", 8, &tooLong), Texts{"ab--a--b"});
+    // Empty elements cost their records alone: 2001 of them, one before each byte and one at the end.
+    EXPECT_EQ(regexExtract("", text, "\n", 2001 * record, &tooLong).size(), 2001u);
     EXPECT_FALSE(tooLong);
-    EXPECT_TRUE(regexExtract("(a)(b)", "ab", "--", 7, &tooLong).empty());
+    EXPECT_TRUE(regexExtract("", text, "\n", 2001 * record - 1, &tooLong).empty());
+    EXPECT_TRUE(tooLong);
+    // The separators of the groups count too.
+    EXPECT_EQ(regexExtract("(a)(b)", "ab", "--", 8 + record, &tooLong), Texts{"ab--a--b"});
+    EXPECT_FALSE(tooLong);
+    EXPECT_TRUE(regexExtract("(a)(b)", "ab", "--", 7 + record, &tooLong).empty());
     EXPECT_TRUE(tooLong);
 }
 
