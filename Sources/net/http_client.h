@@ -12,7 +12,8 @@
 // A header line holding CR or LF, or whose name is empty or not an RFC 9110 token, is refused before anything
 // is sent: code -1 and a text that shows the line. Only http and https URLs are fetched, redirects included.
 // A body longer than bodyLimit fails with "Response too large", at once when its announced length passes it;
-// so does one whose memory cannot be had. Only a few megabytes are reserved from an announced length.
+// so does one whose memory cannot be had. Only a few megabytes are reserved from an announced length. The
+// header text, trailer lines included, is held to bodyLimit too.
 HttpResponse httpGet(const std::string& url, const std::vector<std::string>& headerLines,
                      size_t bodyLimit = httpBodyLimit);
 // "POST" (exactly) always posts the body, even an empty one; another method is sent as a custom request

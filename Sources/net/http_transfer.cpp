@@ -1,5 +1,6 @@
-// The transfer under the HTTP client: one synchronous libcurl request with its bounds (the body limit, the
-// stall and total-time limits, the schemes), the body and the raw header blocks collected.
+// The transfer under the HTTP client: one synchronous libcurl request with its bounds (the limit of the body
+// and of the header text, the stall and total-time limits, the schemes), the body and the raw header blocks
+// collected.
 #include "net/http_transfer.h"
 
 #include <sys/mman.h>
@@ -79,7 +80,14 @@ size_t appendBody(char* data, size_t size, size_t count, void* state) {
 size_t appendHeader(char* data, size_t size, size_t count, void* state) {
     auto& received = *static_cast<Received*>(state);
     const size_t n = size * count;
+    // The header lines of every block, and the trailer lines after a chunked body, are one text held to the
+    // limit as the body is: a peer may send lines for ever.
+    if (n > received.limit - received.headers.size()) {
+        received.tooLarge = true;
+        return 0;
+    }
     try {
+        makeRoomWithin(received.headers, n, received.limit);
         received.headers.append(data, n);
         // At the end of a header block the announced length is known: refuse it at once when it passes the
         // limit, else reserve the first part of it.

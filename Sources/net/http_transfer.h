@@ -1,7 +1,8 @@
 #pragma once
 // The transfer under the tree's one HTTP client: one synchronous libcurl request, bounded in its body, its
-// stalls and its whole time, with the trust anchors of the shared CA library. No FileMaker layer and no console:
-// the plug-in's built-ins (net/http_client.h) and Morvex's chat request both send through it.
+// header text, its stalls and its whole time, with the trust anchors of the shared CA library. No FileMaker
+// layer and no console: the plug-in's built-ins (net/http_client.h) and Morvex's chat request both send
+// through it.
 #include "ca_bundle/ca_bundle.h"
 
 #include <cstddef>
@@ -21,7 +22,8 @@ constexpr size_t httpBodyLimit = size_t{1} << 30;
 
 struct HttpTransferOptions {
     // A body longer than this fails with "Response too large", at once when its announced length passes it;
-    // so does one whose memory cannot be had. Only a few megabytes are reserved from an announced length.
+    // so does one whose memory cannot be had. Only a few megabytes are reserved from an announced length. The
+    // header text (every block's lines and the trailer lines after a chunked body) is held to it as well.
     size_t bodyLimit = httpBodyLimit;
     bool httpsOnly = false;  // plain http refused too, redirects included ("Unsupported protocol")
     // The connection itself fails after the stall limit (libcurl's own connect time-out is 300 seconds).

@@ -3,7 +3,8 @@
 # header lines and body, except the paths below. The raw port answers each connection with the bytes it
 # received, exactly; "/raw-connections" on the HTTP port tells how many connections the raw port has taken.
 # Other paths: bodies of a given size announced or streamed, a 2 GB announcement, a 1 GB announcement of which
-# only a given size comes, a trickle, headers and then a stall, and a tag echoed in a response header.
+# only a given size comes, trailer lines after a chunked body, a trickle, headers and then a stall, and a tag
+# echoed in a response header.
 import re
 import socket
 import ssl
@@ -73,6 +74,22 @@ class Handler(BaseHTTPRequestHandler):
                     self.wfile.write(b"%x\r\n%s\r\n" % (n, b"s" * n))
                     size -= n
                 self.wfile.write(b"0\r\n\r\n")
+            except OSError:
+                pass
+        elif self.path.startswith("/trailers/"):
+            # A chunked body of two bytes, then trailer lines of 100 bytes each up to the size asked.
+            size = int(self.path[len("/trailers/"):])
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            try:
+                self.wfile.write(b"2\r\nok\r\n0\r\n")
+                line = b"X-Trailer: " + b"t" * 87 + b"\r\n"
+                while size >= len(line):
+                    n = min(size // len(line), 1000)
+                    self.wfile.write(line * n)
+                    size -= n * len(line)
+                self.wfile.write(b"\r\n")
             except OSError:
                 pass
         elif self.path == "/trickle":

@@ -398,6 +398,47 @@ TEST_F(HttpPrograms, ResponsesPastTheTextLimitAreRefused) {
     }
 }
 
+// The trailer lines after a chunked body come with the header lines, and the header text as a whole is held
+// to the text limit as a body is: a peer that sends lines for ever gets "Response too large", in every caller
+// of the transfer (the built-ins under the script's limit, the legacy exchange and Morvex under theirs).
+TEST_F(HttpPrograms, TrailerLinesAreHeldToTheLimitWithTheHeaderLines) {
+    const std::string trailer = "X-Trailer: " + std::string(87, 't') + "\r\n";
+    const Report fits = splitReport(call("report", {url("/trailers/1000")}));
+    EXPECT_EQ(fits.code, "200");
+    EXPECT_EQ(fits.body, "ok");
+    std::string trailers;
+    for (int i = 0; i < 10; ++i) trailers += trailer;
+    // The header block with its empty line, then the trailer lines (libcurl hands on no empty line after them).
+    ASSERT_GE(fits.headers.size(), trailers.size());
+    EXPECT_EQ(fits.headers.substr(fits.headers.size() - trailers.size()), trailers) << fits.headers;
+    EXPECT_EQ(fits.headers.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << fits.headers.substr(0, 100);
+    EXPECT_NE(fits.headers.find("\r\n\r\n" + trailer), std::string::npos) << fits.headers.substr(0, 300);
+
+    const size_t small = size_t{1} << 20;
+    const size_t head = fits.headers.size() - trailers.size();  // the header block
+    const size_t most = (small - head) / trailer.size() * trailer.size();
+    const std::string atMost = callLimited("report", {url("/trailers/" + std::to_string(most))}, small);
+    EXPECT_EQ(splitReport(atMost).code, "200") << atMost.substr(0, 100);
+    EXPECT_EQ(splitReport(atMost).headers.size(), head + most);
+    for (const std::string path : {"/trailers/" + std::to_string(small), std::string("/trailers/4194304")})
+        EXPECT_EQ(callLimited("report", {url(path)}, small), "-1|Response too large|") << path;
+    const HttpResponse direct = httpGet(url("/trailers/4194304"), {}, small);
+    EXPECT_EQ(direct.code, -1);
+    EXPECT_EQ(direct.text, "Response too large");
+    EXPECT_EQ(direct.headers, "");
+}
+
+// A gigabyte of trailer lines costs a script no more than its limit: under a cap on the address space of 256 MB
+// more than is mapped and a limit of 16 MiB, the request is refused within the cap.
+TEST_F(HttpPrograms, AGigabyteOfTrailerLinesStaysWithinACappedAddressSpace) {
+    const std::string text = inChild([&] {
+        if (!zevtest::capAddressSpace(size_t{256} << 20)) return std::string("no cap");
+        return callLimited("report", {url("/trailers/1073741824")}, size_t{16} << 20);
+    });
+    if (text == "no cap") GTEST_SKIP() << "the address space cannot be capped here";
+    EXPECT_EQ(text, "-1|Response too large|") << text.substr(0, 300);
+}
+
 // A length a peer announces is not memory taken: a gigabyte announced and ten bytes sent cost the request no
 // more than what comes, under a cap on the address space that a gigabyte would pass. Each case runs in a child,
 // which the cap binds alone; the cap is relative to what is mapped, so it holds under the sanitizers too.
