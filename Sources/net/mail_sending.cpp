@@ -10,6 +10,7 @@
 
 #include "ca_bundle/ca_bundle.h"
 #include "common/console_output.h"
+#include "common/text_room.h"
 #include "library/text_builtins.h"
 #include "net/http_client.h"
 #include "net/mime_message.h"
@@ -24,6 +25,8 @@ struct ListCloser {
 };
 
 const nlohmann::json nullValue;
+
+constexpr size_t debugWriteBatch = size_t{64} << 10;
 
 // The member, or null when the value is no object or lacks the key.
 const nlohmann::json& member(const nlohmann::json& object, const char* key) {
@@ -119,14 +122,14 @@ MailBodies selectMailBodies(const nlohmann::json& request) {
 size_t uploadLineCallback(char* buffer, size_t size, size_t count, void* data) {
     auto& lines = *static_cast<MessageLines*>(data);
     if (size == 0 || count == 0 || size * count == 0) return 0;
-    if (lines.readPosition >= lines.lines.size()) return 0;
-    const std::string& line = lines.lines[lines.readPosition++];
+    if (!lines.next(lines.current)) return 0;
+    const std::string& line = lines.current;
     if (size * count < line.size()) return CURL_READFUNC_ABORT;
     std::memcpy(buffer, line.data(), line.size());
     return line.size();
 }
 
-std::string Send_Mail(const nlohmann::json& request) {
+std::string Send_Mail(const nlohmann::json& request, size_t limit) {
     std::unique_ptr<CURL, HandleCloser> handle(curl_easy_init());
     if (!handle) return "could not create an curl instance";
     CURL* h = handle.get();
@@ -179,7 +182,13 @@ std::string Send_Mail(const nlohmann::json& request) {
 
     MailBodies bodies = selectMailBodies(request);
     MailContent content{from, to, cc, subject, std::move(bodies.html), std::move(bodies.plain), attachments};
-    MessageLines lines = messageLines(buildMailMessage(std::move(content)));
+    std::string message;
+    try {
+        message = buildMailMessage(std::move(content), limit);
+    } catch (const TextLimitReached&) {
+        return "Send mail failed: the message would exceed " + std::to_string(limit) + " bytes\n";
+    }
+    MessageLines lines(std::move(message));
 
     if (debugging) {
         files::ReplacingFile file;
@@ -187,9 +196,17 @@ std::string Send_Mail(const nlohmann::json& request) {
             consoleOutput << "Error opening debug file: " << debugPath << "\n";
             return "Send mail failed: Cannot write debug file: " + debugPath + "\n";
         }
+        // Written a batch of lines at a time: a message of a gigabyte is some fourteen million lines.
         files::Failure failed;
-        for (const std::string& line : lines.lines)
-            if (!failed) failed = file.write(line);
+        std::string batch;
+        while (!failed && lines.next(lines.current)) {
+            batch += lines.current;
+            if (batch.size() >= debugWriteBatch) {
+                failed = file.write(batch);
+                batch.clear();
+            }
+        }
+        if (!failed && !batch.empty()) failed = file.write(batch);
         // A full disk shows only here: the message is not in the file, so the send has failed.
         if (failed || file.commit()) return "Send mail failed: Cannot write debug file: " + debugPath + "\n";
         return "OK";

@@ -2,13 +2,16 @@
 // send_email: a JSON mail request sent to an SMTP server through libcurl, or written to a debug file.
 #include <nlohmann/json.hpp>
 
+#include "net/mime_message.h"  // mailMessageLimit
+
 #include <string>
 #include <vector>
 
-// "OK", "could not create an curl instance" or "Send mail failed: " + libcurl's text + "\n". A bad request
-// throws: the JSON library's type errors, the missing-field errors, a useSSL that is no yes or no word, a bad
-// address, an unreadable file.
-std::string Send_Mail(const nlohmann::json& request);
+// "OK", "could not create an curl instance" or "Send mail failed: " + libcurl's text + "\n". A message past
+// limit bytes is not sent (nor written): "Send mail failed: the message would exceed <limit> bytes\n", at once
+// when the attachments' files alone pass it. A bad request throws: the JSON library's type errors, the
+// missing-field errors, a useSSL that is no yes or no word, a bad address, an unreadable file.
+std::string Send_Mail(const nlohmann::json& request, size_t limit = mailMessageLimit);
 
 // A text split at "," (for "to", "cc" and "bcc" only at commas outside quotes and angle brackets), or the split
 // texts of an array (other elements skipped); anything else is empty.

@@ -1,6 +1,7 @@
 #include "net/mime_message.h"
 #include "common/files/file_layer.h"
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <ext/stdio_filebuf.h>
 #include <istream>
@@ -21,6 +22,7 @@
 
 #include "ZEV_Crypto/codecs.h"
 #include "ZEV_Crypto/random_uuid.h"
+#include "common/text_room.h"
 #include "library/container_types.h"
 #include "library/image_size.h"
 
@@ -45,7 +47,8 @@ bool isLiteral(unsigned char c) {
 bool isBlank(unsigned char c) { return c == '\t' || c == ' '; }
 
 // "=" and two upper-case hex digits (quoted-printable), or "%" and the digits (RFC 2231).
-void appendEncoded(std::string& out, unsigned char c, char escape = '=') {
+template <class Out>
+void appendEncoded(Out& out, unsigned char c, char escape = '=') {
     static const char digits[] = "0123456789ABCDEF";
     out += escape;
     out += digits[c >> 4];
@@ -58,6 +61,107 @@ std::string trimBlanks(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) return {};
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The message as it is built, held to its limit: every piece is counted before its room is taken, and the
+// text grows within the limit a step at a time (text_room.h), so that it is never held twice while it grows.
+// Past the limit it raises TextLimitReached.
+class MessageText {
+public:
+    explicit MessageText(size_t limit) : limit_(limit) {}
+    MessageText& operator+=(std::string_view piece) {
+        if (piece.size() > limit_ - text_.size()) throw TextLimitReached(limit_);
+        makeRoomWithin(text_, piece.size(), limit_);
+        text_.append(piece);
+        return *this;
+    }
+    MessageText& operator+=(char c) { return *this += std::string_view(&c, 1); }
+    // Room for about more bytes still to come, taken at once (within the limit), so that a large part does
+    // not make the text grow by doubling.
+    void expect(uint64_t more) {
+        makeRoomWithin(text_, static_cast<size_t>(std::min<uint64_t>(more, limit_ - text_.size())), limit_);
+    }
+    std::string take() { return std::move(text_); }
+
+private:
+    size_t limit_;
+    std::string text_;
+};
+
+// Quoted-printable of a body (encodeHeaderWord with header mode off), appended to out.
+template <class Out>
+void appendQuotedPrintable(Out& out, const std::string& text, int32_t startColumn) {
+    const size_t n = text.size();
+    int64_t k = startColumn;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            out += '\n';
+            k = 0;
+            continue;
+        }
+        if (isBlank(c)) {
+            const bool beforeBreak = i + 1 == n || text[i + 1] == '\r' || text[i + 1] == '\n';
+            if (beforeBreak) {
+                appendEncoded(out, c);
+                k += 3;
+            } else {
+                out += static_cast<char>(c);
+                k += 1;
+            }
+        } else if (isLiteral(c) && (c != '\r' || (i + 1 < n && text[i + 1] == '\n'))) {
+            out += static_cast<char>(c);
+            k += 1;
+        } else {
+            // A CR of its own too: a server may take it for a line end, and a "." behind it for the end of the
+            // data.
+            appendEncoded(out, c);
+            k += 3;
+        }
+        if (k >= 76) {
+            out += "=\r\n";
+            k = 0;
+        }
+    }
+}
+
+// Wrapped base64 (base64EncodeWrapped) of the bytes that fill gives, appended to out a chunk at a time, so that
+// the bytes are never held whole beside their text. fill appends up to the given count of the next bytes to its
+// text and gives fewer only at the end. Every chunk but the last is a whole number of lines and of 3-byte
+// groups, so the chunks' texts joined by line feeds are the text of all the bytes.
+constexpr size_t base64ChunkBytes = base64WrappedLineLength / 4 * 3 * 1024;
+template <class Fill>
+void appendBase64Chunks(MessageText& out, Fill&& fill) {
+    std::string chunk;
+    for (bool first = true;; first = false) {
+        chunk.clear();
+        fill(chunk, base64ChunkBytes);
+        if (chunk.empty()) return;
+        if (!first) out += '\n';
+        out += base64EncodeWrapped(chunk);
+        if (chunk.size() < base64ChunkBytes) return;
+    }
+}
+
+void appendBase64(MessageText& out, std::string_view bytes) {
+    size_t at = 0;
+    appendBase64Chunks(out, [&](std::string& chunk, size_t most) {
+        const size_t count = std::min(most, bytes.size() - at);
+        chunk.append(bytes.substr(at, count));
+        at += count;
+    });
+}
+
+// The file's bytes as wrapped base64, read from its descriptor a chunk at a time. A read that fails is
+// "Cannot open file: " + path, as a file that cannot be opened.
+void appendFileBase64(MessageText& out, int file, const std::string& path) {
+    appendBase64Chunks(out, [&](std::string& chunk, size_t most) {
+        while (chunk.size() < most) {
+            size_t got = 0;
+            if (files::readSome(file, chunk, most - chunk.size(), got)) throw std::runtime_error("Cannot open file: " + path);
+            if (got == 0) return;
+        }
+    });
 }
 
 // "To: " or "Cc: " and the display forms, folded before the running width reaches 74.
@@ -79,8 +183,6 @@ std::string addressHeader(const char* name, const std::vector<std::string>& addr
     }
     return line + "\r\n";
 }
-
-std::string qp(const std::string& text) { return encodeHeaderWord(text, 0, false); }
 
 // The characters that end a word of a display name (RFC 5322's specials; "." is allowed in names).
 bool isNameSpecial(unsigned char c) { return std::string_view("()<>[]:;@\\,\"").find(static_cast<char>(c)) != std::string_view::npos; }
@@ -167,65 +269,72 @@ bool isAttributeCharacter(unsigned char c) {
     return c > 0x20 && c < 0x7F && std::string_view("()<>@,;:\\\"/[]?=*'%").find(static_cast<char>(c)) == std::string_view::npos;
 }
 
-std::string imagePart(const std::string& boundary, const InlineImage& image) {
-    return "--" + boundary + "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: inline; " +
-           fileNameParameter("filename", image.fileName) + "\r\nContent-Type: " + image.mimeType + "; " +
-           fileNameParameter("name", image.fileName) + "\r\nContent-ID: <" + image.contentId + ">\r\n\r\n" +
-           base64EncodeWrapped(image.content) + "\r\n";
+// A body part in quoted-printable.
+void appendMimePart(MessageText& out, const std::string& boundary, const char* contentType, const std::string& body) {
+    out += "--";
+    out += boundary;
+    out += "\r\nContent-Type: ";
+    out += contentType;
+    out += "\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
+    appendQuotedPrintable(out, body, 0);
+    out += "\r\n";
 }
 
-std::string attachmentParts(const std::string& mixed, const std::vector<std::string>& paths) {
-    std::string out;
+void appendImagePart(MessageText& out, const std::string& boundary, const InlineImage& image) {
+    out += "--" + boundary + "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: inline; " +
+           fileNameParameter("filename", image.fileName) + "\r\nContent-Type: " + image.mimeType + "; " +
+           fileNameParameter("name", image.fileName) + "\r\nContent-ID: <" + image.contentId + ">\r\n\r\n";
+    appendBase64(out, image.content);
+    out += "\r\n";
+}
+
+// An attachment part up to its base64 text.
+std::string attachmentHeader(const std::string& mixed, const std::string& path) {
+    return "--" + mixed +
+           "\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+           "Content-Disposition: attachment; " +
+           fileNameParameter("filename", fileNameOfPath(path)) + "\r\n\r\n";
+}
+
+// The attachments' parts and the closing boundary; encodedSize is what their files' texts take by the sizes
+// the files showed. Each file is opened and encoded as it comes, a chunk at a time: its bytes are never held
+// whole.
+void appendAttachmentParts(MessageText& out, const std::string& mixed, const std::vector<std::string>& paths,
+                           uint64_t encodedSize) {
+    uint64_t expected = encodedSize + mixed.size() + 6;
+    for (const std::string& path : paths) expected += attachmentHeader(mixed, path).size() + 2;
+    out.expect(expected);
     for (const std::string& path : paths) {
-        const std::string data = readFileBase64(path);
-        out += "--" + mixed +
-               "\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
-               "Content-Disposition: attachment; " +
-               fileNameParameter("filename", fileNameOfPath(path)) + "\r\n\r\n" + data + "\r\n";
+        // Through the file layer: a folder, a FIFO or a device is refused at once, never waited on.
+        files::Descriptor file;
+        if (files::openForReading(path, file)) throw std::runtime_error("Cannot open file: " + path);
+        out += attachmentHeader(mixed, path);
+        appendFileBase64(out, file.get(), path);
+        out += "\r\n";
     }
-    return out + "--" + mixed + "--\r\n";
+    out += "--" + mixed + "--\r\n";
+}
+
+// The base64 text the attachments take, from the sizes their files show now, before any is read: a message
+// whose attachments alone pass the limit is refused at once. (What a file holds when it is read is bounded
+// again as it is encoded.) A path that names no regular file counts nothing here and fails when it is opened.
+uint64_t attachmentsEncodedSize(const std::vector<std::string>& paths) {
+    uint64_t total = 0;
+    for (const std::string& path : paths) {
+        struct stat status;
+        if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+            total += base64EncodedSize(static_cast<uint64_t>(status.st_size), 0);
+    }
+    return total;
 }
 
 }  // namespace
 
 std::string encodeHeaderWord(const std::string& text, int32_t startColumn, bool headerMode) {
-    const size_t n = text.size();
+    if (headerMode) return headerWords(text, startColumn, false);
     std::string out;
-    if (!headerMode) {
-        int64_t k = startColumn;
-        for (size_t i = 0; i < n; ++i) {
-            const unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c == '\n') {
-                out += '\n';
-                k = 0;
-                continue;
-            }
-            if (isBlank(c)) {
-                const bool beforeBreak = i + 1 == n || text[i + 1] == '\r' || text[i + 1] == '\n';
-                if (beforeBreak) {
-                    appendEncoded(out, c);
-                    k += 3;
-                } else {
-                    out += static_cast<char>(c);
-                    k += 1;
-                }
-            } else if (isLiteral(c) && (c != '\r' || (i + 1 < n && text[i + 1] == '\n'))) {
-                out += static_cast<char>(c);
-                k += 1;
-            } else {
-                // A CR of its own too: a server may take it for a line end, and a "." behind it for the end
-                // of the data.
-                appendEncoded(out, c);
-                k += 3;
-            }
-            if (k >= 76) {
-                out += "=\r\n";
-                k = 0;
-            }
-        }
-        return out;
-    }
-    return headerWords(text, startColumn, false);
+    appendQuotedPrintable(out, text, startColumn);
+    return out;
 }
 
 std::vector<std::string> splitAddressList(const std::string& text) {
@@ -265,14 +374,10 @@ std::string parseMailAddress(const std::string& text, bool displayForm) {
     return displayNameText(name) + " " + address;
 }
 
-std::string mimePart(const std::string& boundary, const std::string& contentType, const std::string& body) {
-    return "--" + boundary + "\r\nContent-Type: " + contentType +
-           "\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" + body + "\r\n";
-}
-
-std::vector<InlineImage> inlineImagesToCid(std::string& html) {
+std::vector<InlineImage> inlineImagesToCid(std::string& html, size_t limit) {
     static const boost::regex pattern(R"re(<img[^>]+src\s*=\s*"file://([^"]+)")re", boost::regex::ECMAScript);
     std::vector<InlineImage> images;
+    uint64_t encoded = 0;  // the base64 text of the pictures read so far
     size_t from = 0;
     boost::smatch match;
     while (from <= html.size() &&
@@ -281,10 +386,14 @@ std::vector<InlineImage> inlineImagesToCid(std::string& html) {
         InlineImage image;
         image.path = match[1].str();
         // The HTML may come from data: only a picture leaves with the mail, never any file the host can read.
-        if (!readPictureFile(image.path, image.content)) {
+        // At most the bytes whose text still fits: a picture past that is refused before it is read.
+        const uint64_t room = limit - encoded;
+        if (!readPictureFile(image.path, image.content, static_cast<size_t>(room / 4 * 3 + 2))) {
             from = start + static_cast<size_t>(match.length(0));
             continue;
         }
+        encoded += base64EncodedSize(image.content.size(), 0);
+        if (encoded > limit) throw TextLimitReached(limit);
         image.fileName = fileNameOfPath(image.path);
         image.contentId = uuidText();
         image.mimeType = mimeTypeForFile(image.fileName);
@@ -362,16 +471,19 @@ std::string mailDateText() {
 
 namespace {
 
-// The rest of the open file (up to the layer's limit); "Cannot open file: " + path when it cannot be read.
-std::string readRest(const files::Descriptor& file, const std::string& path) {
+// The rest of the open file, up to limit bytes (TextLimitReached past it, before the memory is taken);
+// "Cannot open file: " + path when it cannot be read.
+std::string readRest(const files::Descriptor& file, const std::string& path, size_t limit) {
     std::string bytes;
-    if (files::readAll(file.get(), bytes)) throw std::runtime_error("Cannot open file: " + path);
+    const files::Failure failed = files::readAll(file.get(), bytes, limit);
+    if (failed.step == files::Failure::tooLarge) throw TextLimitReached(limit);
+    if (failed) throw std::runtime_error("Cannot open file: " + path);
     return bytes;
 }
 
 }  // namespace
 
-bool readPictureFile(const std::string& path, std::string& bytes) {
+bool readPictureFile(const std::string& path, std::string& bytes, size_t limit) {
     // A device or FIFO is no picture: the src stays as written, as for any other file that is none.
     files::Descriptor file;
     const files::Failure failed = files::openForReading(path, file);
@@ -387,19 +499,24 @@ bool readPictureFile(const std::string& path, std::string& bytes) {
         if (!isKnownPicture(header)) return false;
     }
     if (::lseek(file.get(), 0, SEEK_SET) != 0) throw std::runtime_error("Cannot open file: " + path);
-    bytes = readRest(file, path);
+    bytes = readRest(file, path, limit);
     return true;
 }
 
-std::string readFileBase64(const std::string& path) {
+std::string readFileBase64(const std::string& path, size_t limit) {
     // Through the file layer: a folder, a FIFO or a device is refused at once, never waited on.
     files::Descriptor file;
     if (files::openForReading(path, file)) throw std::runtime_error("Cannot open file: " + path);
-    return base64EncodeWrapped(readRest(file, path));
+    MessageText text(limit);
+    appendFileBase64(text, file.get(), path);
+    return text.take();
 }
 
-std::string buildMailMessage(MailContent content) {
-    std::string message = "From: " + parseMailAddress(content.from, true) + "\r\n";
+std::string buildMailMessage(MailContent content, size_t limit) {
+    const uint64_t attachmentsSize = attachmentsEncodedSize(content.attachments);
+    if (attachmentsSize > limit) throw TextLimitReached(limit);
+    MessageText message(limit);
+    message += "From: " + parseMailAddress(content.from, true) + "\r\n";
     message += addressHeader("To: ", content.to);
     if (!content.cc.empty()) message += addressHeader("Cc: ", content.cc);
     message += "Message-ID: " + makeMessageId(parseMailAddress(content.from, false)) + "\r\n";
@@ -412,72 +529,73 @@ std::string buildMailMessage(MailContent content) {
     const std::string alternative = "ZEV-Plugin-Mail=ALT_" + uuidText() + "_";
     const std::string related = "ZEV-Plugin-Mail=REL_" + uuidText() + "_";
     const bool hasHtml = !content.html.empty();
-    const std::vector<InlineImage> images = hasHtml ? inlineImagesToCid(content.html) : std::vector<InlineImage>{};
+    const std::vector<InlineImage> images = hasHtml ? inlineImagesToCid(content.html, limit) : std::vector<InlineImage>{};
     const bool hasImages = !images.empty();
     const bool hasAttachments = !content.attachments.empty();
 
+    // Every part is appended in its place, the attachments last.
     if (!hasHtml) {
-        if (!hasAttachments)
-            return message + "Content-Type: text/plain; charset=\"UTF-8\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n\r\n" +
-                   qp(content.plain);
-        return message + "Content-Type: multipart/mixed; boundary=\"" + mixed + "\"\r\n\r\n\r\n" +
-               mimePart(mixed, plainType, qp(content.plain)) + attachmentParts(mixed, content.attachments);
+        if (!hasAttachments) {
+            message += "Content-Type: text/plain; charset=\"UTF-8\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n\r\n";
+            appendQuotedPrintable(message, content.plain, 0);
+            return message.take();
+        }
+        message += "Content-Type: multipart/mixed; boundary=\"" + mixed + "\"\r\n\r\n\r\n";
+        appendMimePart(message, mixed, plainType, content.plain);
+    } else if (!hasImages) {
+        if (hasAttachments) message += "Content-Type: multipart/mixed; boundary=\"" + mixed + "\"\r\n\r\n\r\n--" + mixed + "\r\n";
+        message += "Content-Type: multipart/alternative; boundary=\"" + alternative + "\"\r\n\r\n\r\n";
+        appendMimePart(message, alternative, plainType, content.plain);
+        appendMimePart(message, alternative, htmlType, content.html);
+        message += "--" + alternative + "--\r\n\r\n\r\n";
+    } else {
+        if (hasAttachments)
+            message += "Content-Type: multipart/mixed;\r\n\tboundary=\"" + mixed + "\"\r\n\r\n\r\n--" + mixed +
+                       "\r\nContent-Type: multipart/alternative;\r\n\tboundary=\"" + alternative +
+                       "\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
+        else
+            message += "Content-Type: multipart/alternative;\r\n\tboundary=\"" + alternative + "\"\r\n\r\n\r\n";
+        appendMimePart(message, alternative, plainType, content.plain);
+        message += "--" + alternative + "\r\nContent-Type: multipart/related;\r\n\ttype=\"text/html\";\r\n\tboundary=\"" +
+                   related + "\"\r\n\r\n\r\n";
+        appendMimePart(message, related, htmlType, content.html);
+        for (const InlineImage& image : images) appendImagePart(message, related, image);
+        message += "--" + related + "--\r\n\r\n--" + alternative + "--\r\n\r\n";
+        if (hasAttachments) message += "\r\n";
     }
-    if (!hasImages) {
-        const std::string section = "Content-Type: multipart/alternative; boundary=\"" + alternative + "\"\r\n\r\n\r\n" +
-                                    mimePart(alternative, plainType, qp(content.plain)) +
-                                    mimePart(alternative, htmlType, qp(content.html)) + "--" + alternative + "--\r\n\r\n\r\n";
-        if (!hasAttachments) return message + section;
-        return message + "Content-Type: multipart/mixed; boundary=\"" + mixed + "\"\r\n\r\n\r\n" + "--" + mixed + "\r\n" +
-               section + attachmentParts(mixed, content.attachments);
-    }
-    std::string withImages = mimePart(alternative, plainType, qp(content.plain)) + "--" + alternative + "\r\n" +
-                             "Content-Type: multipart/related;\r\n\ttype=\"text/html\";\r\n\tboundary=\"" + related +
-                             "\"\r\n\r\n\r\n" + mimePart(related, htmlType, qp(content.html));
-    for (const InlineImage& image : images) withImages += imagePart(related, image);
-    withImages += "--" + related + "--\r\n\r\n" + "--" + alternative + "--\r\n\r\n";
-    if (!hasAttachments)
-        return message + "Content-Type: multipart/alternative;\r\n\tboundary=\"" + alternative + "\"\r\n\r\n\r\n" + withImages;
-    return message + "Content-Type: multipart/mixed;\r\n\tboundary=\"" + mixed + "\"\r\n\r\n\r\n" + "--" + mixed + "\r\n" +
-           "Content-Type: multipart/alternative;\r\n\tboundary=\"" + alternative + "\"\r\n" +
-           "Content-Transfer-Encoding: 7bit\r\n\r\n" + withImages + "\r\n" + attachmentParts(mixed, content.attachments);
+    if (hasAttachments) appendAttachmentParts(message, mixed, content.attachments, attachmentsSize);
+    return message.take();
 }
 
-MessageLines messageLines(const std::string& message) {
-    std::string normal;
-    normal.reserve(message.size() + message.size() / 32);
-    for (size_t i = 0; i < message.size(); ++i) {
-        if (message[i] == '\n' && (i == 0 || message[i - 1] != '\r')) normal += '\r';
-        normal += message[i];
-        // Every line the server reads ends in CR LF: a CR of its own ends one as well.
-        if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] != '\n') normal += '\n';
-    }
-    MessageLines result;
-    size_t start = 0;
-    while (start < normal.size()) {
-        size_t end = normal.find('\n', start);
-        if (end == std::string::npos) end = normal.size();
-        const std::string_view line(normal.data() + start, end - start);
-        start = end + 1;
-        const bool endsWithCr = !line.empty() && line.back() == '\r';
-        if (line.size() <= 800) {
-            result.lines.emplace_back(line);
-            result.lines.back() += endsWithCr ? "\n" : "\r\n";
-            continue;
+MessageLines::MessageLines(std::string message) : message_(std::move(message)) {}
+
+bool MessageLines::next(std::string& line) {
+    if (cutFrom_ == std::string::npos) {
+        if (position_ >= message_.size()) return false;
+        // A line ends at LF, CR LF or a CR of its own (the last byte too); each becomes CR LF.
+        const size_t end = message_.find_first_of("\r\n", position_);
+        lineStart_ = position_;
+        lineEnd_ = end == std::string::npos ? message_.size() : end;
+        size_t after = lineEnd_;
+        if (end != std::string::npos) after = message_.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
+        // The line's length as the server reads it, its CR counted.
+        lineLength_ = lineEnd_ - lineStart_ + (end == std::string::npos ? 0 : 1);
+        position_ = after;
+        if (lineLength_ <= maximumLineLength) {
+            line.assign(message_, lineStart_, lineEnd_ - lineStart_);
+            line += "\r\n";
+            return true;
         }
-        const std::string_view body = endsWithCr ? line.substr(0, line.size() - 1) : line;
-        size_t s = 0;
-        for (;;) {
-            const size_t space = line.size() - s < 801 ? std::string_view::npos : body.find(' ', s + 800);
-            if (space == std::string_view::npos) {
-                result.lines.emplace_back(body.substr(s));
-                result.lines.back() += "\r\n";
-                break;
-            }
-            result.lines.emplace_back(body.substr(s, space - s));
-            result.lines.back() += "\r\n";
-            s = space;  // the space begins the next piece: a folded continuation
-        }
+        cutFrom_ = 0;
     }
-    return result;
+    // A long line, cut before the first space at least 800 bytes on; that space begins the next piece.
+    const std::string_view body(message_.data() + lineStart_, lineEnd_ - lineStart_);
+    const size_t s = cutFrom_;
+    const size_t space = lineLength_ - s <= maximumLineLength ? std::string_view::npos : body.find(' ', s + maximumLineLength);
+    line.assign(body.substr(s, space == std::string_view::npos ? std::string_view::npos : space - s));
+    line += "\r\n";
+    cutFrom_ = space;
+    return true;
 }
+
+MessageLines messageLines(std::string message) { return MessageLines(std::move(message)); }

@@ -76,7 +76,7 @@ void sendEmailBuiltin(VirtualMachine& m) {
     m.checkStackDepth(1, m.pc);
     RuntimeValue& top = m.valueStack[m.rsp];
     if (top.type != JSON && top.type != JSONref) throw std::runtime_error("Send e_mail with wrong datatype, should be JSON");
-    std::string result = Send_Mail(valueToJson(m, top));
+    std::string result = Send_Mail(valueToJson(m, top), m.textLimit);
     slot::storeText(m.valueStack[m.rsp], std::move(result));
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,7 +11,10 @@
 #include "common/console_output.h"
 #include "net/mail_sending.h"
 #include "net/mime_message.h"
+#include "ZEV_Crypto/codecs.h"
 #include "net_test_support.h"
+#include "tests/support/address_space.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -405,6 +409,115 @@ TEST_F(MailMessages, OnlyPicturesAreAttachedFromImageSources) {
         ASSERT_EQ(partTypes(body), "multipart/alternative[text/plain text/html]") << c.path;
         EXPECT_EQ(body["parts"][1]["text"], "<html>" + tag + "</html>") << c.path;
     }
+}
+
+// The attachments are encoded a chunk at a time, as they are read: the text is the wrapped base64 of the
+// whole file at every length around the chunks' edges, and a whole message of them is read back by Python.
+TEST_F(MailMessages, AttachmentsEncodedAsTheyAreReadGiveTheWholeFilesText) {
+    const std::string folder = nettest::scratch() + "chunks/";
+    std::vector<std::string> paths;
+    std::string bytes;
+    for (size_t i = 0; i < 200000; ++i) bytes += static_cast<char>((i * 131 + i / 7) & 0xFF);
+    for (const size_t size : {size_t{0}, size_t{1}, size_t{55295}, size_t{55296}, size_t{55297}, size_t{110592},
+                              size_t{200000}}) {
+        const std::string path = folder + "part" + std::to_string(size) + ".bin";
+        zevtest::writeFile(path, bytes.substr(0, size));
+        EXPECT_EQ(readFileBase64(path), base64EncodeWrapped(bytes.substr(0, size))) << size;
+        paths.push_back(path);
+    }
+    json r = request("Files", false);
+    r["attachments"] = paths;
+    send(r);
+    const json body = parsed()["body"];
+    ASSERT_EQ(body["parts"].size(), paths.size() + 1) << body.dump().substr(0, 300);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string expected = zevtest::readFile(paths[i]);
+        std::string hex;
+        for (unsigned char c : expected) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+        EXPECT_EQ(body["parts"][i + 1]["hex"], hex) << paths[i];
+    }
+}
+
+// The message is held to the limit as it is built: a message of exactly the limit is written, one byte less
+// refuses it, and nothing is written or sent; the script's limit is the bound (see the program tests).
+TEST_F(MailMessages, AMessagePastTheLimitIsNeitherWrittenNorSent) {
+    const std::string path = nettest::scratch() + "files/data.bin";
+    zevtest::writeFile(path, std::string(100000, 'd'));
+    MailContent content{"Ann Sender <ann@example.com>", {"bob@example.com"}, {}, "Hello", "", "Hi", {path}};
+    next = 0;
+    const size_t size = buildMailMessage(content).size();
+    json r = request("Hi", false);
+    r["attachments"] = path;
+    next = 0;
+    EXPECT_EQ(Send_Mail(r, size), "OK");
+    std::filesystem::remove(debugFile);
+    next = 0;
+    EXPECT_EQ(Send_Mail(r, size - 1), "Send mail failed: the message would exceed " + std::to_string(size - 1) + " bytes\n");
+    EXPECT_FALSE(std::filesystem::exists(debugFile));
+    r.erase("debugg");  // nothing listens on port 1, and nothing is tried
+    EXPECT_EQ(Send_Mail(r, size - 1), "Send mail failed: the message would exceed " + std::to_string(size - 1) + " bytes\n");
+}
+
+// Past the limit the message is refused from the sizes of the attachments' files before any is read, and
+// what fits is held once (the attachments a chunk at a time, the lines made as they are written), the
+// pictures of the HTML counted as they are read: each case runs in a child under a cap on its address space of
+// 64 MB more than it has mapped (relative, so that it holds under the sanitizers too). The files are sparse:
+// they take no disk.
+TEST_F(MailMessages, AttachmentsAndPicturesAreHeldToTheLimitWithinACappedAddressSpace) {
+    const std::string folder = nettest::scratch() + "large/";
+    const auto sparse = [&](const std::string& name, uint64_t size, const std::string& start = "") {
+        zevtest::writeFile(folder + name, start);
+        std::filesystem::resize_file(folder + name, size);
+        return folder + name;
+    };
+    const std::string twoGigabytes = sparse("two.bin", uint64_t{2} << 30);
+    const std::string sixHundred = sparse("six.bin", uint64_t{600} << 20);
+    const std::string sixteen = sparse("sixteen.bin", uint64_t{16} << 20);
+    const std::string picture = sparse("sixteen.png", uint64_t{16} << 20, nettest::pictureBytes());
+    const std::string refused = "Send mail failed: the message would exceed 1073741824 bytes\n";
+    std::string pictures = "<html>";
+    for (int i = 0; i < 8; ++i) pictures += "<img src=\"file://" + picture + "\">";
+    struct Case {
+        const char* name;
+        json attachments, body;
+        size_t limit;
+        std::string result;
+    };
+    const std::vector<Case> cases = {
+        {"an attachment past the limit", json::array({twoGigabytes}), "Hi", size_t{1} << 30, refused},
+        {"two that pass it together", json::array({sixHundred, sixHundred}), "Hi", size_t{1} << 30, refused},
+        {"pictures that pass it together", json::array(), pictures + "</html>", size_t{24} << 20,
+         "Send mail failed: the message would exceed 25165824 bytes\n"},
+        {"one that fits", json::array({sixteen}), "Hi", size_t{1} << 30, "OK"},
+    };
+    for (const Case& c : cases) {
+        json r = request(c.body, false);
+        r["attachments"] = c.attachments;
+        std::filesystem::remove(debugFile);
+        const std::string result = zevtest::inChild([&] {
+            if (!zevtest::capAddressSpace(size_t{64} << 20)) return std::string("no cap");
+            return Send_Mail(r, c.limit);
+        });
+        if (result == "no cap") GTEST_SKIP() << "the address space cannot be capped here";
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(std::filesystem::exists(debugFile), c.result == "OK") << c.name;
+    }
+    // The one that fits is whole: its 16 MiB of zero bytes in full lines of 72 characters (54 bytes each), the
+    // last 10 bytes on a line of their own with their padding, then the closing boundary.
+    std::ifstream written(debugFile, std::ios::binary);
+    std::string head(4096, '\0');
+    written.read(head.data(), static_cast<std::streamsize>(head.size()));
+    const std::string line = std::string(72, 'A') + "\r\n";
+    const size_t start = head.find("\r\n\r\n" + line);
+    ASSERT_NE(start, std::string::npos) << head;
+    const std::string tail = std::string(14, 'A') + "==\r\n--ZEV-Plugin-Mail=MX_u2_--\r\n";
+    const size_t size = start + 4 + (size_t{16} << 20) / 54 * line.size() + tail.size();
+    EXPECT_EQ(std::filesystem::file_size(debugFile), size);
+    std::string end(tail.size(), '\0');
+    written.clear();
+    written.seekg(static_cast<std::streamoff>(size - tail.size()));
+    written.read(end.data(), static_cast<std::streamsize>(end.size()));
+    EXPECT_EQ(end, tail);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // back as the result, and a value of another type is refused.
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
 
 #include "../vm/compiled_program.h"
@@ -66,6 +67,22 @@ TEST_F(MailPrograms, JsonValuesAreSent) {
     const std::string caught = call("caught", bad);
     EXPECT_EQ(caught.rfind("caught: ", 0), 0u) << caught;
     EXPECT_NE(caught.find("Missing the tags: from or to, in Send_mail JSON object"), std::string::npos) << caught;
+}
+
+// The script's text limit bounds the message: past it nothing is written, and the result says why.
+TEST_F(MailPrograms, TheMessageIsHeldToTheScriptsTextLimit) {
+    const std::string attachment = nettest::scratch() + "program-files/data.bin";
+    zevtest::writeFile(attachment, std::string(3000, 'd'));
+    nlohmann::json withAttachment = request();
+    withAttachment["attachments"] = attachment;
+    const auto sendLimited = [&](size_t limit) {
+        return runInstalled(package, placedFunction(package, "send"), {textValue(withAttachment.dump())}, -1, limit).text;
+    };
+    std::filesystem::remove(debugFile);
+    EXPECT_EQ(sendLimited(4000), "Send mail failed: the message would exceed 4000 bytes\n");
+    EXPECT_FALSE(std::filesystem::exists(debugFile));
+    EXPECT_EQ(sendLimited(100000), "OK");
+    EXPECT_NE(zevtest::readFile(debugFile).find("filename=\"data.bin\""), std::string::npos);
 }
 
 TEST_F(MailPrograms, AValueOfAnotherTypeIsRefused) {

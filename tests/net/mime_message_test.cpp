@@ -160,6 +160,14 @@ TEST(MailAddresses, AcceptWholeMatchesOnly) {
     }
 }
 
+// Every line the message gives, in order.
+std::vector<std::string> allLines(std::string message) {
+    MessageLines cursor(std::move(message));
+    std::vector<std::string> lines;
+    for (std::string line; cursor.next(line);) lines.push_back(line);
+    return lines;
+}
+
 TEST(MessageLines, EndEveryLineInCrLf) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {"a\nb", {"a\r\n", "b\r\n"}},
@@ -170,19 +178,19 @@ TEST(MessageLines, EndEveryLineInCrLf) {
         {std::string(800, 'x') + "\r\n", {std::string(800, 'x') + "\r\n"}},
         {"a\r.\r\nb\rc\r", {"a\r\n", ".\r\n", "b\r\n", "c\r\n"}},  // a lone CR ends a line too
     };
-    for (const auto& [message, expected] : cases) EXPECT_EQ(messageLines(message).lines, expected) << message.size();
+    for (const auto& [message, expected] : cases) EXPECT_EQ(allLines(message), expected) << message.size();
 }
 
 TEST(MessageLines, CutALongHeaderLineIntoContinuationsThatUnfoldToIt) {
     std::string header = "X-Long:";
     for (int i = 0; header.size() < 2500; ++i) header += " word" + std::to_string(i);
-    const MessageLines cut = messageLines("Subject: x\r\n" + header + "\r\nend\r\n");
-    ASSERT_GE(cut.lines.size(), 5u);
-    EXPECT_EQ(cut.lines.front(), "Subject: x\r\n");
-    EXPECT_EQ(cut.lines.back(), "end\r\n");
+    const std::vector<std::string> cut = allLines("Subject: x\r\n" + header + "\r\nend\r\n");
+    ASSERT_GE(cut.size(), 5u);
+    EXPECT_EQ(cut.front(), "Subject: x\r\n");
+    EXPECT_EQ(cut.back(), "end\r\n");
     std::string unfolded;
-    for (size_t i = 1; i + 1 < cut.lines.size(); ++i) {
-        const std::string& line = cut.lines[i];
+    for (size_t i = 1; i + 1 < cut.size(); ++i) {
+        const std::string& line = cut[i];
         ASSERT_EQ(line.substr(line.size() - 2), "\r\n");
         if (i > 1) {
             EXPECT_EQ(line[0], ' ') << "a continuation begins with its space";
