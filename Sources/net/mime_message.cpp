@@ -229,22 +229,37 @@ std::string unquotedName(const std::string& name) {
     return text;
 }
 
+// Whether a byte of the kind stands outside the name's quoted strings; `leftOpen` tells whether the last
+// quoted string is never closed.
+template <typename Kind>
+bool unquotedByte(const std::string& name, Kind kind, bool& leftOpen) {
+    leftOpen = false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (leftOpen) {
+            if (c == '\\') ++i;
+            else if (c == '"') leftOpen = false;
+        } else if (c == '"') {
+            leftOpen = true;
+        } else if (kind(c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether the name reads as one display name as written: every special character inside a closed quoted
 // string, so that a comma or a semicolon never splits the header's address list.
 bool readsAsOneName(const std::string& name) {
-    bool quoted = false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (quoted) {
-            if (c == '\\') ++i;
-            else if (c == '"') quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (isNameSpecial(c)) {
-            return false;
-        }
-    }
-    return !quoted;
+    bool leftOpen = false;
+    return !unquotedByte(name, isNameSpecial, leftOpen) && !leftOpen;
+}
+
+// Whether an "@" stands outside the name's quotes: "x@x.org y@y.org" is two addresses, never a name and an
+// address.
+bool nameHoldsAnAddress(const std::string& name) {
+    bool leftOpen = false;
+    return unquotedByte(name, [](unsigned char c) { return c == '@'; }, leftOpen);
 }
 
 // A display name in a header: as written when it reads as one name and needs no encoding; quoted (with "\"
@@ -352,7 +367,7 @@ std::vector<std::string> splitAddressList(const std::string& text) {
             quoted = true;
         } else if (c == '<') {
             bracketed = true;
-        } else if (c == ',') {
+        } else if (c == ',' || c == ';') {
             pieces.push_back(text.substr(start, i - start));
             start = i + 1;
         }
@@ -366,6 +381,10 @@ std::string parseMailAddress(const std::string& text, bool displayForm) {
     boost::smatch match;
     if (!boost::regex_match(text, match, pattern, ecmaFlags)) throw std::runtime_error("Invalid e-mail address: " + text);
     const std::string name = trimBlanks(match[1].str());
+    // Two addresses run together would reach the server as one (or the first as the second's name): refused, so
+    // that no recipient is lost without a word.
+    if (std::count(match[2].first, match[2].second, '@') != 1 || nameHoldsAnAddress(name))
+        throw std::runtime_error("Invalid e-mail address: " + text);
     // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) on "<" + a temporary text.
     std::string address = "<";
     address += match[2].str();

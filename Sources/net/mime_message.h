@@ -53,12 +53,14 @@ MessageLines messageLines(std::string message);
 // encoded word never splits a UTF-8 character.
 std::string encodeHeaderWord(const std::string& text, int32_t startColumn, bool headerMode);
 // "<address>" (display form off) or the name and " <address>"; a text that is not one address throws
-// std::runtime_error "Invalid e-mail address: " + text. The name stays as written where it reads as one name;
+// std::runtime_error "Invalid e-mail address: " + text (so is an address with two "@" and a name with an "@"
+// outside quotes, two addresses run together). The name stays as written where it reads as one name;
 // one with a comma or another special character outside quotes is written quoted, one that needs encoding
 // as encoded words of its unquoted text (specials encoded too).
 std::string parseMailAddress(const std::string& text, bool displayForm);
-// An address list cut at each comma outside quotes and angle brackets (RFC 5322): "Lee, Ann" <a@x>, b@y gives
-// two pieces. No empty last piece after a final comma; the pieces keep their spaces.
+// An address list cut at each comma or semicolon (Outlook's separator) outside quotes and angle brackets:
+// "Lee, Ann" <a@x>; b@y gives two pieces. No empty last piece after a final separator; the pieces keep their
+// spaces.
 std::vector<std::string> splitAddressList(const std::string& text);
 // Rewrites every <img ... src="file://path"> whose file is a picture stb_image knows to <img src="cid:id">, one
 // image a match, in order; any other file's tag stays as written. A file that cannot be read throws

@@ -313,6 +313,10 @@ TEST_F(MailMessages, PlainFromHtmlAndHtmlOnlyWithTheExactTag) {
               (std::vector<std::string>{"\"Lee, Ann\" <ann@x.de>", " <a,b@c.d>", "bob@x.de"}));
     EXPECT_EQ(readMailList({{"bcc", json::array({"\"Bob, \\\"Jr.\\\"\" <bob@example.com>,x@y.z", "\"a, b"})}}, "bcc"),
               (std::vector<std::string>{"\"Bob, \\\"Jr.\\\"\" <bob@example.com>", "x@y.z", "\"a, b"}));
+    // A semicolon (Outlook's separator) cuts as a comma does, outside quotes and angle brackets.
+    EXPECT_EQ(readMailList({{"to", "x@x.org; y@y.org;"}}, "to"), (std::vector<std::string>{"x@x.org", " y@y.org"}));
+    EXPECT_EQ(readMailList({{"bcc", json::array({"\"Lee; Ann\" <ann@x.de>;<a;b@c.d>, x@y.z"})}}, "bcc"),
+              (std::vector<std::string>{"\"Lee; Ann\" <ann@x.de>", "<a;b@c.d>", " x@y.z"}));
     EXPECT_EQ(readMailList({{"attachments", "a \"b,c\".txt"}}, "attachments"),
               (std::vector<std::string>{"a \"b", "c\".txt"}));
     EXPECT_TRUE(readMailList({{"to", 5}}, "to").empty());
@@ -344,6 +348,10 @@ TEST_F(MailMessages, RequestErrorsAreATableOfResults) {
          "[json.exception.type_error.302] type must be string, but is null"},
         {"bad address in cc", [](json& r) { r["cc"] = "ok@example.com,not an address"; },
          "Invalid e-mail address: not an address"},
+        {"two addresses in one piece of to", [](json& r) { r["to"] = "x@x.org y@y.org"; },
+         "Invalid e-mail address: x@x.org y@y.org"},
+        {"two at signs in bcc", [](json& r) { r["bcc"] = json::array({"ok@example.com; a@b@x.org"}); },
+         "Invalid e-mail address:  a@b@x.org"},
         {"missing attachment", [](json& r) { r["attachments"] = "/no/such/file.pdf"; },
          "Cannot open file: /no/such/file.pdf"},
         {"missing inline image", [](json& r) { r["body"] = "<html><img src=\"file:///no/pic.png\"></html>"; },

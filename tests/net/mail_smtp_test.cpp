@@ -193,6 +193,37 @@ TEST_F(SmtpMail, NamesWithCommasArriveWhole) {
     EXPECT_FALSE(parsed.contains("Bcc"));
 }
 
+// Lists as Outlook writes them, with "; " between the addresses: every address reaches the envelope and the
+// header, none becomes another's display name.
+TEST_F(SmtpMail, SemicolonListsReachEveryRecipient) {
+    const int port = start("plain");
+    ASSERT_NE(port, 0);
+    json r = request(port, "no");
+    r["to"] = "x@x.org; Yves <y@y.org>";
+    r["cc"] = json::array({"c1@example.com;c2@example.com"});
+    r["bcc"] = "b1@example.com; b2@example.com;";
+    ASSERT_EQ(Send_Mail(r), "OK");
+    const json message = received();
+    ASSERT_TRUE(message.is_object()) << "nothing received";
+    EXPECT_EQ(message["to"], json::array({"x@x.org", "y@y.org", "c1@example.com", "c2@example.com", "b1@example.com",
+                                          "b2@example.com"}));
+    const std::string content = message["content"];
+    EXPECT_NE(content.find("To: <x@x.org>, Yves <y@y.org>\r\n"), std::string::npos) << content;
+    EXPECT_NE(content.find("Cc: <c1@example.com>, <c2@example.com>\r\n"), std::string::npos) << content;
+}
+
+// Two addresses without a separator are refused before the server is reached: no recipient is dropped.
+TEST_F(SmtpMail, AddressesRunTogetherSendNothing) {
+    const int port = start("plain");
+    ASSERT_NE(port, 0);
+    for (const char* to : {"x@x.org y@y.org", "a@b@x.org"}) {
+        json r = request(port, "no");
+        r["to"] = to;
+        EXPECT_THROW(Send_Mail(r), std::runtime_error) << to;
+    }
+    EXPECT_FALSE(connected());
+}
+
 // Port 587 with "useSSL" "Yes" requires STARTTLS: the login never crosses the wire in the clear.
 TEST_F(SmtpMail, Port587UpgradesWithStarttlsOrSendsNothing) {
     nettest::ScopedEnvironment bundle("CURL_CA_BUNDLE", nettest::certificates().caPath.c_str());

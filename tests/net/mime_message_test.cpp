@@ -144,6 +144,13 @@ TEST(MailAddresses, AcceptWholeMatchesOnly) {
         {"no address here", "", ""},
         {"", "", ""},
         {"ann@exa\nmple.com", "", ""},
+        // Two addresses run together are refused, never read as a name and an address or as one address.
+        {"x@x.org y@y.org", "", ""},
+        {"x@x.org <y@y.org>", "", ""},
+        {"a@b@x.org", "", ""},
+        {"<a@b@x.org>", "", ""},
+        {"Ann <a@b@x.org>", "", ""},
+        {"\"x@x.org\" <y@y.org>", "<y@y.org>", "=?UTF-8?Q?x=40x.org?= <y@y.org>"},
     };
     for (const AddressCase& c : cases) {
         if (c.envelope.empty()) {
