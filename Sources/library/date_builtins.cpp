@@ -161,12 +161,6 @@ int64_t calendarSeconds(int64_t year, int64_t month, int32_t day, int32_t hour, 
     return timeFieldsToSeconds(fields);
 }
 
-int64_t fullYear(int32_t year) {
-    if (year < 70) return int64_t{year} + 2000;
-    if (year < 100) return int64_t{year} + 1900;
-    return year;
-}
-
 // The local zone's offset from UTC at that moment, in whole minutes as "%z" shows it.
 int64_t localOffsetSeconds(int64_t now) {
     const std::time_t moment = static_cast<std::time_t>(now);

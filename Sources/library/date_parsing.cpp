@@ -23,11 +23,15 @@ struct Reader {
     void skipSpace() {
         while (pos < text.size() && isSpaceByte(text[pos])) ++pos;
     }
-    // Up to maxDigits digits after optional blanks, within [low, high].
+    // Up to maxDigits digits after optional blanks, within [low, high]; `digits` receives how many were read.
     bool number(int low, int high, int maxDigits, int& out) {
+        int digits = 0;
+        return number(low, high, maxDigits, out, digits);
+    }
+    bool number(int low, int high, int maxDigits, int& out, int& digits) {
         skipSpace();
         int value = 0;
-        int digits = 0;
+        digits = 0;
         while (digits < maxDigits && pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
             value = value * 10 + (text[pos] - '0');
             ++pos;
@@ -75,13 +79,16 @@ bool readDirective(Reader& in, char directive, std::tm& tm, FieldState& state) {
         if (!in.number(1, 12, 2, value)) return false;
         tm.tm_mon = value - 1;
         return true;
-    case 'Y':
-        if (!in.number(0, 9999, 4, value)) return false;
-        tm.tm_year = value - 1900;
+    case 'Y': {
+        // "12/11/19" is 2019, as date(12, 11, 19) is; a year written with three or four digits stays.
+        int digits = 0;
+        if (!in.number(0, 9999, 4, value, digits)) return false;
+        tm.tm_year = static_cast<int>((digits <= 2 ? fullYear(value) : value) - 1900);
         return true;
+    }
     case 'y':
         if (!in.number(0, 99, 2, value)) return false;
-        tm.tm_year = value >= 69 ? value : value + 100;
+        tm.tm_year = static_cast<int>(fullYear(value) - 1900);
         return true;
     case 'H':
     case 'k':
@@ -169,6 +176,12 @@ bool readWith(Reader& in, std::string_view format, std::tm& tm, FieldState& stat
 }
 
 }  // namespace
+
+int64_t fullYear(int32_t year) {
+    if (year < 70) return int64_t{year} + 2000;
+    if (year < 100) return int64_t{year} + 1900;
+    return year;
+}
 
 int64_t tmToSeconds(const std::tm& record) {
     int64_t seconds = timeFieldsToSeconds(record);

@@ -5,6 +5,10 @@
 #include <ctime>
 #include <string>
 
+// The year of date(m, d, y): below 70 is 20xx, 70 to 99 is 19xx, any other year stays. A year written with one
+// or two digits in a text is read the same way (%Y and %y alike).
+int64_t fullYear(int32_t year);
+
 // The fields counted as UTC (not normalised first: day 0 is the last day of the month before), minus 3600
 // when the daylight-saving flag is positive.
 int64_t tmToSeconds(const std::tm& record);

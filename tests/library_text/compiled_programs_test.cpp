@@ -302,6 +302,34 @@ end
     EXPECT_EQ(callPlaced(p, "jsonRoundTrips").text, "-2240524800/-2209037385/0001-01-01/-62135596800");
 }
 
+// A two-digit year in a text is the year date(m, d, y) makes of it on every path into a value, under the US
+// and the German host formats: the converters, a variable, an element, a parameter.
+TEST_F(ProgramTest, TwoDigitYearsReadAsDateReadsThemOnEveryPath) {
+    const int32_t p = compileAndPlace(R"zev(package twodigits;
+function asdate(date d)
+  return string(d, "%Y-%m-%d");
+end
+function days(string s)
+  date v;
+  array date a;
+  v = s;
+  a[] = s;
+  return string(date(s), "%Y-%m-%d") + "/" + string(v, "%Y-%m-%d") + "/" + string(a[1], "%Y-%m-%d") + "/" + asdate(s) + "/" + string(date(12, 11, 19), "%Y-%m-%d");
+end
+function moments(string s)
+  timestamp v;
+  v = s + " 10:30:00";
+  return string(timestamp(s + " 10:30:00"), "%Y-%m-%d %H:%M") + "/" + string(v, "%Y-%m-%d %H:%M");
+end
+)zev");
+    for (const auto& [host, text] : {std::pair{"%m/%d/%Y", "12/11/19"}, std::pair{"%d.%m.%Y", "11.12.19"}}) {
+        standardDateFormat = host;
+        EXPECT_EQ(callPlaced(p, "days", {textValue(text)}).text, "2019-12-11/2019-12-11/2019-12-11/2019-12-11/2019-12-11")
+            << host;
+        EXPECT_EQ(callPlaced(p, "moments", {textValue(text)}).text, "2019-12-11 10:30/2019-12-11 10:30") << host;
+    }
+}
+
 // Names from France, Germany and Norway: letters outside ASCII belong to their word and change case under
 // the machine's locale; ASCII words keep their old rules.
 TEST_F(ProgramTest, ProperKeepsLettersOutsideAsciiInTheirWord) {

@@ -14,6 +14,7 @@
 #include "../support/python_dates.h"
 #include "core/global_tables.h"
 #include "library/date_builtins.h"
+#include "library/date_parsing.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ TEST_P(DateTest, TextsReadWholeAsPythonsDatetimeReadsThem) {
 TEST_P(DateTest, LenientIsoSpellingsStayRead) {
     const std::vector<ReadCase> dates = {
         {"2019-1-5", 1546646400}, {" 2019-12-11 ", december11th2019}, {"11.12.2019 and more", december11th2019},
-        {"2019-02-30", 1551484800}, {"1.1.19", -61567603200},
+        {"2019-02-30", 1551484800}, {"1.1.19", 1546300800},
     };
     for (const ReadCase& c : dates) EXPECT_EQ(textToDate(c.text), c.expected) << c.text;
     const std::vector<ReadCase> timestamps = {
@@ -179,6 +180,40 @@ TEST_P(DateTest, LenientIsoSpellingsStayRead) {
         {"11.12.2019 10:30:00 PM", 1576060200}, {"2019-12-11 10:30:00 ", 1576060200},
     };
     for (const ReadCase& c : timestamps) EXPECT_EQ(textToTimestamp(c.text), c.expected) << c.text;
+}
+
+// A year written with one or two digits is the year date(m, d, y) makes of it (below 70 is 20xx, 70 to 99 is
+// 19xx), under both hosts' formats and in timestamps; three or four digits are the year as written.
+TEST_P(DateTest, TwoDigitYearsInTextsAreReadAsDateReadsThem) {
+    const int64_t day = 86400;
+    struct HostCase {
+        const char* host;
+        std::string text;
+        int64_t date;
+    };
+    const std::vector<HostCase> cases = {
+        {"%m/%d/%Y", "12/11/19", december11th2019},
+        {"%m/%d/%Y", "12/11/2019", december11th2019},
+        {"%m/%d/%Y", "1/1/0", 946684800},
+        {"%m/%d/%Y", "1/1/69", 3124224000},
+        {"%m/%d/%Y", "1/1/70", 0},
+        {"%m/%d/%Y", "12/31/99", 946684800 - day},
+        {"%m/%d/%Y", "1/1/100", -59011459200},
+        {"%m/%d/%Y", "1/1/0019", -61567603200},
+        {"%d.%m.%Y", "11.12.19", december11th2019},
+        {"%d.%m.%Y", "11.12.05", 1134259200},
+        {"%d.%m.%Y", "11.12.019", -61537881600},
+    };
+    for (const HostCase& c : cases) {
+        standardDateFormat = c.host;
+        EXPECT_EQ(textToDate(c.text), c.date) << c.host << " " << c.text;
+        EXPECT_EQ(textToTimestamp(c.text + " 10:30:00"), c.date + 37800) << c.host << " " << c.text;
+        EXPECT_EQ(textToTimestamp(c.text + " 10:30"), c.date + 37800) << c.host << " " << c.text;
+        EXPECT_EQ(parameterTextToDateTime(DATE, c.text, {"d"}, 0), c.date) << c.host << " " << c.text;
+    }
+    standardDateFormat = "%d.%m.%Y";
+    EXPECT_EQ(textToDate("11.12.19 10:30"), december11th2019);  // the host format, the clock passed over
+    EXPECT_EQ(parseFormattedDateTime("11.12.69", 0, "%d.%m.%y"), 3153945600);
 }
 
 TEST_P(DateTest, TextsToTimes) {
