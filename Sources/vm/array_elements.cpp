@@ -62,10 +62,6 @@ int64_t numberBits(const VirtualMachine& m, int32_t index, int32_t elementType) 
     }
 }
 
-RuntimeValue storedValue(VirtualMachine& m, int32_t index, int32_t elementType) {
-    return elementType == JSON ? m.valueStack[index] : elementValueFromStack(m, index, elementType);
-}
-
 }  // namespace
 
 void readArrayElement(VirtualMachine& m, int32_t handle, int32_t declaredType, int32_t pc) {
@@ -112,7 +108,7 @@ void writeArrayElement(VirtualMachine& m, int32_t handle, int32_t mode, int32_t 
             for (int32_t index = m.rsp - values + 1; index <= m.rsp; ++index) {
                 const RuntimeValue& value = m.valueStack[index];
                 if (value.type == ARRAY) appendArrayElements(m, added, value.intValue, -1);
-                else added.append(storedValue(m, index, added.elementType));
+                else added.append(storedElementValue(m, index, added.elementType));
             }
             m.userArray(handle).appendTaken(std::move(added));
             m.rsp -= values;
@@ -138,11 +134,11 @@ void writeArrayElement(VirtualMachine& m, int32_t handle, int32_t mode, int32_t 
     if (mode == 6) {
         const int32_t values = count < 1 ? 1 : count;
         for (int32_t index = m.rsp - values + 1; index <= m.rsp; ++index)
-            array.append(storedValue(m, index, array.elementType));
+            array.append(storedElementValue(m, index, array.elementType));
         m.rsp -= values;
         return;
     }
-    RuntimeValue value = storedValue(m, m.rsp, array.elementType);
+    RuntimeValue value = storedElementValue(m, m.rsp, array.elementType);
     switch (mode) {
     case 0:
     case 1:

@@ -131,6 +131,10 @@ RuntimeValue elementValueFromStack(const VirtualMachine& machine, int32_t index,
     return elementValueOf(machine, machine.valueStack[index], elementType);
 }
 
+RuntimeValue storedElementValue(VirtualMachine& machine, int32_t index, int32_t elementType) {
+    return elementType == JSON ? jsonValueFromStack(machine, index) : elementValueFromStack(machine, index, elementType);
+}
+
 namespace {
 
 // h stack values become the array's elements; an ARRAY value among them contributes all its elements. The
@@ -146,7 +150,7 @@ void storeIntoArray(VirtualMachine& machine, const RuntimeValue& variable, int32
             appendArrayElements(machine, elements, value.intValue, variable.intValue);
             continue;
         }
-        elements.append(elementValueFromStack(machine, index, elementType));
+        elements.append(storedElementValue(machine, index, elementType));
     }
     UserArray& stored = machine.userArray(variable.intValue);
     elements.temporary = stored.temporary;

@@ -13,6 +13,9 @@ void storeComposite(VirtualMachine& machine, int32_t stackIndex, int32_t variabl
 
 // One element value read from stack index `index` as `elementType` (the array element rule of the stores).
 RuntimeValue elementValueFromStack(const VirtualMachine& machine, int32_t index, int32_t elementType);
+// What a store of stack value `index` into an element of an array of `elementType` keeps: for an array of
+// JSON the json value `j = v` makes (an xml value converted, never kept as xml), else elementValueFromStack's.
+RuntimeValue storedElementValue(VirtualMachine& machine, int32_t index, int32_t elementType);
 // The same rule for a value anywhere (an element of another array).
 RuntimeValue elementValueOf(const VirtualMachine& machine, const RuntimeValue& value, int32_t elementType);
 // The elements of the array with this handle after those of `elements`, each converted to its element type

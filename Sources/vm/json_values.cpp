@@ -150,3 +150,28 @@ json getJsonFromStack(VirtualMachine& machine, int32_t index) {
     default: return json();  // NOT DEFINED, arrays, containers
     }
 }
+
+RuntimeValue jsonValueFromStack(VirtualMachine& machine, int32_t index) {
+    if (!holdsIndex(machine.valueStack, index))
+        throw std::runtime_error("getJsonFromStack: User stack over or underflow:" + std::to_string(index));
+    const RuntimeValue& source = machine.valueStack[static_cast<size_t>(index)];
+    if (source.type == JSON) return source;
+    RuntimeValue value(JSON);
+    json& document = value.json()->document;
+    switch (source.type) {
+    case XML:
+    case XMLref:
+    case JSONref:
+        // A document as the store into a json variable converts it.
+        document = getJsonFromStack(machine, index);
+        break;
+    default:
+        // Anything else as CONVERT2JSON makes it for `j = v`: a text of JSON parsed, a list from an array, and
+        // what is no object or list the error object.
+        document = source.type == ARRAY ? arrayToJson(machine, machine.userArray(source.intValue))
+                                        : valueToJson(machine, source);
+        keepObjectOrArray(document, "");
+        break;
+    }
+    return value;
+}

@@ -45,3 +45,7 @@ nlohmann::json elementToJson(VirtualMachine& machine, const ArrayElement& elemen
 // A stack value as JSON for whole stores into JSON variables: texts are never parsed, booleans are 1 or 0,
 // dates their seconds, xml values by xmlValueToJson, containers null.
 nlohmann::json getJsonFromStack(VirtualMachine& machine, int32_t index);
+// The json value `j = v` makes of a stack value, for a JSON array element or a json parameter: a json value
+// copied whole, an xml value or a reference converted by getJsonFromStack, anything else as CONVERT2JSON
+// converts one value (texts of JSON parsed, arrays as lists, the error object for what is no object or list).
+RuntimeValue jsonValueFromStack(VirtualMachine& machine, int32_t index);

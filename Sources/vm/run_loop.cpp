@@ -926,8 +926,14 @@ void loadParameter(VirtualMachine& m, int32_t k, int32_t pc) {
     case DOUBLE:
         local.doubleValue = m.getfloatfromstack(index);
         break;
-    case XML:
     case JSON:
+        // A json parameter holds JSON as `j = v` makes it (an xml value converted); a reference stays one.
+        if (passed.type != JSONref) {
+            local = jsonValueFromStack(m, index);
+            break;
+        }
+        [[fallthrough]];
+    case XML:
     case JSONref:
     case XMLref:
         assignValue(local, m.valueStack[index]);

@@ -102,7 +102,7 @@ TEST_F(DocumentProgramTest, WholeValueStores) {
 }
 
 // An xml value stored into JSON on any path is the JSON `j = x` makes of it, an xmlref the JSON of its element;
-// none becomes null.
+// none becomes null. So is one stored into an element of a JSON array or given to a json parameter.
 TEST_F(DocumentProgramTest, XmlValuesStoredIntoJsonAreConvertedAsAWholeStoreConvertsThem) {
     const std::string x = "xml x; x = xml(\"<r><a>1</a><b>2</b></r>\"); ";
     const std::string xr = x + "xmlref xr; xr = findelement(x[\"r.b\"]); ";
@@ -114,8 +114,21 @@ TEST_F(DocumentProgramTest, XmlValuesStoredIntoJsonAreConvertedAsAWholeStoreConv
         for (char c : text) inner += c == '\n' ? std::string("\n    ") : std::string(1, c);
         return "[\n" + inner + more + "\n]";
     };
-    runRows("json g;\n", {
+    runRows("json g;\nfunction asjson(json p)\n  return string(p);\nend\nfunction member(json p)\n  return p[\"r.b\"];\nend\n", {
         {(x + "json j; j = x; return string(j);").c_str(), whole},
+        {(x + "array json a; a[] = x; return string(a[1]);").c_str(), whole},
+        {(x + "array json a; a[] = x; string s; s = a[1]; return s;").c_str(), whole},
+        {(x + "array json a; a[] = 1; a[1] = x; return string(a[1]);").c_str(), whole},
+        {(x + "array json a; a[\"k\"] = x; return string(a[\"k\"]);").c_str(), whole},
+        {(x + "array json a; a[] = {x, x}; return string(a[2]);").c_str(), whole},
+        {(xr + "array json a; a[] = xr; return string(a[1]);").c_str(), "{\n    \"b\": \"2\"\n}"},
+        {(x + "return asjson(x);").c_str(), whole},
+        {(x + "return member(x);").c_str(), "2"},
+        {(xr + "return asjson(xr);").c_str(), "{\n    \"b\": \"2\"\n}"},
+        // any other argument as `j = v` converts it: a text of JSON parsed, an array as a list
+        {"return asjson(\"{\\\"k\\\": 1}\");", "{\n    \"k\": 1\n}"},
+        {"array string a; a[] = \"s\"; return asjson(a);", "[\n    \"s\"\n]"},
+        {"array string a; a[] = \"s\"; json j; j = a; return string(j);", "[\n    \"s\"\n]"},
         {(x + "json j; j[\"p\"] = x; return string(j);").c_str(), member},
         {(x + "g[\"p\"] = x; return string(g);").c_str(), member},
         {(x + "json j; j[\"p.q[]\"] = x; return string(j[\"p.q\"]);").c_str(), listed(whole)},
