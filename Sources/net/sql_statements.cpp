@@ -133,21 +133,40 @@ size_t quotedLiteralEnd(const std::string& text, size_t quote) {
 // /*M! */ is SQL for MariaDB (skipped like a versioned one where it carries a version) and a plain comment
 // for MySQL. The client knows neither the session's quote mode nor which versions the server runs, so a
 // statement is read every way it may be read.
+//
+// MariaDB's MSSQL mode reads [...] as a name (a doubled "]" inside it); "--" opens a comment before a byte the
+// session's character set counts as space or control: every byte up to the blank, and by the set DEL (0x7F,
+// in utf8mb4, the connection's own set) or a byte above it (0xA0 in latin1, 0xFF in cp850).
 struct MySqlReading {
     bool singleQuoteEscapes = true;
     bool doubleQuoteEscapes = true;
     bool versionedCommentsRun = true;
     bool mariaDb = true;
+    bool bracketsQuote = false;
+    std::string dashCommentBytes = "\x7F";  // the bytes from DEL up after which "--" opens a comment
 };
+
+bool opensDashComment(unsigned char c, const MySqlReading& reading) {
+    return c <= ' ' || (c >= 0x7F && reading.dashCommentBytes.find(static_cast<char>(c)) != std::string::npos);
+}
+
+// The bytes from DEL up that stand right after a "--" of the text, each once, in order.
+std::string bytesAfterDashes(const std::string& text) {
+    std::string found;
+    for (size_t at = text.find("--"); at != std::string::npos && at + 2 < text.size(); at = text.find("--", at + 1)) {
+        const char c = text[at + 2];
+        if (static_cast<unsigned char>(c) >= 0x7F && found.find(c) == std::string::npos) found += c;
+    }
+    return found;
+}
 
 struct PlaceholderSpan {
     size_t begin = 0, end = 0;
 };
 
-// The end of a quoted token that begins at `at` (a doubled quote stays inside); the end of the text when it
-// is not closed, since the server then reads the rest as that token.
-size_t mySqlQuotedEnd(const std::string& text, size_t at, bool escapes) {
-    const char quote = text[at];
+// The end of a quoted token that begins at `at` and ends at `quote` (a doubled one stays inside); the end of
+// the text when it is not closed, since the server then reads the rest as that token (or refuses it).
+size_t mySqlQuotedEnd(const std::string& text, size_t at, bool escapes, char quote) {
     for (size_t i = at + 1; i < text.size(); ++i) {
         if (escapes && text[i] == '\\') {
             ++i;
@@ -193,10 +212,12 @@ std::vector<PlaceholderSpan> mySqlPlaceholders(const std::string& text, const My
         const char next = at + 1 < size ? text[at + 1] : '\0';
         if (c == '\'' || c == '"' || c == '`') {
             const bool escapes = c == '\'' ? reading.singleQuoteEscapes : c == '"' && reading.doubleQuoteEscapes;
-            at = mySqlQuotedEnd(text, at, escapes);
+            at = mySqlQuotedEnd(text, at, escapes, c);
+        } else if (c == '[' && reading.bracketsQuote) {
+            at = mySqlQuotedEnd(text, at, false, ']');
         } else if (c == '#') {
             at = mySqlLineEnd(text, at + 1);
-        } else if (c == '-' && next == '-' && (at + 2 == size || static_cast<unsigned char>(text[at + 2]) <= ' ')) {
+        } else if (c == '-' && next == '-' && (at + 2 == size || opensDashComment(static_cast<unsigned char>(text[at + 2]), reading))) {
             // "--" opens a comment when a blank or a control byte (or the end) follows it.
             at = mySqlLineEnd(text, at + 2);
         } else if (inExecutableComment && c == '*' && next == '/') {
@@ -237,17 +258,54 @@ std::vector<PlaceholderSpan> mySqlPlaceholders(const std::string& text, const My
     return spans;
 }
 
+[[noreturn]] void refusePlaceholder(const std::string& text, const PlaceholderSpan& span) {
+    throw std::runtime_error("ERROR: SQL placeholder " + text.substr(span.begin, span.end - span.begin) +
+                             " stands inside a literal or comment in one reading of the statement and outside"
+                             " in another (a backslash inside \"...\", which ANSI_QUOTES reads as no escape,"
+                             " a versioned /*!NNNNN */ or /*M! */ comment, which a server may skip, [...], which"
+                             " MSSQL mode reads as a name, or \"--\" before a byte that a character set reads as"
+                             " a space); the statement is not sent");
+}
+
+// How many different bytes from DEL up after "--" are read in every combination; a statement with more and a
+// placeholder is refused (each combination is a scan of the statement).
+constexpr size_t maxDashCommentBytes = 4;
+
+// The sets of bytes from DEL up after which "--" opens a comment, one a reading: the connection's utf8mb4
+// (DEL alone) first, then every other combination of the bytes that follow a "--" of the text.
+std::vector<std::string> dashCommentReadings(const std::string& dashBytes) {
+    std::vector<std::string> readings = {dashBytes.find('\x7F') != std::string::npos ? "\x7F" : ""};
+    if (dashBytes.size() > maxDashCommentBytes) {
+        readings.push_back(readings.front().empty() ? dashBytes : "");
+        return readings;
+    }
+    for (uint32_t subset = 0; subset < (1u << dashBytes.size()); ++subset) {
+        std::string bytes;
+        for (size_t b = 0; b < dashBytes.size(); ++b)
+            if ((subset >> b & 1u) != 0) bytes += dashBytes[b];
+        if (bytes != readings.front()) readings.push_back(bytes);
+    }
+    return readings;
+}
+
 // The placeholders every reading finds; a placeholder that some readings find and others read inside a
 // literal or comment is refused, since the value written there could end that literal and run as SQL.
 std::vector<PlaceholderSpan> agreedMySqlPlaceholders(const std::string& text, bool backslashEscapes,
                                                      MySqlServerKind server) {
+    const std::string dashBytes = bytesAfterDashes(text);
+    const std::vector<std::string> dashReadings = dashCommentReadings(dashBytes);
+    const bool hasBracket = text.find('[') != std::string::npos;
     std::vector<MySqlReading> readings;
     for (const bool doubleQuoteEscapes : {true, false}) {
         if (doubleQuoteEscapes && !backslashEscapes) continue;
         for (const bool versionedRun : {true, false})
             for (const bool mariaDb : {true, false})
-                if (server == MySqlServerKind::unknown || mariaDb == (server == MySqlServerKind::mariaDb))
-                    readings.push_back({backslashEscapes, doubleQuoteEscapes, versionedRun, mariaDb});
+                for (const bool brackets : {false, true})
+                    for (const std::string& dashComments : dashReadings)
+                        if ((server == MySqlServerKind::unknown || mariaDb == (server == MySqlServerKind::mariaDb)) &&
+                            (!brackets || (mariaDb && hasBracket)))
+                            readings.push_back({backslashEscapes, doubleQuoteEscapes, versionedRun, mariaDb, brackets,
+                                                dashComments});
     }
     std::vector<PlaceholderSpan> agreed = mySqlPlaceholders(text, readings.front());
     for (size_t r = 1; r < readings.size(); ++r) {
@@ -260,16 +318,12 @@ std::vector<PlaceholderSpan> agreedMySqlPlaceholders(const std::string& text, bo
         // The first placeholder one reading has and the other has not.
         size_t i = 0;
         while (i < agreed.size() && i < other.size() && agreed[i].begin == other[i].begin) ++i;
-        const PlaceholderSpan odd = i == agreed.size() ? other[i]
-                                    : i == other.size() ? agreed[i]
-                                    : agreed[i].begin < other[i].begin ? agreed[i] : other[i];
-        const std::string token = text.substr(odd.begin, odd.end - odd.begin);
-        throw std::runtime_error("ERROR: SQL placeholder " + token +
-                                 " stands inside a literal or comment in one reading of the statement and outside"
-                                 " in another (a backslash inside \"...\", which ANSI_QUOTES reads as no escape,"
-                                 " or a versioned /*!NNNNN */ or /*M! */ comment, which a server may skip);"
-                                 " the statement is not sent");
+        refusePlaceholder(text, i == agreed.size() ? other[i]
+                                : i == other.size() ? agreed[i]
+                                : agreed[i].begin < other[i].begin ? agreed[i] : other[i]);
     }
+    // Too many combinations to read them all: only a statement without placeholders goes.
+    if (dashBytes.size() > maxDashCommentBytes && !agreed.empty()) refusePlaceholder(text, agreed.front());
     return agreed;
 }
 

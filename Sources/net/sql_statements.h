@@ -59,7 +59,8 @@ enum class MySqlServerKind { unknown, mariaDb, mySql };
 // NO_BACKSLASH_ESCAPES) and the comments -- , # and /* */, and reads the content of /*! */ (and, on MariaDB,
 // /*M! */) as SQL. Where the server's modes and version could decide whether a placeholder stands inside a
 // literal ("..." read with and without backslash escapes, as ANSI_QUOTES reads it; versioned comments run
-// or skipped), the statement is refused with a runtime error naming the placeholder.
+// or skipped; [...] a name on MariaDB, as MSSQL mode reads it, or bytes; "--" before DEL or a byte above it a
+// comment or not, by the character set), the statement is refused with a runtime error naming the placeholder.
 std::string preprocessSql(SqlDialect dialect, const SqlScope& scope, const std::string& statement,
                           SqlIntoTexts& into, const std::function<std::string(const std::string&)>& escapeText = {},
                           bool backslashEscapes = true, MySqlServerKind server = MySqlServerKind::unknown);

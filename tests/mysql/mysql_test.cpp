@@ -188,8 +188,9 @@ const std::string hostileValue = " UNION SELECT user(), version() -- ";
 std::string refusedAt(const std::string& token) {
     return "ERROR: SQL placeholder " + token +
            " stands inside a literal or comment in one reading of the statement and outside in another (a backslash"
-           " inside \"...\", which ANSI_QUOTES reads as no escape, or a versioned /*!NNNNN */ or /*M! */ comment,"
-           " which a server may skip); the statement is not sent";
+           " inside \"...\", which ANSI_QUOTES reads as no escape, a versioned /*!NNNNN */ or /*M! */ comment, which"
+           " a server may skip, [...], which MSSQL mode reads as a name, or \"--\" before a byte that a character"
+           " set reads as a space); the statement is not sent";
 }
 
 class MySql : public MachineTest {
@@ -512,6 +513,35 @@ TEST_F(MySql, PlaceholdersReadAsTheServerReadsThemInEveryMode) {
     // Without backslash escapes "a\" ends at its second quote in every reading: :v stands inside '...'.
     run(c, "SET SESSION sql_mode = 'ANSI_QUOTES,NO_BACKSLASH_ESCAPES'");
     EXPECT_EQ(call("hostile", {intValue(c), textValue(cases[0].statement)}).text, "1\", :v, \"");
+    run(c, "SET SESSION sql_mode = DEFAULT");
+    call("close", {intValue(c)});
+}
+
+// Under sql_mode MSSQL (which sets ANSI_QUOTES too) MariaDB reads [...] as a name, "]]" inside it as one "]"
+// and a backslash as a byte; "--" before DEL opens a comment in the connection's utf8mb4. A placeholder that
+// the server may read inside a name or comment and the scanner outside (or the other way) is refused.
+TEST_F(MySql, PlaceholdersReadAsMariaDbReadsBracketsAndDashComments) {
+    const int32_t c = connect(*plain);
+    const std::string del = "\x7F";
+    const std::vector<HostileCase> everyMode = {
+        {"SELECT 1 AS [a:v]", refusedAt(":v")},
+        {"SELECT 1 AS [Owner's Name] FROM (SELECT 1) t WHERE 'see :v' <> ''", refusedAt(":v")},
+    };
+    const std::string commentedQuote = "SELECT 1 AS a --" + del + "'\n, ' :v ' AS b";
+    const std::string commentedNote = "SELECT 1 AS a --" + del + " a note\n, :v AS b";
+    for (const char* mode : {"'MSSQL'", "DEFAULT"}) {
+        run(c, std::string("SET SESSION sql_mode = ") + mode);
+        expectHostile(c, everyMode, mode);
+        EXPECT_EQ(errorOf(call("hostile", {intValue(c), textValue(commentedQuote)})), refusedAt(":v")) << mode;
+        EXPECT_EQ(call("hostile", {intValue(c), textValue(commentedNote)}).text, "1" + hostileValue) << mode;
+    }
+    run(c, "SET SESSION sql_mode = 'MSSQL'");
+    expectHostile(c, {
+        {"SELECT 1 AS [a]]b], :v", "1" + hostileValue},
+        {"SELECT 1 AS [a\\], :v", "1" + hostileValue},
+        {"SELECT 1 AS [a]]:v]", refusedAt(":v")},
+    }, "MSSQL");
+    EXPECT_EQ(run(c, "SELECT 1 AS [a]]b]"), "1");
     run(c, "SET SESSION sql_mode = DEFAULT");
     call("close", {intValue(c)});
 }

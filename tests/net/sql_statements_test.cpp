@@ -116,8 +116,9 @@ TEST(SqlStatements, PlaceholdersBecomeLiteralsOfTheirDialect) {
     // comment, the statement is refused: the value's quotes could end that literal.
     const std::string refusal =
         " stands inside a literal or comment in one reading of the statement and outside in another (a backslash"
-        " inside \"...\", which ANSI_QUOTES reads as no escape, or a versioned /*!NNNNN */ or /*M! */ comment,"
-        " which a server may skip); the statement is not sent";
+        " inside \"...\", which ANSI_QUOTES reads as no escape, a versioned /*!NNNNN */ or /*M! */ comment, which a"
+        " server may skip, [...], which MSSQL mode reads as a name, or \"--\" before a byte that a character set"
+        " reads as a space); the statement is not sent";
     struct Refused {
         const char* statement;
         const char* token;
@@ -134,6 +135,17 @@ TEST(SqlStatements, PlaceholdersBecomeLiteralsOfTheirDialect) {
         {"SELECT /*M! 'a */ , :name, ' */ AS x", ":name"},
         {"SELECT /*M! :id */", ":id"},
         {"SELECT /*M!100000 :id */", ":id", MySqlServerKind::mariaDb},
+        // [...] is a name under MariaDB's MSSQL mode and bytes elsewhere
+        {"SELECT 1 AS [Owner's Name] FROM t WHERE 'see :id' <> ''", ":id"},
+        {"SELECT 1 AS [a:id]", ":id", MySqlServerKind::mariaDb},
+        {"SELECT 1 AS [a]]:id]", ":id"},
+        // "--" before DEL opens a comment in utf8mb4, before 0xA0 in latin1, before neither in others
+        {"SELECT 1 AS a --\x7F'\n, ' :name ' AS b", ":name"},
+        {"SELECT 1 AS a --\xA0'\n, ' :name ' AS b", ":name", MySqlServerKind::mariaDb},
+        {"SELECT 1 --\xFF :id", ":id"},
+        {"SELECT 1 --\x7F x\n, 2 --\xA0'\n, ' :name '", ":name"},
+        // more such bytes than are read in every combination: a statement with a placeholder is refused
+        {"SELECT 1 --\x80\n, 2 --\x81\n, 3 --\x82\n, 4 --\x83\n, 5 --\x84\n, :id", ":id"},
     };
     for (const Refused& r : refused) {
         SqlIntoTexts refusedInto;
@@ -155,6 +167,14 @@ TEST(SqlStatements, PlaceholdersBecomeLiteralsOfTheirDialect) {
     EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, "SELECT /*M! :id */", into, {}, true, MySqlServerKind::mariaDb),
               "SELECT /*M! 42 */");
     EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, "SELECT /*!50000 1 */ :id", into), "SELECT /*!50000 1 */ 42");
+    // Brackets and the bytes after "--" count only where a reading differs: MySQL has no [...] names, and a
+    // line with nothing the readings could take apart is read alike whether or not "--" opens a comment.
+    EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, "SELECT 1 AS [a:id]", into, {}, true, MySqlServerKind::mySql),
+              "SELECT 1 AS [a42]");
+    EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, "SELECT [a]]b], ':id', :id", into), "SELECT [a]]b], ':id', 42");
+    EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, "SELECT 1 --\x7F note\n, :id", into), "SELECT 1 --\x7F note\n, 42");
+    EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, "SELECT 1 --\xC3\xA4 --\x80 --\x81 --\x82 --\x83\n", into),
+              "SELECT 1 --\xC3\xA4 --\x80 --\x81 --\x82 --\x83\n");
     // Without backslash escapes both readings of "..." are the same.
     EXPECT_EQ(preprocessSql(SqlDialect::mySql, s.scope, "\"a\\\" :id", into, {}, false), "\"a\\\" 42");
     for (double value : {0.1, 42.5, 1e21, -0.0001234, 1.0 / 3.0})
