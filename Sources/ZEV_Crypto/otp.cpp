@@ -54,6 +54,12 @@ std::string otpKey(const std::string& secret) {
         if (!isBase32Letter(upper)) throwInvalidSecret(secret, i);
         letters.push_back(upper);
     }
+    // 1, 3 or 6 letters past a group of 8 carry fewer bits than a byte more needs: no encoder writes them, and
+    // reading them would take a cut or a wrong key.
+    const size_t extra = letters.size() % 8;
+    if (extra == 1 || extra == 3 || extra == 6)
+        throw std::invalid_argument("Invalid base32 secret: its length (" + std::to_string(letters.size()) +
+                                    (letters.size() == 1 ? " letter" : " letters") + ") is no base32 length");
     return base32Decode(letters);
 }
 

@@ -8,7 +8,8 @@
 // the current Unix time / 30. The key is the base32 secret read as people write it: letters of either case,
 // spaces, "-" and "=" passed over (as oathtool reads "jbsw y3dp ehpk 3pxp"); any other character throws
 // std::invalid_argument "Invalid base32 secret: character '1' at position 16" (a byte outside printable ASCII
-// as "byte 0xC3"), so no code is made of a cut key.
+// as "byte 0xC3"), so no code is made of a cut key; so does a count of letters no base32 text has (1, 3 or 6
+// past a multiple of 8): "Invalid base32 secret: its length (14 letters) is no base32 length".
 std::string totpCode(const std::string& secret, int32_t offset, int64_t counter);
 // base32 of `length` random bytes; length <= 0 throws std::invalid_argument "length must be > 0".
 std::string generateOtpSecret(int32_t length);

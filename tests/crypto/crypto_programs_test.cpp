@@ -183,6 +183,11 @@ TEST_F(CryptoPrograms, OneTimePasswords) {
                            failure("Invalid base32 secret: character '1' at position 16")));
     EXPECT_TRUE(startsWith(call("check2", {textValue("JBSW+Y3DP"), textValue("123456")}),
                            failure("Invalid base32 secret: character '+' at position 5")));
+    // A count of letters no base32 text has is refused, as oathtool refuses it, never read as a cut key.
+    EXPECT_TRUE(startsWith(call("code3", {textValue("JBSWY3DPEHPK3P"), intValue(0), intValue(1)}),
+                           failure("Invalid base32 secret: its length (14 letters) is no base32 length")));
+    EXPECT_TRUE(startsWith(call("check2", {textValue("ABC"), textValue(totpCode("AA", 0, 0))}),
+                           failure("Invalid base32 secret: its length (3 letters) is no base32 length")));
     EXPECT_TRUE(check("check3", {textValue(secret), textValue(totpCode(secret, 0, 0)), intValue(10000)}));
     for (int32_t window : {10001, 2147483647})
         EXPECT_TRUE(startsWith(call("check3", {textValue(secret), textValue(now), intValue(window)}),

@@ -199,6 +199,12 @@ TEST(OneTimePasswords, OtherCharactersInASecretAreRefused) {
         {"JBSWY3DP\n", "byte 0x0A at position 9"},
         {"JBSW\xC3\xA9", "byte 0xC3 at position 5"},
         {"JBSW.Y3DP", "character '.' at position 5"},
+        // a count of letters that no base32 text has, blanks, "-" and "=" not counted
+        {"JBSWY3DPEHPK3P", "its length (14 letters) is no base32 length"},
+        {"ABC", "its length (3 letters) is no base32 length"},
+        {"A", "its length (1 letter) is no base32 length"},
+        {"jbsw y3dp e", "its length (9 letters) is no base32 length"},
+        {"JBSW-Y3DP-EHPK-3PXP-JBSWY3======", "its length (22 letters) is no base32 length"},
     };
     for (const auto& [secret, what] : cases) {
         for (int which = 0; which < 2; ++which) {
@@ -215,6 +221,9 @@ TEST(OneTimePasswords, OtherCharactersInASecretAreRefused) {
                   std::string::npos)
             << secret;
     }
+    // The lengths every encoder writes (0, 2, 4, 5 or 7 letters past a multiple of 8) are read as oathtool reads them.
+    for (const std::string secret : {"AB", "ABCD", "ABCDE", "ABCDEFG", "JBSWY3DPEHPK3PX", "JBSWY3DPEHPK3PXP"})
+        EXPECT_EQ(totpCode(secret, 0, 1), withoutFinalLineFeed(shell("oathtool --hotp -b -c 1 " + secret))) << secret;
     EXPECT_EQ(base32Decode("JBSW Y3DP"), "He");
     EXPECT_EQ(base32Decode("jbswy3dp"), "");
 }
