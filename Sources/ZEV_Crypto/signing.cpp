@@ -7,6 +7,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 #include <openssl/x509.h>
 
 #include "ZEV_Crypto/codecs.h"
@@ -70,13 +71,83 @@ std::string certificateText(X509* certificate) {
     return text;
 }
 
+// The library context bundles are read in: OpenSSL's default provider and, where it is installed, the legacy
+// one, which holds RC2-40, the cipher of older `openssl pkcs12 -export` and of many bundles in use. A context
+// of its own, so that the rest of the process fetches as before; freed when the plug-in is unloaded (no key
+// read through it outlives its call).
+class BundleContext {
+public:
+    BundleContext() {
+        context = OSSL_LIB_CTX_new();
+        standard = context != nullptr ? OSSL_PROVIDER_load(context, "default") : nullptr;
+        if (standard != nullptr) {
+            legacy = OSSL_PROVIDER_load(context, "legacy");  // absent: legacy ciphers are reported as such
+        } else {
+            OSSL_LIB_CTX_free(context);
+            context = nullptr;
+        }
+        ERR_clear_error();
+    }
+    ~BundleContext() {
+        if (context == nullptr) return;
+        if (legacy != nullptr) OSSL_PROVIDER_unload(legacy);
+        OSSL_PROVIDER_unload(standard);
+        OSSL_LIB_CTX_free(context);
+    }
+    BundleContext(const BundleContext&) = delete;
+    BundleContext& operator=(const BundleContext&) = delete;
+
+    OSSL_LIB_CTX* context = nullptr;  // null: the process's default context
+
+private:
+    OSSL_PROVIDER* standard = nullptr;
+    OSSL_PROVIDER* legacy = nullptr;
+};
+
+const BundleContext& bundleContext() {
+    static const BundleContext made;
+    return made;
+}
+
+// The bundle read from the input into the bundle context; none when the input holds no PKCS#12 structure.
+Pkcs12 readPkcs12(BIO* input) {
+    PKCS12* bundle = nullptr;
+    if (OSSL_LIB_CTX* context = bundleContext().context) bundle = PKCS12_init_ex(NID_pkcs7_data, context, nullptr);
+    PKCS12* read = d2i_PKCS12_bio(input, &bundle);
+    // A failed decoding frees the structure it was given; one that read no bytes leaves it.
+    if (read == nullptr) PKCS12_free(bundle);
+    return Pkcs12(read, &PKCS12_free);
+}
+
+// Whether OpenSSL's last failure was a cipher or digest it has no implementation of.
+bool failedOnAnUnsupportedAlgorithm() {
+    for (unsigned long error = ERR_get_error(); error != 0; error = ERR_get_error())
+        if (ERR_GET_REASON(error) == ERR_R_UNSUPPORTED) return true;
+    return false;
+}
+
+// PKCS12_parse; a failure fails with `failure` + `guess`, or, where the bundle's cipher cannot be read here,
+// with `failure` and what to do about it, so that it is never taken for a wrong password.
+void parsePkcs12(PKCS12* bundle, const std::string& password, EVP_PKEY** key, X509** own, STACK_OF(X509)** extra,
+                 const std::string& failure, const std::string& guess) {
+    if (PKCS12_parse(bundle, password.c_str(), key, own, extra)) return;
+    if (failedOnAnUnsupportedAlgorithm())
+        fail((failure +
+              " \xE2\x80\x94 the bundle is encrypted with a cipher this OpenSSL cannot read (RC2-40 of older exports"
+              " needs OpenSSL's legacy provider, which is not installed); export it again with AES where it can be"
+              " read: openssl pkcs12 -legacy -in old.p12 -nodes -out both.pem, then"
+              " openssl pkcs12 -export -in both.pem -out new.p12")
+                 .c_str());
+    fail((failure + guess).c_str());
+}
+
 std::vector<std::string> pkcs12Chain(BIO* input, const std::string& password) {
-    Pkcs12 bundle(d2i_PKCS12_bio(input, nullptr), &PKCS12_free);
+    Pkcs12 bundle = readPkcs12(input);
     if (!bundle) fail("Failed to parse PKCS12");
     EVP_PKEY* key = nullptr;
     X509* own = nullptr;
     CertificateStack extra;
-    if (!PKCS12_parse(bundle.get(), password.c_str(), &key, &own, &extra.stack)) fail("Failed to parse PKCS12 structure");
+    parsePkcs12(bundle.get(), password, &key, &own, &extra.stack, "Failed to parse PKCS12 structure", "");
     EVP_PKEY_free(key);
     Certificate ownCertificate(own, &X509_free);
     std::vector<std::string> chain;
@@ -113,14 +184,14 @@ bool endsWithIgnoreCase(const std::string& name, const std::string& lowerSuffix)
 PrivateKey loadPkcs12Key(const std::string& source, const std::string& password, bool fromFile) {
     Bio input = fromFile ? fileBio(source, "rb") : memoryBio(source);
     if (!input) fail("Unable to read PKCS12 input");
-    Pkcs12 bundle(d2i_PKCS12_bio(input.get(), nullptr), &PKCS12_free);
+    Pkcs12 bundle = readPkcs12(input.get());
     input.reset();
     if (!bundle) fail("Failed to parse PKCS12 structure");
     EVP_PKEY* key = nullptr;
     X509* own = nullptr;
     CertificateStack extra;
-    if (!PKCS12_parse(bundle.get(), password.c_str(), &key, &own, &extra.stack))
-        fail("PKCS12 parse failed \xE2\x80\x94 possibly wrong password");
+    parsePkcs12(bundle.get(), password, &key, &own, &extra.stack, "PKCS12 parse failed",
+                " \xE2\x80\x94 possibly wrong password");
     X509_free(own);
     return PrivateKey(key, &EVP_PKEY_free);
 }

@@ -208,6 +208,23 @@ TEST_F(CryptoPrograms, SigningAndChains) {
               "3|" + cryptotest::derBase64(m.leafPem) + "|" + cryptotest::derBase64(m.intermediatePem) + "|" +
                   cryptotest::derBase64(m.rootPem));
     EXPECT_EQ(call("chain", {textValue(m.rsaKey), textValue("")}), "0|");
+    // Bundles in the classic ciphers (RC2-40, the default of older exports, and 3DES) sign and give their chain
+    // with the right password; a wrong one keeps its message.
+    for (const std::string& bundle : {m.rc2Pkcs12Path, m.tripleDesPkcs12Path}) {
+        EXPECT_EQ(call("sign4", {textValue("data"), textValue(bundle), intValue(0), textValue("p12pass")}),
+                  base64EncodeLine(signature))
+            << bundle;
+        EXPECT_EQ(call("chain", {textValue(bundle), textValue("p12pass")}),
+                  "3|" + cryptotest::derBase64(m.leafPem) + "|" + cryptotest::derBase64(m.intermediatePem) + "|" +
+                      cryptotest::derBase64(m.rootPem))
+            << bundle;
+        EXPECT_TRUE(startsWith(call("sign4", {textValue("data"), textValue(bundle), intValue(0), textValue("no")}),
+                               failure("PKCS12 parse failed \xE2\x80\x94 possibly wrong password")))
+            << bundle;
+        EXPECT_TRUE(startsWith(call("chain", {textValue(bundle), textValue("no")}),
+                               failure("Failed to parse PKCS12 structure")))
+            << bundle;
+    }
 }
 
 // Packages compiled elsewhere may hold what the compiler refuses.

@@ -49,12 +49,12 @@ inline std::string withoutFinalLineFeed(std::string text) {
 // Keys and certificates made by openssl, once per process: an RSA-2048 key (plain and encrypted with
 // "s3cret"), an EC P-256 key, an Ed25519 key, a root CA, an intermediate CA signed by it and a leaf
 // certificate of the RSA key signed by the intermediate, and a PKCS#12 file of the leaf and its key with
-// both CA certificates (password "p12pass").
+// both CA certificates (password "p12pass"), in OpenSSL 3's AES and in the classic RC2-40 and 3DES ciphers.
 struct Material {
     std::string dir;
     std::string rsaKey, rsaKeyPath, rsaPublicPath, encryptedKey, ecKey, ecPublicPath, edKey;
     std::string leafPem, intermediatePem, rootPem;
-    std::string p12Path, p12Bytes;
+    std::string p12Path, p12Bytes, rc2Pkcs12Path, tripleDesPkcs12Path;
 };
 
 inline std::string derBase64(const std::string& certificatePem) {
@@ -85,10 +85,16 @@ inline const Material& material() {
         zevtest::writeFile(d + "cas.pem", zevtest::readFile(d + "int.pem") + zevtest::readFile(d + "root.pem"));
         run("openssl pkcs12 -export -inkey " + d + "rsa.pem -in " + d + "leaf.pem -certfile " + d +
             "cas.pem -passout pass:p12pass -out " + d + "bundle.p12");
+        run("openssl pkcs12 -export -legacy -inkey " + d + "rsa.pem -in " + d + "leaf.pem -certfile " + d +
+            "cas.pem -passout pass:p12pass -out " + d + "rc2.p12");
+        run("openssl pkcs12 -export -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -inkey " + d + "rsa.pem -in " + d +
+            "leaf.pem -certfile " + d + "cas.pem -passout pass:p12pass -out " + d + "3des.p12");
         m.rsaKeyPath = d + "rsa.pem";
         m.rsaPublicPath = d + "rsa_pub.pem";
         m.ecPublicPath = d + "ec_pub.pem";
         m.p12Path = d + "bundle.p12";
+        m.rc2Pkcs12Path = d + "rc2.p12";
+        m.tripleDesPkcs12Path = d + "3des.p12";
         m.rsaKey = zevtest::readFile(d + "rsa.pem");
         m.encryptedKey = zevtest::readFile(d + "rsa_enc.pem");
         m.ecKey = zevtest::readFile(d + "ec.pem");

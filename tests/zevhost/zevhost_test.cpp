@@ -736,27 +736,45 @@ TEST(ZevhostPlugin, ChoosersAndTheBootstrapFunctions) {
   EXPECT_EQ(server.out, "rc=0 type=text text=\nrc=0 type=text text=" + dir + "sub/a.txt\n");
 }
 
+// openssl with the arguments, its chatter dropped; whether it succeeded.
+bool openssl(const std::string& arguments) { return std::system(("openssl " + arguments + " 2>/dev/null").c_str()) == 0; }
+
+// What openssl makes of a key: the base64 of its SHA-256 signature of "data" and of its certificate's DER.
+struct SignedData {
+  std::string signature, certificate;
+};
+
+// A new folder with an RSA key (in the file `keyFile`), its self-signed certificate "cert.pem" and a file
+// "data", and openssl's answers for them.
+SignedData keyCertificateAndSignature(const std::string& d, const std::string& keyFile) {
+  std::filesystem::create_directories(d);
+  EXPECT_TRUE(openssl("req -x509 -newkey rsa:2048 -nodes -keyout " + d + keyFile + " -subj /CN=Host -days 2 -out " + d +
+                      "cert.pem"));
+  writeFile(d + "data", "data");
+  EXPECT_EQ(std::system(("openssl dgst -sha256 -sign " + d + keyFile + " " + d + "data | base64 -w0 > " + d + "sig").c_str()), 0);
+  EXPECT_EQ(std::system(("openssl x509 -in " + d + "cert.pem -outform DER | base64 -w0 > " + d + "der").c_str()), 0);
+  return {readFile(d + "sig"), readFile(d + "der")};
+}
+
+// The package both signing tests call: sign(data, key, password) and chain(bundle, password), the count and
+// the certificates.
+const char* const signingPackage =
+    "call ZEV_Compile(\"package s;\\nfunction sign(string data, container key, string pw)\\n"
+    " return signwithcert(data, key, 0, pw);\\nend\\n"
+    "function chain(container bundle, string pw)\\n array string c;\\n"
+    " c = extractcertchainbase64(bundle, pw);\\n return string(sizeof(c)) + \\\":\\\" + "
+    "implode(\\\"|\\\", c);\\nend\\n\")";
+
 }  // namespace
 
 // Keys and bundles in containers: the file name decides PKCS#12 (whatever its case), and PEM data sign
 // whatever the name; the plug-in's answers equal openssl's.
 TEST(ZevhostPlugin, SigningKeysAndChainsInContainers) {
   const std::string d = scratch() + "keys/";
-  std::filesystem::create_directories(d);
-  const std::string quiet = " 2>/dev/null";
-  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + d + "key.txt -subj /CN=Host -days 2 -out " +
-                         d + "cert.pem" + quiet).c_str()), 0);
-  ASSERT_EQ(std::system(("openssl pkcs12 -export -inkey " + d + "key.txt -in " + d + "cert.pem -passout pass:pw -out " +
-                         d + "Bundle.PFX" + quiet).c_str()), 0);
-  writeFile(d + "data", "data");
-  ASSERT_EQ(std::system(("openssl dgst -sha256 -sign " + d + "key.txt " + d + "data | base64 -w0 > " + d + "sig").c_str()), 0);
-  ASSERT_EQ(std::system(("openssl x509 -in " + d + "cert.pem -outform DER | base64 -w0 > " + d + "der").c_str()), 0);
-  const std::string signature = readFile(d + "sig"), certificate = readFile(d + "der");
-  HostRun run = zevhost({"-c", "call ZEV_Compile(\"package s;\\nfunction sign(string data, container key, string pw)\\n"
-                               " return signwithcert(data, key, 0, pw);\\nend\\n"
-                               "function chain(container bundle, string pw)\\n array string c;\\n"
-                               " c = extractcertchainbase64(bundle, pw);\\n return string(sizeof(c)) + \\\":\\\" + "
-                               "implode(\\\"|\\\", c);\\nend\\n\")",
+  const auto [signature, certificate] = keyCertificateAndSignature(d, "key.txt");
+  ASSERT_TRUE(openssl("pkcs12 -export -inkey " + d + "key.txt -in " + d + "cert.pem -passout pass:pw -out " + d +
+                      "Bundle.PFX"));
+  HostRun run = zevhost({"-c", signingPackage,
                          "-c", "call ZEV_run(\"sign\"; \"data\"; file:" + d + "Bundle.PFX; \"pw\")",
                          "-c", "call ZEV_run(\"sign\"; \"data\"; file:" + d + "key.txt; \"\")",
                          "-c", "call ZEV_run(\"chain\"; file:" + d + "Bundle.PFX; \"pw\")",
@@ -767,6 +785,44 @@ TEST(ZevhostPlugin, SigningKeysAndChainsInContainers) {
                          "\nrc=0 type=text text=ERROR - Exception: Unable to parse private key"),
             std::string::npos)
       << run.out;
+}
+
+// A bundle in RC2-40, the cipher of older exports, signs where OpenSSL's legacy provider is installed; where
+// it cannot be loaded (no module in OPENSSL_MODULES) the failure says that the cipher cannot be read and how
+// to export the bundle again, never "possibly wrong password", while a 3DES bundle still signs and a wrong
+// password keeps its message.
+TEST(ZevhostPlugin, ClassicBundlesWithAndWithoutTheLegacyProvider) {
+  const std::string d = scratch() + "legacy/";
+  const auto [signature, certificate] = keyCertificateAndSignature(d, "key.pem");
+  std::filesystem::create_directories(d + "no_modules");
+  const std::string bundle = "-inkey " + d + "key.pem -in " + d + "cert.pem -passout pass:pw -out " + d;
+  ASSERT_TRUE(openssl("pkcs12 -export -legacy " + bundle + "old.p12"));
+  ASSERT_TRUE(openssl("pkcs12 -export -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES " + bundle + "des.p12"));
+  const std::vector<std::string> calls = {
+      "-c", signingPackage,
+      "-c", "call ZEV_run(\"sign\"; \"data\"; file:" + d + "old.p12; \"pw\")",
+      "-c", "call ZEV_run(\"chain\"; file:" + d + "old.p12; \"pw\")",
+      "-c", "call ZEV_run(\"sign\"; \"data\"; file:" + d + "old.p12; \"wrong\")",
+      "-c", "call ZEV_run(\"sign\"; \"data\"; file:" + d + "des.p12; \"pw\")"};
+  HostRun legacy = zevhost(calls);
+  EXPECT_EQ(legacy.exitCode, 0) << legacy.err;
+  EXPECT_NE(legacy.out.find("\nrc=0 type=text text=" + signature + "\nrc=0 type=text text=1:" + certificate + "\nrc=0 type=text text=ERROR -"
+                            " Exception: PKCS12 parse failed \xE2\x80\x94 possibly wrong password(pc:27)\\n"
+                            "\nrc=0 type=text text=" + signature + "\n"),
+            std::string::npos)
+      << legacy.out;
+  HostRun without = runCommand("OPENSSL_MODULES=" + quoted(d + "no_modules") + " " + quoted(ZEVHOST_PROGRAM), calls, "");
+  EXPECT_EQ(without.exitCode, 0) << without.err;
+  const std::string unreadable = " \xE2\x80\x94 the bundle is encrypted with a cipher this OpenSSL cannot read (RC2-40 of"
+                                 " older exports needs OpenSSL's legacy provider, which is not installed); export it"
+                                 " again with AES where it can be read: openssl pkcs12 -legacy -in old.p12 -nodes -out"
+                                 " both.pem, then openssl pkcs12 -export -in both.pem -out new.p12";
+  EXPECT_NE(without.out.find("\nrc=0 type=text text=ERROR - Exception: PKCS12 parse failed" + unreadable +
+                             "(pc:27)\\n\nrc=0 type=text text=ERROR - Exception: Failed to parse PKCS12 structure" +
+                             unreadable + "(pc:56)\\n\nrc=0 type=text text=ERROR - Exception: PKCS12 parse failed"
+                             " \xE2\x80\x94 possibly wrong password(pc:27)\\n\nrc=0 type=text text=" + signature + "\n"),
+            std::string::npos)
+      << without.out;
 }
 
 namespace {
