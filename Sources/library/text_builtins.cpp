@@ -383,8 +383,9 @@ void trimText(std::string& text, int32_t mode) {
 }
 
 // A word is a run of ASCII letters, digits and '_' and of letters, marks and digits outside ASCII; its first
-// letter becomes a capital, the rest small. ASCII letters change byte by byte as they always have, the others
-// under the locale, as `upper` and `lower` change them. Bytes that are no character separate words, unchanged.
+// letter becomes its title case (the capital, for nearly every letter), the rest small. ASCII letters change
+// byte by byte as they always have, the others under the locale, as `upper` and `lower` change them. Bytes
+// that are no character separate words, unchanged.
 void properCase(std::string& text, const std::locale& locale) {
     std::string out;
     out.reserve(text.size());
@@ -420,7 +421,8 @@ void properCase(std::string& text, const std::locale& locale) {
             smaller += character;
         } else {
             flushSmaller();
-            out += boost::locale::to_upper(character, locale);
+            // The title case, not the capital: "ﬁ" begins "Fish", "ǆ" becomes "ǅ" (the capital would be "FI", "Ǆ").
+            out += boost::locale::to_title(character, locale);
             inWord = true;
         }
     }

@@ -351,6 +351,13 @@ end
         {"\xC2\xAB" "libre\xC2\xBB \xC3\xA9" "cole", "\xC2\xAB" "Libre\xC2\xBB \xC3\x89" "cole"},  // guillemets separate
         {"a\xFF" "b", "A\xFF" "B"},  // a byte that is no character separates, unchanged
         {"", ""},
+        // a word's first letter takes its title case, as Python's str.title() gives it, not its capital
+        {"\xEF\xAC\x81sh", "Fish"},                                 // the ligature fi: "Fi", not "FI"
+        {"\xC7\x86" "emal", "\xC7\x85" "emal"},                     // dz with caron: Dz, not DZ
+        {"\xC7\x84" "EMAL", "\xC7\x85" "emal"},
+        {"\xC7\x85" "emal", "\xC7\x85" "emal"},
+        {"\xEF\xAC\x82o\xC3\x9F \xEF\xAC\x81x", "Flo\xC3\x9F Fix"},
+        {"\xC3\x9F" "a", "Ssa"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(callPlaced(p, "named", {textValue(text)}).text, expected) << text;
 }
