@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <string_view>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "common/utf8_decoder.h"
 
@@ -396,11 +395,11 @@ void properCase(std::string& text, const std::locale& locale) {
         smaller.clear();
     };
     bool inWord = false;
-    const auto length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
-    for (int32_t i = 0; i < length;) {
-        const int32_t start = i;
-        UChar32 c;
-        U8_NEXT(text.data(), i, length, c);
+    for (size_t i = 0; i < text.size();) {
+        const size_t start = i;
+        const Utf8Character read = decodeUtf8At(text, i);
+        i += read.length;
+        const UChar32 c = read.valid ? static_cast<UChar32>(read.codePoint) : -1;
         if (c >= 0 && c < 0x80) {
             flushSmaller();
             char ascii = static_cast<char>(c);
@@ -412,7 +411,7 @@ void properCase(std::string& text, const std::locale& locale) {
         }
         const bool letter = c >= 0 && (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_isdigit(c) ||
                                        (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0);
-        const std::string character = text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start));
+        const std::string character = text.substr(start, i - start);
         if (!letter) {
             flushSmaller();
             out += character;
@@ -427,7 +426,6 @@ void properCase(std::string& text, const std::locale& locale) {
         }
     }
     flushSmaller();
-    out.append(text, static_cast<size_t>(length), std::string::npos);
     text = std::move(out);
 }
 
