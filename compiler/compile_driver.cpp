@@ -98,18 +98,16 @@ bool compileFile(const std::string& inputPath, const std::string& outputPath, in
             std::cout << inputPath << ":0:0: error: Output file would overwrite the input file\n";
             return false;
         }
-        const SourceFileText source = decodeSourceFile(std::move(bytes));
+        SourceReading source = readSourceFile(std::move(bytes));
         if (!source.refusal.empty()) {
-            std::cout << inputPath << ":1:1: error: " << source.refusal << "\n";
+            std::cout << inputPath << ":" << source.line << ":" << source.position << ": error: " << source.refusal
+                      << "\n";
             return false;
         }
         setDebugLevel(debugLevel);
 
-        std::vector<Token> tokens = tokenize(source.text);
+        std::vector<Token> tokens = std::move(source.tokens);
         if (tokens.empty()) {
-            // A zero byte in front of the whole text (a wide file without enough text to tell) still gets its warning.
-            setSourceFileName(fs::path(inputPath).filename().string());
-            reportSourceCut();
             std::cout << inputPath << ":1:1: error: No tokens found in file\n";
             return false;
         }

@@ -78,8 +78,6 @@ void defineMacro();
 void expandMacro(Token name, const MacroDefinition& macro);
 // Called when a compilation ends: one line with the number of macro uses past the traced ones, if any.
 void reportUntracedMacroUses();
-// The warning for a source that the last tokenize cut short at a zero byte with text after it; nothing otherwise.
-void reportSourceCut();
 
 // --- converters
 void compileUnitConverter(Token name);

@@ -12,6 +12,7 @@
 #include "common/console_output.h"
 #include "compiler/code_emitter.h"
 #include "compiler/compiler.h"
+#include "compiler/source_text.h"
 #include "compiler/name_index.h"
 #include "core/loaded_package.h"
 #include "core/opcodes.h"
@@ -318,19 +319,20 @@ void releaseCompilationMemory()
     if (s.macroTokensRead > maxMacroExpansionTokens) malloc_trim(0);
 }
 
-}  // namespace
-
-void (*compilationInspector)() = nullptr;
-
 void reportSourceCut()
 {
     if (lastSourceCut.line == 0) return;
-    // A file saved with a zero byte inside (or in an encoding the bytes do not show) loses the rest.
+    // A file saved with a zero byte inside (or in an encoding the bytes do not show) would lose the rest: the
+    // readers of sources refuse it before compiling, and a compile of its tokens fails the same way.
     Token place = makeEofToken();
     place.line = lastSourceCut.line;
     place.position = lastSourceCut.position;
-    reportCompileError(place, "The source ends at a NUL byte; the text after it is not compiled", 1);
+    reportCompileError(place, nulByteRefusal, 0);
 }
+
+}  // namespace
+
+void (*compilationInspector)() = nullptr;
 
 int32_t findGlobal(std::string_view name) { return globalIndex.find(compilerState.globals, name); }
 int32_t findLabel(std::string_view name) { return labelIndex.find(compilerState.labels, name); }

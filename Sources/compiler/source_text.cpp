@@ -21,6 +21,8 @@ constexpr Encoding utf32be{"UTF-32 BE", 4, true};
 
 uint8_t byteAt(std::string_view bytes, size_t k) { return k < bytes.size() ? static_cast<uint8_t>(bytes[k]) : 0xFF; }
 
+constexpr std::string_view utf8Mark = "\xEF\xBB\xBF";
+
 constexpr const Encoding* wideEncodings[] = {&utf32le, &utf32be, &utf16le, &utf16be};
 
 // Without a mark, wide text is taken only on a pattern over several units: its first characters (up to
@@ -110,7 +112,6 @@ bool decodeWide(std::string_view bytes, const Encoding& encoding, std::string& o
 SourceFileText decodeSourceFile(std::string bytes)
 {
     SourceFileText source;
-    constexpr std::string_view utf8Mark = "\xEF\xBB\xBF";
     if (std::string_view(bytes).starts_with(utf8Mark)) {
         // A wide text saved behind a UTF-8 mark (an editor that added one to a file it took for bytes) would be
         // read as bytes up to its first zero byte: refused, naming what follows the mark.
@@ -133,4 +134,54 @@ SourceFileText decodeSourceFile(std::string bytes)
                          std::to_string(badAt) + "); save it as UTF-8";
     }
     return source;
+}
+
+namespace {
+
+// The lexer stops at the first NUL byte; with more text after it the source is refused at the NUL's place.
+void refuseCutSource(SourceReading& reading)
+{
+    if (lastSourceCut.line == 0) return;
+    reading.refusal = nulByteRefusal;
+    reading.line = lastSourceCut.line;
+    reading.position = lastSourceCut.position;
+    reading.tokens.clear();
+}
+
+bool holdsProgram(const std::vector<Token>& tokens)
+{
+    return std::any_of(tokens.begin(), tokens.end(), [](const Token& token) {
+        return tokenIsWord(token, "package") || tokenIsWord(token, "function");
+    });
+}
+
+}  // namespace
+
+SourceReading readSourceText(std::string_view text)
+{
+    SourceReading reading;
+    reading.tokens = tokenize(text);
+    refuseCutSource(reading);
+    return reading;
+}
+
+SourceReading readSourceFile(std::string bytes)
+{
+    SourceFileText decoded = decodeSourceFile(std::move(bytes));
+    if (!decoded.refusal.empty()) {
+        SourceReading reading;
+        reading.encoding = decoded.encoding;
+        reading.refusal = std::move(decoded.refusal);
+        return reading;
+    }
+    SourceReading reading = readSourceText(decoded.text);
+    reading.encoding = decoded.encoding;
+    // A wide mark alone is an empty file, as an empty UTF-8 file is.
+    const bool emptyAfterMark = decoded.text.empty() || decoded.text == utf8Mark;
+    if (reading.refusal.empty() && !decoded.encoding.empty() && !emptyAfterMark && !holdsProgram(reading.tokens)) {
+        reading.refusal = "The file read as " + decoded.encoding +
+                          " text holds no package and no function; save it as UTF-8";
+        reading.tokens.clear();
+    }
+    return reading;
 }

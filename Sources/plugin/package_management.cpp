@@ -1,4 +1,5 @@
 // Compiling, installing, listing and clearing packages from FileMaker, the console and the duration timer.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -70,8 +71,7 @@ std::string readWholeFile(const std::string& path) {
 std::string withLineFeeds(const std::string& text) { return replaceAllOccurrences(text, "\r\n", "\n"); }
 
 // Compiles the source; on success installs the package text. Sets the result as the compile functions do.
-void compileAndInstall(const std::string& source, const std::string& outputPath, FMData* result) {
-    std::vector<Token> tokens = tokenize(source);
+void compileAndInstall(std::vector<Token> tokens, const std::string& outputPath, FMData* result) {
     if (tokens.empty()) return;  // nothing to compile: no result
     lastOutput.clear();
     clearConsoleOutput();  // the report holds this compilation only
@@ -103,12 +103,57 @@ void installAndReport(const std::string& packageText) {
                                   "base64 text");
 }
 
-// A source file that cannot be compiled as it is (an encoding it is not valid in): its one line is the report,
-// given as compile errors are.
-void refuseSourceFile(const std::string& path, const std::string& refusal, FMData* result) {
+// A source file that cannot be compiled as it is (an encoding it is not valid in, a NUL byte before its end):
+// its one line is the report, given as compile errors are.
+void refuseSourceFile(const std::string& path, const SourceReading& source, FMData* result) {
     clearConsoleOutput();
-    consoleOutput << path << ":1:1: error: " << refusal << "\n";
+    consoleOutput << path << ":" << source.line << ":" << source.position << ": error: " << source.refusal << "\n";
     setTextResult("Compilation errors: 1\n\n" + consoleOutput.str(), result);
+}
+
+// A source text that cannot be compiled: one compile error at the place the reading names.
+void refuseSourceText(const SourceReading& source, FMData* result) {
+    clearConsoleOutput();
+    compilerState.errorCount = 0;
+    Token place = makeEofToken();
+    place.line = source.line;
+    place.position = source.position;
+    reportCompileError(place, source.refusal, 0);
+    setTextResult("Compilation errors: " + std::to_string(compilerState.errorCount) + "\n\n" + consoleOutput.str(),
+                  result);
+}
+
+// The source text of a compile as FileMaker holds it. The text conversions stop at a zero character; where more
+// text follows one, it is kept behind a zero byte (up to the next zero), so that the source reader refuses the
+// source instead of compiling the part before it.
+std::string sourceParameter(const FMDataVect* parameters) {
+  std::string source = paramAsUtf8(parameters, 0, "");
+  try {
+    const FMText* text = fmCall(FM_Data_GetAsText, fmCall(FM_DataVect_At, parameters, 0));
+    const uint32_t units = fmCall(FM_Text_GetSize, text);
+    constexpr uint32_t chunk = 4096;
+    char16_t read[chunk];
+    bool zeroSeen = false;
+    for (uint32_t at = 0; at < units; at += chunk) {
+      const uint32_t count = std::min(chunk, units - at);
+      fmCall(FM_Text_GetUnicode, text, read, at, count);
+      for (uint32_t k = 0; k < count; ++k) {
+        if (read[k] == 0) {
+          zeroSeen = true;
+        } else if (zeroSeen) {
+          // What follows only has to be there: its first characters stand for it.
+          const uint32_t taken = std::min(units - at - k, 16u);
+          char rest[4 * 16 + 1] = {};
+          fmCall(FM_Text_GetBytes, text, rest, static_cast<uint32_t>(sizeof rest), at + k, taken, kFMEncodingUTF8);
+          source += '\0';
+          source += rest[0] != 0 ? rest : "?";
+          return source;
+        }
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  return source;
 }
 
 void setDebugLevelFrom(const FMDataVect* parameters) {
@@ -133,10 +178,12 @@ FMErrorCode ZEV_Compile(int16_t, const FMExprEnv* environment, const FMDataVect*
             return;
         }
         if (refusedWhileRunning("ZEV_Compile", result)) return;
-        const std::string source = paramAsUtf8(parameters, 0, "");
+        const std::string text = sourceParameter(parameters);
         setDebugLevelFrom(parameters);
         try {
-            compileAndInstall(source, "", result);
+            SourceReading source = readSourceText(text);
+            if (!source.refusal.empty()) return refuseSourceText(source, result);
+            compileAndInstall(std::move(source.tokens), "", result);
         } catch (const VUVavize_Exception&) {
             throw;
         } catch (const std::bad_alloc&) {
@@ -161,9 +208,9 @@ FMErrorCode ZEV_CompileFile(int16_t, const FMExprEnv* environment, const FMDataV
         setDebugLevelFrom(parameters);
         const std::string bytes = readWholeFile(path);
         const std::string packagePath = packageFilePathFor(path);
-        const SourceFileText source = decodeSourceFile(bytes);
-        if (!source.refusal.empty()) return refuseSourceFile(path, source.refusal, result);
-        compileAndInstall(source.text, packagePath, result);
+        SourceReading source = readSourceFile(bytes);
+        if (!source.refusal.empty()) return refuseSourceFile(path, source, result);
+        compileAndInstall(std::move(source.tokens), packagePath, result);
     });
 }
 

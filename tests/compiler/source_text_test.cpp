@@ -1,5 +1,6 @@
 // Source files as the compilers of files read them: UTF-16 and UTF-32 decoded to UTF-8 (or refused with a
-// message naming the encoding), UTF-8 passed on as it is; and a zero byte that cuts a source short is a warning.
+// message naming the encoding), UTF-8 passed on as it is; a zero byte that cuts a source short, and decoded
+// wide text that holds no program, refuse the source.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -177,37 +178,102 @@ TEST(SourceText, DecodedFileCompilesLikeItsUtf8Form)
     }
 }
 
-// The source ends at its first zero byte (as a text handed in does); when text follows, a warning says so,
-// at the place of the zero byte, and the package is still saved.
-TEST(SourceText, ZeroByteWithTextAfterItIsAWarning)
+// The source ends at its first zero byte; when more text follows, the program would lose it without a word. Both
+// readers refuse such a source at the zero byte's place, and a compile of its tokens counts the same error, so
+// no package is written from the text before it.
+TEST(SourceText, ZeroByteWithTextAfterItIsRefusedAtItsPlace)
 {
     const std::string program = "package t;\nfunction f()\nend\n";
     struct Case {
         const char* name;
         std::string source;
-        int line;  // 0: no warning
+        int line;  // 0: compiled
         int position;
     } cases[] = {
         {"text after the zero byte", program + std::string("\0function g()\nend\n", 18), 4, 0},
         {"inside a line", std::string("package t;\nfunction f()\nend x\0y", 31), 3, 5},
+        {"the second byte", std::string("p\0ackage p;\nfunction f()\n  return 1;\nend\n", 40), 1, 1},
+        {"before a function", std::string("package q;\0\nfunction f()\n  return 1;\nend\n", 40), 1, 10},
+        {"the first byte", std::string("\0", 1) + program, 1, 0},
         {"zero bytes only after it", program + std::string("\0\0\0", 3), 0, 0},
         {"no zero byte", program, 0, 0},
     };
     for (const Case& c : cases) {
+        for (const SourceReading& reading : {readSourceText(c.source), readSourceFile(c.source)}) {
+            if (c.line == 0) {
+                EXPECT_EQ(reading.refusal, "") << c.name;
+                EXPECT_FALSE(reading.tokens.empty()) << c.name;
+                continue;
+            }
+            EXPECT_EQ(reading.refusal, "The source holds a NUL byte with more text after it; remove the NUL byte")
+                << c.name;
+            EXPECT_EQ(reading.line, c.line) << c.name;
+            EXPECT_EQ(reading.position, c.position) << c.name;
+            EXPECT_TRUE(reading.tokens.empty()) << c.name;
+        }
         const auto result = compileSnippet(c.source);
-        EXPECT_EQ(result.errorCount, 0) << c.name;
-        EXPECT_FALSE(result.packageText.empty()) << c.name;
-        EXPECT_EQ(result.labels.size(), 1u) << c.name;
+        EXPECT_EQ(result.errorCount, c.line == 0 ? 0 : 1) << c.name;
+        EXPECT_EQ(result.packageText.empty(), c.line != 0) << c.name;
         if (c.line == 0) {
             EXPECT_EQ(result.warnings(), std::vector<std::string>{}) << c.name;
             continue;
         }
-        ASSERT_EQ(result.messages.size(), 1u) << c.name;
-        EXPECT_TRUE(result.messages[0].warning) << c.name;
-        EXPECT_EQ(result.messages[0].text, "The source ends at a NUL byte; the text after it is not compiled") << c.name;
+        ASSERT_FALSE(result.messages.empty()) << c.name;
+        EXPECT_FALSE(result.messages[0].warning) << c.name;
+        EXPECT_EQ(result.messages[0].text, "The source holds a NUL byte with more text after it; remove the NUL byte")
+            << c.name;
         EXPECT_EQ(result.messages[0].line, c.line) << c.name;
         EXPECT_EQ(result.messages[0].position, c.position) << c.name;
     }
+}
+
+// A wide mark before text of another encoding decodes to characters the lexer passes over (pairs of ASCII
+// bytes are valid UTF-16 units), and so does text taken for wide on the pattern of two zero bytes in its first
+// four: the decoded text holds no program and is refused naming the encoding, instead of compiling into an
+// empty package. Wide texts that hold a program, with or without their mark, are read.
+TEST(SourceText, WideTextHoldingNoProgramIsRefused)
+{
+    // An even number of bytes, so that every case decodes without a unit cut short.
+    const std::string utf8 = "package p;\nfunction f()\n  return 1;\nend\n";
+    ASSERT_EQ(utf8.size() % 2, 0u);
+    const std::u32string text = U"package p;\nfunction f()\n  return 1;\nend\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* encoding;
+    } cases[] = {
+        {"UTF-16 LE mark before UTF-8", "\xFF\xFE" + utf8, "UTF-16 LE"},
+        {"UTF-16 BE mark before UTF-8", "\xFE\xFF" + utf8, "UTF-16 BE"},
+        {"UTF-16 LE mark before UTF-16 BE", "\xFF\xFE" + wide(text, 2, true), "UTF-16 LE"},
+        {"UTF-16 BE mark before UTF-16 LE", "\xFE\xFF" + wide(text, 2, false), "UTF-16 BE"},
+        {"two zero bytes in the first four before UTF-8", std::string("p\0a\0", 4) + utf8.substr(2), "UTF-16 LE"},
+        {"a UTF-16 LE comment alone", wide(U"\uFEFF// nothing here\n", 2, false), "UTF-16 LE"},
+    };
+    for (const Case& c : cases) {
+        const SourceReading reading = readSourceFile(c.bytes);
+        EXPECT_EQ(reading.refusal,
+                  std::string("The file read as ") + c.encoding + " text holds no package and no function; save it as UTF-8")
+            << c.name;
+        EXPECT_EQ(reading.line, 1) << c.name;
+        EXPECT_EQ(reading.position, 1) << c.name;
+        EXPECT_TRUE(reading.tokens.empty()) << c.name;
+    }
+    for (const int unit : {2, 4})
+        for (const bool bigEndian : {false, true})
+            for (const bool marked : {false, true}) {
+                const SourceReading reading = readSourceFile(wide(marked ? U"\uFEFF" + program : program, unit, bigEndian));
+                EXPECT_EQ(reading.refusal, "") << unit << bigEndian << marked;
+                ASSERT_FALSE(reading.tokens.empty()) << unit << bigEndian << marked;
+                EXPECT_EQ(std::string(reading.tokens[0].text), "package") << unit << bigEndian << marked;
+            }
+    // A wide mark alone is an empty file, as an empty UTF-8 file is: no tokens, no refusal.
+    for (const char* mark : {"\xFF\xFE", "\xFE\xFF"}) {
+        const SourceReading empty = readSourceFile(mark);
+        EXPECT_EQ(empty.refusal, "");
+        EXPECT_TRUE(empty.tokens.empty());
+    }
+    // A text handed in is not decoded: its bytes are read as they are.
+    EXPECT_EQ(readSourceText("\xFF\xFE" + utf8).refusal, "");
 }
 
 }  // namespace

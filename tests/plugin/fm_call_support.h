@@ -9,12 +9,14 @@
 namespace zevtest {
 
 struct FmArgument {
-  enum Kind { text, number, date, timestamp } kind = text;
+  enum Kind { text, number, date, timestamp, textWithZeros } kind = text;
   std::string textValue;
   double numberValue = 0;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 inline FmArgument fmText(std::string value) { return {FmArgument::text, std::move(value)}; }
+// A text that holds zero characters, as FileMaker may hand one over (FmText stops at the first zero byte).
+inline FmArgument fmTextWithZeros(std::string value) { return {FmArgument::textWithZeros, std::move(value)}; }
 inline FmArgument fmNumber(double value) { return {FmArgument::number, "", value}; }
 inline FmArgument fmDate(int y, int m, int d) { return {FmArgument::date, "", 0, y, m, d}; }
 inline FmArgument fmTimestamp(int y, int m, int d, int h, int mi, int s) {
@@ -31,6 +33,14 @@ inline void fillArgument(FMData* data, const FmArgument& argument) {
   switch (argument.kind) {
   case FmArgument::text: {
     FmText text(argument.textValue);
+    FmLocale locale;
+    fmCall(FM_Data_SetAsText, data, text.get(), locale.get(), kFMTypeText);
+    break;
+  }
+  case FmArgument::textWithZeros: {
+    FmText text;
+    fmCall(FM_Text_AssignWithLength, text.get(), argument.textValue.data(),
+           static_cast<uint32_t>(argument.textValue.size()), kFMEncodingUTF8);
     FmLocale locale;
     fmCall(FM_Data_SetAsText, data, text.get(), locale.get(), kFMTypeText);
     break;

@@ -315,13 +315,22 @@ TEST_F(PackageFront, CompileFileDecodesWideSourcesOrRefusesThem) {
                               ":1:1: error: The file is not valid UTF-16 BE text (at byte 10); save it as UTF-8\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "bad.Lunq"));
 
-  // A zero byte in front is no UTF-16 BE: the source ends there and nothing is compiled or installed; UTF-16
-  // behind a UTF-8 mark is refused naming it.
+  // A zero byte in front is no UTF-16 BE: the source is refused at it, and nothing is compiled or installed;
+  // UTF-16 behind a UTF-8 mark is refused naming it, and so is a wide mark before UTF-8 text, which decodes to
+  // no program (it once installed as an empty package "STD").
   const size_t packagesBefore = loadedPackages.size();
   const std::string first = (dir / "first.zev").string();
   std::ofstream(first, std::ios::binary) << std::string("\0", 1) + "package nulfirst;\nfunction f()\nend\n";
-  callFm("ZEV_CompileFile", {fmText(first)});
+  EXPECT_EQ(callFm("ZEV_CompileFile", {fmText(first)}).text,
+            "Compilation errors: 1\n\n" + first +
+                ":1:0: error: The source holds a NUL byte with more text after it; remove the NUL byte\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "first.Lunq"));
+  const std::string crossed = (dir / "crossed.zev").string();
+  std::ofstream(crossed, std::ios::binary) << "\xFF\xFE" + source + (source.size() % 2 ? "\n" : "");  // whole units
+  EXPECT_EQ(callFm("ZEV_CompileFile", {fmText(crossed)}).text,
+            "Compilation errors: 1\n\n" + crossed +
+                ":1:1: error: The file read as UTF-16 LE text holds no package and no function; save it as UTF-8\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "crossed.Lunq"));
   const std::string marked = (dir / "marked.zev").string();
   std::ofstream(marked, std::ios::binary) << "\xEF\xBB\xBF" + utf16be;
   const zevtest::FmAnswer markRefused = callFm("ZEV_CompileFile", {fmText(marked)});
@@ -330,6 +339,30 @@ TEST_F(PackageFront, CompileFileDecodesWideSourcesOrRefusesThem) {
   EXPECT_FALSE(std::filesystem::exists(dir / "marked.Lunq"));
   EXPECT_EQ(loadedPackages.size(), packagesBefore);
   std::filesystem::remove_all(dir);
+}
+
+// A text with a NUL byte before more text would compile only what stands before it: refused as a compile error
+// at the NUL's place, and nothing is installed. Zero bytes that only follow the text lose nothing.
+TEST_F(PackageFront, CompileRefusesATextWithANulByteBeforeMoreText) {
+  const size_t packagesBefore = loadedPackages.size();
+  struct Case {
+    std::string source;
+    const char* place;
+  } cases[] = {
+      {std::string("p\0ackage p;\nfunction f()\n  return 1;\nend\n", 40), ">At Line number 1 Position: 1\n"},
+      {std::string("package q;\0\nfunction f()\n  return 1;\nend\n", 40), ">At Line number 1 Position: 10\n"},
+  };
+  for (const Case& c : cases) {
+    const zevtest::FmAnswer answer = callFm("ZEV_Compile", {zevtest::fmTextWithZeros(c.source)});
+    EXPECT_EQ(answer.code, 0);
+    EXPECT_EQ(answer.text, std::string("Compilation errors: 1\n\n\n\nFATAL ERROR: The source holds a NUL byte with more "
+                                       "text after it; remove the NUL byte\n") + c.place);
+  }
+  EXPECT_EQ(loadedPackages.size(), packagesBefore);
+  const zevtest::FmAnswer padded =
+      callFm("ZEV_Compile", {zevtest::fmTextWithZeros(std::string("package padded;\nfunction f()\n  return 1;\nend\n\0\0", 47))});
+  EXPECT_EQ(padded.text.rfind("Zevrant Binary Package", 0), 0u) << padded.text.substr(0, 200);
+  EXPECT_EQ(loadedPackages.size(), packagesBefore + 1);
 }
 
 TEST_F(PackageFront, CompileFileWritesBesideTheSourceAndNeverOverIt) {

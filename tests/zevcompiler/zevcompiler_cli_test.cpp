@@ -533,46 +533,55 @@ TEST_F(ZevCompilerRun, WideSourceFilesAreDecodedOrRefused) {
     }
 }
 
-// A zero byte that ends the source before more text is a warning (TM form: one line at its place); the text
-// before it compiles.
-TEST_F(ZevCompilerRun, ZeroByteInsideTheSourceIsAWarning) {
-    writeFile(work / "nul.zev", std::string("package nul;\nfunction f()\nend\n\0function g()\nend\n", 45));
-    const RunResult result = run({"-i", "nul.zev", "-f", "TM"});
-    EXPECT_EQ(result.err, "nul.zev:4:0: warning: The source ends at a NUL byte; the text after it is not compiled\n");
-    EXPECT_EQ(result.out, "Compiled successfully: nul.Lunq\n");
-    EXPECT_EQ(result.exitCode, 0);
-}
-
-// Byte patterns that once compiled a whole program into an empty package "STD" with exit 0: a zero byte in
-// front (taken for UTF-16 BE on one unit's evidence) is read as bytes, and a UTF-8 mark before UTF-16 text is
-// refused naming it. Nothing is written or recorded.
-TEST_F(ZevCompilerRun, ZeroByteFirstOrWideTextBehindAUtf8MarkCompilesNothing) {
+// Byte patterns that once compiled a whole program, or what came before a zero byte, into a package with exit
+// 0: a zero byte before more text is refused at its place (also in front, where the file is read as bytes),
+// and so is a UTF-8 mark before UTF-16 text, and a wide mark or pattern before text of another encoding, which
+// decodes to no program. One line each, exit 1; nothing is written or recorded.
+TEST_F(ZevCompilerRun, ZeroBytesAndWideTextOfAnotherEncodingCompileNothing) {
     const std::string program = "package p;\nfunction f()\n  return 1;\nend\n";
-    std::string utf16le;
-    for (const char c : program) utf16le += std::string(1, c) + '\0';
+    std::string utf16le, utf16be;
+    for (const char c : program) {
+        utf16le += std::string(1, c) + '\0';
+        utf16be += std::string(1, '\0') + c;
+    }
+    const std::string nulRefusal = "error: The source holds a NUL byte with more text after it; remove the NUL byte\n";
+    const auto noProgram = [](const char* encoding) {
+        return std::string(":1:1: error: The file read as ") + encoding +
+               " text holds no package and no function; save it as UTF-8\n";
+    };
     struct Case {
         const char* file;
         std::string bytes;
         std::string out;
-        std::string err;
     } cases[] = {
-        {"first.zev", std::string("\0", 1) + program, "first.zev:1:1: error: No tokens found in file\n",
-         "first.zev:1:0: warning: The source ends at a NUL byte; the text after it is not compiled\n"},
+        {"nul.zev", std::string("package nul;\nfunction f()\nend\n\0function g()\nend\n", 45), "nul.zev:4:0: " + nulRefusal},
+        {"second.zev", "p" + std::string("\0", 1) + program.substr(1), "second.zev:1:1: " + nulRefusal},
+        {"cut.zev", std::string("package q;\0\nfunction f()\n  return 1;\nend\n", 40), "cut.zev:1:10: " + nulRefusal},
+        {"first.zev", std::string("\0", 1) + program, "first.zev:1:0: " + nulRefusal},
         {"marked.zev", "\xEF\xBB\xBF\xFF\xFE" + utf16le,
-         "marked.zev:1:1: error: The file has a UTF-8 mark followed by UTF-16 LE text; save it as UTF-8\n", ""},
+         "marked.zev:1:1: error: The file has a UTF-8 mark followed by UTF-16 LE text; save it as UTF-8\n"},
         {"unmarked.zev", "\xEF\xBB\xBF" + utf16le,
-         "unmarked.zev:1:1: error: The file has a UTF-8 mark followed by UTF-16 LE text; save it as UTF-8\n", ""},
+         "unmarked.zev:1:1: error: The file has a UTF-8 mark followed by UTF-16 LE text; save it as UTF-8\n"},
+        {"lemark.zev", "\xFF\xFE" + program, "lemark.zev" + noProgram("UTF-16 LE")},
+        {"bemark.zev", "\xFE\xFF" + program, "bemark.zev" + noProgram("UTF-16 BE")},
+        {"crossed.zev", "\xFF\xFE" + utf16be, "crossed.zev" + noProgram("UTF-16 LE")},
+        {"pattern.zev", std::string("p\0a\0", 4) + program.substr(2), "pattern.zev" + noProgram("UTF-16 LE")},
     };
     for (const Case& c : cases) {
         writeFile(work / c.file, c.bytes);
         const RunResult result = run({"-i", c.file, "-f", "TM"});
         EXPECT_EQ(result.out, c.out) << c.file;
-        EXPECT_EQ(result.err, c.err) << c.file;
+        EXPECT_EQ(result.err, "") << c.file;
         EXPECT_EQ(result.exitCode, 1) << c.file;
         const std::string stem = std::string(c.file).substr(0, std::string(c.file).size() - 4);
         EXPECT_FALSE(fs::exists(work / (stem + ".Lunq"))) << c.file;
     }
     EXPECT_FALSE(fs::exists(databaseFile()));
+    // Zero bytes that only follow the text lose nothing: the source compiles.
+    writeFile(work / "padded.zev", program + std::string(3, '\0'));
+    const RunResult padded = run({"-i", "padded.zev", "-f", "TM"});
+    EXPECT_EQ(padded.out, "Compiled successfully: padded.Lunq\n");
+    EXPECT_EQ(padded.exitCode, 0);
 }
 
 // Every TM diagnostic stays one line: a CR in a token text is written \r as a line feed is written \n; the
