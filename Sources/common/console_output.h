@@ -8,5 +8,5 @@ extern std::stringstream consoleOutput;
 
 // Hands out everything written so far and leaves the console empty.
 std::string takeConsoleOutput();
-// Empties the console (Shutdown, and the start of every compilation).
+// Empties the console (Shutdown, and the start of every compilation); a buffer that grew past a MB is given back.
 void clearConsoleOutput();

@@ -47,6 +47,8 @@ var_types arithmeticResultType(var_types left, var_types right);
 void emitConversion(var_types from, var_types to);
 void compileInlineIf();
 bool compileFactor();
+// Reads a number token's text into its class and value (what a number's use compiles to).
+void readNumberToken(Token& token);
 
 // --- calls
 void compileLocalCall(const Token& name, const label& callee, int valueRequired);

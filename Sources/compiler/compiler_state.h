@@ -25,6 +25,7 @@ struct MacroDefinition {
     // The token after the name, then the body up to the end marker: kept by the token stream, which reads
     // them from there at every use.
     std::span<const Token> body;
+    int64_t bodyBytes = 0;  // the texts of the body's tokens together, what a use reads in beside its tokens
     std::vector<int32_t> parameterTypes;
     std::vector<std::string> parameterNames;
     std::vector<std::string> parameterNamesCS;
@@ -86,6 +87,7 @@ struct CompilerState {
     std::vector<std::pair<int64_t, std::string>> openMacroExpansions;
     int64_t macroTokensInserted = 0;  // by the use outside every expansion that is being read, nested uses included
     int64_t macroTokensRead = 0;      // by every use of the compilation
+    int64_t macroBytesRead = 0;       // the texts of those tokens
     bool macroBudgetReported = false;
     int64_t macroUsesTraced = 0;      // uses that wrote their trace lines; past maxTracedMacroUses only counted
     int64_t macroUsesNotTraced = 0;
@@ -97,8 +99,10 @@ struct CompilerState {
     int32_t firstLeftOutPosition = 0;
 
     // How much work a compilation did, for the tests of how it grows with the source: tokens copied or moved
-    // for macros (definitions and uses), and names compared to find functions, globals, locals and macros.
+    // for macros (definitions and uses), number texts read, and names compared to find functions, globals,
+    // locals and macros.
     int64_t macroTokensCopied = 0;
+    int64_t numberTextsRead = 0;  // number tokens whose text was read for their class and value
     int64_t nameComparisons = 0;
     int64_t mostTokenPiecesHeld = 0;  // by the token stream, just after a use was read in
 };
@@ -117,6 +121,10 @@ constexpr int64_t maxMacroExpansionTokens = 100000;
 // What all uses of one compilation may read in together: far beyond what a package's 32768 code words can
 // hold, and a bound on the time and memory a few lines of nested or repeated uses can take.
 constexpr int64_t maxMacroTokensPerCompilation = 2000000;
+// The same for the bytes of those tokens' texts: a token is listed, echoed and read by its length at every use,
+// so a few long literals, names or numbers in a body used again and again would multiply into a listing and a
+// compile without bound.
+constexpr int64_t maxMacroBytesPerCompilation = 4000000;
 // The uses whose trace lines ("Invocation of Macro: ", "Next token after insert: ") are written; the others are
 // counted, and one closing line says how many there were.
 constexpr int64_t maxTracedMacroUses = 10000;

@@ -16,8 +16,12 @@ namespace {
 std::string sourceText;
 
 // The token vector of the compilation before: its memory is written again by the next tokenize instead of
-// being returned to the system and faulted in anew (about 48 bytes for every 4 bytes of source).
+// being returned to the system and faulted in anew (about 48 bytes for every 4 bytes of source). Kept only up
+// to the size of an ordinary source, as the copy of the source and the text store are: the plug-in lives as
+// long as FileMaker, and one large compile would otherwise keep its memory to the end.
 std::vector<Token> spareTokens;
+constexpr size_t keptSpareTokens = 1u << 16;
+constexpr size_t keptSourceBytes = 1u << 20;
 
 // The texts of the last tokenize that are not the source's own bytes, in blocks that never move; the blocks
 // are kept for the next tokenize.
@@ -42,6 +46,18 @@ public:
         char* at = blocks_[block_].bytes.get() + used_;
         used_ += size;
         return at;
+    }
+
+    // Gives back the blocks past the first ones that hold keptBytes together.
+    void release(size_t keptBytes)
+    {
+        clear();
+        size_t kept = 0, total = 0;
+        while (kept < blocks_.size() && total + blocks_[kept].size <= keptBytes) total += blocks_[kept++].size;
+        if (kept < blocks_.size()) {
+            blocks_.resize(kept);
+            blocks_.shrink_to_fit();
+        }
     }
 
     std::string_view join(std::string_view first, std::string_view second)
@@ -562,7 +578,18 @@ std::vector<Token> tokenize(std::string_view source) { return Scanner(source).ru
 void recycleTokens(std::vector<Token>&& tokens)
 {
     // Kept whole: the next tokenize writes over the tokens in memory already faulted in.
-    if (tokens.capacity() > spareTokens.capacity()) spareTokens = std::move(tokens);
+    if (tokens.capacity() > spareTokens.capacity() && tokens.capacity() <= keptSpareTokens)
+        spareTokens = std::move(tokens);
+    std::vector<Token>().swap(tokens);
+}
+
+void releaseLexerMemory()
+{
+    if (sourceText.capacity() > keptSourceBytes || sourceLines.capacity() > keptSourceBytes / 64) {
+        std::string().swap(sourceText);
+        std::vector<std::string_view>().swap(sourceLines);
+    }
+    textStore.release(keptSourceBytes);
 }
 
 Token makeEofToken()

@@ -72,13 +72,26 @@ struct TokenText : std::string_view {
     friend std::string operator+(TokenText left, TokenText right) { return std::string(left) + std::string(right); }
 };
 
+// What a number's text means to the compiler, once it was read (a number in a macro body is read once, at the
+// definition, not again at every use).
+enum NumberClass : uint8_t {
+    NUMBER_UNREAD = 0,
+    NUMBER_INTEGER,       // the 16-bit value is in numberValue
+    NUMBER_LONG_INT32,    // a LONG within 32 bits
+    NUMBER_LONG,
+    NUMBER_DOUBLE,
+};
+
 struct Token {
     TokenText text;    // identifiers lower-cased, literals with escapes resolved
     TokenText textCS;  // as written, only for tokens scanned as identifiers
     int32_t kind = TOK_NONE;
     int32_t line = 0;
     int32_t position = 0;  // byte offset from the start of the token's line (may be negative, see lexer)
+    int16_t numberValue = 0;
+    uint8_t numberClass = NUMBER_UNREAD;
 };
+static_assert(sizeof(Token) == 48, "the number's class and value fit in the padding");
 
 // One entry per source line; entry k holds line k+1. Rebuilt by every tokenize, which also replaces the
 // text the entries point into.
@@ -95,8 +108,11 @@ struct SourceCut {
 };
 extern SourceCut lastSourceCut;
 
-// Hands back the tokens of a finished compilation; the next tokenize reuses their memory.
+// Hands back the tokens of a finished compilation; the next tokenize reuses their memory (up to the size of an
+// ordinary source's tokens).
 void recycleTokens(std::vector<Token>&& tokens);
+// After a compilation, when its tokens are gone: the copy of a large source and its lines are given back.
+void releaseLexerMemory();
 
 Token makeEofToken();
 void assignToken(Token& target, const Token& source);

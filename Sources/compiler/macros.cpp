@@ -21,7 +21,8 @@ bool isMacroEnd(const Token& token)
 // stops an expansion at compile time), nests too deeply, or grows too large: a use outside every expansion
 // may read in at most maxMacroExpansionTokens tokens, those of the uses inside it included, so that a few
 // nested uses cannot multiply into an endless compile. All the uses of one compilation, one after the other
-// as well, read in at most maxMacroTokensPerCompilation tokens together.
+// as well, read in at most maxMacroTokensPerCompilation tokens together, with texts of at most
+// maxMacroBytesPerCompilation bytes.
 bool reserveExpansion(const MacroDefinition& macro)
 {
     CompilerState& s = compilerState;
@@ -42,11 +43,14 @@ bool reserveExpansion(const MacroDefinition& macro)
         return false;
     }
     // Told once: the uses after it are not read in either, and the compilation has failed already.
-    if (s.macroTokensRead + size > maxMacroTokensPerCompilation) {
+    const bool tooManyTokens = s.macroTokensRead + size > maxMacroTokensPerCompilation;
+    if (tooManyTokens || s.macroBytesRead + macro.bodyBytes > maxMacroBytesPerCompilation) {
         if (!s.macroBudgetReported)
-            reportCompileError(currentToken(), "Macro expansion too large: " + macro.nameCS + " (more than " +
-                                                   std::to_string(maxMacroTokensPerCompilation) +
-                                                   " tokens in this compilation)",
+            reportCompileError(currentToken(),
+                               "Macro expansion too large: " + macro.nameCS + " (more than " +
+                                   (tooManyTokens ? std::to_string(maxMacroTokensPerCompilation) + " tokens"
+                                                  : std::to_string(maxMacroBytesPerCompilation) + " bytes") +
+                                   " in this compilation)",
                                0);
         s.macroBudgetReported = true;
         return false;
@@ -55,6 +59,7 @@ bool reserveExpansion(const MacroDefinition& macro)
     open.emplace_back(s.cursor + size, macro.name);
     s.macroTokensInserted += size;
     s.macroTokensRead += size;
+    s.macroBytesRead += macro.bodyBytes;
     return true;
 }
 
@@ -98,6 +103,9 @@ void defineMacro()
     std::vector<Token> body;
     Token candidate = held;
     while (!isMacroEnd(candidate)) {
+        // A number is read once here, not again at every use.
+        if (candidate.kind == TOK_NUMBER) readNumberToken(candidate);
+        macro.bodyBytes += static_cast<int64_t>(candidate.text.size());
         body.push_back(candidate);
         candidate = nextToken();
     }
@@ -117,7 +125,7 @@ void expandMacro(Token name, const MacroDefinition& macro)
     const Token open = nextToken();
     if (open.text != "(") reportCompileError(open, "Expected '(' after macro name", 0);
     const bool traced = tracesUse();
-    if (traced && listingLevel() != 0) compileLog() << "Invocation of Macro: " << macro.nameCS << "\n";
+    if (traced && listingLevel() != 0) compileLog() << "Invocation of Macro: " << boundedReportText(macro.nameCS) << "\n";
 
     const int32_t parameterCount = static_cast<int32_t>(macro.parameterNames.size());
     int32_t bound = 0;

@@ -1,5 +1,4 @@
 // The top of the compiler: the package, its use declarations, globals and functions with their frames.
-#include <malloc.h>
 
 #include <algorithm>
 #include <deque>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "common/console_output.h"
+#include "common/free_memory.h"
 #include "compiler/code_emitter.h"
 #include "compiler/compiler.h"
 #include "compiler/source_text.h"
@@ -188,8 +188,7 @@ void resetForCompilation(std::vector<Token>& tokens)
     s.typeSp = -1;
     s.packageName = "STD";
     s.packageDescription = "Nameless package";
-    consoleOutput.str("");
-    consoleOutput.clear();
+    clearConsoleOutput();
     s.code.clear();
     s.labels.clear();
     labelIndex.clear();
@@ -213,10 +212,12 @@ void resetForCompilation(std::vector<Token>& tokens)
     s.openMacroExpansions.clear();
     s.macroTokensInserted = 0;
     s.macroTokensRead = 0;
+    s.macroBytesRead = 0;
     s.macroBudgetReported = false;
     s.macroUsesTraced = 0;
     s.macroUsesNotTraced = 0;
     s.macroTokensCopied = 0;
+    s.numberTextsRead = 0;
     // The token dump of level 3 lists the stream from its start: those places stay while the cursor passes them.
     if (s.debugLevel > 2) s.tokens.keepFirst(s.tokenCount + maxDumpedMacroTokens);
     s.nameComparisons = 0;
@@ -304,19 +305,40 @@ void writeEndDumps()
     for (size_t k = 0; k < s.globals.size(); ++k) log << k << ": " << s.globals[k].name << "\n";
 }
 
+// A table of the compilation that grew past an ordinary source's size is given back whole (the next compilation
+// fills it anew); a smaller one keeps its memory for the next.
+template <class Table>
+void releaseIfLarge(Table& table)
+{
+    constexpr size_t keptTableBytes = 1u << 20;
+    if (table.capacity() * sizeof(typename Table::value_type) > keptTableBytes) Table().swap(table);
+}
+
 // What only the compilation needed goes back to the allocator, with its capacity: the token stream's pieces and
-// the macro bodies, the definitions and the expansions. The source's tokens are kept for the next tokenize.
+// the macro bodies, the definitions and the expansions. The source's tokens and the lexer's copy of the source
+// are kept for the next tokenize up to the size of an ordinary source; the code and the literal pools likewise.
 void releaseCompilationMemory()
 {
     CompilerState& s = compilerState;
     s.tokens.releasePieces();
+    recycleTokens(std::move(s.tokens.sourceTokens()));
+    s.tokens.reset({});
     s.tokenCount = 0;
     s.cursor = 0;
+    releaseLexerMemory();
     std::deque<MacroDefinition>().swap(s.macros);
     macroIndex.clear();
     std::vector<std::pair<int64_t, std::string>>().swap(s.openMacroExpansions);
-    // A compilation that read in many tokens leaves the heap grown: hand the free part back to the system.
-    if (s.macroTokensRead > maxMacroExpansionTokens) malloc_trim(0);
+    releaseIfLarge(s.code);
+    releaseIfLarge(s.stringLiterals);
+    releaseIfLarge(s.numberLiterals);
+    releaseIfLarge(s.labels);
+    releaseIfLarge(s.locals);
+    releaseIfLarge(s.globals);
+    releaseIfLarge(s.localDebugRecords);
+    releaseIfLarge(s.links);
+    // A large compilation leaves the heap grown: hand the free part back to the system.
+    returnFreeMemory();
 }
 
 void reportSourceCut()

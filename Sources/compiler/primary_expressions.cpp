@@ -17,21 +17,44 @@ bool isCompositeType(var_types type) { return type == ARRAY || type == XML || ty
 bool isJsonLike(var_types type) { return type == JSON || type == JSONref; }
 bool isXmlLike(var_types type) { return type == XML || type == XMLref; }
 
-void compileNumber(const Token& t)
+}  // namespace
+
+void readNumberToken(Token& t)
 {
+    compilerState.numberTextsRead += 1;
     int64_t value = 0;
     if (numberTextType(t.text) == LONG && parseIntegerText(t.text, value)) {
         if (integerLiteralType(value) == INTEGER) {
-            pushType(INTEGER);
-            emitInstruction(OP_LDINT, 1, static_cast<int32_t>(value));
+            t.numberClass = NUMBER_INTEGER;
+            t.numberValue = static_cast<int16_t>(value);
         } else {
-            pushType(LONG);
-            if (value >= INT32_MIN && value <= INT32_MAX) markIntLiteral();
-            emitInstruction(OP_LDNUM, 1, static_cast<int32_t>(numberLiteralIndex(t.text)));
+            t.numberClass = value >= INT32_MIN && value <= INT32_MAX ? NUMBER_LONG_INT32 : NUMBER_LONG;
         }
     } else {
+        t.numberClass = NUMBER_DOUBLE;
+    }
+}
+
+namespace {
+
+void compileNumber(Token t)
+{
+    if (t.numberClass == NUMBER_UNREAD) readNumberToken(t);
+    switch (t.numberClass) {
+    case NUMBER_INTEGER:
+        pushType(INTEGER);
+        emitInstruction(OP_LDINT, 1, t.numberValue);
+        break;
+    case NUMBER_LONG_INT32:
+    case NUMBER_LONG:
+        pushType(LONG);
+        if (t.numberClass == NUMBER_LONG_INT32) markIntLiteral();
+        emitInstruction(OP_LDNUM, 1, static_cast<int32_t>(numberLiteralIndex(t.text)));
+        break;
+    default:
         pushType(DOUBLE);
         emitInstruction(OP_LDNUM, 1, static_cast<int32_t>(numberLiteralIndex(t.text)));
+        break;
     }
     listingComment(t.text);
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/console_output.h"
+#include "common/free_memory.h"
 #include "common/files/file_layer.h"
 #include "common/package_paths.h"
 #include "compiler/compiler.h"
@@ -86,6 +87,11 @@ void compileAndInstall(std::vector<Token> tokens, const std::string& outputPath,
     installPackage(packageText);
     setTextResult(lastOutput, result);
 }
+
+// After a compile's answer is made: the compile and the answer's copies may have left much of the heap free.
+struct FreeMemoryReturn {
+    ~FreeMemoryReturn() { returnFreeMemory(); }
+};
 
 // Installs a package text; the outcome goes to the console. A damaged package is reported, not thrown.
 void installAndReport(const std::string& packageText) {
@@ -178,6 +184,7 @@ FMErrorCode ZEV_Compile(int16_t, const FMExprEnv* environment, const FMDataVect*
             return;
         }
         if (refusedWhileRunning("ZEV_Compile", result)) return;
+        const FreeMemoryReturn freeMemoryReturn;
         const std::string text = sourceParameter(parameters);
         setDebugLevelFrom(parameters);
         try {
@@ -204,6 +211,7 @@ FMErrorCode ZEV_CompileFile(int16_t, const FMExprEnv* environment, const FMDataV
             return;
         }
         if (refusedWhileRunning("ZEV_CompileFile", result)) return;
+        const FreeMemoryReturn freeMemoryReturn;
         const std::string path = paramAsUtf8(parameters, 0, "");
         setDebugLevelFrom(parameters);
         const std::string bytes = readWholeFile(path);
@@ -275,6 +283,7 @@ FMErrorCode ZEV_GetConsolleOutput(int16_t, const FMExprEnv* environment, const F
             throw;
         }
         clearConsoleOutput();
+        returnFreeMemory();
     });
 }
 

@@ -5,7 +5,8 @@
 // source is one file. Then compiles sources of several shapes at two sizes, the larger twice the smaller: a
 // literal-heavy source, macro uses before a long token tail, uses of a macro over the expansion budget (each
 // refused), many locals, many parameters and many globals. A time ratio near 2 means the compiler stays linear
-// in that shape (near 4 would be quadratic).
+// in that shape (near 4 would be quadratic). Last, compiles 1 and 8 MB of the generated functions, each in a
+// child process, and prints its peak resident memory and its resident memory after the compile.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,7 +17,10 @@
 #include <lua.hpp>
 #include <vector>
 
+#include "bench/process_memory.h"
+#include "child_process.h"
 #include "common/console_output.h"
+#include "common/free_memory.h"
 #include "processor_time.h"
 #include "compiler/compiler.h"
 #include "compiler/lexer.h"
@@ -172,6 +176,37 @@ std::string manyGlobals(int scale)
     return source + "end\n";
 }
 
+// The generated functions, as one source of about the size in MB (a package past the code limit: "Package too
+// large", as a large source pasted into ZEV_Compile gives).
+std::string largeSource(int megabytes)
+{
+    std::string source = "package large \"generated\";\n";
+    for (int n = 0; source.size() < static_cast<size_t>(megabytes) * 1000000; ++n) source += zevFunction(n);
+    return source;
+}
+
+struct MemoryFigures {
+    double peakMegabytes = 0;
+    double afterMegabytes = 0;
+};
+
+// The peak resident memory of a child that compiles the source, and its resident memory after the compile, once
+// the console is read and emptied as ZEV_GetConsolleOutput empties it.
+bool measureMemory(const std::string& source, MemoryFigures& figures)
+{
+    return measureInChild(figures, [&](MemoryFigures& measured) {
+        lastOutput.clear();
+        compilePackage(tokenize(source), "");
+        std::string answer = consoleOutput.str();
+        std::string().swap(answer);
+        clearConsoleOutput();
+        returnFreeMemory();
+        measured.peakMegabytes = static_cast<double>(benchmemory::peakKb()) / 1024.0;
+        measured.afterMegabytes = static_cast<double>(benchmemory::residentKb()) / 1024.0;
+        return true;
+    });
+}
+
 struct GrowthShape {
     const char* name;
     std::string (*source)(int scale);
@@ -260,6 +295,17 @@ int main(int argc, char** argv)
         const double twiceTime = bestTime(7, [&] { compileZev(twice); });
         std::printf("%s: %.4f s, twice the source %.4f s, ratio %.2f (2 = linear)\n", shape.name, onceTime,
                     twiceTime, twiceTime / onceTime);
+    }
+
+    for (const int megabytes : {1, 8}) {
+        const std::string source = largeSource(megabytes);
+        MemoryFigures figures;
+        if (!measureMemory(source, figures)) {
+            std::cerr << "the compile of " << megabytes << " MB failed\n";
+            return 1;
+        }
+        std::printf("memory of a %.1f MB source in a child: peak %.0f MB, resident after the compile %.0f MB\n",
+                    source.size() / 1e6, figures.peakMegabytes, figures.afterMegabytes);
     }
     return 0;
 }

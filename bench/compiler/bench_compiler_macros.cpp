@@ -2,7 +2,10 @@
 // console text), each shape at two sizes, the larger twice the smaller:
 // - geometric: m0 is ";" and each m(i) uses m(i-1) twice, up to m13 (73,720 tokens a use, under the limit of one
 //   use), then one line "m13();" after the other;
-// - flat: one macro of B tokens used B times (B x B tokens read in).
+// - flat: one macro of B tokens used B times (B x B tokens read in);
+// - long literal, long name, long number: m0 holds a literal of 5,000 bytes, is named with 20,000 letters, or
+//   holds a number of 50,000 digits, and m(i) uses m(i-1) twice up to m10, then a few lines "m10();" (the
+//   bytes the uses read in are bounded as their tokens are).
 // Each compile runs in a child process of its own (three times, the best time counts), which reports its processor time, its peak resident memory,
 // its resident memory after the compile and the size of the answer. The figures are the ratio of the two times
 // (2 is linear) and the memory of each size.
@@ -11,6 +14,7 @@
 #include <string>
 
 #include "common/console_output.h"
+#include "common/free_memory.h"
 #include "compiler/compiler.h"
 #include "compiler/lexer.h"
 #include "core/package_writer.h"
@@ -53,6 +57,26 @@ std::string flat(int tokens)
            repeated("pass();\n", tokens) + "end\n";
 }
 
+// m0 holds one statement, each m(i) uses m(i-1) twice up to m10 (1,024 uses of m0 a use of m10), then uses of
+// m10: a few kB of source whose uses read in the one long token of m0's body, or m0's long name, again and again.
+std::string doubling(const std::string& firstName, const std::string& firstBody, int uses)
+{
+    std::string source = "package d;\nfunction f()\nstring t;\ndouble n;\nmacro " + firstName + "()\n" + firstBody +
+                         "\nendmacro\n";
+    for (int k = 1; k <= 10; ++k) {
+        const std::string inner = (k == 1 ? firstName : "m" + std::to_string(k - 1)) + "();";
+        source += "macro m" + std::to_string(k) + "()\n" + inner + " " + inner + "\nendmacro\n";
+    }
+    return source + repeated("m10();\n", uses) + "end\n";
+}
+
+// A literal of the size in m0, 25 uses of m10.
+std::string longLiteral(int bytes) { return doubling("m0", "t = \"" + std::string(bytes, 'x') + "\";", 25); }
+// m0 named with the size in letters, 5 uses of m10.
+std::string longName(int letters) { return doubling(std::string(letters, 'q'), "t = \"a\";", 5); }
+// A number of the size in digits in m0, 100 uses of m10.
+std::string longNumber(int digits) { return doubling("m0", "n = " + std::string(digits, '7') + ";", 100); }
+
 struct Shape {
     const char* name;
     std::string (*source)(int size);
@@ -63,6 +87,9 @@ struct Shape {
 const Shape shapes[] = {
     {"geometric (m13 a line)", geometric, 250, "lines"},
     {"flat (B tokens used B times)", flat, 4000, "tokens"},
+    {"long literal in m0 (25 uses of m10)", longLiteral, 5000, "bytes"},
+    {"long name of m0 (5 uses of m10)", longName, 20000, "letters"},
+    {"long number in m0 (100 uses of m10)", longNumber, 50000, "digits"},
 };
 
 struct Figures {
@@ -90,6 +117,7 @@ bool measure(const std::string& source, int level, Figures& figures)
         // What the compiler itself keeps: the answer and the console handed out and emptied.
         std::string().swap(answer);
         clearConsoleOutput();
+        returnFreeMemory();  // as ZEV_GetConsolleOutput does once it has emptied the console
         measured.peakMegabytes = static_cast<double>(benchmemory::peakKb()) / 1024.0;
         measured.afterMegabytes = static_cast<double>(benchmemory::residentKb()) / 1024.0;
         measured.errors = compilerState.errorCount;

@@ -143,6 +143,92 @@ TEST(Macros, WhatAllUsesReadInTogetherIsBoundedPerCompilation)
     EXPECT_TRUE(multiplied.packageText.empty());
 }
 
+// m0 holds one statement; each m(i) uses m(i-1) twice, up to m10 (1,024 uses of m0 a use of m10).
+std::string doublingMacros(const std::string& firstName, const std::string& firstBody)
+{
+    std::string macros = "macro " + firstName + "()\n" + firstBody + "\nendmacro\n";
+    for (int k = 1; k <= 10; ++k) {
+        const std::string inner = (k == 1 ? firstName : "m" + std::to_string(k - 1)) + "();";
+        macros += "macro m" + std::to_string(k) + "()\n" + inner + " " + inner + "\nendmacro\n";
+    }
+    return macros;
+}
+
+// A token is listed, echoed and read by its length at every use: what all uses read in is bounded by the bytes
+// of the bodies' texts too, so that a few kB of source with a long literal, name or number in a body cannot
+// answer a listing of many MB (the tokens alone are a sixth of their budget here).
+TEST(Macros, WhatAllUsesReadInIsBoundedInBytesToo)
+{
+    const std::string bytesRefusal = " (more than 4000000 bytes in this compilation)";
+    struct Case {
+        const char* name;
+        std::string source;
+        const char* macro;  // the one the refusal names
+    } cases[] = {
+        {"a long literal", "string t;\n" + doublingMacros("m0", "t = \"" + std::string(5000, 'x') + "\";") +
+                               repeated("m10();\n", 25), "m0"},
+        {"a long name", "string t;\n" + doublingMacros(std::string(20000, 'q'), "t = \"a\";") + repeated("m10();\n", 5),
+         "m1"},
+        {"a long number", "double n;\n" + doublingMacros("m0", "n = " + std::string(50000, '7') + ";") +
+                              repeated("m10();\n", 100), "m0"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_LT(c.source.size(), 61000u) << c.name;
+        for (const int level : {0, 1}) {
+            auto result = compileBody(c.source, level);
+            EXPECT_EQ(result.errors(), Texts{"Macro expansion too large: " + std::string(c.macro) + bytesRefusal})
+                << c.name << level;
+            EXPECT_TRUE(result.packageText.empty()) << c.name << level;
+            // The budget and what one use adds to it: a few MB of listing.
+            EXPECT_LT(result.log.size(), 6000000u) << c.name << level;
+        }
+    }
+    // Within the budget the bodies are read in as ever: 700 uses of a body of 5,000 bytes.
+    auto within = compileBody("string t;\nmacro m()\nt = \"" + std::string(4990, 'x') + "\";\nendmacro\n" +
+                              repeated("m();\n", 700));
+    EXPECT_EQ(within.errors(), Texts{});
+    EXPECT_FALSE(within.packageText.empty());
+}
+
+// The trace line of a use quotes the macro's name as the next token is quoted: its start and its end.
+TEST(Macros, TraceLinesQuoteALongNameBounded)
+{
+    const std::string name = "a" + std::string(20000, 'q') + "z";
+    auto result = compileBody("int n;\nmacro " + name + "()\nn = 1;\nendmacro\n" + repeated(name + "();\n", 20), 1);
+    EXPECT_EQ(result.errors(), Texts{});
+    size_t lines = 0;
+    for (size_t at = result.log.find("Invocation of Macro: "); at != std::string::npos;
+         at = result.log.find("Invocation of Macro: ", at + 1)) {
+        const std::string line = result.log.substr(at, result.log.find('\n', at) - at);
+        EXPECT_LT(line.size(), 500u);
+        EXPECT_EQ(line.rfind("Invocation of Macro: aqqq", 0), 0u) << line.substr(0, 60);
+        EXPECT_EQ(line.substr(line.size() - 4), "qqqz");
+        EXPECT_NE(line.find("..."), std::string::npos);
+        ++lines;
+    }
+    EXPECT_EQ(lines, 20u);
+    // The source echo shows each line once; the trace adds a few hundred bytes a use.
+    EXPECT_LT(result.log.size(), 22 * name.size() + 20000);
+}
+
+// A number in a body is read once, where the macro is defined: its uses take its class and value from the token
+// (the text of a long number is not read again at every use), and compile to what the number compiles to.
+TEST(Macros, ANumberInABodyIsReadOnce)
+{
+    const std::string source = "long l;\ndouble d;\nint i;\nmacro m()\nl = 123456789012; d = 2.5; i = 7;\nendmacro\n" +
+                               repeated("m();\n", 200) + "i = 8;";
+    auto result = compileBody(source);
+    EXPECT_EQ(result.errors(), Texts{});
+    EXPECT_EQ(compilerState.numberTextsRead, 3 + 1);
+    const Code body = result.body();
+    ASSERT_EQ(body.size(), 200u * 6 + 2);
+    EXPECT_EQ(Code(body.begin(), body.begin() + 6),
+              (Code{"LDNUM 0", "STOREL 0", "LDNUM 1", "STOREL 1", "LDINT 7", "STOREL 2"}));
+    EXPECT_EQ(Code(body.end() - 8, body.end()),
+              (Code{"LDNUM 0", "STOREL 0", "LDNUM 1", "STOREL 1", "LDINT 7", "STOREL 2", "LDINT 8", "STOREL 2"}));
+    EXPECT_EQ(result.numberLiterals, (Texts{"123456789012", "2.5"}));
+}
+
 // The stream forgets the pieces the cursor has passed: however many nested uses a compilation reads, it holds
 // only those of the expansions still open, and after the compilation none.
 TEST(Macros, TheTokenStreamHoldsOnlyWhatIsStillToBeRead)
