@@ -10,12 +10,15 @@
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 
 namespace {
 
 constexpr size_t batchSize = 50;
+// The format flags whose directives a proposal must keep.
+constexpr const char* checkedFormatFlags[] = {"c-format", "python-format", "sh-format"};
 
 bool endsInWhitespace(const std::string& text) { return !text.empty() && isSplitterWhitespace(text.back()); }
 
@@ -66,8 +69,9 @@ std::string translationPrompt(const std::string& label, const std::string& name)
            "   - Do NOT add any commentary outside the PO syntax.\n";
 }
 
-void aiTranslateLanguage(PoFile& file, const std::string& key, const std::string& model, const std::string& language) {
-    std::vector<AiWorkItem> items = collectUntranslated(file);
+void aiTranslateLanguage(PoFile& file, const std::string& key, const std::string& model, const std::string& language,
+                         const PoFile* pot) {
+    std::vector<AiWorkItem> items = collectUntranslated(file, pot);
     if (items.empty()) return;
     std::string tag = normalizeLanguageTag(cleanLanguageTag(language));
     std::string prompt = translationPrompt(languageLabel(tag), languageDisplayName(tag));
@@ -77,7 +81,7 @@ void aiTranslateLanguage(PoFile& file, const std::string& key, const std::string
     }
 }
 
-std::vector<AiWorkItem> collectUntranslated(const PoFile& file) {
+std::vector<AiWorkItem> collectUntranslated(const PoFile& file, const PoFile* pot) {
     std::vector<AiWorkItem> items;
     const size_t pluralForms = pluralFormCount(file);
     for (const std::string& key : file.keyOrder) {
@@ -95,7 +99,14 @@ std::vector<AiWorkItem> collectUntranslated(const PoFile& file) {
         item.msgid = entry.msgid;
         item.msgidPlural = entry.msgidPlural;
         item.extractedComments = entry.extractedComments;
-        item.cFormat = hasFlag(entry, "c-format");
+        // A new entry has no flags of its own: the template's entry tells which format its texts are.
+        const PoEntry* template_ = nullptr;
+        if (pot) {
+            auto inPot = pot->entries.find(key);
+            if (inPot != pot->entries.end()) template_ = &inPot->second;
+        }
+        for (const char* flag : checkedFormatFlags)
+            if (hasFlag(entry, flag) || (template_ && hasFlag(*template_, flag))) item.formatFlags.push_back(flag);
         items.push_back(std::move(item));
     }
     return items;
@@ -334,6 +345,89 @@ std::optional<std::vector<std::string>> printfArguments(const std::string& text)
     return arguments;
 }
 
+// The arguments of a Python format string as gettext's check reads them: by name, "(name)" and the type, sorted
+// by name; or by position, each its type. None when the text is no valid format string (an unknown conversion,
+// names and positions mixed, a name taken with two types).
+std::optional<std::vector<std::string>> pythonArguments(const std::string& text) {
+    std::map<std::string, std::string> named;
+    std::vector<std::string> unnamed;
+    const size_t size = text.size();
+    for (size_t pos = 0; pos < size; ++pos) {
+        if (text[pos] != '%') continue;
+        ++pos;
+        std::optional<std::string> name;
+        if (pos < size && text[pos] == '(') {
+            const size_t start = ++pos;
+            for (size_t depth = 0; pos < size; ++pos) {
+                if (text[pos] == '(') ++depth;
+                else if (text[pos] == ')' && depth-- == 0) break;
+            }
+            if (pos >= size) return std::nullopt;
+            name = text.substr(start, pos++ - start);
+        }
+        while (pos < size && std::string_view("-+ #0").find(text[pos]) != std::string_view::npos) ++pos;
+        if (pos < size && text[pos] == '*') {
+            ++pos;
+            unnamed.push_back("int");
+        } else {
+            pos = skipDigits(text, pos);
+        }
+        bool zeroPrecision = false;
+        if (pos < size && text[pos] == '.') {
+            ++pos;
+            if (pos < size && text[pos] == '*') {
+                ++pos;
+                unnamed.push_back("int");
+            } else {
+                const size_t digits = pos;
+                pos = skipDigits(text, pos);
+                zeroPrecision = pos > digits && text.find_first_not_of('0', digits) >= pos;
+            }
+        }
+        if (pos < size && (text[pos] == 'h' || text[pos] == 'l' || text[pos] == 'L')) ++pos;
+        if (pos >= size) return std::nullopt;
+        const char conversion = text[pos];
+        std::string type;
+        if (conversion == '%') continue;
+        if (conversion == 'c') type = "char";
+        else if (conversion == 's' || conversion == 'r') type = zeroPrecision ? "any" : "string";
+        else if (std::string_view("iduoxX").find(conversion) != std::string_view::npos) type = "int";
+        else if (std::string_view("eEfFgG").find(conversion) != std::string_view::npos) type = "float";
+        else return std::nullopt;
+        if (!name) {
+            unnamed.push_back(type);
+            continue;
+        }
+        auto [it, added] = named.try_emplace(*name, type);
+        if (added || it->second == type || type == "any") continue;
+        if (it->second != "any") return std::nullopt;
+        it->second = type;
+    }
+    if (!named.empty() && !unnamed.empty()) return std::nullopt;
+    for (const auto& [name, type] : named) unnamed.push_back("(" + name + ")" + type);
+    return unnamed;
+}
+
+// The variables of a shell format string ("$name" or "${name}", as envsubst reads them), sorted and each once;
+// none when a '$' starts no plain variable name.
+std::optional<std::vector<std::string>> shellVariables(const std::string& text) {
+    std::set<std::string> names;
+    const size_t size = text.size();
+    for (size_t pos = 0; pos < size; ++pos) {
+        if (text[pos] != '$') continue;
+        if (++pos >= size) return std::nullopt;
+        const bool braced = text[pos] == '{';
+        const size_t start = braced ? pos + 1 : pos;
+        size_t end = start;
+        while (end < size && isNameCharacter(text[end])) ++end;
+        if (end == start || isDigit(text[start])) return std::nullopt;
+        if (braced && (end >= size || text[end] != '}')) return std::nullopt;
+        names.insert(text.substr(start, end - start));
+        pos = braced ? end : end - 1;
+    }
+    return std::vector<std::string>(names.begin(), names.end());
+}
+
 bool startsWithLineFeed(const std::string& text) { return !text.empty() && text.front() == '\n'; }
 
 // The form as a comment line can hold it: NUL, 0x04 and bytes that are no UTF-8 as escapes.
@@ -358,20 +452,33 @@ std::string shownForm(const std::string& form) {
 
 }  // namespace
 
+std::optional<std::vector<std::string>> formatArguments(const std::string& flag, const std::string& text) {
+    if (flag == "c-format") return printfArguments(text);
+    if (flag == "python-format") return pythonArguments(text);
+    if (flag == "sh-format") return shellVariables(text);
+    return std::nullopt;
+}
+
 PlaceholderVerdict checkCatalogueCanHold(const AiWorkItem& item, const std::vector<std::string>& forms) {
-    std::optional<std::vector<std::string>> expected;
-    if (item.cFormat) expected = printfArguments(item.msgid);
-    std::optional<std::vector<std::string>> expectedPlural;
-    if (item.cFormat && item.hasPlural) expectedPlural = printfArguments(item.msgidPlural);
+    struct Expected {
+        const std::string* flag;
+        std::optional<std::vector<std::string>> msgid, msgidPlural;
+    };
+    std::vector<Expected> expected;
+    for (const std::string& flag : item.formatFlags) {
+        Expected arguments{&flag, formatArguments(flag, item.msgid), std::nullopt};
+        if (item.hasPlural) arguments.msgidPlural = formatArguments(flag, item.msgidPlural);
+        // A msgid that is no format string itself is msgfmt's complaint whatever the translation says.
+        if (arguments.msgid || arguments.msgidPlural) expected.push_back(std::move(arguments));
+    }
     for (const std::string& form : forms) {
         if (!isWellFormedUtf8(form)) return {false, "Not valid UTF-8"};
         if (form.find_first_of(std::string_view("\0\x04", 2)) != std::string::npos)
             return {false, "Holds a NUL or 0x04 byte"};
         if (startsWithLineFeed(form) != startsWithLineFeed(item.msgid)) return {false, "Leading line feed differs"};
-        // A msgid that is no format string itself is msgfmt's complaint whatever the translation says.
-        if (expected) {
-            std::optional<std::vector<std::string>> found = printfArguments(form);
-            if (!found || (*found != *expected && (!expectedPlural || *found != *expectedPlural)))
+        for (const Expected& arguments : expected) {
+            std::optional<std::vector<std::string>> found = formatArguments(*arguments.flag, form);
+            if (!found || (found != arguments.msgid && found != arguments.msgidPlural))
                 return {false, "Format directives differ"};
         }
     }

@@ -17,7 +17,9 @@ struct AiWorkItem {
     std::string msgid;
     std::string msgidPlural;
     std::vector<std::string> extractedComments;
-    bool cFormat = false;  // flagged "c-format": msgfmt -c checks the printf directives of every form
+    // The checked format flags ("c-format", "python-format", "sh-format") of the PO entry and of the template's
+    // entry: msgfmt -c checks the directives of every form against them.
+    std::vector<std::string> formatFlags;
 };
 
 struct AiResult {
@@ -32,9 +34,11 @@ struct PlaceholderVerdict {
     std::string reason;
 };
 
-void aiTranslateLanguage(PoFile& file, const std::string& key, const std::string& model, const std::string& language);
+// pot: the template merged into the file, whose entries' format flags the proposals are checked by as well.
+void aiTranslateLanguage(PoFile& file, const std::string& key, const std::string& model, const std::string& language,
+                         const PoFile* pot = nullptr);
 std::string translationPrompt(const std::string& label, const std::string& name);
-std::vector<AiWorkItem> collectUntranslated(const PoFile& file);
+std::vector<AiWorkItem> collectUntranslated(const PoFile& file, const PoFile* pot = nullptr);
 std::vector<std::vector<AiWorkItem>> makeBatches(const std::vector<AiWorkItem>& items);
 std::string buildPoFragment(const std::vector<AiWorkItem>& batch);
 std::string escapeFragmentText(const std::string& text);
@@ -43,9 +47,13 @@ std::optional<uint32_t> findIndexComment(const std::vector<std::string>& comment
 std::vector<std::string> placeholdersOf(const std::string& text);
 PlaceholderVerdict checkPlaceholders(const std::string& msgid, const std::vector<std::string>& forms);
 // Whether the catalogue can hold the forms as the item's translation, their escapes already read: valid UTF-8
-// without NUL or 0x04, a leading line feed exactly when the msgid has one, and in a c-format entry the printf
-// directives of the msgid. msgfmt refuses the file otherwise.
+// without NUL or 0x04, a leading line feed exactly when the msgid has one, and under each format flag of the item
+// the directives of the msgid (or of msgid_plural): the same printf arguments by position and type, the same
+// Python arguments by name or position and type, the same shell variables. msgfmt -c refuses the file otherwise.
 PlaceholderVerdict checkCatalogueCanHold(const AiWorkItem& item, const std::vector<std::string>& forms);
+// The arguments that a text's directives take under a format flag, in a form that compares equal exactly when
+// msgfmt -c takes one text for the other; none when the text is no valid format string of that kind.
+std::optional<std::vector<std::string>> formatArguments(const std::string& flag, const std::string& text);
 void mergeAiResults(PoFile& file, const std::vector<AiWorkItem>& batch, const std::vector<AiResult>& results);
 void setEntryForms(PoFile& file, const std::string& key, const std::vector<std::string>& forms);
 void setEntryFuzzy(PoFile& file, const std::string& key, bool fuzzy);

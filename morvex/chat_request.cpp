@@ -1,7 +1,9 @@
 #include "morvex/chat_request.h"
 
 #include "common/utf8_check.h"
+#include "morvex/api_key.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -12,11 +14,19 @@ std::string chatBaseUrl() {
     return url && *url ? url : "https://api.openai.com";
 }
 
-// An error reply as the error's text quotes it: its first few kilobytes, cut where a character begins.
-std::string quotedErrorBody(const std::string& text) {
-    if (text.size() <= quotedErrorBodyLimit) return text;
-    return std::string(utf8Prefix(text, quotedErrorBodyLimit)) + "\xE2\x80\xA6 (" + std::to_string(text.size()) +
-           " bytes)";
+// An error reply as the error's text quotes it: its first few kilobytes, cut where a character begins. The key is
+// masked before the cut, and a beginning of it that the cut leaves at the end is masked too: a key split by the
+// cut would otherwise be shown all but its last bytes.
+std::string quotedErrorBody(const std::string& text, const std::string& key) {
+    std::string masked = maskApiKey(text, key);
+    if (masked.size() <= quotedErrorBodyLimit) return masked;
+    std::string kept(utf8Prefix(masked, quotedErrorBodyLimit));
+    for (size_t length = std::min(key.size(), kept.size()); length > 0; --length)
+        if (kept.compare(kept.size() - length, length, key, 0, length) == 0) {
+            kept = maskApiKey(kept.substr(0, kept.size() - length) + key, key);
+            break;
+        }
+    return kept + "\xE2\x80\xA6 (" + std::to_string(text.size()) + " bytes)";
 }
 
 }  // namespace
@@ -47,7 +57,7 @@ std::string chatCompletion(const std::string& key, const std::string& model, con
                                              {{"role", "user"}, {"content", userContent}}})}};
     HttpResponse response = postChatRequest(key, request);
     if (response.code != 200)
-        throw std::runtime_error("OpenAI HTTP " + std::to_string(response.code) + ": " + quotedErrorBody(response.text));
+        throw std::runtime_error("OpenAI HTTP " + std::to_string(response.code) + ": " + quotedErrorBody(response.text, key));
     nlohmann::json reply = nlohmann::json::parse(response.text);
     auto choices = reply.is_object() ? reply.find("choices") : reply.end();
     if (!reply.is_object() || choices == reply.end() || choices->is_null() || choices->empty())

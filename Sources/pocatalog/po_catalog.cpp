@@ -316,12 +316,28 @@ std::string poUnquote(const std::string& text) {
     return poUnescape(rest.substr(1, last - 1));
 }
 
-std::string catalogueCharset(const std::string& header) {
+namespace {
+
+// Where the charset's name stands in a catalogue header: its start and its length; npos when there is none.
+std::pair<size_t, size_t> charsetPlace(const std::string& header) {
     const size_t at = header.find("charset=");
-    if (at == std::string::npos) return {};
+    if (at == std::string::npos) return {std::string::npos, 0};
     size_t end = at + 8;
     while (end < header.size() && !isPoWhitespace(header[end]) && header[end] != ';') ++end;
-    return header.substr(at + 8, end - at - 8);
+    return {at + 8, end - at - 8};
+}
+
+}  // namespace
+
+std::string catalogueCharset(const std::string& header) {
+    const auto [start, length] = charsetPlace(header);
+    return start == std::string::npos ? std::string() : header.substr(start, length);
+}
+
+std::string withCatalogueCharset(std::string header, const std::string& charset) {
+    const auto [start, length] = charsetPlace(header);
+    if (start != std::string::npos) header.replace(start, length, charset);
+    return header;
 }
 
 bool charsetReadsAsIs(const std::string& charset) {

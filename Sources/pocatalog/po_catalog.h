@@ -70,5 +70,7 @@ std::string poUnquote(const std::string& text);
 // The charset that a catalogue header's Content-Type names, as gettext finds it: the text after "charset=" up to a
 // blank, ';' or the line's end; "" when there is none.
 std::string catalogueCharset(const std::string& header);
+// The header with the charset that catalogueCharset finds replaced by charset; a header naming none stays as it is.
+std::string withCatalogueCharset(std::string header, const std::string& charset);
 // UTF-8 itself, no charset, and the "CHARSET" placeholder of a fresh template: the bytes are read as they are.
 bool charsetReadsAsIs(const std::string& charset);

@@ -196,7 +196,7 @@ TEST(AiTranslation, MergeByPosition) {
     PoFile file;
     parsePo(file, "msgid \"Delete %s files?\"\nmsgstr \"Old %s\"\n\nmsgid \"Save\"\nmsgstr \"\"\n");
     std::vector<AiWorkItem> batch = collectUntranslated(file);
-    batch.insert(batch.begin(), AiWorkItem{"Delete %s files?", false, 1, "", "Delete %s files?", "", {}});
+    batch.insert(batch.begin(), AiWorkItem{"Delete %s files?", false, 1, "", "Delete %s files?", "", {}, {}});
     std::vector<AiResult> results{{7, "Delete %s files?", {"Slett filer?"}, false}, {9, "Lagre", {"Lagre"}, true}};
     mergeAiResults(file, batch, results);
     const PoEntry& rejected = file.entries.at("Delete %s files?");

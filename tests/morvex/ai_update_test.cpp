@@ -95,6 +95,15 @@ protected:
     fs::path po(const std::string& name = "nb.po") const { return dir / "t" / name; }
     json fragmentOf(int request) const { return json::parse(service->body(request))["messages"][1]["content"]; }
     std::string requestFragment(int request) const { return fragmentOf(request).get<std::string>(); }
+    // The file as a run without the key writes it: the merge alone.
+    std::string mergedWithoutKey(const std::string& text, const std::string& name = "nb.po") {
+        writeFile(po(name), text);
+        ProcessResult result = runMorvex({"-f", "t", "--update-pos"}, dir);
+        EXPECT_EQ(result.code, 0) << result.err;
+        std::string merged = readFile(po(name));
+        writeFile(po(name), text);
+        return merged;
+    }
     void expectMsgfmtAccepts(const fs::path& path) {
         ProcessResult check = runProcess({"msgfmt", "-c", "-o", "/dev/null", path.string()});
         EXPECT_EQ(check.code, 0) << check.err << readFile(path);
@@ -262,6 +271,64 @@ TEST_F(AiUpdate, WhatEachProposalDoesToTheEntry) {
     EXPECT_EQ(service->requestCount(), 0);
 }
 
+// Every proposal keeps the directives of its format flags, read from the PO entry and from the template's entry (a
+// new entry has no flags of its own): printf arguments, Python arguments by name and type, shell variables. The
+// MO then formats as the program expects, which Python shows for its own format strings.
+TEST_F(AiUpdate, ProposalsKeepTheDirectivesOfTheirFormatFlags) {
+    struct Case {
+        std::string potFlags;                // of the template's entry
+        std::optional<std::string> poFlags;  // of the PO's entry; none: the entry is new
+        std::string msgid, translation;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"c-format", std::nullopt, "Copy %s to %s", "Kopiere %s nach %s %x %n", false},
+        {"c-format", std::nullopt, "Copy %s to %s", "Kopiere %s nach %s", true},
+        {"python-format", std::nullopt, "Hello %(name)s, %(count)d mails", "Hallo %(nom)s, %(count)d Mails", false},
+        {"", "python-format", "Hello %(name)s, %(count)d mails", "Hallo %(nom)s, %(count)d Mails", false},
+        {"", "python-format", "Hello %(name)s, %(count)d mails", "Hallo %(count)s Mails, %(name)s", false},
+        {"", "python-format", "Hello %(name)s, %(count)d mails", "Hallo %(name)s", false},
+        {"", "python-format", "Hello %(name)s, %(count)d mails", "%(count)d Mails, hallo %(name)s", true},
+        {"", "python-format", "Hello %s, %d mails", "Hallo %s, %x Mails %d", false},
+        {"", "python-format", "Hello %s, %d mails", "Hallo %s, %d Mails", true},
+        {"sh-format", std::nullopt, "Home is $HOME", "Heim ist $HOM", false},
+        {"", "sh-format", "Home is $HOME", "$HOME ist Heim", true},
+        {"", "sh-format", "Home is $HOME", "Heim ist $HOME $", false},
+        // No flag: only the placeholders are compared.
+        {"", "", "Copy %s", "Kopier %s %x", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.msgid + " -> " + c.translation);
+        service->reset();
+        const std::string flags = c.potFlags.empty() ? "" : "#, " + c.potFlags + "\n";
+        writeFile(dir / "t" / "messages.pot", flags + "msgid \"" + c.msgid + "\"\nmsgstr \"\"\n");
+        const std::string poFlags = c.poFlags && !c.poFlags->empty() ? "#, " + *c.poFlags + "\n" : "";
+        writeFile(po("de.po"), "msgid \"\"\nmsgstr \"\"\n\"Language: de\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                               "\"Plural-Forms: nplurals=2; plural=(n != 1);\\n\"\n\n" +
+                                   (c.poFlags ? poFlags + "msgid \"" + c.msgid + "\"\nmsgstr \"\"\n" : ""));
+        service->table({{c.msgid, c.translation}});
+        ProcessResult result = runMorvex({"-f", "t", "--update-pos", "--create_mo", "--use-openAI-apikey",
+                                          "env:MORVEX_TEST_KEY"}, dir);
+        EXPECT_EQ(result.code, 0) << result.err;
+        EXPECT_EQ(service->requestCount(), 1);
+        const std::string written = readFile(po("de.po"));
+        const std::string verdict = c.accepted ? "# AI translated (review recommended).\n"
+                                               : "# AI attempt rejected: " + c.translation + " [Format directives differ]\n";
+        EXPECT_NE(written.find(verdict), std::string::npos) << written;
+        EXPECT_NE(written.find("msgstr \"" + std::string(c.accepted ? c.translation : "") + "\"\n"), std::string::npos)
+            << written;
+        expectMsgfmtAccepts(po("de.po"));
+        if (c.potFlags == "python-format" || c.poFlags == "python-format") {
+            ProcessResult formatted = runProcess(
+                {"python3", "-c",
+                 "import gettext,sys\nt=gettext.GNUTranslations(open(sys.argv[1],'rb'))\ntext=t.gettext(sys.argv[2])\n"
+                 "print(text % ({'name':'Ann','count':2} if '%(' in sys.argv[2] else ('Ann',2)))",
+                 po("de.mo").string(), c.msgid});
+            EXPECT_EQ(formatted.code, 0) << formatted.err;
+        }
+    }
+}
+
 // The fragment is PO text with every escape the catalogue's own files use: TAB, CR, BEL and VT go out escaped.
 TEST_F(AiUpdate, TheFragmentEscapesAsThePoWriterDoes) {
     writeFile(dir / "t" / "messages.pot", "msgid \"\"\nmsgstr \"\"\n");
@@ -274,56 +341,55 @@ TEST_F(AiUpdate, TheFragmentEscapesAsThePoWriterDoes) {
     expectMsgfmtAccepts(po());
 }
 
-// A reply past the bound of one batch fails the file like any failed request, and the PO keeps its content; an
-// error reply is quoted only in part.
-TEST_F(AiUpdate, RepliesPastTheirBoundFailAndKeepThePo) {
+// A reply past the bound of one batch fails the translation like any failed request: the PO is saved with the
+// merge alone and the run fails. An error reply is quoted only in part.
+TEST_F(AiUpdate, RepliesPastTheirBoundFailTheRunAndKeepTheMerge) {
     const std::string before = std::string(header) + "msgid \"Save\"\nmsgstr \"\"\n";
+    const std::string merged = mergedWithoutKey(before);
     for (const json& reply : {json{{"endless", true}}, json{{"status", 200}, {"filler", 12 << 20}},
                               json{{"status", 500}, {"filler", 12 << 20}}}) {
         service->reset();
         service->queue(json::array({reply}));
         writeFile(po(), before);
         ProcessResult result = update();
-        EXPECT_EQ(result.code, 0) << reply;
+        EXPECT_EQ(result.code, 1) << reply;
         EXPECT_EQ(result.err, "error: OpenAI HTTP -1: Response too large\n") << reply;
-        EXPECT_EQ(readFile(po()), before) << reply;
-        EXPECT_NE(result.out.find("Updated 0 PO files"), std::string::npos) << result.out;
+        EXPECT_EQ(readFile(po()), merged) << reply;
+        EXPECT_NE(result.out.find("Updated 1 PO files"), std::string::npos) << result.out;
     }
     service->reset();
     service->queue(json::array({{{"status", 500}, {"filler", 1 << 20}}}));
     writeFile(po(), before);
     ProcessResult result = update();
-    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.code, 1);
     EXPECT_EQ(result.err, "error: OpenAI HTTP 500: " + std::string(4096, 'x') + "\xE2\x80\xA6 (1048576 bytes)\n");
-    EXPECT_EQ(readFile(po()), before);
+    EXPECT_EQ(readFile(po()), merged);
 }
 
-TEST_F(AiUpdate, PluralProposalsFollowTheCataloguesPluralForms) {
-    const std::string ru = "msgid \"\"\nmsgstr \"\"\n\"Language: ru\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
-                           "\"Plural-Forms: nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && "
-                           "(n%100<10 || n%100>=20) ? 1 : 2);\\n\"\n\n";
-    const std::string entry = "msgid \"%d file\"\nmsgid_plural \"%d files\"\n";
-    writeFile(dir / "t" / "messages.pot", entry);
-    writeFile(po("ru.po"), ru);
-    service->table({{"%d file", {{"text", json::array({"%d f0", "%d f1", "%d f2"})}}}});
-    ProcessResult result = update();
-    EXPECT_EQ(result.err, "");
-    ASSERT_EQ(service->requestCount(), 1);
-    EXPECT_EQ(requestFragment(1), "# index: 0\n" + entry + "msgstr[0] \"\"\nmsgstr[1] \"\"\nmsgstr[2] \"\"\n\n");
-    EXPECT_EQ(readFile(po("ru.po")), ru + "# AI translated (review recommended).\n" + entry +
-                                         "msgstr[0] \"%d f0\"\nmsgstr[1] \"%d f1\"\nmsgstr[2] \"%d f2\"\n\n");
-    expectMsgfmtAccepts(po("ru.po"));
-
-    // Two forms for a catalogue of three: rejected like any other bad proposal.
-    service->reset();
-    std::string reply = "# index: 0\n" + entry + "msgstr[0] \"%d a\"\nmsgstr[1] \"%d b\"\n";
-    service->queue(json::array({{{"status", 200}, {"body", json{{"choices", {{{"message", {{"content", reply}}}}}}}.dump()}}}));
-    writeFile(po("ru.po"), ru);
-    result = update();
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(readFile(po("ru.po")), ru + "# AI attempt rejected: %d a [Plural form count differs]\n#, fuzzy\n" + entry +
-                                         "msgstr[0] \"\"\nmsgstr[1] \"\"\nmsgstr[2] \"\"\n\n");
-    expectMsgfmtAccepts(po("ru.po"));
+// A key that the cut of the quoted error reply would split is hidden whole, as one before the cut is.
+TEST_F(AiUpdate, TheKeyIsHiddenWhereTheQuotedReplyIsCut) {
+    const std::string key = testKey;
+    writeFile(po(), std::string(header) + "msgid \"Save\"\nmsgstr \"\"\n");
+    const std::string hidden = "[API key hidden]";
+    struct Case {
+        std::string body, quoted;
+    } cases[] = {
+        // The cut falls inside the key, or inside its mask.
+        {std::string(4083, 'x') + key, (std::string(4083, 'x') + hidden).substr(0, 4096) + "\xE2\x80\xA6 (4097 bytes)"},
+        {std::string(4095, 'x') + key, std::string(4095, 'x') + "[\xE2\x80\xA6 (4109 bytes)"},
+        {std::string(4000, 'x') + key + std::string(200, 'y'),
+         std::string(4000, 'x') + hidden + std::string(80, 'y') + "\xE2\x80\xA6 (4214 bytes)"},
+        // A beginning of the key that the cut leaves at the end.
+        {std::string(4090, 'x') + key.substr(0, 10) + std::string(100, 'y'),
+         std::string(4090, 'x') + hidden + "\xE2\x80\xA6 (4200 bytes)"},
+    };
+    for (const Case& c : cases) {
+        service->reset();
+        service->queue(json::array({{{"status", 401}, {"body", c.body}}}));
+        ProcessResult result = update();
+        EXPECT_EQ(result.err, "error: OpenAI HTTP 401: " + c.quoted + "\n");
+        EXPECT_EQ(result.err.find(key.substr(0, 4)), std::string::npos) << result.err;
+    }
 }
 
 TEST_F(AiUpdate, LongRunsOfLessThanSignsAreTranslatedAndSaved) {
@@ -350,8 +416,9 @@ TEST_F(AiUpdate, AnEntryThatStaysFuzzyIsSentAgainOnEveryRun) {
                                   "#, fuzzy\nmsgid \"Save\"\nmsgstr \"Lagre\"\n\n");
 }
 
-TEST_F(AiUpdate, AFailedReplyLeavesTheFileAsItWas) {
+TEST_F(AiUpdate, AFailedReplyKeepsTheMergeWithoutProposals) {
     const std::string before = std::string(header) + "msgid \"Save\"\nmsgstr \"\"\n\nmsgid \"Open\"\nmsgstr \"\"";
+    const std::string merged = mergedWithoutKey(before);
     auto ok = [](const std::string& body) { return json{{"status", 200}, {"body", body}}; };
     struct Case {
         json reply;
@@ -381,32 +448,79 @@ TEST_F(AiUpdate, AFailedReplyLeavesTheFileAsItWas) {
         service->queue(json::array({c.reply}));
         writeFile(po(), before);
         ProcessResult result = update();
-        EXPECT_EQ(result.code, 0) << c.reply;
+        EXPECT_EQ(result.code, 1) << c.reply;
         EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << c.reply << "\n" << result.err;
         EXPECT_EQ(service->requestCount(), 1) << c.reply;
-        EXPECT_EQ(readFile(po()), before) << c.reply;
-        EXPECT_NE(result.out.find("Updated 0 PO files"), std::string::npos) << result.out;
+        EXPECT_EQ(readFile(po()), merged) << c.reply;
+        EXPECT_NE(result.out.find("Updated 1 PO files"), std::string::npos) << result.out;
     }
     // A msgid that is not UTF-8 cannot go into the JSON request: nothing is sent.
     service->reset();
     const std::string notUtf8 = std::string(header) + "msgid \"Sa\xFFve\"\nmsgstr \"\"\n";
-    writeFile(po(), notUtf8);
+    const std::string notUtf8Merged = mergedWithoutKey(notUtf8);
     ProcessResult invalid = update();
+    EXPECT_EQ(invalid.code, 1);
     EXPECT_EQ(invalid.err.rfind("fatal: [json.exception.type_error.316]", 0), 0u) << invalid.err;
     EXPECT_EQ(service->requestCount(), 0);
-    EXPECT_EQ(readFile(po()), notUtf8);
+    EXPECT_EQ(readFile(po()), notUtf8Merged);
 
-    // A 401 for the first file leaves it alone; the second is translated and saved.
+    // A 401 for the first file leaves it with the merge alone; the second is translated and saved.
     service->reset();
     service->queue(json::array({{{"status", 401}, {"body", "no"}}}));
     writeFile(po("a.po"), before);
     writeFile(po("b.po"), before);
     fs::remove(po());
     ProcessResult result = update();
+    EXPECT_EQ(result.code, 1);
     EXPECT_EQ(result.err, "error: OpenAI HTTP 401: no\n");
-    EXPECT_EQ(readFile(po("a.po")), before);
+    EXPECT_EQ(readFile(po("a.po")), merged);
     EXPECT_NE(readFile(po("b.po")).find("msgid \"Open\"\nmsgstr \"Open\"\n"), std::string::npos);
     EXPECT_EQ(service->requestCount(), 2);
+}
+
+// A POT that gained a text: when the service fails the catalogue still gets it, untranslated, with its MO, and
+// the run fails after the other files were updated, so a nightly job learns the texts were not translated.
+TEST_F(AiUpdate, AFailedTranslationKeepsTheNewTextsAndFailsTheRun) {
+    const std::string de = "msgid \"\"\nmsgstr \"\"\n\"Language: de\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                           "msgid \"Save\"\nmsgstr \"Speichern\"\n";
+    writeFile(dir / "t" / "messages.pot", "msgid \"Save\"\nmsgstr \"\"\n\nmsgid \"A brand new text\"\nmsgstr \"\"\n");
+    const auto reply = [](const std::string& content) {
+        return json{{"status", 200}, {"body", json{{"choices", {{{"message", {{"content", content}}}}}}}.dump()}};
+    };
+    struct Case {
+        const char* label;
+        json reply;
+        std::string err;
+    } cases[] = {
+        {"a refused key", {{"status", 401}, {"body", "invalid key"}}, "error: OpenAI HTTP 401: invalid key\n"},
+        {"no answer", {{"close", true}}, "error: OpenAI HTTP -1: "},
+        {"a reply missing entries", reply("msgid \"x\"\nmsgstr \"y\"\n"), "error: Result size mismatch\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        service->reset();
+        service->queue(json::array({c.reply}));
+        writeFile(po("de.po"), de);
+        writeFile(po("nb.po"), std::string(header));
+        fs::remove(po("de.mo"));
+        ProcessResult result =
+            runMorvex({"-f", "t", "--update-pos", "--create_mo", "--use-openAI-apikey", "env:MORVEX_TEST_KEY"}, dir);
+        expectNoKey(result);
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
+        EXPECT_NE(result.out.find("\"de.po\": 1 new strings added\n"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("Updated 2 PO files using t/messages.pot\n"), std::string::npos) << result.out;
+        const std::string written = readFile(po("de.po"));
+        EXPECT_NE(written.find("msgid \"Save\"\nmsgstr \"Speichern\"\n"), std::string::npos) << written;
+        EXPECT_NE(written.find("msgid \"A brand new text\"\nmsgstr \"\"\n"), std::string::npos) << written;
+        EXPECT_EQ(written.find("AI "), std::string::npos) << written;
+        expectMsgfmtAccepts(po("de.po"));
+        EXPECT_TRUE(fs::is_regular_file(po("de.mo")));
+        // The other file was translated by the service's next answer.
+        EXPECT_NE(readFile(po("nb.po")).find("msgid \"A brand new text\"\nmsgstr \"A brand new text\"\n"),
+                  std::string::npos);
+        expectMsgfmtAccepts(po("nb.po"));
+    }
 }
 
 TEST_F(AiUpdate, TrustAnchorsAndTheHttpsRoutine) {

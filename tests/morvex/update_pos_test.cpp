@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -194,6 +195,35 @@ TEST_F(UpdatePos, AFailingFileLeavesTheOthersToBeSaved) {
     }
 }
 
+// A PO file that cannot be read or parsed is reported and left alone, the others are updated, and the run fails.
+TEST_F(UpdatePos, AFileThatCannotBeReadOrParsedFailsTheRun) {
+    const std::string bad = "msgid \"a\"\nmsgstr[a] \"x\"\n";
+    struct Case {
+        const char* label;
+        std::function<void()> plant;
+        std::string err;
+    } cases[] = {
+        {"a file that does not parse", [&] { writeFile(dir / "t" / "bad.po", bad); }, "Failed to parse t/bad.po\n"},
+        // A regular file whose read fails: the memory of the reading process itself, from address 0.
+        {"a file that cannot be read", [&] { fs::create_symlink("/proc/self/mem", dir / "t" / "bad.po"); },
+         "Cannot read t/bad.po\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir / "t");
+        files({{"t/messages.pot", "msgid \"new\"\nmsgstr \"\"\n"}, {"t/de.po", ""}});
+        c.plant();
+        ProcessResult result = update({"--create_mo"});
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "\"de.po\": 1 new strings added\nUpdated 1 PO files using t/messages.pot\n");
+        EXPECT_NE(readFile(dir / "t" / "de.po").find("msgid \"new\"\nmsgstr \"\"\n"), std::string::npos);
+        expectMsgfmtAccepts(dir / "t" / "de.po");
+        EXPECT_FALSE(fs::exists(dir / "t" / "bad.mo"));
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "t" / "bad.po"));
+}
+
 // No PO file can be saved (a file-size limit of nothing stands in for a folder that takes no file): the run goes
 // through every file as before, keeps each one whole, and fails.
 TEST_F(UpdatePos, ARunThatSavesNothingFails) {
@@ -330,6 +360,47 @@ TEST_F(UpdatePos, CataloguesInAnotherCharsetAreLeftAsTheyAre) {
     EXPECT_EQ(alone.err, result.err);
     EXPECT_EQ(alone.out, "Updated 0 PO files using t/messages.pot\n");
     EXPECT_EQ(readFile(dir / "t" / "ru.po"), koi8);
+}
+
+// A catalogue labelled with another charset whose texts are ASCII says UTF-8 once the merge gives it a UTF-8 text,
+// so tools that trust the label read it right; one that gains only ASCII keeps its label, and one whose own bytes
+// are no UTF-8 is refused rather than left in two charsets.
+TEST_F(UpdatePos, AMergeThatAddsUtf8TextsLabelsTheCatalogueUtf8) {
+    auto headed = [](const std::string& charset) {
+        return "msgid \"\"\nmsgstr \"\"\n\"Language: de\\n\"\n\"Content-Type: text/plain; charset=" + charset +
+               "\\n\"\n\"Plural-Forms: nplurals=2; plural=(n != 1);\\n\"\n\n";
+    };
+    const std::string size = "Gr\xC3\xB6\xC3\x9F" "e";
+    for (const char* charset : {"ISO-8859-1", "CHARSET", "ASCII"}) {
+        SCOPED_TRACE(charset);
+        fs::remove_all(dir / "t");
+        files({{"t/messages.pot", "msgid \"Save\"\nmsgstr \"\"\n\nmsgid \"" + size + "\"\nmsgstr \"\"\n"},
+               {"t/de.po", headed(charset) + "msgid \"Save\"\nmsgstr \"Speichern\"\n"}});
+        ProcessResult result = update({"--create_mo"});
+        EXPECT_EQ(result.code, 0) << result.err;
+        EXPECT_EQ(result.out, "\"de.po\": 1 new strings added\nUpdated 1 PO files using t/messages.pot\n");
+        const std::string written = readFile(dir / "t" / "de.po");
+        EXPECT_EQ(written.rfind(headed("UTF-8"), 0), 0u) << written;
+        expectMsgfmtAccepts(dir / "t" / "de.po");
+        ProcessResult converted = runProcess({"msgconv", "-t", "UTF-8", (dir / "t" / "de.po").string()});
+        EXPECT_EQ(converted.code, 0) << converted.err;
+        EXPECT_NE(converted.out.find("msgid \"" + size + "\""), std::string::npos) << converted.out;
+    }
+    // Only ASCII gained: the label stays.
+    files({{"t/messages.pot", "msgid \"Save\"\nmsgstr \"\"\n\nmsgid \"Open\"\nmsgstr \"\"\n"},
+           {"t/de.po", headed("ISO-8859-1") + "msgid \"Save\"\nmsgstr \"Speichern\"\n"}});
+    ProcessResult ascii = update();
+    EXPECT_EQ(ascii.code, 0) << ascii.err;
+    EXPECT_EQ(readFile(dir / "t" / "de.po").rfind(headed("ISO-8859-1"), 0), 0u);
+    expectMsgfmtAccepts(dir / "t" / "de.po");
+    // Latin-1 in a comment: the UTF-8 text cannot join it under either label.
+    const std::string latin = "# \xDC" "bersetzer\n" + headed("ISO-8859-1") + "msgid \"Save\"\nmsgstr \"Speichern\"\n";
+    files({{"t/messages.pot", "msgid \"" + size + "\"\nmsgstr \"\"\n"}, {"t/de.po", latin}});
+    ProcessResult refused = update();
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "error: t/de.po: its header names the charset ISO-8859-1; only UTF-8 catalogues are updated "
+                           "(msgconv -t UTF-8 converts it)\n");
+    EXPECT_EQ(readFile(dir / "t" / "de.po"), latin);
 }
 
 TEST_F(UpdatePos, NewPluralEntriesGetTheFormsOfTheCataloguesPluralForms) {
