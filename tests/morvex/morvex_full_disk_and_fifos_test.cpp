@@ -82,8 +82,8 @@ TEST_F(MorvexFileFaults, AFullDiskLeavesTheOldFilesWholeAndCommitsNothing) {
     EXPECT_NE(readFile(pot).find("number 59"), std::string::npos);
 }
 
-// A FIFO where Morvex reads before it writes (a split file it compares, the POT it extends, the .gitattributes git
-// reads) is reported as a file that could not be written, at once; the FIFO stays.
+// A FIFO where Morvex reads before it writes (a split file it compares, the POT it extends, a .gitattributes or
+// .gitignore git reads) is reported as a file that could not be written, at once; the FIFO stays.
 TEST_F(MorvexFileFaults, AFifoAtANameMorvexReadsIsReportedAtOnce) {
     ASSERT_EQ(runMorvex(split({"-t", "--git-auto-commit", "first"})).code, 0);
     writeFile(dir / "src" / "main.zev", "x = _(\"From the source\");\n");
@@ -104,17 +104,26 @@ TEST_F(MorvexFileFaults, AFifoAtANameMorvexReadsIsReportedAtOnce) {
          "\xE2\x9D\x8C Could not write POT file: \"" + (out / "TranslationFiles" / "messages.pot").string() + "\"\n"},
         {".gitattributes", out / ".gitattributes", split({"--git-auto-commit", "second"}), 4,
          "\xE2\x9D\x8C Not a regular file, nothing is committed: \"" + (out / ".gitattributes").string() + "\"\n"},
+        // git opens each of these too while it adds.
+        {".gitignore", out / ".gitignore", split({"--git-auto-commit", "second"}), 4,
+         "\xE2\x9D\x8C Not a regular file, nothing is committed: \"" + (out / ".gitignore").string() + "\"\n"},
+        {".gitignore below", out / "Sales" / "Scripts" / ".gitignore", split({"--git-auto-commit", "second"}), 4,
+         "\xE2\x9D\x8C Not a regular file, nothing is committed: \"" + (out / "Sales" / "Scripts" / ".gitignore").string() +
+             "\"\n"},
+        {".gitattributes below", out / "Sales" / ".gitattributes", split({"--git-auto-commit", "second"}), 4,
+         "\xE2\x9D\x8C Not a regular file, nothing is committed: \"" + (out / "Sales" / ".gitattributes").string() + "\"\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        fs::rename(c.fifo, c.fifo.string() + ".saved");
+        const bool existed = fs::exists(fs::symlink_status(c.fifo));
+        if (existed) fs::rename(c.fifo, c.fifo.string() + ".saved");
         ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0600), 0);
         ProcessResult result = runMorvexWithin(c.arguments, dir, -1);
         EXPECT_EQ(result.code, c.code) << result.err;
         EXPECT_NE(result.err.find(c.line), std::string::npos) << result.err;
         EXPECT_TRUE(fs::is_fifo(c.fifo));
         fs::remove(c.fifo);
-        fs::rename(c.fifo.string() + ".saved", c.fifo);
+        if (existed) fs::rename(c.fifo.string() + ".saved", c.fifo);
     }
     EXPECT_EQ(commits().find("second"), std::string::npos);
 }

@@ -111,6 +111,7 @@ ProcessResult runMorvexWithin(const std::vector<std::string>& arguments, const f
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
     const pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);  // a group of its own, so that what it leaves running can be ended with it
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
         for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
@@ -129,7 +130,14 @@ ProcessResult runMorvexWithin(const std::vector<std::string>& arguments, const f
     pollfd streams[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* texts[2] = {&result.out, &result.err};
     int open = 2;
-    while (open > 0 && poll(streams, 2, -1) >= 0) {
+    int status = 0;
+    bool exited = false;
+    // Once Morvex has ended, a child it left behind (a git waiting on a FIFO) must not hold the pipes open.
+    while (open > 0 && poll(streams, 2, exited ? -1 : 200) >= 0) {
+        if (!exited && pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+            kill(-pid, SIGKILL);
+        }
         for (int i = 0; i < 2; ++i) {
             if (streams[i].fd < 0 || !(streams[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char chunk[4096];
@@ -143,8 +151,7 @@ ProcessResult runMorvexWithin(const std::vector<std::string>& arguments, const f
             }
         }
     }
-    int status = 0;
-    if (pid > 0) waitpid(pid, &status, 0);
+    if (pid > 0 && !exited) waitpid(pid, &status, 0);
     result.code = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     return result;
 }
