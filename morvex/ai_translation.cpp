@@ -84,6 +84,7 @@ void aiTranslateLanguage(PoFile& file, const std::string& key, const std::string
 std::vector<AiWorkItem> collectUntranslated(const PoFile& file, const PoFile* pot) {
     std::vector<AiWorkItem> items;
     const size_t pluralForms = pluralFormCount(file);
+    std::optional<std::vector<bool>> oftenForms;  // read for the first plural entry
     for (const std::string& key : file.keyOrder) {
         auto found = file.entries.find(key);
         if (found == file.entries.end()) continue;
@@ -99,6 +100,10 @@ std::vector<AiWorkItem> collectUntranslated(const PoFile& file, const PoFile* po
         item.msgid = entry.msgid;
         item.msgidPlural = entry.msgidPlural;
         item.extractedComments = entry.extractedComments;
+        if (item.hasPlural) {
+            if (!oftenForms) oftenForms = oftenPluralForms(file);
+            item.oftenForms = *oftenForms;
+        }
         // A new entry has no flags of its own: the template's entry tells which format its texts are.
         const PoEntry* template_ = nullptr;
         if (pot) {
@@ -452,6 +457,172 @@ std::string shownForm(const std::string& form) {
 
 }  // namespace
 
+namespace {
+
+// A plural formula read as gettext reads it: C's operators (?:, ||, &&, ==, !=, <, >, <=, >=, +, -, *, /, %, !)
+// on unsigned integers, the count n, numbers and parentheses. Only the branch taken is computed, as in gettext.
+struct PluralFormulaReader {
+    std::string_view text;
+    unsigned long n = 0;
+    size_t pos = 0;
+    bool failed = false;
+    int depth = 0;
+
+    bool take(std::string_view token) {
+        while (pos < text.size() && isSplitterWhitespace(text[pos])) ++pos;
+        if (text.substr(pos, token.size()) != token) return false;
+        pos += token.size();
+        return true;
+    }
+    unsigned long conditional(bool live) {
+        if (++depth > 200) failed = true;  // nesting this deep is no formula
+        if (failed) return 0;
+        const unsigned long condition = logicalOr(live);
+        unsigned long value = condition;
+        if (take("?")) {
+            const unsigned long chosen = conditional(live && condition != 0);
+            if (!take(":")) failed = true;
+            const unsigned long other = conditional(live && condition == 0);
+            value = condition != 0 ? chosen : other;
+        }
+        --depth;
+        return value;
+    }
+    unsigned long logicalOr(bool live) {
+        unsigned long value = logicalAnd(live);
+        while (!failed && take("||")) value = logicalAnd(live && value == 0) != 0 || value != 0;
+        return value;
+    }
+    unsigned long logicalAnd(bool live) {
+        unsigned long value = equality(live);
+        while (!failed && take("&&")) value = equality(live && value != 0) != 0 && value != 0;
+        return value;
+    }
+    unsigned long equality(bool live) {
+        unsigned long value = relational(live);
+        while (!failed) {
+            if (take("==")) value = value == relational(live);
+            else if (take("!=")) value = value != relational(live);
+            else break;
+        }
+        return value;
+    }
+    unsigned long relational(bool live) {
+        unsigned long value = additive(live);
+        while (!failed) {
+            if (take("<=")) value = value <= additive(live);
+            else if (take(">=")) value = value >= additive(live);
+            else if (take("<")) value = value < additive(live);
+            else if (take(">")) value = value > additive(live);
+            else break;
+        }
+        return value;
+    }
+    unsigned long additive(bool live) {
+        unsigned long value = multiplicative(live);
+        while (!failed) {
+            if (take("+")) value += multiplicative(live);
+            else if (take("-")) value -= multiplicative(live);
+            else break;
+        }
+        return value;
+    }
+    unsigned long multiplicative(bool live) {
+        unsigned long value = unary(live);
+        while (!failed) {
+            const bool times = take("*");
+            const bool divide = !times && take("/");
+            if (!times && !divide && !take("%")) break;
+            const char op = times ? '*' : divide ? '/' : '%';
+            const unsigned long right = unary(live);
+            if (!live) continue;
+            if (op != '*' && right == 0) {
+                failed = true;  // gettext reports an arithmetic exception
+                break;
+            }
+            value = op == '*' ? value * right : op == '/' ? value / right : value % right;
+        }
+        return value;
+    }
+    unsigned long unary(bool live) {
+        if (++depth > 200) failed = true;
+        if (failed) return 0;
+        unsigned long value = 0;
+        if (take("!")) {
+            value = unary(live) == 0;
+        } else if (take("(")) {
+            value = conditional(live);
+            if (!take(")")) failed = true;
+        } else if (take("n")) {
+            value = n;
+        } else if (pos < text.size() && isDigit(text[pos])) {
+            while (pos < text.size() && isDigit(text[pos])) value = value * 10 + static_cast<unsigned long>(text[pos++] - '0');
+        } else {
+            failed = true;
+        }
+        --depth;
+        return value;
+    }
+};
+
+}  // namespace
+
+std::vector<bool> oftenPluralForms(const PoFile& file) {
+    const std::string forms = headerField(file.header, "Plural-Forms");
+    const size_t at = forms.find("plural=");
+    if (at == std::string::npos) return {};
+    std::string_view formula(forms);
+    formula = formula.substr(at + 7);
+    formula = formula.substr(0, formula.find(';'));
+    const size_t count = pluralFormCount(file);
+    std::vector<int> picked(count, 0);
+    for (unsigned long n = 0; n <= 1000; ++n) {
+        PluralFormulaReader reader{formula, n};
+        const unsigned long form = reader.conditional(true);
+        while (reader.pos < formula.size() && isSplitterWhitespace(formula[reader.pos])) ++reader.pos;
+        if (reader.failed || reader.pos < formula.size() || form >= count) return {};
+        ++picked[form];
+    }
+    std::vector<bool> often(count);
+    for (size_t form = 0; form < count; ++form) often[form] = picked[form] >= 5;
+    return often;
+}
+
+namespace {
+
+// Whether a form's arguments fit the msgid_plural's as msgfmt -c lets a form of few counts fit: some arguments may
+// be left out, none added or changed (printf: the first ones by position; Python: the same positions, or some of
+// the names, a type of "%.0s" fitting any; shell: some of the variables).
+bool argumentsFitLoosely(const std::string& flag, const std::vector<std::string>& expected,
+                         const std::vector<std::string>& found) {
+    if (flag == "c-format")
+        return found.size() <= expected.size() && std::equal(found.begin(), found.end(), expected.begin());
+    if (flag == "sh-format") return std::includes(expected.begin(), expected.end(), found.begin(), found.end());
+    // python-format: "(name)type" by name, or the types by position.
+    auto named = [](const std::vector<std::string>& arguments) {
+        return !arguments.empty() && arguments.front().front() == '(';
+    };
+    auto typesFit = [](const std::string& a, const std::string& b) { return a == b || a == "any" || b == "any"; };
+    auto nameOf = [](const std::string& argument) { return argument.substr(0, argument.rfind(')') + 1); };
+    if (found.empty()) return expected.empty() || named(expected);
+    if (!named(found)) {
+        if (named(expected) || found.size() != expected.size()) return false;
+        for (size_t i = 0; i < found.size(); ++i)
+            if (!typesFit(found[i], expected[i])) return false;
+        return true;
+    }
+    for (const std::string& argument : found) {
+        const std::string name = nameOf(argument);
+        auto match = std::find_if(expected.begin(), expected.end(),
+                                  [&](const std::string& candidate) { return nameOf(candidate) == name; });
+        if (match == expected.end() || !typesFit(argument.substr(name.size()), match->substr(name.size())))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::string>> formatArguments(const std::string& flag, const std::string& text) {
     if (flag == "c-format") return printfArguments(text);
     if (flag == "python-format") return pythonArguments(text);
@@ -471,15 +642,23 @@ PlaceholderVerdict checkCatalogueCanHold(const AiWorkItem& item, const std::vect
         // A msgid that is no format string itself is msgfmt's complaint whatever the translation says.
         if (arguments.msgid || arguments.msgidPlural) expected.push_back(std::move(arguments));
     }
-    for (const std::string& form : forms) {
+    for (size_t index = 0; index < forms.size(); ++index) {
+        const std::string& form = forms[index];
         if (!isWellFormedUtf8(form)) return {false, "Not valid UTF-8"};
         if (form.find_first_of(std::string_view("\0\x04", 2)) != std::string::npos)
             return {false, "Holds a NUL or 0x04 byte"};
         if (startsWithLineFeed(form) != startsWithLineFeed(item.msgid)) return {false, "Leading line feed differs"};
+        // msgfmt -c holds a plural entry's forms to msgid_plural: strictly when the formula picks the form for many
+        // counts (or there is one form only), else some arguments may be left out.
+        const bool strict = forms.size() < 2 || (index < item.oftenForms.size() && item.oftenForms[index]);
         for (const Expected& arguments : expected) {
             std::optional<std::vector<std::string>> found = formatArguments(*arguments.flag, form);
-            if (!found || (found != arguments.msgid && found != arguments.msgidPlural))
-                return {false, "Format directives differ"};
+            bool fits = false;
+            if (!found) fits = false;
+            else if (!arguments.msgidPlural) fits = found == arguments.msgid;
+            else if (strict) fits = found == arguments.msgidPlural;
+            else fits = argumentsFitLoosely(*arguments.flag, *arguments.msgidPlural, *found);
+            if (!fits) return {false, "Format directives differ"};
         }
     }
     return {true, ""};

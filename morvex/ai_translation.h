@@ -20,6 +20,9 @@ struct AiWorkItem {
     // The checked format flags ("c-format", "python-format", "sh-format") of the PO entry and of the template's
     // entry: msgfmt -c checks the directives of every form against them.
     std::vector<std::string> formatFlags;
+    // For a plural entry, by form: whether the catalogue's plural formula picks the form for many counts, so that
+    // msgfmt -c wants all of msgid_plural's directives in it; empty when the formula does not read.
+    std::vector<bool> oftenForms;
 };
 
 struct AiResult {
@@ -48,12 +51,17 @@ std::vector<std::string> placeholdersOf(const std::string& text);
 PlaceholderVerdict checkPlaceholders(const std::string& msgid, const std::vector<std::string>& forms);
 // Whether the catalogue can hold the forms as the item's translation, their escapes already read: valid UTF-8
 // without NUL or 0x04, a leading line feed exactly when the msgid has one, and under each format flag of the item
-// the directives of the msgid (or of msgid_plural): the same printf arguments by position and type, the same
-// Python arguments by name or position and type, the same shell variables. msgfmt -c refuses the file otherwise.
+// the directives of the msgid: the same printf arguments by position and type, the same Python arguments by name
+// or position and type, the same shell variables. A plural entry's forms are held to msgid_plural as msgfmt -c
+// holds them: a form the plural formula picks for few counts may leave arguments out. msgfmt -c refuses the file
+// otherwise.
 PlaceholderVerdict checkCatalogueCanHold(const AiWorkItem& item, const std::vector<std::string>& forms);
 // The arguments that a text's directives take under a format flag, in a form that compares equal exactly when
 // msgfmt -c takes one text for the other; none when the text is no valid format string of that kind.
 std::optional<std::vector<std::string>> formatArguments(const std::string& flag, const std::string& text);
+// By form, whether the catalogue's plural formula (its header's Plural-Forms) picks the form for at least 5 of the
+// counts 0 to 1000, as msgfmt -c judges; empty when the formula does not read or gives a form out of range.
+std::vector<bool> oftenPluralForms(const PoFile& file);
 void mergeAiResults(PoFile& file, const std::vector<AiWorkItem>& batch, const std::vector<AiResult>& results);
 void setEntryForms(PoFile& file, const std::string& key, const std::vector<std::string>& forms);
 void setEntryFuzzy(PoFile& file, const std::string& key, bool fuzzy);

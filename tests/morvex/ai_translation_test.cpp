@@ -2,10 +2,14 @@
 // verdicts, the merge into the catalogue and the stored-secret and key-reference rules.
 #include "morvex/ai_translation.h"
 #include "morvex/api_key.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -196,7 +200,7 @@ TEST(AiTranslation, MergeByPosition) {
     PoFile file;
     parsePo(file, "msgid \"Delete %s files?\"\nmsgstr \"Old %s\"\n\nmsgid \"Save\"\nmsgstr \"\"\n");
     std::vector<AiWorkItem> batch = collectUntranslated(file);
-    batch.insert(batch.begin(), AiWorkItem{"Delete %s files?", false, 1, "", "Delete %s files?", "", {}, {}});
+    batch.insert(batch.begin(), AiWorkItem{"Delete %s files?", false, 1, "", "Delete %s files?", "", {}, {}, {}});
     std::vector<AiResult> results{{7, "Delete %s files?", {"Slett filer?"}, false}, {9, "Lagre", {"Lagre"}, true}};
     mergeAiResults(file, batch, results);
     const PoEntry& rejected = file.entries.at("Delete %s files?");
@@ -250,6 +254,97 @@ TEST(ApiKeys, StoredSecretsAndLiteralReferences) {
     EXPECT_EQ(readKeychain("translate", "\xC3"), "");
     EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));
     EXPECT_TRUE(isValidUtf8("Bokm\xC3\xA5l \xF0\x9F\x98\x80"));
+}
+
+// The format check gives msgfmt -c's verdict on the forms: GNU msgfmt judges the same entry written with them.
+class FormatCheck : public morvex_test::TempFolderTest {};
+
+TEST_F(FormatCheck, AgreesWithMsgfmt) {
+    const std::string two = "nplurals=2; plural=(n != 1);";
+    const std::string three = "nplurals=3; plural=(n==1 ? 0 : n==2 ? 1 : 2);";
+    const std::string russian =
+        "nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);";
+    const std::string divides = "nplurals=2; plural=n==0 ? 0 : 10/n > 2;";
+    struct Case {
+        std::string flag, msgid;
+        std::optional<std::string> msgidPlural;
+        std::string pluralForms;
+        Forms forms;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"c-format", "Copy %s to %s", std::nullopt, two, {"Kopiere %s nach %s"}, true},
+        {"c-format", "Copy %s to %s", std::nullopt, two, {"Kopiere %s nach %s %x %n"}, false},
+        {"c-format", "Copy %s", std::nullopt, two, {"Kopier %1$s"}, true},
+        {"c-format", "%s of %d", std::nullopt, two, {"%2$d av %1$s"}, true},
+        {"python-format", "Hello %(name)s, %(count)d mails", std::nullopt, two, {"Hallo %(nom)s, %(count)d Mails"}, false},
+        {"python-format", "Hello %(name)s, %(count)d mails", std::nullopt, two, {"%(count)d Mails, %(name)s"}, true},
+        {"python-format", "Hello %(name)s, %(count)d mails", std::nullopt, two, {"Hallo %(name)s"}, false},
+        {"python-format", "Hello %(name)s, %(count)d mails", std::nullopt, two, {"Hallo %(name)s, %(count)s"}, false},
+        {"python-format", "Hello %(name)s", std::nullopt, two, {"Hallo %(name)r %(name)s"}, true},
+        {"python-format", "Hello %(name)s", std::nullopt, two, {"Hallo %(name).0s"}, false},
+        {"python-format", "Hello %(name)s", std::nullopt, two, {"Hallo %(name)s %(name)d"}, false},
+        {"python-format", "Hello %s %d", std::nullopt, two, {"Hallo %s %i"}, true},
+        {"python-format", "Hello %s %d", std::nullopt, two, {"Hallo %d %s"}, false},
+        {"python-format", "Hello %s", std::nullopt, two, {"Hallo %(a)s"}, false},
+        {"python-format", "Hello %s", std::nullopt, two, {"Hallo %s %%"}, true},
+        {"python-format", "Hello %s", std::nullopt, two, {"Hallo %s %"}, false},
+        {"python-format", "Hello %s", std::nullopt, two, {"Hallo %a"}, false},
+        {"python-format", "Hello %*d", std::nullopt, two, {"Hallo %d"}, false},
+        {"python-format", "50% off", std::nullopt, two, {"50% Rabatt"}, false},  // "% o" is octal, "% R" nothing
+        {"python-format", "50%", std::nullopt, two, {"50% Rabatt"}, true},      // the msgid is no format string
+        {"sh-format", "Home is $HOME", std::nullopt, two, {"Heim ist $HOM"}, false},
+        {"sh-format", "Home is $HOME", std::nullopt, two, {"Heim ist ${HOME} $HOME"}, true},
+        {"sh-format", "Home is $HOME", std::nullopt, two, {"Heim ist"}, false},
+        {"sh-format", "Home is $HOME", std::nullopt, two, {"Heim ist $HOME $1"}, false},
+        {"sh-format", "Home is $HOME", std::nullopt, two, {"Heim ist $HOME ${a:b}"}, false},
+        {"sh-format", "Home is $HOME", std::nullopt, two, {"Heim ist $HOME_x"}, false},
+        // Plural forms: the forms the formula picks for few counts may leave arguments out.
+        {"c-format", "one file", "%d files", two, {"eine Datei", "%d Dateien"}, true},
+        {"c-format", "one file", "%d files", three, {"eine", "zwei", "%d"}, true},
+        {"c-format", "one file", "%d files", three, {"eine", "zwei", "viele"}, false},
+        {"c-format", "one file", "%d files", russian, {"%d", "%d", "%d"}, true},
+        {"c-format", "%s: one", "%s: %d", russian, {"%s: один", "%s: %d", "%s: %d"}, false},
+        // Form 1 for the counts 1 to 3 only; a division by zero in the branch not taken is never computed.
+        {"c-format", "one file", "%d files", divides, {"%d", "keine"}, true},
+        {"c-format", "one file", "%d files", divides, {"keine", "%d"}, false},
+        {"python-format", "%(name)s has one mail", "%(name)s has %(count)d mails", two,
+         {"eine Mail", "%(name)s hat %(count)d Mails"}, true},
+        {"python-format", "%(name)s has one mail", "%(name)s has %(count)d mails", two,
+         {"eine Mail", "%(count)d Mails"}, false},
+        {"sh-format", "one file in $DIR", "$N files in $DIR", two, {"eine Datei", "$N Dateien in $DIR"}, true},
+        {"sh-format", "one file in $DIR", "$N files in $DIR", two, {"eine Datei $X", "$N Dateien in $DIR"}, false},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        std::string text = "msgid \"\"\nmsgstr \"\"\n\"Project-Id-Version: t\\n\"\n\"PO-Revision-Date: t\\n\"\n"
+                           "\"Last-Translator: t\\n\"\n\"Language-Team: t\\n\"\n\"Language: de\\n\"\n"
+                           "\"MIME-Version: 1.0\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                           "\"Content-Transfer-Encoding: 8bit\\n\"\n\"Plural-Forms: " + c.pluralForms + "\\n\"\n\n"
+                           "#, " + c.flag + "\nmsgid \"" + c.msgid + "\"\n";
+        std::string untranslated = text;
+        if (c.msgidPlural) {
+            text += "msgid_plural \"" + *c.msgidPlural + "\"\n";
+            untranslated = text;
+            for (size_t i = 0; i < c.forms.size(); ++i) {
+                text += "msgstr[" + std::to_string(i) + "] \"" + c.forms[i] + "\"\n";
+                untranslated += "msgstr[" + std::to_string(i) + "] \"\"\n";
+            }
+        } else {
+            text += "msgstr \"" + c.forms[0] + "\"\n";
+            untranslated += "msgstr \"\"\n";
+        }
+        PoFile file;
+        parsePo(file, untranslated);
+        std::vector<AiWorkItem> items = collectUntranslated(file);
+        ASSERT_EQ(items.size(), 1u);
+        const bool accepted = checkCatalogueCanHold(items[0], c.forms).accepted;
+        const fs::path po = dir / ("case" + std::to_string(number++) + ".po");
+        morvex_test::writeFile(po, text);
+        morvex_test::ProcessResult msgfmt = morvex_test::runProcess({"msgfmt", "-c", "-o", "/dev/null", po.string()});
+        EXPECT_EQ(msgfmt.code == 0, c.accepted) << text << msgfmt.err;
+        EXPECT_EQ(accepted, c.accepted) << text;
+    }
 }
 
 }  // namespace
