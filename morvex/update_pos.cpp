@@ -80,12 +80,13 @@ std::unordered_map<std::string, std::string> writtenEntries(const PoFile& file) 
     return written;
 }
 
-// Whether an entry that is new or changed since before holds a byte above ASCII.
-bool addsNonAscii(const PoFile& file, const std::unordered_map<std::string, std::string>& before) {
+// Whether an entry that is new or changed since before holds UTF-8 text beyond ASCII (an obsolete entry of the
+// file's own charset that the merge brings back does not count).
+bool addsUtf8Text(const PoFile& file, const std::unordered_map<std::string, std::string>& before) {
     for (const auto& [key, entry] : file.entries) {
         std::string written;
         writePoEntry(written, entry);
-        if (!holdsNonAscii(written)) continue;
+        if (!holdsNonAscii(written) || !isWellFormedUtf8(written)) continue;
         auto old = before.find(key);
         if (old == before.end() || old->second != written) return true;
     }
@@ -145,7 +146,7 @@ void updateOne(const fs::path& path, const PoFile& pot, MergeOptions options, co
     }
     const bool saved = reportedStep(apiKey, [&] {
         std::string poText = writePo(po);
-        if (labelledOtherwise && addsNonAscii(po, before)) {
+        if (labelledOtherwise && addsUtf8Text(po, before)) {
             if (!isWellFormedUtf8(poText)) throw std::runtime_error(charsetRefusal(path, charset));
             po.header.msgstr[0] = withCatalogueCharset(po.header.msgstr[0], "UTF-8");
             poText = writePo(po);

@@ -393,6 +393,13 @@ TEST_F(UpdatePos, AMergeThatAddsUtf8TextsLabelsTheCatalogueUtf8) {
     EXPECT_EQ(ascii.code, 0) << ascii.err;
     EXPECT_EQ(readFile(dir / "t" / "de.po").rfind(headed("ISO-8859-1"), 0), 0u);
     expectMsgfmtAccepts(dir / "t" / "de.po");
+    // An obsolete entry in the file's own Latin-1 that the template brings back keeps file and label as they are.
+    const std::string revived = headed("ISO-8859-1") + "#~ msgid \"Size\"\n#~ msgstr \"Gr\xF6\xDF" "e\"\n";
+    files({{"t/messages.pot", "msgid \"Size\"\nmsgstr \"\"\n"}, {"t/de.po", revived}});
+    ProcessResult kept = update();
+    EXPECT_EQ(kept.code, 0) << kept.err;
+    EXPECT_EQ(readFile(dir / "t" / "de.po"), headed("ISO-8859-1") + "msgid \"Size\"\nmsgstr \"Gr\xF6\xDF" "e\"\n\n");
+    expectMsgfmtAccepts(dir / "t" / "de.po");
     // Latin-1 in a comment: the UTF-8 text cannot join it under either label.
     const std::string latin = "# \xDC" "bersetzer\n" + headed("ISO-8859-1") + "msgid \"Save\"\nmsgstr \"Speichern\"\n";
     files({{"t/messages.pot", "msgid \"" + size + "\"\nmsgstr \"\"\n"}, {"t/de.po", latin}});
