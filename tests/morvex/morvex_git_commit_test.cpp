@@ -43,6 +43,12 @@ protected:
     ProcessResult split(const fs::path& out, const std::string& message = "Split") {
         return runMorvex({"-i", (dir / "Sales_fmp12.xml").string(), "-f", out.string(), "--git-auto-commit", message});
     }
+    // The split into a fresh folder that prepare has made ready.
+    ProcessResult splitInto(const fs::path& out, const std::function<void(const fs::path&)>& prepare) {
+        fs::create_directories(out);
+        prepare(out);
+        return split(out);
+    }
 };
 
 // Whatever keeps git from committing, the split stays written and the exit code says it is not committed;
@@ -70,9 +76,7 @@ TEST_F(MorvexGitCommit, AFailedCommitHasAnExitCodeOfItsOwn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         fs::path out = dir / c.label;
-        fs::create_directories(out);
-        c.prepare(out);
-        ProcessResult result = split(out);
+        ProcessResult result = splitInto(out, c.prepare);
         EXPECT_EQ(result.code, c.code) << result.out << result.err;
         EXPECT_NE((c.code == 0 ? result.out : result.err).find(c.message), std::string::npos) << result.out << result.err;
         EXPECT_TRUE(fs::is_regular_file(out / "Sales" / "FileInfo" / "FileVersionData.txt"));
@@ -184,9 +188,7 @@ TEST_F(MorvexGitCommit, ARepositoryOfAnotherOwnerRunsNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         fs::path out = dir / c.label;
-        fs::create_directories(out);
-        c.prepare(out);
-        ProcessResult result = split(out);
+        ProcessResult result = splitInto(out, c.prepare);
         EXPECT_EQ(result.code, commitFailed) << result.out << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_FALSE(fs::exists(marker)) << readFile(marker);
