@@ -41,6 +41,16 @@ bool isRepositoryVariable(const char* entry) {
     return false;
 }
 
+// The folder above folder, where git's search for a repository stops so that it looks in folder alone; none when
+// the variable that names it cannot (its list is separated by ':').
+std::optional<std::string> ceilingOf(const fs::path& folder) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(folder, ec);
+    const std::string above = (ec ? fs::absolute(folder) : real).parent_path().string();
+    if (above.find(':') != std::string::npos) return std::nullopt;
+    return above;
+}
+
 // Waits for the child until the deadline; false when it is still running then.
 bool waitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status) {
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -75,13 +85,14 @@ int runGit(const fs::path& folder, const std::vector<std::string>& arguments) {
 
     // git finds the repository in the folder itself and never above it, so that its own check of the
     // repository's owner stays on (naming the repository with --git-dir would turn it off).
-    std::error_code ec;
-    fs::path real = fs::canonical(folder, ec);
-    std::string ceiling = "GIT_CEILING_DIRECTORIES=" + (ec ? folder : real).parent_path().string();
     std::vector<char*> environment;
     for (char** entry = environ; *entry; ++entry)
         if (!isRepositoryVariable(*entry)) environment.push_back(*entry);
-    environment.push_back(ceiling.data());
+    std::string ceiling;
+    if (std::optional<std::string> above = ceilingOf(folder)) {
+        ceiling = "GIT_CEILING_DIRECTORIES=" + *above;
+        environment.push_back(ceiling.data());
+    }
     environment.push_back(nullptr);
 
     std::cout.flush();  // keep our lines and git's in the order they happen
@@ -114,8 +125,11 @@ int runGit(const fs::path& folder, const std::vector<std::string>& arguments) {
 
 namespace {
 
+// git in the folder's own repository. When no ceiling can keep git's search in the folder, the repository is
+// named instead: git then skips its own check of the owner, and only ours (isOwnRepositoryFolder) holds.
 int runGitInOwnRepository(const fs::path& folder, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "--work-tree=.");
+    if (!ceilingOf(folder)) arguments.insert(arguments.begin(), "--git-dir=.git");
     return runGit(folder, arguments);
 }
 

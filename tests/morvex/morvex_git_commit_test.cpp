@@ -108,6 +108,7 @@ TEST_F(MorvexGitCommit, CommitsOnlyIntoTheOutputFoldersOwnRepository) {
         std::function<void(const fs::path&)> prepare;
         fs::path input;
         int code;
+        std::string place = "";  // the folder between the project and the output folder
     };
     const std::vector<Case> cases = {
         {"a solution named .git", [](const fs::path&) {}, dir / "Summary.xml", 0},
@@ -122,11 +123,15 @@ TEST_F(MorvexGitCommit, CommitsOnlyIntoTheOutputFoldersOwnRepository) {
         {"a .git file naming the project's repository",
          [&parent](const fs::path& out) { writeFile(out / ".git", "gitdir: " + (parent / ".git").string() + "\n"); },
          dir / "Sales_fmp12.xml", commitFailed},
+        // A ':' separates the folders that bound git's search: the repository is named instead.
+        {"an empty .git folder below a name holding ':'", [](const fs::path& out) { fs::create_directories(out / ".git"); },
+         dir / "Sales_fmp12.xml", commitFailed, "a:b"},
+        {"a new folder below a name holding ':'", [](const fs::path&) {}, dir / "Sales_fmp12.xml", 0, "a:b"},
     };
     int folder = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        fs::path out = parent / ("out" + std::to_string(folder++));
+        fs::path out = parent / c.place / ("out" + std::to_string(folder++));
         fs::create_directories(out);
         c.prepare(out);
         ProcessResult result =
