@@ -10,9 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string_view>
@@ -28,10 +28,10 @@ namespace {
 
 // Variables through which a calling git (a hook running Morvex, say) would point ours at its own repository.
 constexpr std::string_view repositoryVariables[] = {
-    "GIT_DIR",          "GIT_WORK_TREE",  "GIT_IMPLICIT_WORK_TREE", "GIT_INDEX_FILE",
-    "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_COMMON_DIR", "GIT_PREFIX",
-    "GIT_INTERNAL_SUPER_PREFIX", "GIT_SHALLOW_FILE", "GIT_GRAFT_FILE", "GIT_NAMESPACE",
-    "GIT_CEILING_DIRECTORIES", "GIT_DISCOVERY_ACROSS_FILESYSTEM"};
+    "GIT_DIR",         "GIT_WORK_TREE",       "GIT_IMPLICIT_WORK_TREE",    "GIT_INDEX_FILE",
+    "GIT_COMMON_DIR",  "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+    "GIT_PREFIX",      "GIT_INTERNAL_SUPER_PREFIX", "GIT_SHALLOW_FILE", "GIT_GRAFT_FILE",
+    "GIT_NAMESPACE",   "GIT_CEILING_DIRECTORIES",   "GIT_DISCOVERY_ACROSS_FILESYSTEM"};
 
 bool isRepositoryVariable(const char* entry) {
     std::string_view text(entry);
@@ -45,18 +45,21 @@ bool isRepositoryVariable(const char* entry) {
 // the variable that names it cannot (its list is separated by ':').
 std::optional<std::string> ceilingOf(const fs::path& folder) {
     std::error_code ec;
-    const fs::path real = fs::canonical(folder, ec);
-    const std::string above = (ec ? fs::absolute(folder) : real).parent_path().string();
+    fs::path real = fs::canonical(folder, ec);
+    if (ec) real = fs::absolute(folder, ec);
+    const std::string above = real.parent_path().string();
     if (above.find(':') != std::string::npos) return std::nullopt;
     return above;
 }
 
-// Waits for the child until the deadline; false when it is still running then.
+// Waits for the child until the deadline; false when it is still running then. A child that cannot be waited for
+// counts as one that could not start (127).
 bool waitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status) {
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));  // close-on-exec by itself
     while (true) {
         pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid || (done < 0 && errno != EINTR)) {
+            if (done < 0) status = 127 << 8;
             if (pidfd >= 0) close(pidfd);
             return true;
         }
@@ -101,11 +104,16 @@ int runGit(const fs::path& folder, const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_init(&actions);
     // The child runs in the output folder; our own current folder never changes.
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    // A group of its own: past the time limit git is ended with whatever it started (a hook, say).
+    // Without a terminal (cron, CI) git gets a process group of its own, so that past the time limit it is ended
+    // with whatever it started (a hook, say). At a terminal it stays in the foreground group, where a prompt of
+    // its (a passphrase) can read and Ctrl-C reaches it.
+    const bool ownGroup = !isatty(STDIN_FILENO);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
+    if (ownGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, "git", &actions, &attributes, argv.data(), environment.data());
     posix_spawnattr_destroy(&attributes);
@@ -114,7 +122,7 @@ int runGit(const fs::path& folder, const std::vector<std::string>& arguments) {
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(gitTimeLimitSeconds);
     if (!waitUntil(pid, deadline, status)) {
-        kill(-pid, SIGKILL);
+        kill(ownGroup ? -pid : pid, SIGKILL);
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         return gitTimedOut;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,9 +241,16 @@ TEST_F(MorvexGitCommit, AGitCommandPastTheTimeLimitIsEnded) {
         int code = 0;
         std::string err;
         {
+            // As in a nightly job: no terminal on standard input.
+            const int savedInput = dup(STDIN_FILENO);
+            const int nothing = open("/dev/null", O_RDONLY);
+            dup2(nothing, STDIN_FILENO);
+            close(nothing);
             CapturedStreams streams;
             code = gitAutoCommit(out, "Split");
             err = streams.err();
+            dup2(savedInput, STDIN_FILENO);
+            close(savedInput);
         }
         EXPECT_NE(code, 0);
         EXPECT_EQ(err, c.message);
