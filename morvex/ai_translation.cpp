@@ -105,13 +105,13 @@ std::vector<AiWorkItem> collectUntranslated(const PoFile& file, const PoFile* po
             item.oftenForms = *oftenForms;
         }
         // A new entry has no flags of its own: the template's entry tells which format its texts are.
-        const PoEntry* template_ = nullptr;
+        const PoEntry* inTemplate = nullptr;
         if (pot) {
             auto inPot = pot->entries.find(key);
-            if (inPot != pot->entries.end()) template_ = &inPot->second;
+            if (inPot != pot->entries.end()) inTemplate = &inPot->second;
         }
         for (const char* flag : checkedFormatFlags)
-            if (hasFlag(entry, flag) || (template_ && hasFlag(*template_, flag))) item.formatFlags.push_back(flag);
+            if (hasFlag(entry, flag) || (inTemplate && hasFlag(*inTemplate, flag))) item.formatFlags.push_back(flag);
         items.push_back(std::move(item));
     }
     return items;
