@@ -14,12 +14,12 @@ int gitAutoCommit(const std::filesystem::path& outputFolder, const std::string& 
 // Morvex's exit code when the split was written but gitAutoCommit did not commit it.
 constexpr int gitCommitFailedExitCode = 4;
 
-// The seconds one git command may take before it is ended, with the processes it started.
+// The seconds one git command may take before it is ended (without a terminal, with the processes it started).
 extern long gitTimeLimitSeconds;
 // runGit's answer for a git command ended at the time limit.
 constexpr int gitTimedOut = -1;
 
-// Runs git with the arguments in folder, without a shell, never looking for a repository above folder and
-// without the variables of a calling git that name another repository; the exit code, 127 when git could not
-// start, gitTimedOut past the time limit.
+// Runs git with the arguments in folder, without a shell, without the variables of a calling git that name another
+// repository, and bounded so that it never looks for a repository above folder (unless the folder above holds a
+// ':', which the bound cannot name); the exit code, 127 when git could not start, gitTimedOut past the time limit.
 int runGit(const std::filesystem::path& folder, const std::vector<std::string>& arguments);
