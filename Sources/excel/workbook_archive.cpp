@@ -24,8 +24,10 @@ std::vector<std::string> archiveEntryNames(ZipArchiveEntry& entry)
 void removeArchivePart(ZipArchiveEntry& entry, const std::string& name)
 {
     const zip_int64_t index = zip_name_locate(entry.archive, name.c_str(), ZIP_FL_ENC_UTF_8);
-    if (index >= 0 && zip_delete(entry.archive, static_cast<zip_uint64_t>(index)) != 0)
+    if (index < 0) return;
+    if (zip_delete(entry.archive, static_cast<zip_uint64_t>(index)) != 0)
         throw std::runtime_error(archiveErrorText(entry.archive));
+    noteArchiveChanged(entry.archive);
 }
 
 void copyPackagePart(ZipArchiveEntry& source, ZipArchiveEntry& target, const std::string& name)
@@ -38,6 +40,7 @@ void copyPackagePart(ZipArchiveEntry& source, ZipArchiveEntry& target, const std
         zip_source_free(copy);
         throw std::runtime_error(archiveErrorText(target.archive));
     }
+    noteArchiveChanged(target.archive);
 }
 
 ZipArchiveEntry* findOpenArchive(std::vector<ZipArchiveEntry>& table, const std::string& prefix)

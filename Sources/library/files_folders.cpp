@@ -370,6 +370,41 @@ bool copyRegularFile(const std::string& source, const std::string& destination) 
     return true;
 }
 
+// A folder with everything in it copied to destination, in boost's words and order: each folder made (with the
+// source folder's permissions) unless one is there, its names in the order the system lists them, each file
+// copied as a single file is (a copy cut short goes), and a FIFO, device or socket refused. The walk keeps a
+// stack of its own, so no depth exhausts the thread's stack; links are followed, as the library's copy does.
+void copyFolder(const bfs::path& source, const bfs::path& destination) {
+    struct Frame {
+        bfs::path from, to;
+        std::vector<bfs::path> names;
+        size_t next = 0;
+    };
+    std::vector<Frame> frames;
+    const auto enter = [&frames](const bfs::path& from, const bfs::path& to) {
+        if (!bfs::exists(bfs::status(to))) bfs::create_directory(to, from);
+        Frame frame{from, to, {}, 0};
+        for (bfs::directory_iterator item(from), end; item != end; ++item)
+            frame.names.push_back(item->path().filename());
+        frames.push_back(std::move(frame));
+    };
+    enter(source, destination);
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.next == top.names.size()) {
+            frames.pop_back();
+            continue;
+        }
+        const bfs::path& name = top.names[top.next++];
+        const bfs::path from = top.from / name;
+        const bfs::path to = top.to / name;
+        if (bfs::is_directory(bfs::status(from)))
+            enter(from, to);  // top is not used past this point
+        else if (!copyRegularFile(from.string(), to.string()))
+            throw std::runtime_error(files::Failure{files::Failure::notRegular}.reason() + ": " + from.string());
+    }
+}
+
 }  // namespace
 
 void (*deleteDirectoryJudged)(const std::string& path) = nullptr;
@@ -437,12 +472,12 @@ std::string moveOrCopyFile(std::vector<ZipArchiveEntry>& archives, const std::st
         if (isMove) {
             bfs::rename(source, destination);
         } else if (bfs::is_directory(source)) {
-            bfs::copy(source, destination, bfs::copy_options::recursive);
+            copyFolder(source, destination);
         } else if (!copyRegularFile(source, destination)) {
             // A FIFO, a device or a socket holds no file to copy (open refuses it for the same reason).
             return "Error: " + files::Failure{files::Failure::notRegular}.reason() + ": " + source;
         }
-    } catch (const bfs::filesystem_error& e) {
+    } catch (const std::runtime_error& e) {
         return std::string("Error: ") + e.what();
     }
     return "OK";

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/text_room.h"
 #include "library/zip_archives.h"
 
 std::vector<FileSlot> openFiles;
@@ -82,6 +83,7 @@ void releaseSlot(FileSlot& slot) {
     slot.archive = nullptr;
     slot.archiveSlot = -1;
     slot.entryIndex = -1;
+    slot.entryRead = 0;
     slot.writeError = 0;
     slot.inUse = false;
 }
@@ -95,7 +97,9 @@ bool readEntryChunk(FileSlot& slot, std::string& out, size_t limit) {
     const zip_int64_t got = zip_fread(slot.entryReader.get(), chunk, want);
     if (got < 0) throw std::runtime_error("Failed to read file in ZIP archive: " + slot.name);
     if (got == 0) return false;
+    makeRoomWithin(out, static_cast<size_t>(got), limit + 1);
     out.append(chunk, static_cast<size_t>(got));
+    slot.entryRead += static_cast<uint64_t>(got);
     return true;
 }
 
@@ -146,7 +150,8 @@ void openPlainStream(FileSlot& slot) {
 bool readPlainChunk(FileSlot& slot, std::string& out, size_t limit) {
     if (out.size() > limit) throw TextLimitReached(limit);
     size_t got = 0;
-    if (files::Failure failed = files::readSome(slot.input.get(), out, std::min(plainChunk, limit + 1 - out.size()), got))
+    if (files::Failure failed =
+            files::readSome(slot.input.get(), out, std::min(plainChunk, limit + 1 - out.size()), got, limit + 1))
         throw std::system_error(files::errorCode(failed), "failed to read(" + slot.mode + ") for file: " + slot.name);
     return got > 0;
 }
@@ -281,18 +286,7 @@ void closeFile(int32_t reference) {
             return;
         }
         if (slot.buffer.empty()) throw std::runtime_error("Error allocating source for adding to zip archive");
-        void* copy = std::malloc(slot.buffer.size());
-        if (!copy) throw std::runtime_error("Error allocating source for adding to zip archive");
-        std::memcpy(copy, slot.buffer.data(), slot.buffer.size());
-        zip_source_t* source = zip_source_buffer(slot.archive, copy, slot.buffer.size(), 1);
-        if (!source) {
-            std::free(copy);
-            throw std::runtime_error("Error allocating source for adding to zip archive");
-        }
-        if (zip_file_add(slot.archive, slot.name.c_str(), source, zipAddFlags) < 0) {
-            zip_source_free(source);
-            throw std::runtime_error("Error adding file to archive");
-        }
+        addEntryBytes(slot.archive, slot.name, slot.buffer, "Error allocating source for adding to zip archive");
     }
     int closeError = 0;
     if (slot.output) {
@@ -324,9 +318,13 @@ std::string readFile(int32_t reference, bool whole, bool keepLineEnds, size_t li
         std::string rest = takeReadAhead(slot);
         zip_stat_t stat;
         if (slot.entryReader && zip_stat_index(slot.archive, static_cast<zip_uint64_t>(slot.entryIndex), 0, &stat) == 0 &&
-            (stat.valid & ZIP_STAT_SIZE))
+            (stat.valid & ZIP_STAT_SIZE)) {
+            // What the archive records is refused at once when it is past the limit, before anything is inflated.
+            const zip_uint64_t left = stat.size > slot.entryRead ? stat.size - slot.entryRead : 0;
+            if (rest.size() > limit || left > limit - rest.size()) throw TextLimitReached(limit);
             // One block for the whole entry; a size an archive merely claims reserves at most 256 MB.
-            rest.reserve(static_cast<size_t>(std::min<zip_uint64_t>(stat.size, zip_uint64_t{256} << 20)));
+            rest.reserve(rest.size() + static_cast<size_t>(std::min<zip_uint64_t>(left, zip_uint64_t{256} << 20)));
+        }
         if (slot.entryReader)
             while (readEntryChunk(slot, rest, limit)) {
             }
@@ -339,17 +337,12 @@ std::string readFile(int32_t reference, bool whole, bool keepLineEnds, size_t li
         return readLine(slot, line, limit) ? line : endOfFileText;
     }
     std::string rest = takeReadAhead(slot);
-    if (rest.size() > limit) throw TextLimitReached(limit);
-    // The layer refuses a file whose size shows it past the limit before anything is read.
-    std::string more;
-    const files::Failure failed = files::readAll(slot.input.get(), more, limit - rest.size());
+    // The layer refuses a file whose size shows it past the limit before anything is read, and reads the rest
+    // into the one buffer beside what was read ahead.
+    const files::Failure failed = files::appendAll(slot.input.get(), rest, limit);
     if (failed.step == files::Failure::tooLarge) throw TextLimitReached(limit);
     if (failed)
         throw std::system_error(files::errorCode(failed), "failed to read(" + slot.mode + ") for file: " + slot.name);
-    if (rest.empty())
-        rest.swap(more);
-    else
-        rest += more;
     if (slot.mode == "r" && !keepLineEnds) dropCarriageReturns(rest);
     return rest;
 }

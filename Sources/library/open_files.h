@@ -54,6 +54,7 @@ struct FileSlot {
     std::string buffer;        // an archive entry's content being written ("wa" preloads the old content)
     int32_t archiveSlot = -1;  // -1 for a plain file
     int64_t entryIndex = -1;
+    uint64_t entryRead = 0;  // the bytes of the entry read so far
     std::unique_ptr<zip_file, ZipFileCloser> entryReader;
     // The archive the entry was opened in. A reference stays bound to it whatever package runs later;
     // close_zip and the discard of the package's archives clear it (and close the reader).

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 #include "common/files/file_layer.h"
@@ -24,8 +25,98 @@ namespace {
 
 constexpr size_t entryChunk = 1000;
 
-// Sources that move_file put into an open archive: removed from disk once close_zip has written it.
-std::map<zip*, std::vector<std::string>> pendingMoveSources;
+// What a file on disk was when it was judged: its identity and the size and time that tell a change.
+struct FileState {
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    static FileState of(const struct stat& status) {
+        return {true, status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+    }
+    bool operator==(const FileState& other) const {
+        return present == other.present && (!present || (device == other.device && inode == other.inode &&
+                                                         size == other.size && modified.tv_sec == other.modified.tv_sec &&
+                                                         modified.tv_nsec == other.modified.tv_nsec));
+    }
+};
+
+// A file that move_file put into an open archive: removed once close_zip has written the archive, from the folder
+// it was read in (held since the move, so a folder renamed or swapped for a link meanwhile changes nothing), and
+// only while its name there still leads to the file whose bytes were archived, unchanged.
+struct MovedSource {
+    std::string path;  // as the user gave it, for messages
+    std::shared_ptr<files::Descriptor> folder;  // none when no descriptor could be had: then folderPath, checked
+    std::string folderPath;
+    FileState folderState;
+    std::string name;
+    FileState archived;
+};
+
+// What each open archive brings to close_zip: the archive file as it was at open, whether this slot changed
+// anything, and the sources moved into it.
+struct ArchiveBook {
+    FileState opened;
+    bool changed = false;
+    std::vector<MovedSource> moved;
+};
+std::map<zip*, ArchiveBook> archiveBooks;
+
+FileState stateOfPath(const std::string& path) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 ? FileState::of(status) : FileState{};
+}
+
+// The folder part of a path ("." without one, "/" for the root) and its last part.
+void splitSource(const std::string& path, std::string& folder, std::string& name) {
+    const size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Notes a source moved into the archive; the folder descriptor is shared with the file moved before it when
+// both lie in one folder (a moved folder holds one descriptor per folder, not per file).
+void noteMovedSource(zip* archive, const std::string& source, const FileState& archived) {
+    MovedSource moved;
+    moved.path = source;
+    moved.archived = archived;
+    splitSource(source, moved.folderPath, moved.name);
+    std::vector<MovedSource>& list = archiveBooks[archive].moved;
+    if (!list.empty() && list.back().folderPath == moved.folderPath) {
+        moved.folder = list.back().folder;
+        moved.folderState = list.back().folderState;
+    } else {
+        files::Descriptor folder(::open(moved.folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat status;
+        if (folder && ::fstat(folder.get(), &status) == 0) {
+            moved.folderState = FileState::of(status);
+            moved.folder = std::make_shared<files::Descriptor>(std::move(folder));
+        } else {
+            moved.folderState = stateOfPath(moved.folderPath);
+        }
+    }
+    list.push_back(std::move(moved));
+}
+
+// Removes a moved source when its name still leads to the archived file, unchanged; false when something else,
+// or the file changed, stands there (it is kept). A name with nothing there any more is no file to keep.
+bool removeMovedSource(const MovedSource& moved) {
+    files::Descriptor reopened;
+    int folder = moved.folder ? moved.folder->get() : -1;
+    if (!moved.folder) {
+        reopened = files::Descriptor(::open(moved.folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat status;
+        if (!reopened) return errno == ENOENT;
+        if (::fstat(reopened.get(), &status) != 0 || !(FileState::of(status) == moved.folderState)) return false;
+        folder = reopened.get();
+    }
+    struct stat status;
+    if (::fstatat(folder, moved.name.c_str(), &status, 0) != 0) return errno == ENOENT || errno == ENOTDIR;
+    if (!S_ISREG(status.st_mode) || !(FileState::of(status) == moved.archived)) return false;
+    return ::unlinkat(folder, moved.name.c_str(), 0) == 0 || errno == ENOENT;
+}
 
 // A package replaced, removed or cleared takes its archives with it, unwritten.
 [[maybe_unused]] const bool discardHookSet = (closeZipArchiveEntry = discardZipArchive, true);
@@ -82,7 +173,9 @@ std::string lastComponent(const std::string& name) {
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-void addBytes(zip* archive, const std::string& entryName, const std::string& bytes, const char* sourceFailure) {
+}  // namespace
+
+void addEntryBytes(zip* archive, const std::string& entryName, const std::string& bytes, const char* sourceFailure) {
     void* copy = bytes.empty() ? nullptr : std::malloc(bytes.size());
     if (!bytes.empty() && !copy) throw std::runtime_error(sourceFailure);
     if (copy) std::memcpy(copy, bytes.data(), bytes.size());
@@ -95,21 +188,47 @@ void addBytes(zip* archive, const std::string& entryName, const std::string& byt
         zip_source_free(source);
         throw std::runtime_error("Error adding file to archive");
     }
+    noteArchiveChanged(archive);
 }
 
+void noteArchiveChanged(zip* archive) { archiveBooks[archive].changed = true; }
+
+namespace {
+
+// Every file below the folder into the archive under the entry name as a prefix, the names of each folder in the
+// order of list_files and each subfolder's files where its name stands. The walk keeps a stack of its own, so no
+// depth exhausts the thread's stack.
 std::string copyFolderToArchive(ZipArchiveEntry& slot, const fs::path& folder, const std::string& entryName,
                                 bool isMove) {
-    std::vector<fs::directory_entry> items;
-    for (const fs::directory_entry& item : fs::directory_iterator(folder)) items.push_back(item);
-    std::sort(items.begin(), items.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
-        return folderNameLess(a.path().filename().native(), b.path().filename().native());
-    });
-    for (const fs::directory_entry& item : items) {
+    struct Frame {
+        fs::path folder;
+        std::string entryName;
+        std::vector<fs::directory_entry> items;
+        size_t next = 0;
+    };
+    std::vector<Frame> frames;
+    const auto enter = [&frames](const fs::path& folder, std::string entryName) {
+        Frame frame{folder, std::move(entryName), {}, 0};
+        for (const fs::directory_entry& item : fs::directory_iterator(folder)) frame.items.push_back(item);
+        std::sort(frame.items.begin(), frame.items.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+            return folderNameLess(a.path().filename().native(), b.path().filename().native());
+        });
+        frames.push_back(std::move(frame));
+    };
+    enter(folder, entryName);
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.next == top.items.size()) {
+            frames.pop_back();
+            continue;
+        }
+        const fs::directory_entry item = top.items[top.next++];
         const std::string name = item.path().filename().native();
+        const std::string itemEntry = top.entryName + name;
         if (item.is_directory())
-            copyFolderToArchive(slot, item.path(), entryName + name + "/", isMove);
+            enter(item.path(), itemEntry + "/");  // top is not used past this point
         else
-            addFileToArchive(slot, item.path().native(), entryName + name, isMove, true);
+            addFileToArchive(slot, item.path().native(), itemEntry, isMove, true);
     }
     return "OK";
 }
@@ -170,6 +289,7 @@ std::string OpenZIP(ZipArchiveEntry& slot, const std::string& path, bool truncat
     slot.archive = archive;
     slot.open = true;
     slot.prefix = prefixOf(slot.slot);
+    archiveBooks[archive] = ArchiveBook{stateOfPath(slot.path), truncate, {}};  // a truncation is a change
     return slot.prefix;
 }
 
@@ -190,20 +310,32 @@ void closeZipBuiltin(std::vector<ZipArchiveEntry>& archives, const std::string& 
         if (!slot.open || slot.prefix != prefix) continue;
         // References into the archive lose their readers before the handle can go.
         releaseArchiveReferences(slot.archive);
-        // libzip writes the archive to a temporary file of its own beside it and renames it over the name, as the
-        // file layer replaces a file: a failed close leaves the old archive whole.
-        if (zip_close(slot.archive) < 0)
-            throw std::runtime_error("Failed to close zip: " + std::string(zip_strerror(slot.archive)) + "\n");
-        const auto moved = pendingMoveSources.find(slot.archive);
-        if (moved != pendingMoveSources.end()) {
-            for (const std::string& source : moved->second) {
-                std::error_code ignored;
-                fs::remove(source, ignored);
+        ArchiveBook book = std::move(archiveBooks[slot.archive]);
+        archiveBooks.erase(slot.archive);
+        const auto keepOpen = [&] { archiveBooks[slot.archive] = std::move(book); };
+        // The archive is written from what was there at open: an archive another slot or program rewrote since
+        // would lose that writer's entries. Nothing of this slot's to write, nothing is lost: it just closes.
+        if (!(stateOfPath(slot.path) == book.opened)) {
+            if (book.changed) {
+                keepOpen();
+                throw std::runtime_error("Failed to close zip: the archive was changed since it was opened\n");
             }
-            pendingMoveSources.erase(moved);
+            zip_discard(slot.archive);
+        } else if (zip_close(slot.archive) < 0) {
+            // libzip writes the archive to a temporary file of its own beside it and renames it over the name, as
+            // the file layer replaces a file: a failed close leaves the old archive whole.
+            const std::string reason = zip_strerror(slot.archive);
+            keepOpen();
+            throw std::runtime_error("Failed to close zip: " + reason + "\n");
         }
         slot.archive = nullptr;
         slot.open = false;
+        std::string kept;
+        for (const MovedSource& moved : book.moved)
+            if (!removeMovedSource(moved)) kept += (kept.empty() ? "" : ", ") + moved.path;
+        if (!kept.empty())
+            throw std::runtime_error("The archive is written; kept the moved files that changed after they were moved: " +
+                                     kept);
         return;
     }
     throw std::runtime_error("close_ZIP - prefix not found: " + prefix);
@@ -212,7 +344,7 @@ void closeZipBuiltin(std::vector<ZipArchiveEntry>& archives, const std::string& 
 void discardZipArchive(ZipArchiveEntry& slot) {
     if (slot.archive) {
         releaseArchiveReferences(slot.archive);
-        pendingMoveSources.erase(slot.archive);
+        archiveBooks.erase(slot.archive);
         zip_discard(slot.archive);
     }
     slot.archive = nullptr;
@@ -223,12 +355,18 @@ std::string addFileToArchive(ZipArchiveEntry& slot, const std::string& source, s
                              bool allowEmpty) {
     if (!entryName.empty() && entryName.back() == '/') entryName += fs::path(source).filename().native();
     checkEntryNameForWriting(entryName);
-    // A regular file up to the text limit; a FIFO or device is refused at once.
+    // A regular file up to the text limit; a FIFO or device is refused at once. A move notes what was read.
+    files::Descriptor file;
     std::string bytes;
-    if (files::readFile(source, bytes)) throw std::runtime_error("Failed to open source file: " + source);
+    files::Failure failed = files::openForReading(source, file);
+    struct stat status;
+    if (!failed && ::fstat(file.get(), &status) != 0) failed = files::Failure{files::Failure::open, errno};
+    if (!failed) failed = files::readAll(file.get(), bytes);
+    if (failed)
+        throw std::runtime_error("Failed to open source file: " + source + (failed.missing() ? "" : ": " + failed.reason()));
     if (bytes.empty() && !allowEmpty) return "Empty file";
-    addBytes(slot.archive, entryName, bytes, "Error adding file to archive, creating source buffer");
-    if (isMove) pendingMoveSources[slot.archive].push_back(source);
+    addEntryBytes(slot.archive, entryName, bytes, "Error adding file to archive, creating source buffer");
+    if (isMove) noteMovedSource(slot.archive, source, FileState::of(status));
     return "OK";
 }
 

@@ -20,8 +20,11 @@ std::string openZipBuiltin(std::vector<ZipArchiveEntry>& archives, const std::st
 // only when it is closed with an entry. truncate starts from an empty archive (an old file at the path is
 // replaced when the archive is closed).
 std::string OpenZIP(ZipArchiveEntry& slot, const std::string& path, bool truncate = false);
-// close_zip: writes and closes the open slot with exactly that prefix. Sources moved into the archive are
-// removed only once it is written.
+// close_zip: writes and closes the open slot with exactly that prefix. An archive with changes of this slot's
+// that was itself changed on disk since it was opened (by another slot, another program) is not written: the
+// slot stays open. Sources moved into the archive are removed only once it is written, and only while their
+// name still leads to the very file whose bytes were archived, unchanged (those kept are named in an error
+// raised once the archive is closed).
 void closeZipBuiltin(std::vector<ZipArchiveEntry>& archives, const std::string& prefix);
 // Drops an open archive without writing anything (a package replaced, removed or cleared); moved sources
 // stay on disk.
@@ -30,6 +33,14 @@ void discardZipArchive(ZipArchiveEntry& slot);
 // The open slot n of the table, for the checks of the file built-ins. Null when n is outside the table or
 // the slot is closed.
 ZipArchiveEntry* openArchiveSlot(std::vector<ZipArchiveEntry>& archives, int32_t n);
+
+// The bytes as the entry of that name (one there is replaced), copied into a block the library owns;
+// sourceFailure is raised when no such block can be had, "Error adding file to archive" when the entry is refused.
+void addEntryBytes(zip* archive, const std::string& entryName, const std::string& bytes, const char* sourceFailure);
+
+// Marks that this slot's handle holds changes of its own (an entry added, replaced or removed): close_zip then
+// writes it, and refuses to when the archive was changed on disk since it was opened.
+void noteArchiveChanged(zip* archive);
 
 // One file from disk into the archive ("Empty file" for an empty one unless allowEmpty); an entry name
 // ending in "/" gets the source's file name.

@@ -113,8 +113,9 @@ FMErrorCode ZEV_UpdatePOT(int16_t, const FMExprEnv*, const FMDataVect* parameter
       return static_cast<FMErrorCode>(code);
     }
     const std::string path = paramAsUtf8(parameters, 0, "");
-    const bool saved = writePotUpdate(path, takeMissingTranslations());
-    setTextResult(saved ? "OK" : "ZEV_UpdatePOT: failed", result);
+    std::string reason;
+    const bool saved = writePotUpdate(path, takeMissingTranslations(), &reason);
+    setTextResult(saved ? "OK" : failedPotUpdateText(reason), result);
   } catch (...) {
     try {
       setTextResult("ZEV_UpdatePOT: failed", result);

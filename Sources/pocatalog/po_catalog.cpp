@@ -355,10 +355,14 @@ void PoCatalog::merge(const std::string& msgid, const std::string& msgstr) {
 
 bool PoCatalog::load(const std::string& path) {
     loadError.clear();
+    readFailure.clear();
     loadedEntries = 0;
     // Through the file layer: a folder, a FIFO or a device is false at once, and the read is bounded.
     std::string content;
-    if (files::readFile(path, content)) return false;
+    if (const files::Failure failed = files::readFile(path, content)) {
+        if (!failed.missing()) readFailure = failed.reason();
+        return false;
+    }
     size_t dot = path.rfind('.');
     std::string extension = dot == std::string::npos ? std::string() : lowerAscii(path.substr(dot));
     if (extension == ".mo") return readMo(content);

@@ -47,6 +47,9 @@ public:
     std::string language;
     // Why the last load was refused; empty when it loaded or an MO failed its header checks.
     std::string loadError;
+    // Why the last load could not read its file ("Permission denied", "the file is larger than 1073741824
+    // bytes", ...); empty when it read it, and when nothing is at the name.
+    std::string readFailure;
     // The entries the last load merged (the header not counted).
     size_t loadedEntries = 0;
 

@@ -79,7 +79,12 @@ bool loadTranslationFile(const std::string& path, std::string* refusal) {
     TranslationState& state = translation_catalogue();
     std::lock_guard<std::mutex> hold(state.translationLock);
     const bool loaded = state.translationCatalogue.load(path);
-    if (refusal != nullptr) *refusal = state.translationCatalogue.loadError;
+    if (refusal != nullptr) {
+        const PoCatalog& catalogue = state.translationCatalogue;
+        // A file that is there and cannot be read says why, after the words of a path that loaded nothing.
+        *refusal = catalogue.readFailure.empty() ? catalogue.loadError
+                                                 : failedPathReason(path) + ": " + catalogue.readFailure;
+    }
     return loaded;
 }
 
@@ -120,13 +125,15 @@ void restoreMissingTranslations(const std::unordered_set<std::string>& msgids) {
     state.missingTranslations.insert(msgids.begin(), msgids.end());
 }
 
-bool writePotUpdate(const std::string& path, const std::unordered_set<std::string>& msgids) {
+bool writePotUpdate(const std::string& path, const std::unordered_set<std::string>& msgids, std::string* reason) {
     bool saved = false;
     try {
         PoCatalog pot;
-        // A missing or unreadable file leaves it empty; a refused one (a charset that does not convert) is kept
-        // as it is rather than rewritten without its entries.
-        const bool refused = !pot.load(path) && !pot.loadError.empty();
+        // A missing file starts empty; one that is there but cannot be read (no right to, past the limit, no
+        // regular file) or is refused (a charset that does not convert) is kept as it is rather than rewritten
+        // without its entries.
+        const bool refused = !pot.load(path) && (!pot.loadError.empty() || !pot.readFailure.empty());
+        if (!pot.readFailure.empty() && reason != nullptr) *reason = path + ": " + pot.readFailure;
         for (const std::string& msgid : msgids) pot.add(msgid);
         saved = !refused && pot.savePot(path);
     } catch (...) {

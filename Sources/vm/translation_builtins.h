@@ -56,14 +56,19 @@ enum class TextLoad {
 // in a line break, as a path from a field or a list does). refusal as for loadTranslationBytes.
 TextLoad loadTranslationText(const std::string& text, std::string* refusal);
 // The answer of a catalogue path that loaded nothing, the same from ZEV and from FileMaker.
-inline std::string failedPathText(const std::string& path) {
-    return "ZEV_Load_TranslationPO: failed to load PO from path: " + path;
-}
+inline std::string failedPathReason(const std::string& path) { return "failed to load PO from path: " + path; }
+inline std::string failedPathText(const std::string& path) { return "ZEV_Load_TranslationPO: " + failedPathReason(path); }
 
 // The recorded msgids taken out of the state (it is empty afterwards).
 std::unordered_set<std::string> takeMissingTranslations();
 // Puts msgids back after a failed update, so that a later one still writes them.
 void restoreMissingTranslations(const std::unordered_set<std::string>& msgids);
 // Loads the POT at path (a missing file reads as empty), adds msgids and saves it there. False when the save
-// fails; msgids are put back into the recorded set when it fails or raises.
-bool writePotUpdate(const std::string& path, const std::unordered_set<std::string>& msgids);
+// fails, or when a file there cannot be read or is refused (then reason, when given, says why and the file stays
+// as it was); msgids are put back into the recorded set when it fails or raises.
+bool writePotUpdate(const std::string& path, const std::unordered_set<std::string>& msgids,
+                    std::string* reason = nullptr);
+// The answer of a failed update: "ZEV_UpdatePOT: failed", with the reason when there is one.
+inline std::string failedPotUpdateText(const std::string& reason) {
+    return reason.empty() ? "ZEV_UpdatePOT: failed" : "ZEV_UpdatePOT: failed: " + reason;
+}

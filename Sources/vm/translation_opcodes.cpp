@@ -81,7 +81,8 @@ void updatePotBuiltin(VirtualMachine& machine, int32_t argumentCount) {
         placeText(machine, first, "OK");
         return;
     }
-    placeText(machine, first, writePotUpdate(path, msgids) ? "OK" : "ZEV_UpdatePOT: failed");
+    std::string reason;
+    placeText(machine, first, writePotUpdate(path, msgids, &reason) ? "OK" : failedPotUpdateText(reason));
 }
 
 void loadTranslationBuiltin(VirtualMachine& machine) {

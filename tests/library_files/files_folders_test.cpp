@@ -1,9 +1,11 @@
 // Folders made, listed and removed, the protected folders, plain copies and moves, sizes and times against
 // stat, and the standard folders against the environment and xdg-user-dir.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -403,7 +405,8 @@ TEST_F(FilesTest, CopiesAreNewFilesWithTheSourceBytesAndPermissions) {
 }
 
 // A chain of folders named "d", depth levels below top (made by descriptor, as no path can name the bottom), a
-// file at every hundredth level, and at the bottom a link to the folder outside that must survive.
+// file at every hundredth level, and at the bottom a link to the folder outside that must survive (none when
+// outside is empty).
 void makeDeepChain(const std::string& top, size_t depth, const std::string& outside) {
     int at = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(at, 0);
@@ -419,8 +422,23 @@ void makeDeepChain(const std::string& top, size_t depth, const std::string& outs
         ASSERT_GE(next, 0);
         at = next;
     }
-    ASSERT_EQ(::symlinkat(outside.c_str(), at, "out"), 0);
+    if (!outside.empty()) ASSERT_EQ(::symlinkat(outside.c_str(), at, "out"), 0);
     ::close(at);
+}
+
+// How many levels of "d" lie below top, and how many files "f" the chain holds, walked by descriptor.
+std::pair<size_t, size_t> chainShape(const std::string& top) {
+    size_t levels = 0, files = 0;
+    int at = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (at >= 0) {
+        struct stat status;
+        if (::fstatat(at, "f", &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) ++files;
+        const int next = ::openat(at, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(at);
+        at = next;
+        if (at >= 0) ++levels;
+    }
+    return {levels, files};
 }
 
 // Removes what makeDeepChain made, whatever a failed removal left: the folder below the top is moved up in
@@ -489,6 +507,79 @@ TEST_F(FilesTest, ADeepTreeIsDeletedWithFewDescriptors) {
     EXPECT_EQ(answer, "OK");
     EXPECT_TRUE(gone);
     EXPECT_EQ(get("outside/kept.txt"), "k");
+}
+
+// No depth crashes a folder copy either, to the disk or into an archive: a tree 1500 folders deep (as deep as a
+// path can name it) is copied on a thread of a 256 KB stack, run in a child so that a crash is the child's end.
+TEST_F(FilesTest, AFolderOfAnyDepthIsCopiedOnASmallStack) {
+    constexpr size_t depth = 1500;
+    std::filesystem::create_directories(path("deep"));
+    makeDeepChain(path("deep"), depth, "");
+    const std::string archive = path("deep.zip");
+    const std::string answer = zevtest::inChild([&] {
+        std::string out;
+        const bool ran = zevtest::onThreadWithStack(size_t{256} << 10, [&] {
+            try {
+                std::vector<ZipArchiveEntry> table;
+                out = moveOrCopyFile(table, path("deep"), path("copy"), false);
+                const std::string prefix = openZipBuiltin(table, archive);
+                out += " " + moveOrCopyFile(table, path("deep"), prefix + "t/", false);
+                closeZipBuiltin(table, prefix);
+            } catch (const std::exception& e) {
+                out += e.what();
+            }
+        });
+        return ran ? out : "no thread";
+    }, 600);
+    const std::pair<size_t, size_t> copied = chainShape(path("copy"));
+    const std::string entries = commandOutput("unzip -Z1 " + quoted(archive) + " | awk '/f$/ {n++} END {print n}'");
+    removeDeepChain(path("deep"));
+    removeDeepChain(path("copy"));
+    EXPECT_EQ(answer, "OK OK");
+    EXPECT_EQ(copied, (std::pair<size_t, size_t>{depth, depth / 100}));
+    EXPECT_EQ(entries, std::to_string(depth / 100) + "\n");
+}
+
+// A folder copy that a full disk (or a file size limit) cuts short gives the reason and leaves no file cut short
+// under its own name: every file in the copy holds its source's bytes whole. A FIFO inside is refused by name.
+TEST_F(FilesTest, AFolderCopyCutShortLeavesNoFileCutShort) {
+    put("src/a.txt", "small");
+    put("src/r20", std::string(300000, 'r'));
+    put("src/sub/r30", std::string(300000, 's'));
+    const auto copiesWhole = [&](const std::string& copy) {
+        std::string differing;
+        for (const auto& item : std::filesystem::recursive_directory_iterator(copy)) {
+            if (!item.is_regular_file()) continue;
+            const std::string relative = std::filesystem::relative(item.path(), copy).string();
+            if (zevtest::readFile(item.path()) != get("src/" + relative)) differing += relative + " ";
+        }
+        return differing;
+    };
+    const std::string limited = zevtest::inChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{100000, 100000};
+        if (::setrlimit(RLIMIT_FSIZE, &size) != 0) return std::string("no limit");
+        std::vector<ZipArchiveEntry> none;
+        return moveOrCopyFile(none, path("src"), path("limited"), false);
+    });
+    EXPECT_EQ(limited.rfind("Error: boost::filesystem::copy_file: File too large [system:27]: \"" + path("src/"), 0), 0u)
+        << limited;
+    EXPECT_EQ(copiesWhole(path("limited")), "");
+
+    zevtest::FullFileSystem full(dir / "full");
+    if (!full.folder().empty()) {
+        const std::string answer = moveOrCopyFile(archives, path("src"), full.folder() + "/copy", false);
+        EXPECT_EQ(answer.rfind("Error: boost::filesystem::copy_file: No space left on device [system:28]: ", 0), 0u)
+            << answer;
+        EXPECT_EQ(copiesWhole(full.folder() + "/copy"), "");
+    }
+
+    put("withfifo/sub/x", "x");
+    ASSERT_EQ(::mkfifo(path("withfifo/sub/pipe").c_str(), 0600), 0);
+    ::unlink(path("withfifo/sub/x").c_str());
+    EXPECT_EQ(moveOrCopyFile(archives, path("withfifo"), path("fifocopy"), false),
+              "Error: not a regular file: " + path("withfifo/sub/pipe"));
+    EXPECT_TRUE(std::filesystem::is_directory(path("fifocopy/sub")));
 }
 
 TEST_F(FilesTest, ListingsAreSortedWithCaseIgnored) {

@@ -467,4 +467,77 @@ TEST_F(FilesTest, ReadsPastTheLimitAreRefusedWithoutTakingTheirMemory) {
     EXPECT_EQ(answer, "r the text would exceed 1073741824 bytes;rb the text would exceed 1073741824 bytes;");
 }
 
+// A sparse file of that many bytes (zeros, no line feed) in the test's folder.
+void makeSparse(const std::string& file, size_t bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bytes)), 0);
+    ::close(fd);
+}
+
+// What a read answers (its size, or the refusal) in a child whose address space is capped at what it has mapped
+// plus headroom: a read that takes more memory than that fails there and not in the test run.
+std::string readUnderCap(size_t headroom, const std::string& file, bool whole, size_t limit) {
+    return zevtest::inChild([&] {
+        std::vector<ZipArchiveEntry> none;
+        const int32_t ref = openFile(none, file, "r");
+        if (!zevtest::capAddressSpace(headroom)) return std::string("no cap");
+        try {
+            return std::to_string(readFile(ref, whole, false, limit).size());
+        } catch (const TextLimitReached& e) {
+            return std::string(e.what());
+        }
+    });
+}
+
+// A read takes its file once: a whole read holds the file and a block, never a second buffer of twice its size
+// found at the end; a line refused at the limit grows to the limit and a block, never to the next doubling past
+// it. Measured in a child with a capped address space. AddressSanitizer keeps the blocks a growing line leaves in
+// its quarantine, about as many bytes again as the last one.
+TEST_F(FilesTest, AReadTakesItsFileOnce) {
+    constexpr size_t mib = size_t{1} << 20;
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr size_t quarantined = 32 * mib;
+#else
+    constexpr size_t quarantined = 0;
+#endif
+    makeSparse(path("whole"), 64 * mib);
+    const std::string whole = readUnderCap(64 * mib + 24 * mib, path("whole"), true, defaultReadLimitBytes);
+    if (whole == "no cap") GTEST_SKIP() << "the address space cannot be capped here";
+    EXPECT_EQ(whole, std::to_string(64 * mib));
+
+    // 32 MiB read, then one step to the limit of 33 MiB (and a block): 65 MiB at the peak; a doubling takes 96.
+    makeSparse(path("line"), 40 * mib);
+    EXPECT_EQ(readUnderCap(80 * mib + quarantined, path("line"), false, 33 * mib),
+              "the text would exceed " + std::to_string(33 * mib) + " bytes");
+}
+
+// An archive entry whose recorded size is past the limit is refused before anything of it is inflated: under a
+// cap far below its size. One within the limit is read into one block of its size.
+TEST_F(FilesTest, AnEntryRecordedPastTheLimitIsRefusedAtOnce) {
+    constexpr size_t mib = size_t{1} << 20;
+    const std::string archive = path("zeros.zip");
+    int status = 0;
+    zevtest::commandOutput(zevtest::python() + " -c 'import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], \"w\", "
+                           "zipfile.ZIP_DEFLATED) as z: z.writestr(\"zeros\", bytes(40 << 20))' " +
+                               zevtest::quoted(archive),
+                           &status);
+    ASSERT_EQ(status, 0);
+    const std::string answer = zevtest::inChild([&] {
+        std::vector<ZipArchiveEntry> own;  // opened here: the child must not move the test's own archive's offset
+        const int32_t ref = openFile(own, openZipBuiltin(own, archive) + "zeros", "r");
+        if (!zevtest::capAddressSpace(8 * mib)) return std::string("no cap");
+        try {
+            return std::to_string(readFile(ref, true, false, 16 * mib).size());
+        } catch (const TextLimitReached& e) {
+            return std::string(e.what());
+        }
+    });
+    if (answer == "no cap") GTEST_SKIP() << "the address space cannot be capped here";
+    EXPECT_EQ(answer, "the text would exceed " + std::to_string(16 * mib) + " bytes");
+    const int32_t ref = openFile(archives, openZipBuiltin(archives, archive) + "zeros", "rb");
+    EXPECT_EQ(readFile(ref, true, false, 40 * mib).size(), 40 * mib);
+    closeFile(ref);
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 // Zip archives written by close_zip, checked with unzip, zipinfo and python3's zipfile; archives made by
 // zipfile read and extracted, hostile entry names included; references that outlive their archive.
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 
 #include "library/files_folders.h"
@@ -314,6 +316,84 @@ TEST_F(ZipTest, MovedSourcesGoOnlyOnceTheArchiveIsWritten) {
     EXPECT_EQ(moveOrCopyFile(archives, prefix + "single", path("back"), true), "OK");
     EXPECT_EQ(get("back"), "S");
     EXPECT_TRUE(fileExistsBuiltin(archives, prefix + "single"));
+}
+
+// close_zip removes a moved file only while its name, in the folder it was read in, still leads to the very file
+// whose bytes were archived, unchanged: a file written to since is kept (and the error says so, the archive being
+// written), a folder renamed and replaced by a link to another folder takes nothing from that other folder.
+TEST_F(ZipTest, AMovedFileIsRemovedOnlyWhileItIsTheFileArchived) {
+    struct Case {
+        std::string name;
+        std::function<void()> between;  // what happens between move_file and close_zip
+        std::string error;              // what close_zip raises
+        std::vector<std::pair<std::string, std::string>> left;  // files on disk afterwards (content "" : gone)
+    };
+    const std::vector<Case> cases = {
+        {"untouched", [] {}, "(no error)", {{"d/log.txt", ""}}},
+        {"appended",
+         [&] { std::ofstream(path("d/log.txt"), std::ios::app) << "late line\n"; },
+         "The archive is written; kept the moved files that changed after they were moved: " + path("d/log.txt"),
+         {{"d/log.txt", "old line\nlate line\n"}}},
+        {"replaced by another file",
+         [&] {
+             put("other.txt", "other\n");
+             std::filesystem::rename(path("other.txt"), path("d/log.txt"));
+         },
+         "The archive is written; kept the moved files that changed after they were moved: " + path("d/log.txt"),
+         {{"d/log.txt", "other\n"}}},
+        {"folder swapped for a link",
+         [&] {
+             std::filesystem::rename(path("d"), path("d.moved"));
+             std::filesystem::create_symlink(path("elsewhere"), path("d"));
+         },
+         "(no error)",
+         {{"elsewhere/log.txt", "someone else's\n"}, {"d.moved/log.txt", ""}}},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"d", "d.moved", "elsewhere"}) {
+            if (std::filesystem::is_symlink(path(name)))
+                std::filesystem::remove(path(name));  // a link left by the case before
+            else
+                std::filesystem::remove_all(path(name));
+        }
+        put("d/log.txt", "old line\n");
+        put("elsewhere/log.txt", "someone else's\n");
+        const std::string archive = path("moves.zip");
+        std::filesystem::remove(archive);
+        const std::string prefix = openZipBuiltin(archives, archive);
+        EXPECT_EQ(moveOrCopyFile(archives, path("d/log.txt"), prefix + "log.txt", true), "OK") << c.name;
+        c.between();
+        EXPECT_EQ(errorOf([&] { closeZipBuiltin(archives, prefix); }), c.error) << c.name;
+        EXPECT_FALSE(archives[0].open) << c.name;
+        EXPECT_EQ(unzipEntry(archive, "log.txt"), "old line\n") << c.name;
+        for (const auto& [file, content] : c.left) {
+            if (content.empty())
+                EXPECT_FALSE(std::filesystem::exists(path(file))) << c.name << " " << file;
+            else
+                EXPECT_EQ(get(file), content) << c.name << " " << file;
+        }
+    }
+}
+
+// Two slots on one archive: the close that would write over what the other wrote since it was opened fails and
+// keeps its slot open with its changes; a slot that changed nothing closes as always.
+TEST_F(ZipTest, AnArchiveChangedSinceItWasOpenedIsNotWrittenOver) {
+    const std::string archive = path("t.zip");
+    writeEntry(openZipBuiltin(archives, archive), "first.txt", "w", "1");
+    closeZipBuiltin(archives, "ZIP<0>:");
+    const std::string one = openZipBuiltin(archives, archive);
+    const std::string two = openZipBuiltin(archives, archive);
+    const std::string reader = openZipBuiltin(archives, archive);
+    writeEntry(one, "a.txt", "w", "A");
+    writeEntry(two, "b.txt", "w", "B");
+    closeZipBuiltin(archives, one);
+    EXPECT_EQ(errorOf([&] { closeZipBuiltin(archives, two); }),
+              "Failed to close zip: the archive was changed since it was opened\n");
+    EXPECT_TRUE(archives[1].open);
+    EXPECT_TRUE(fileExistsBuiltin(archives, two + "b.txt"));
+    EXPECT_EQ(errorOf([&] { closeZipBuiltin(archives, reader); }), "(no error)");
+    EXPECT_EQ(unzipList(archive), "first.txt\na.txt\n");
+    discardZipArchive(archives[1]);
 }
 
 TEST_F(ZipTest, ExtractionWritesFoldersAndStaysBelowTheDestination) {

@@ -250,6 +250,33 @@ TEST_F(Translation, LookupsRecordAndPotUpdatesKeepEverything) {
   EXPECT_TRUE(fs::exists(untouched));
 }
 
+// A template that is there but cannot be read (past the text limit; a sparse file, so it costs no disk) is no
+// empty template: the update fails with the reason, the file stays as it was and the texts wait for the next
+// update. A catalogue past the limit is refused with the reason likewise.
+TEST_F(Translation, AnUnreadableTemplateIsKeptAndTheUpdateFailsWithTheReason) {
+  compile();
+  const fs::path pot = folder / "huge.pot";
+  const uintmax_t limit = uintmax_t{1} << 30;  // the machine's text limit
+  const uintmax_t huge = limit + 1;
+  { std::ofstream(pot) << "msgid \"Old\"\nmsgstr \"\"\n"; }
+  fs::resize_file(pot, huge);
+  const std::string failed = "ZEV_UpdatePOT: failed: " + pot.string() + ": the file is larger than " +
+                             std::to_string(limit) + " bytes";
+  EXPECT_EQ(fm("_", {fmText("Waiting")}), "Waiting");
+  EXPECT_EQ(fm("ZEV_UpdatePOT", {fmText(pot.string())}), failed);
+  EXPECT_EQ(zev({fmText("pot"), fmText(pot.string())}), failed);
+  EXPECT_EQ(fs::file_size(pot), huge);
+  const fs::path fresh = folder / "later.pot";
+  EXPECT_EQ(fm("ZEV_UpdatePOT", {fmText(fresh.string())}), "OK");
+  EXPECT_NE(readFile(fresh).find("msgid \"Waiting\""), std::string::npos);
+
+  const std::string refused = "ZEV_Load_TranslationPO: failed to load PO from path: " + pot.string() +
+                              ": the file is larger than " + std::to_string(limit) + " bytes";
+  EXPECT_EQ(fm("ZEV_Load_TranslationPO", {fmText(pot.string())}), refused);
+  EXPECT_EQ(zev({fmText("load"), fmText(pot.string())}).rfind("caught: ERROR - Exception: " + refused, 0), 0u);
+  fs::remove(pot);
+}
+
 TEST_F(Translation, PluralsAndPlaceholders) {
   compile();
   const std::string eleven = "%10";

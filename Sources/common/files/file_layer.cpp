@@ -1,5 +1,7 @@
 #include "common/files/file_layer.h"
 
+#include "common/text_room.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -20,6 +22,8 @@ namespace files {
 namespace {
 
 constexpr size_t readChunk = 64 * 1024;
+// The most one read of a whole file asks for at a time.
+constexpr size_t maxReadBytes = size_t{8} << 20;
 constexpr size_t maxNameBytes = 255;
 
 Failure failure(Failure::Step step, int error = 0) { return Failure{step, error}; }
@@ -81,7 +85,8 @@ std::string Failure::reason() const {
     switch (step) {
         case none: return "";
         case notRegular: return error != 0 ? std::strerror(error) : "not a regular file";
-        case tooLarge: return "larger than the limit";
+        case tooLarge:
+            return limit != 0 ? "the file is larger than " + std::to_string(limit) + " bytes" : "larger than the limit";
         case link: return "a symbolic link";
         case otherMount: return "on another device (a mount point); not entered";
         case replaced: return "replaced by another entry while it was being walked";
@@ -147,8 +152,9 @@ Failure openForReading(int folder, const std::string& name, Descriptor& out, boo
     return {};
 }
 
-Failure readSome(int fd, std::string& out, size_t most, size_t& got) {
+Failure readSome(int fd, std::string& out, size_t most, size_t& got, size_t room) {
     const size_t start = out.size();
+    makeRoomWithin(out, most, room);
     out.resize(start + most);
     for (;;) {
         const ssize_t n = ::read(fd, out.data() + start, most);
@@ -167,22 +173,53 @@ Failure readSome(int fd, std::string& out, size_t most, size_t& got) {
 
 Failure readAll(int fd, std::string& out, size_t limit) {
     out.clear();
+    return appendAll(fd, out, limit);
+}
+
+Failure appendAll(int fd, std::string& out, size_t limit) {
+    const auto tooLarge = [limit] {
+        Failure failed = failure(Failure::tooLarge, EFBIG);
+        failed.limit = limit;
+        return failed;
+    };
     struct stat status;
+    bool sized = false;
     // The size a file shows is only a hint (files in /proc show none); the limit is what bounds the read. A
     // regular file that shows more than the limit past where it stands is refused before its memory is taken.
+    if (out.size() > limit) return tooLarge();
     if (::fstat(fd, &status) == 0 && status.st_size > 0) {
         const off_t at = S_ISREG(status.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
-        if (at >= 0 && status.st_size > at && static_cast<uint64_t>(status.st_size - at) > limit)
-            return failure(Failure::tooLarge, EFBIG);
-        out.reserve(std::min<size_t>(static_cast<size_t>(status.st_size), limit) + 1);
+        const uint64_t rest = at < 0 ? static_cast<uint64_t>(status.st_size)
+                                     : status.st_size > at ? static_cast<uint64_t>(status.st_size - at) : 0;
+        if (at >= 0 && rest > limit - out.size()) return tooLarge();
+        out.reserve(out.size() + static_cast<size_t>(std::min<uint64_t>(rest, limit - out.size())));
+        sized = true;
     }
+    // Reads fill the room taken; the end is found with a small block beside it, so a file read to its size is
+    // not moved into a buffer twice its size only to learn that nothing follows. Past the room (a file that grew,
+    // or showed no size) the text doubles, never past the limit and a byte.
+    const size_t room = limit < SIZE_MAX ? limit + 1 : limit;
+    char probe[4096];
     for (;;) {
         size_t got = 0;
-        if (Failure failed = readSome(fd, out, std::min(readChunk, limit + 1 - out.size()), got)) return failed;
+        const size_t left = room - out.size();
+        if (!sized || out.size() < out.capacity()) {
+            const size_t most = sized ? out.capacity() - out.size() : readChunk;
+            if (Failure failed = readSome(fd, out, std::min({most, left, maxReadBytes}), got, room)) return failed;
+        } else {
+            const ssize_t n = ::read(fd, probe, std::min(sizeof probe, left));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return failure(Failure::read, errno);
+            got = static_cast<size_t>(n);
+            if (got > 0) {
+                makeRoomWithin(out, got, room);
+                out.append(probe, got);
+            }
+        }
         if (out.size() > limit) {
             out.clear();
             out.shrink_to_fit();
-            return failure(Failure::tooLarge, EFBIG);
+            return tooLarge();
         }
         if (got == 0) return {};
     }

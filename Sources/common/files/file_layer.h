@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -35,9 +36,11 @@ struct Failure {
     enum Step { none, open, notRegular, tooLarge, read, create, write, close, rename, link, otherMount, replaced };
     Step step = none;
     int error = 0;
+    uint64_t limit = 0;  // tooLarge: the limit the file passed, when known
 
     explicit operator bool() const { return step != none; }
-    // A short reason in the system's words: "No such file or directory", "not a regular file", ...
+    // A short reason in the system's words: "No such file or directory", "not a regular file", "the file is
+    // larger than 1073741824 bytes", ...
     std::string reason() const;
     // Nothing at the name, or a file where a folder of the path should be.
     bool missing() const { return step == open && (error == ENOENT || error == ENOTDIR); }
@@ -84,10 +87,14 @@ inline Failure readFile(const std::string& path, std::string& out, size_t limit 
     return readFile(-1, path, out, limit);
 }
 // The rest of an open descriptor, at most limit bytes. A regular file whose rest is larger is tooLarge at once,
-// before anything is read.
+// before anything is read. The file is read into one buffer of the size it shows; only a file that grows past
+// that (or shows none) takes more, never past the limit and a block.
 Failure readAll(int fd, std::string& out, size_t limit = defaultReadLimit);
-// Appends what one read gives, at most most bytes, to out; got is 0 at the end.
-Failure readSome(int fd, std::string& out, size_t most, size_t& got);
+// As readAll, appending to what out holds; limit bounds the whole text.
+Failure appendAll(int fd, std::string& out, size_t limit = defaultReadLimit);
+// Appends what one read gives, at most most bytes, to out; got is 0 at the end. When out has no room for them,
+// its capacity doubles, as appending would make it, but never past room (or what the bytes need).
+Failure readSome(int fd, std::string& out, size_t most, size_t& got, size_t room = SIZE_MAX);
 // As readFile; raises FileError.
 std::string readFileOrThrow(const std::string& path, size_t limit = defaultReadLimit);
 
