@@ -89,8 +89,8 @@ bool compileFile(const std::string& inputPath, const std::string& outputPath, in
         installBootstrapPackageIfAvailable();
 
         std::string bytes;
-        if (!readWholeFile(inputPath, bytes)) {
-            std::cout << inputPath << ":0:0: error: Cannot open file\n";
+        if (const files::Failure failed = files::readFile(inputPath, bytes)) {
+            std::cout << inputPath << ":0:0: error: Cannot open file" << failed.reasonUnlessMissing() << "\n";
             return false;
         }
         std::error_code ec;

@@ -11,6 +11,7 @@
 #include <openssl/x509.h>
 
 #include "ZEV_Crypto/codecs.h"
+#include "common/files/file_layer.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ struct CertificateStack {
 
 // OpenSSL leaves its reasons on a per-thread queue; a failure reported by our own message must not leave them
 // for the next library call to trip over.
-[[noreturn]] void fail(const char* message) {
+[[noreturn]] void fail(const std::string& message) {
     ERR_clear_error();
     throw std::runtime_error(message);
 }
@@ -36,12 +37,29 @@ Bio memoryBio(const std::string& bytes) {
     return Bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())), &BIO_free);
 }
 
-// A file input over the path; none for a path with a NUL byte, which names no file (C would open the part before
-// it instead).
-Bio fileBio(const std::string& path, const char* mode) {
-    if (path.find('\0') != std::string::npos) return Bio(nullptr, &BIO_free);
-    return Bio(BIO_new_file(path.c_str(), mode), &BIO_free);
-}
+// The input of a key or certificate: the text itself, or the file it names, read through the file layer (a
+// regular file only, up to the text limit, never a wait on a FIFO) so that the library parses bytes in memory.
+// A file that cannot be read fails with failure, and the reason when the file is there.
+class KeyInput {
+public:
+    KeyInput(const std::string& text, bool namesFile, const char* failure) {
+        if (namesFile) {
+            // A path with a NUL byte names no file (C would open the part before it instead).
+            if (text.find('\0') != std::string::npos) fail(failure);
+            if (const files::Failure failed = files::readFile(text, bytes))
+                fail(failure + failed.reasonUnlessMissing());
+        }
+        bio = memoryBio(namesFile ? bytes : text);
+        if (!bio) fail(failure);
+    }
+    KeyInput(const KeyInput&) = delete;
+    KeyInput& operator=(const KeyInput&) = delete;
+    BIO* get() const { return bio.get(); }
+
+private:
+    std::string bytes;  // the file's, which the input reads
+    Bio bio{nullptr, &BIO_free};
+};
 
 bool isPkcs12Name(const std::string& name) {
     return endsWithIgnoreCase(name, ".p12") || endsWithIgnoreCase(name, ".pfx");
@@ -182,10 +200,11 @@ bool endsWithIgnoreCase(const std::string& name, const std::string& lowerSuffix)
 }
 
 PrivateKey loadPkcs12Key(const std::string& source, const std::string& password, bool fromFile) {
-    Bio input = fromFile ? fileBio(source, "rb") : memoryBio(source);
-    if (!input) fail("Unable to read PKCS12 input");
-    Pkcs12 bundle = readPkcs12(input.get());
-    input.reset();
+    Pkcs12 bundle(nullptr, &PKCS12_free);
+    {
+        const KeyInput input(source, fromFile, "Unable to read PKCS12 input");
+        bundle = readPkcs12(input.get());
+    }
     if (!bundle) fail("Failed to parse PKCS12 structure");
     EVP_PKEY* key = nullptr;
     X509* own = nullptr;
@@ -207,8 +226,7 @@ std::string signWithCertificate(const std::string& data, const KeySource& source
         if (!input) fail("Unable to read PEM buffer");
         key = readPemKey(input.get(), password);
     } else if (isPemName(source.keyName)) {
-        Bio input = fileBio(source.keyText, "r");
-        if (!input) fail("Unable to open PEM file");
+        const KeyInput input(source.keyText, true, "Unable to open PEM file");
         key = readPemKey(input.get(), password);
     } else {
         fail("Invalid certificate type, must be PEM or PKS#12");
@@ -233,13 +251,11 @@ std::vector<std::string> ExtractCertChainBase64(const KeySource& source, const s
     const bool namesFile = source.kind == KeySourceKind::text;
     if (isPkcs12Name(source.keyName)) {
         // A text names the PKCS#12 file, as for signing; a container brings the data.
-        Bio input = namesFile ? fileBio(source.keyText, "rb") : memoryBio(source.keyText);
-        if (!input) fail("Failed to create BIO for PKCS12");
+        const KeyInput input(source.keyText, namesFile, "Failed to create BIO for PKCS12");
         return pkcs12Chain(input.get(), password);
     }
     // A ".pem" or ".key" name without PEM text in it is the path of a PEM file.
     const bool pemFile = namesFile && isPemName(source.keyName) && !hasPemMarker(source.keyText);
-    Bio input = pemFile ? fileBio(source.keyText, "r") : memoryBio(source.keyText);
-    if (!input) fail("Failed to read PEM cert input");
+    const KeyInput input(source.keyText, pemFile, "Failed to read PEM cert input");
     return pemChain(input.get());
 }

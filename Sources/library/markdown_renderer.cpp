@@ -22,7 +22,9 @@ ConfigurationKeyException::ConfigurationKeyException(const std::string& name)
 ConfigurationValueException::ConfigurationValueException(const std::string& name, const std::string& value)
     : std::invalid_argument("Invalid value '" + value + "' for key '" + name + "'!") {}
 
-FileException::FileException(const std::string& path) : std::runtime_error("Could not open file '" + path + "'!") {}
+FileException::FileException(const std::string& path, const std::string& reason)
+    : std::runtime_error(reason.empty() ? "Could not open file '" + path + "'!"
+                                        : "Could not open file '" + path + "'" + reason) {}
 
 OutputGrowthException::OutputGrowthException(size_t inputSize)
     : std::length_error("Markdown rendering stopped: the HTML would pass " +
@@ -590,7 +592,7 @@ std::string Parser::restoreMath(const std::string& text, const FormulaLists& lis
 std::string Parser::loadFile(const std::string& path) {
     // A regular file only (a folder, a FIFO or a device is the file error at once), up to the text limit.
     std::string content;
-    if (files::readFile(path, content)) throw FileException(path);
+    if (const files::Failure failed = files::readFile(path, content)) throw FileException(path, failed.reasonUnlessMissing());
     return content;
 }
 

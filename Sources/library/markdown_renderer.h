@@ -26,7 +26,9 @@ public:
 
 class FileException : public std::runtime_error {
 public:
-    explicit FileException(const std::string& path);
+    // "Could not open file '<path>'!", or with the reason (": ...") of a file that is there "Could not open file
+    // '<path>': ...".
+    explicit FileException(const std::string& path, const std::string& reason = "");
 };
 
 // A render whose HTML passed the engine's output limit; it stopped there.

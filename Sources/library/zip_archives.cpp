@@ -268,10 +268,11 @@ ZipArchiveEntry* openArchiveSlot(std::vector<ZipArchiveEntry>& archives, int32_t
 std::string OpenZIP(ZipArchiveEntry& slot, const std::string& path, bool truncate) {
     if (slot.kind != 1) throw std::runtime_error("OpenZIP - Invalid archive type");
     slot.path = expandHomePath(path);
-    // An archive that is there must be a regular file: a FIFO or a device would hold the read for ever.
+    // An archive that is there must be a regular file: a FIFO or a device would hold the read for ever, and of a
+    // folder libzip says only "Operation not supported".
     files::Descriptor probe;
     const files::Failure unreadable = files::openForReading(slot.path, probe);
-    if (unreadable.step == files::Failure::notRegular && unreadable.error != EISDIR) {
+    if (unreadable.step == files::Failure::notRegular) {
         slot.open = false;
         throw std::runtime_error("Failed to open zip file: " + unreadable.reason() + "\n");
     }
@@ -363,7 +364,7 @@ std::string addFileToArchive(ZipArchiveEntry& slot, const std::string& source, s
     if (!failed && ::fstat(file.get(), &status) != 0) failed = files::Failure{files::Failure::open, errno};
     if (!failed) failed = files::readAll(file.get(), bytes);
     if (failed)
-        throw std::runtime_error("Failed to open source file: " + source + (failed.missing() ? "" : ": " + failed.reason()));
+        throw std::runtime_error("Failed to open source file: " + source + failed.reasonUnlessMissing());
     if (bytes.empty() && !allowEmpty) return "Empty file";
     addEntryBytes(slot.archive, entryName, bytes, "Error adding file to archive, creating source buffer");
     if (isMove) noteMovedSource(slot.archive, source, FileState::of(status));
@@ -388,9 +389,9 @@ void streamEntry(ZipArchiveEntry& slot, int64_t index, files::ReplacingFile& out
     files::Failure failed;
     while (!failed && (got = zip_fread(reader.get(), chunk, entryChunk)) > 0)
         failed = out.write(std::string_view(chunk, static_cast<size_t>(got)));
-    if (!failed && got < 0) failed = files::Failure{files::Failure::read, EIO};
+    if (got < 0) throw std::runtime_error("Error occurred while writing to destination file.");
     if (!failed) failed = out.commit();
-    if (failed) throw std::runtime_error("Error occurred while writing to destination file.");
+    if (failed) throw std::runtime_error("Error occurred while writing to destination file: " + failed.reason());
 }
 
 // Writes the entry as name in the open folder, replacing what is there; a link there is not written through.

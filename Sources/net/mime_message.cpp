@@ -496,7 +496,7 @@ std::string readRest(const files::Descriptor& file, const std::string& path, siz
     std::string bytes;
     const files::Failure failed = files::readAll(file.get(), bytes, limit);
     if (failed.step == files::Failure::tooLarge) throw TextLimitReached(limit);
-    if (failed) throw std::runtime_error("Cannot open file: " + path);
+    if (failed) throw std::runtime_error("Cannot open file: " + path + failed.reasonUnlessMissing());
     return bytes;
 }
 
@@ -507,7 +507,7 @@ bool readPictureFile(const std::string& path, std::string& bytes, size_t limit) 
     files::Descriptor file;
     const files::Failure failed = files::openForReading(path, file);
     if (failed.step == files::Failure::notRegular && failed.error != EISDIR) return false;
-    if (failed) throw std::runtime_error("Cannot open file: " + path);
+    if (failed) throw std::runtime_error("Cannot open file: " + path + failed.reasonUnlessMissing());
     {
         // Judged from the header alone, so that no other file is read whole; the stream reads a second
         // descriptor of the same open file, which it closes.
@@ -525,7 +525,8 @@ bool readPictureFile(const std::string& path, std::string& bytes, size_t limit) 
 std::string readFileBase64(const std::string& path, size_t limit) {
     // Through the file layer: a folder, a FIFO or a device is refused at once, never waited on.
     files::Descriptor file;
-    if (files::openForReading(path, file)) throw std::runtime_error("Cannot open file: " + path);
+    if (const files::Failure failed = files::openForReading(path, file))
+        throw std::runtime_error("Cannot open file: " + path + failed.reasonUnlessMissing());
     MessageText text(limit);
     appendFileBase64(text, file.get(), path);
     return text.take();

@@ -80,6 +80,12 @@ TEST(Signing, MessagesOfTheFailures) {
     EXPECT_EQ(signError(container("not pkcs12", "a.p12")), "Failed to parse PKCS12 structure");
     EXPECT_EQ(signError(textKeySource(m.p12Path), "wrong"), "PKCS12 parse failed \xE2\x80\x94 possibly wrong password");
     EXPECT_EQ(signError(textKeySource(missing + ".pem")), "Unable to open PEM file");
+    // A key file past the text limit (sparse) is refused before anything of it is parsed, with the reason.
+    const std::string big = cryptotest::scratch() + "big.pem";
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, (uintmax_t{1} << 30) + 1);
+    EXPECT_EQ(signError(textKeySource(big)), "Unable to open PEM file: the file is larger than 1073741824 bytes");
+    std::filesystem::remove(big);
     // A NUL byte ends no path early: the key file before it is not read.
     EXPECT_EQ(signError(textKeySource(m.rsaKeyPath + std::string("\0.pem", 5))), "Unable to open PEM file");
     EXPECT_EQ(signError(textKeySource("just a text")), "Invalid certificate type, must be PEM or PKS#12");

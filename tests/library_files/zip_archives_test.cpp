@@ -396,6 +396,27 @@ TEST_F(ZipTest, AnArchiveChangedSinceItWasOpenedIsNotWrittenOver) {
     discardZipArchive(archives[1]);
 }
 
+// What stops a copy into or out of an archive, or an archive's opening, is said in the layer's or the system's
+// words: a file past the text limit (sparse, so it costs no disk), a folder where the archive should be, a full
+// disk under an extraction.
+TEST_F(ZipTest, FailuresGiveTheirReason) {
+    const std::string big = path("big");
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, (uintmax_t{1} << 30) + 1);
+    const std::string prefix = openZipBuiltin(archives, path("r.zip"));
+    EXPECT_EQ(errorOf([&] { moveOrCopyFile(archives, big, prefix + "big", false); }),
+              "Failed to open source file: " + big + ": the file is larger than 1073741824 bytes");
+    std::filesystem::create_directory(path("folder.zip"));
+    EXPECT_EQ(errorOf([&] { openZipBuiltin(archives, path("folder.zip")); }), "Failed to open zip file: Is a directory\n");
+
+    zevtest::FullFileSystem full(dir / "full");
+    if (full.folder().empty()) return;
+    const std::string source = openZipBuiltin(archives, pythonArchive("a.zip", {{"a.txt", std::string(100000, 'a')}}));
+    EXPECT_EQ(errorOf([&] { moveOrCopyFile(archives, source + "a.txt", full.folder(), false); }),
+              "Error occurred while writing to destination file: No space left on device");
+    EXPECT_FALSE(std::filesystem::exists(full.folder() + "/a.txt"));
+}
+
 TEST_F(ZipTest, ExtractionWritesFoldersAndStaysBelowTheDestination) {
     const std::string archive = pythonArchive(
         "x.zip", {{"docs/", ""}, {"docs/a", "A"}, {"docs/x/", ""}, {"docs/x/b", "B"}, {"docs/\xC3\xA9t\xC3\xA9/c", "C"},

@@ -113,7 +113,7 @@ TEST_F(MarkdownPage, PagesByOptionsAndThemeFolders) {
          {{"markdown-style", "none"}, {"enable-code", "0"}, {"include-mode", "embed"}},
          "themes",
          "",
-         "!Could not open file '" + r + "/themes'!"},
+         "!Could not open file '" + r + "/themes': Is a directory"},
         {"missing embedded stylesheet",
          {{"markdown-style", "none"}, {"enable-code", "0"}, {"include-mode", "embed"}},
          "gone.css",
@@ -202,6 +202,17 @@ TEST_F(MarkdownPage, FileToFile) {
     } catch (const Markdown::FileException& error) {
         EXPECT_EQ(error.what(), "Could not open file '" + (root / "gone.md").string() + "'!");
     }
+    // One that is there but past the text limit (sparse) says so.
+    const std::filesystem::path big = root / "big.md";
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, (uintmax_t{1} << 30) + 1);
+    try {
+        p.renderFileToFile(big.string(), (root / "out.html").string());
+        ADD_FAILURE();
+    } catch (const Markdown::FileException& error) {
+        EXPECT_EQ(error.what(), "Could not open file '" + big.string() + "': the file is larger than 1073741824 bytes");
+    }
+    std::filesystem::remove(big);
     EXPECT_EQ(readFile(root / "out.html"), "old");  // a page that could not be made leaves the old one whole
     // The input as its own output, by the same path and through another path to it.
     p.renderFileToFile((root / "doc.md").string(), (root / "doc.md").string());

@@ -241,12 +241,17 @@ TEST(FileHelpers, TypesNamesAndUnreadableFiles) {
     EXPECT_EQ(fileNameOfPath("/srv/files/report.pdf"), "report.pdf");
     EXPECT_EQ(fileNameOfPath("C:\\Users\\ann\\photo.png"), "photo.png");
     EXPECT_EQ(fileNameOfPath("plain.txt"), "plain.txt");
-    for (const std::string& path : {std::string("/no/such/file.bin"), nettest::scratch()}) {
+    // A file that is there and cannot be read says why.
+    const std::vector<std::pair<std::string, std::string>> unreadable = {
+        {"/no/such/file.bin", ""},
+        {nettest::scratch(), ": Is a directory"},
+    };
+    for (const auto& [path, reason] : unreadable) {
         try {
             readFileBase64(path);
             ADD_FAILURE() << path;
         } catch (const std::runtime_error& error) {
-            EXPECT_EQ(std::string(error.what()), "Cannot open file: " + path);
+            EXPECT_EQ(std::string(error.what()), "Cannot open file: " + path + reason);
         }
     }
 }

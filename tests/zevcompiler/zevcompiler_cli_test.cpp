@@ -138,6 +138,7 @@ TEST_F(ZevCompilerRun, CommandLinesGiveTheirTextsStreamsAndExitCodes) {
         {{}, "", "Error: No input file provided.\n", 1},
         {{"-o", "x.Lunq", "-i"}, "", "Error: No input file provided.\n", 1},
         {{"-i", "none.zev", "-f", "TM"}, "none.zev:0:0: error: Cannot open file\n", "", 1},
+        {{"-i", "/dev/zero", "-f", "TM"}, "/dev/zero:0:0: error: Cannot open file: not a regular file\n", "", 1},
         {{"-i", "empty.zev", "-f", "TM"}, "empty.zev:1:1: error: No tokens found in file\n", "", 1},
         {{"-i", "uses.zev", "-f", "TM"}, "uses.zev:0:0: error: Failed to resolve dependency: missing\n", "", 1},
         {{"-i", "ok.zev", "-d", "two"}, "", "Error: Invalid debug level: two\n", 1},

@@ -44,6 +44,9 @@ struct Failure {
     std::string reason() const;
     // Nothing at the name, or a file where a folder of the path should be.
     bool missing() const { return step == open && (error == ENOENT || error == ENOTDIR); }
+    // ": " and the reason, or nothing for a missing file: for messages that name the path, whose path says
+    // enough when nothing is there.
+    std::string reasonUnlessMissing() const { return missing() ? std::string() : ": " + reason(); }
 };
 
 // The failure as an error code for a std::system_error: the system's error number where it gave one, else the
