@@ -50,7 +50,7 @@ struct MovedSource {
     std::string path;  // as the user gave it, for messages
     std::shared_ptr<files::Descriptor> folder;  // none when no descriptor could be had: then folderPath, checked
     std::string folderPath;
-    FileState folderState;
+    FileState folderState;  // its device and inode tell the folder
     std::string name;
     FileState archived;
 };
@@ -61,7 +61,12 @@ struct ArchiveBook {
     FileState opened;
     bool changed = false;
     std::vector<MovedSource> moved;
+    size_t heldFolders = 0;  // descriptors held for moved sources' folders
 };
+
+// The most folder descriptors one archive holds for its moved sources, so that a moved tree of many folders
+// leaves the host its descriptors; past it a folder is found again by its path and checked to be the same.
+constexpr size_t mostHeldFolders = 64;
 std::map<zip*, ArchiveBook> archiveBooks;
 
 FileState stateOfPath(const std::string& path) {
@@ -83,16 +88,20 @@ void noteMovedSource(zip* archive, const std::string& source, const FileState& a
     moved.path = source;
     moved.archived = archived;
     splitSource(source, moved.folderPath, moved.name);
-    std::vector<MovedSource>& list = archiveBooks[archive].moved;
+    ArchiveBook& book = archiveBooks[archive];
+    std::vector<MovedSource>& list = book.moved;
     if (!list.empty() && list.back().folderPath == moved.folderPath) {
         moved.folder = list.back().folder;
         moved.folderState = list.back().folderState;
     } else {
-        files::Descriptor folder(::open(moved.folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        files::Descriptor folder;
+        if (book.heldFolders < mostHeldFolders)
+            folder = files::Descriptor(::open(moved.folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat status;
         if (folder && ::fstat(folder.get(), &status) == 0) {
             moved.folderState = FileState::of(status);
             moved.folder = std::make_shared<files::Descriptor>(std::move(folder));
+            ++book.heldFolders;
         } else {
             moved.folderState = stateOfPath(moved.folderPath);
         }
@@ -109,7 +118,10 @@ bool removeMovedSource(const MovedSource& moved) {
         reopened = files::Descriptor(::open(moved.folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat status;
         if (!reopened) return errno == ENOENT;
-        if (::fstat(reopened.get(), &status) != 0 || !(FileState::of(status) == moved.folderState)) return false;
+        // The same folder (its own size and time change with what it holds).
+        if (::fstat(reopened.get(), &status) != 0 || status.st_dev != moved.folderState.device ||
+            status.st_ino != moved.folderState.inode)
+            return false;
         folder = reopened.get();
     }
     struct stat status;

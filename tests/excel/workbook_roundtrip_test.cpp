@@ -342,6 +342,15 @@ print(a['A1'].value, a['A2'].value, b['A1'].value, b['A2'].value)
     // A copy that cannot be written leaves the workbook open and nothing at the path.
     EXPECT_THROW(excel::saveAs(package, id, file("no/such/folder/x.xlsx")), std::runtime_error);
     EXPECT_FALSE(std::filesystem::exists(file("no/such/folder/x.xlsx")));
+    // A folder at the path says so.
+    std::filesystem::create_directory(file("folder.xlsx"));
+    try {
+        excel::saveAs(package, id, file("folder.xlsx"));
+        ADD_FAILURE() << "saved onto a folder";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to open zip file: Is a directory\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(file("folder.xlsx")));
     EXPECT_EQ(excel::getSheetName(id), "Data");
     excel::close(package, id);
     EXPECT_NE(fileBytes(file("fixture.xlsx")), before);

@@ -373,6 +373,19 @@ TEST_F(ZipTest, AMovedFileIsRemovedOnlyWhileItIsTheFileArchived) {
                 EXPECT_EQ(get(file), content) << c.name << " " << file;
         }
     }
+
+    // A moved tree of more folders than descriptors are held for: every file goes all the same, two to a folder
+    // (the folder's own time changes as the first goes).
+    for (int i = 0; i < 100; ++i) {
+        put("tree/f" + std::to_string(i) + "/a", "a");
+        put("tree/f" + std::to_string(i) + "/b", "b");
+    }
+    const std::string prefix = openZipBuiltin(archives, path("tree.zip"));
+    EXPECT_EQ(moveOrCopyFile(archives, path("tree"), prefix + "tree/", true), "OK");
+    EXPECT_EQ(errorOf([&] { closeZipBuiltin(archives, prefix); }), "(no error)");
+    size_t left = 0;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(path("tree"))) left += item.is_regular_file();
+    EXPECT_EQ(left, 0u);
 }
 
 // Two slots on one archive: the close that would write over what the other wrote since it was opened fails and
