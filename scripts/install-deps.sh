@@ -14,7 +14,7 @@ packages=(
   # code highlighting script and styles, installed beside the plug-in's Markdown themes
   libjs-highlight.js
   # real counterparts and peers used by tests and benchmarks
-  gettext python3 lua5.4 liblua5.4-dev unzip xdg-user-dirs openssl oathtool libmd4c-html0-dev python3-pil
+  gettext python3 lua5.4 liblua5.4-dev unzip zip xdg-user-dirs openssl oathtool libmd4c-html0-dev python3-pil
   ca-certificates python3-aiosmtpd apache2-utils
   libxml2-utils
   # the curl program, the HTTP benchmark's yardstick

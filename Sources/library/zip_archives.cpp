@@ -187,20 +187,61 @@ std::string lastComponent(const std::string& name) {
 
 }  // namespace
 
-void addEntryBytes(zip* archive, const std::string& entryName, const std::string& bytes, const char* sourceFailure) {
-    void* copy = bytes.empty() ? nullptr : std::malloc(bytes.size());
-    if (!bytes.empty() && !copy) throw std::runtime_error(sourceFailure);
-    if (copy) std::memcpy(copy, bytes.data(), bytes.size());
-    zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), 1);
-    if (!source) {
-        std::free(copy);
-        throw std::runtime_error(sourceFailure);
-    }
+namespace {
+
+// A block of malloc'd memory until libzip takes it.
+struct OwnedBlock {
+    void* data = nullptr;
+    size_t size = 0;
+    ~OwnedBlock() { std::free(data); }
+};
+
+// The block as the entry of that name; libzip owns it from then on.
+void addEntryBlock(zip* archive, const std::string& entryName, OwnedBlock& block, const char* sourceFailure) {
+    zip_source_t* source = zip_source_buffer(archive, block.data, block.size, 1);
+    if (!source) throw std::runtime_error(sourceFailure);
+    block.data = nullptr;  // the source frees it
     if (zip_file_add(archive, entryName.c_str(), source, zipAddFlags) < 0) {
         zip_source_free(source);
         throw std::runtime_error("Error adding file to archive");
     }
     noteArchiveChanged(archive);
+}
+
+// A regular file's bytes (up to the text limit) read straight into one block for libzip: a file costs its size
+// once, not a text and a copy of it. A file that grows while it is read takes what it holds by then.
+files::Failure readFileBlock(int fd, const struct stat& status, OwnedBlock& block) {
+    if (static_cast<uint64_t>(status.st_size) > files::defaultReadLimit) {
+        files::Failure failed{files::Failure::tooLarge, EFBIG};
+        failed.limit = files::defaultReadLimit;
+        return failed;
+    }
+    const auto size = static_cast<size_t>(status.st_size);
+    block.data = size == 0 ? nullptr : std::malloc(size);
+    if (size != 0 && !block.data) return files::Failure{files::Failure::read, ENOMEM};
+    if (const files::Failure failed = files::readInto(fd, static_cast<char*>(block.data), size, block.size))
+        return failed;
+    std::string more;
+    if (const files::Failure failed = files::readAll(fd, more, files::defaultReadLimit - block.size)) return failed;
+    if (!more.empty()) {
+        void* grown = std::realloc(block.data, block.size + more.size());
+        if (!grown) return files::Failure{files::Failure::read, ENOMEM};
+        std::memcpy(static_cast<char*>(grown) + block.size, more.data(), more.size());
+        block.data = grown;
+        block.size += more.size();
+    }
+    return {};
+}
+
+}  // namespace
+
+void addEntryBytes(zip* archive, const std::string& entryName, const std::string& bytes, const char* sourceFailure) {
+    OwnedBlock copy;
+    copy.size = bytes.size();
+    copy.data = bytes.empty() ? nullptr : std::malloc(bytes.size());
+    if (!bytes.empty() && !copy.data) throw std::runtime_error(sourceFailure);
+    if (copy.data) std::memcpy(copy.data, bytes.data(), bytes.size());
+    addEntryBlock(archive, entryName, copy, sourceFailure);
 }
 
 void noteArchiveChanged(zip* archive) { archiveBooks[archive].changed = true; }
@@ -370,15 +411,17 @@ std::string addFileToArchive(ZipArchiveEntry& slot, const std::string& source, s
     checkEntryNameForWriting(entryName);
     // A regular file up to the text limit; a FIFO or device is refused at once. A move notes what was read.
     files::Descriptor file;
-    std::string bytes;
+    OwnedBlock bytes;
     files::Failure failed = files::openForReading(source, file);
     struct stat status;
     if (!failed && ::fstat(file.get(), &status) != 0) failed = files::Failure{files::Failure::open, errno};
-    if (!failed) failed = files::readAll(file.get(), bytes);
+    if (!failed) failed = readFileBlock(file.get(), status, bytes);
+    if (failed.step == files::Failure::read && failed.error == ENOMEM)
+        throw std::runtime_error("Error adding file to archive, creating source buffer");
     if (failed)
         throw std::runtime_error("Failed to open source file: " + source + failed.reasonUnlessMissing());
-    if (bytes.empty() && !allowEmpty) return "Empty file";
-    addEntryBytes(slot.archive, entryName, bytes, "Error adding file to archive, creating source buffer");
+    if (bytes.size == 0 && !allowEmpty) return "Empty file";
+    addEntryBlock(slot.archive, entryName, bytes, "Error adding file to archive, creating source buffer");
     if (isMove) noteMovedSource(slot.archive, source, FileState::of(status));
     return "OK";
 }

@@ -1,10 +1,14 @@
-// Two ratios, each measured in one run:
+// Three ratios, each measured in one run:
 //   - a whole read of a 50 MB archive entry through the file built-ins (1000-byte chunks) beside
 //     `unzip -p` of the same entry;
 //   - close_zip of 1,000 entries added through open / write / close beside python3's zipfile writing the
-//     same entries (timed inside Python, without its start-up).
+//     same entries (timed inside Python, without its start-up);
+//   - copy_file of a 50 MB file into a new archive and close_zip, beside the `zip` program archiving the same
+//     file: time, and the peak resident set of each (each run in a process of its own), with the file's size.
 //
 //   bench_files [megabytes]   (default 50)
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,10 +16,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "bench/process_memory.h"
+#include "library/files_folders.h"
 #include "library/open_files.h"
 #include "library/zip_archives.h"
 
@@ -53,6 +60,42 @@ std::string sampleText(size_t bytes) {
     }
     text.resize(bytes);
     return text;
+}
+
+// Runs work in a child process (or, with no work, the program) and gives its seconds and its peak resident set in
+// KB: for work, the peak above what the child held when it began (the pages of the bench it was forked from).
+struct ChildRun {
+    double seconds = 0;
+    long peakKb = 0;
+};
+ChildRun inChild(const std::function<void()>& work, const std::vector<std::string>& program = {}) {
+    int answer[2];
+    if (pipe(answer) != 0) return {};
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(answer[0]);
+        if (program.empty()) {
+            const long before = benchmemory::residentKb();
+            work();
+            const long grown = benchmemory::peakKb() - before;
+            (void)!write(answer[1], &grown, sizeof grown);
+            _exit(0);
+        }
+        std::vector<char*> arguments;
+        for (const std::string& argument : program) arguments.push_back(const_cast<char*>(argument.c_str()));
+        arguments.push_back(nullptr);
+        execvp(arguments[0], arguments.data());
+        _exit(127);
+    }
+    close(answer[1]);
+    long grown = -1;
+    const bool told = read(answer[0], &grown, sizeof grown) == static_cast<ssize_t>(sizeof grown);
+    close(answer[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    return {secondsSince(start), told ? grown : usage.ru_maxrss};
 }
 
 }  // namespace
@@ -114,6 +157,21 @@ int main(int argc, char** argv) {
         const double peer = std::atof(answer.c_str());
         std::cout << "close_zip of " << entries << " added entries: " << ours << " s, python3 zipfile " << peer
                   << " s, ratio " << (peer > 0 ? ours / peer : 0.0) << "\n";
+    }
+    // 3. A big file copied into a new archive.
+    {
+        const fs::path big = dir / "big.bin";  // written by the first part
+        const ChildRun ours = inChild([&] {
+            std::vector<ZipArchiveEntry> own;
+            const std::string prefix = openZipBuiltin(own, (dir / "copied.zip").string());
+            moveOrCopyFile(own, big.string(), prefix + "big.bin", false);
+            closeZipBuiltin(own, prefix);
+        });
+        const ChildRun zip = inChild({}, {"zip", "-q", "-j", (dir / "zipped.zip").string(), big.string()});
+        std::cout << "copy_file of a " << megabytes << " MB file into an archive and close_zip: " << ours.seconds
+                  << " s, peak " << ours.peakKb / 1024 << " MB; zip " << zip.seconds << " s, peak " << zip.peakKb / 1024
+                  << " MB; ratio " << (zip.seconds > 0 ? ours.seconds / zip.seconds : 0.0) << ", peak beyond the file "
+                  << (ours.peakKb / 1024 - static_cast<long>(megabytes)) << " MB\n";
     }
     std::error_code ignored;
     fs::remove_all(dir, ignored);

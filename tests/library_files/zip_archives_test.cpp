@@ -6,6 +6,7 @@
 
 #include "library/files_folders.h"
 #include "tests/library_files/files_test_support.h"
+#include "tests/support/address_space.h"
 
 namespace {
 
@@ -428,6 +429,28 @@ TEST_F(ZipTest, FailuresGiveTheirReason) {
     EXPECT_EQ(errorOf([&] { moveOrCopyFile(archives, source + "a.txt", full.folder(), false); }),
               "Error occurred while writing to destination file: No space left on device");
     EXPECT_FALSE(std::filesystem::exists(full.folder() + "/a.txt"));
+}
+
+// A file copied into an archive is read straight into the one block that libzip is given, not into a text and a
+// copy of it: under a cap on the address space of its size and a little more, a 64 MiB file (sparse) goes in
+// and the archive is written, its entry whole.
+TEST_F(ZipTest, AFileCopiedIntoAnArchiveTakesItsSizeOnce) {
+    constexpr size_t mib = size_t{1} << 20;
+    const std::string big = path("big.bin");
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, 64 * mib);
+    const std::string archive = path("one.zip");
+    const std::string answer = zevtest::inChild([&] {
+        std::vector<ZipArchiveEntry> own;
+        const std::string prefix = openZipBuiltin(own, archive);
+        if (!zevtest::capAddressSpace(64 * mib + 24 * mib)) return std::string("no cap");
+        std::string out = moveOrCopyFile(own, big, prefix + "big.bin", false);
+        closeZipBuiltin(own, prefix);
+        return out;
+    });
+    if (answer == "no cap") GTEST_SKIP() << "the address space cannot be capped here";
+    EXPECT_EQ(answer, "OK");
+    EXPECT_EQ(commandOutput("unzip -p " + quoted(archive) + " big.bin | wc -c"), std::to_string(64 * mib) + "\n");
 }
 
 TEST_F(ZipTest, ExtractionWritesFoldersAndStaysBelowTheDestination) {

@@ -171,6 +171,18 @@ Failure readSome(int fd, std::string& out, size_t most, size_t& got, size_t room
     }
 }
 
+Failure readInto(int fd, char* block, size_t size, size_t& got) {
+    got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, block + got, std::min(size - got, maxReadBytes));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failure(Failure::read, errno);
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return {};
+}
+
 Failure readAll(int fd, std::string& out, size_t limit) {
     out.clear();
     return appendAll(fd, out, limit);

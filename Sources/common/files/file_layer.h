@@ -93,6 +93,9 @@ inline Failure readFile(const std::string& path, std::string& out, size_t limit 
 // before anything is read. The file is read into one buffer of the size it shows; only a file that grows past
 // that (or shows none) takes more, never past the limit and a block.
 Failure readAll(int fd, std::string& out, size_t limit = defaultReadLimit);
+// Fills the block with what the descriptor holds from where it stands, up to size bytes; got is less than
+// size only at the end of the file.
+Failure readInto(int fd, char* block, size_t size, size_t& got);
 // As readAll, appending to what out holds; limit bounds the whole text.
 Failure appendAll(int fd, std::string& out, size_t limit = defaultReadLimit);
 // Appends what one read gives, at most most bytes, to out; got is 0 at the end. When out has no room for them,
