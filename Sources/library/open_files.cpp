@@ -118,6 +118,11 @@ void openArchiveEntry(FileSlot& slot, ZipArchiveEntry& archive, const std::strin
     slot.entryIndex = index;
     slot.entryReader = std::move(reader);
     if (slot.mode == "wa") {
+        // Old content the archive records past the limit is refused before anything of it is inflated.
+        zip_stat_t stat;
+        if (zip_stat_index(archive.archive, static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
+            (stat.valid & ZIP_STAT_SIZE) && stat.size > limit)
+            throw TextLimitReached(limit);
         while (readEntryChunk(slot, slot.buffer, limit)) {
         }
         slot.entryReader.reset();

@@ -525,16 +525,25 @@ TEST_F(FilesTest, AnEntryRecordedPastTheLimitIsRefusedAtOnce) {
     ASSERT_EQ(status, 0);
     const std::string answer = zevtest::inChild([&] {
         std::vector<ZipArchiveEntry> own;  // opened here: the child must not move the test's own archive's offset
-        const int32_t ref = openFile(own, openZipBuiltin(own, archive) + "zeros", "r");
+        const std::string prefix = openZipBuiltin(own, archive);
+        const int32_t ref = openFile(own, prefix + "zeros", "r");
         if (!zevtest::capAddressSpace(8 * mib)) return std::string("no cap");
+        std::string out;
         try {
-            return std::to_string(readFile(ref, true, false, 16 * mib).size());
+            out = std::to_string(readFile(ref, true, false, 16 * mib).size());
         } catch (const TextLimitReached& e) {
-            return std::string(e.what());
+            out = e.what();
         }
+        try {  // appending to it takes its old content first
+            out += "; " + std::to_string(openFile(own, prefix + "zeros", "wa", nullptr, 16 * mib));
+        } catch (const TextLimitReached& e) {
+            out += std::string("; ") + e.what();
+        }
+        return out;
     });
     if (answer == "no cap") GTEST_SKIP() << "the address space cannot be capped here";
-    EXPECT_EQ(answer, "the text would exceed " + std::to_string(16 * mib) + " bytes");
+    const std::string refused = "the text would exceed " + std::to_string(16 * mib) + " bytes";
+    EXPECT_EQ(answer, refused + "; " + refused);
     const int32_t ref = openFile(archives, openZipBuiltin(archives, archive) + "zeros", "rb");
     EXPECT_EQ(readFile(ref, true, false, 40 * mib).size(), 40 * mib);
     closeFile(ref);
