@@ -22,6 +22,7 @@
 
 #include "common/files/file_layer.h"
 #include "common/folder_order.h"
+#include "common/folder_trail.h"
 #include "library/open_files.h"
 #include "library/zip_archives.h"
 
@@ -373,7 +374,8 @@ bool copyRegularFile(const std::string& source, const std::string& destination) 
 // A folder with everything in it copied to destination, in boost's words and order: each folder made (with the
 // source folder's permissions) unless one is there, its names in the order the system lists them, each file
 // copied as a single file is (a copy cut short goes), and a FIFO, device or socket refused. The walk keeps a
-// stack of its own, so no depth exhausts the thread's stack; links are followed, as the library's copy does.
+// stack of its own, so no depth exhausts the thread's stack; links are followed, as the library's copy does,
+// and a link back to a folder the copy is inside stops it ("Too many levels of symbolic links").
 void copyFolder(const bfs::path& source, const bfs::path& destination) {
     struct Frame {
         bfs::path from, to;
@@ -381,7 +383,12 @@ void copyFolder(const bfs::path& source, const bfs::path& destination) {
         size_t next = 0;
     };
     std::vector<Frame> frames;
-    const auto enter = [&frames](const bfs::path& from, const bfs::path& to) {
+    FolderTrail trail;
+    const auto enter = [&frames, &trail](const bfs::path& from, const bfs::path& to) {
+        int error = 0;
+        if (!trail.enter(from.string(), error))
+            throw bfs::filesystem_error("boost::filesystem::copy", from, to,
+                                        boost::system::error_code(error, boost::system::system_category()));
         if (!bfs::exists(bfs::status(to))) bfs::create_directory(to, from);
         Frame frame{from, to, {}, 0};
         for (bfs::directory_iterator item(from), end; item != end; ++item)
@@ -393,6 +400,7 @@ void copyFolder(const bfs::path& source, const bfs::path& destination) {
         Frame& top = frames.back();
         if (top.next == top.names.size()) {
             frames.pop_back();
+            trail.leave();
             continue;
         }
         const bfs::path& name = top.names[top.next++];

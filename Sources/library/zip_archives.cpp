@@ -17,6 +17,7 @@
 
 #include "common/files/file_layer.h"
 #include "common/folder_order.h"
+#include "common/folder_trail.h"
 #include "library/open_files.h"
 
 namespace fs = std::filesystem;
@@ -250,7 +251,7 @@ namespace {
 
 // Every file below the folder into the archive under the entry name as a prefix, the names of each folder in the
 // order of list_files and each subfolder's files where its name stands. The walk keeps a stack of its own, so no
-// depth exhausts the thread's stack.
+// depth exhausts the thread's stack; a link back to a folder it is inside stops it.
 std::string copyFolderToArchive(ZipArchiveEntry& slot, const fs::path& folder, const std::string& entryName,
                                 bool isMove) {
     struct Frame {
@@ -260,7 +261,12 @@ std::string copyFolderToArchive(ZipArchiveEntry& slot, const fs::path& folder, c
         size_t next = 0;
     };
     std::vector<Frame> frames;
-    const auto enter = [&frames](const fs::path& folder, std::string entryName) {
+    FolderTrail trail;
+    const auto enter = [&frames, &trail](const fs::path& folder, std::string entryName) {
+        int error = 0;
+        if (!trail.enter(folder.native(), error))
+            throw fs::filesystem_error("directory iterator cannot open directory", folder,
+                                       std::error_code(error, std::generic_category()));
         Frame frame{folder, std::move(entryName), {}, 0};
         for (const fs::directory_entry& item : fs::directory_iterator(folder)) frame.items.push_back(item);
         std::sort(frame.items.begin(), frame.items.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
@@ -273,6 +279,7 @@ std::string copyFolderToArchive(ZipArchiveEntry& slot, const fs::path& folder, c
         Frame& top = frames.back();
         if (top.next == top.items.size()) {
             frames.pop_back();
+            trail.leave();
             continue;
         }
         const fs::directory_entry item = top.items[top.next++];

@@ -582,6 +582,30 @@ TEST_F(FilesTest, AFolderCopyCutShortLeavesNoFileCutShort) {
     EXPECT_TRUE(std::filesystem::is_directory(path("fifocopy/sub")));
 }
 
+// Links inside a copied folder are followed, and a link back to a folder the copy is inside stops it where it
+// stands, on the disk and into an archive, instead of copying the tree again at every level until the path is
+// too long.
+TEST_F(FilesTest, ALinkBackIntoTheCopiedFolderStopsTheCopy) {
+    put("src/a.txt", "a");
+    put("elsewhere/e.txt", "e");
+    std::filesystem::create_directory_symlink(path("elsewhere"), path("src/b"));
+    std::filesystem::create_directory_symlink(path("src"), path("src/loop"));
+    EXPECT_EQ(moveOrCopyFile(archives, path("src"), path("copy"), false),
+              "Error: boost::filesystem::copy: Too many levels of symbolic links [system:40]: \"" + path("src/loop") +
+                  "\", \"" + path("copy/loop") + "\"");
+    EXPECT_FALSE(std::filesystem::exists(path("copy/loop/loop")));
+
+    const std::string prefix = openZipBuiltin(archives, path("loop.zip"));
+    std::string raised;
+    try {
+        moveOrCopyFile(archives, path("src"), prefix + "t/", false);
+    } catch (const std::exception& e) {
+        raised = e.what();
+    }
+    EXPECT_NE(raised.find("Too many levels of symbolic links"), std::string::npos) << raised;
+    EXPECT_EQ(listFilesText(archives, prefix + "t/", 0), "t/a.txt\rt/b/e.txt\r");  // in the order of list_files
+}
+
 TEST_F(FilesTest, ListingsAreSortedWithCaseIgnored) {
     for (const char* name : {"b.txt", "A.txt", "a.txt", "_x", "Zeta", "sub/inner", "Alpha/q"}) put(name, "");
     struct ListCase {
