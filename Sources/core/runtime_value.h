@@ -23,6 +23,9 @@ enum var_types : int32_t {
                      // longValue: for a local, the serial of its call's frame (0: never set, designates nothing)
     XMLref = 13,     // as JSONref
     CONTAINER = 14,  // intValue: entry in the machine's container table
+    // Never in a package, only on the machine's stack: a text local lent to the built-in that reads the slot
+    // next, which reads the local's text where it lies (intValue: the local_stack slot; text stays empty).
+    TEXTref = 15,
 };
 
 constexpr bool isValidVarType(int32_t tag) { return tag >= NOT_DEFINED && tag <= CONTAINER; }

@@ -1,8 +1,11 @@
 #include "library/text_builtins.h"
 
 #include <boost/locale/conversion.hpp>
+#include <boost/locale/info.hpp>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <locale.h>
 #include <stdexcept>
@@ -264,6 +267,18 @@ void formatString(std::string& out, std::string_view piece, const std::string& t
 
 }  // namespace
 
+size_t asciiPrefixLength(const char* bytes, size_t size) {
+    size_t at = 0;
+    // Eight bytes at a time: none has its high bit set.
+    for (; at + 8 <= size; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
+        if ((word & 0x8080808080808080u) != 0) break;
+    }
+    while (at < size && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
+    return at;
+}
+
 size_t utf8Length(const std::string& text) {
     size_t count = 0;
     for (size_t pos = 0; pos < text.size(); pos += utf8CharBytes(static_cast<unsigned char>(text[pos]))) ++count;
@@ -271,25 +286,89 @@ size_t utf8Length(const std::string& text) {
 }
 
 TextRange utf8CutRange(const std::string& text, uint32_t skip, uint32_t count, size_t* extra) {
+    TextWalk walk;
+    return utf8CutRange(text, skip, count, walk, extra);
+}
+
+namespace {
+
+// From the boundary (characters, pos), on by characters up to `last` or the end; pos may pass the end when the
+// last character is cut short.
+void walkCharacters(const std::string& text, uint64_t last, uint64_t& characters, size_t& pos) {
     const size_t size = text.size();
-    size_t pos = 0;
-    uint64_t characters = 0;
-    while (characters < skip && pos < size) {
-        pos += utf8CharBytes(static_cast<unsigned char>(text[pos]));
-        ++characters;
-    }
-    if (pos > size) throw std::out_of_range("invalid string position");
-    const size_t start = pos;
-    const uint64_t last = count == toTheEnd ? std::numeric_limits<uint64_t>::max() : uint64_t{skip} + count;
-    uint64_t taken = 0;
     while (characters < last && pos < size) {
         pos += utf8CharBytes(static_cast<unsigned char>(text[pos]));
         ++characters;
-        ++taken;
     }
+}
+
+// The ASCII start read on up to `need` bytes where it goes on, at least doubled each time, so that a walk forward
+// reads each byte once and a single cut no more than it takes.
+void learnAscii(const std::string& text, TextWalk& walk, uint64_t need) {
+    if (walk.asciiEnds || walk.asciiBytes >= need) return;
+    const size_t size = text.size();
+    const uint64_t upTo = std::min<uint64_t>(size, std::max<uint64_t>({need, 2 * walk.asciiBytes, 256}));
+    const auto from = static_cast<size_t>(walk.asciiBytes);
+    walk.asciiBytes += asciiPrefixLength(text.data() + from, static_cast<size_t>(upTo) - from);
+    if (walk.asciiBytes < upTo || walk.asciiBytes == size) walk.asciiEnds = true;
+}
+
+}  // namespace
+
+TextRange utf8CutRange(const std::string& text, uint32_t skip, uint32_t count, TextWalk& walk, size_t* extra) {
+    const size_t size = text.size();
+    const uint64_t last = count == toTheEnd ? std::numeric_limits<uint64_t>::max() : uint64_t{skip} + count;
+    learnAscii(text, walk, last);
+    const uint64_t ascii = walk.asciiBytes;
+    // The nearest known boundary at or before the skip: inside the ASCII start, its end, or the walk's.
+    uint64_t characters;
+    size_t pos;
+    if (skip <= ascii) {
+        characters = skip;
+        pos = skip;
+    } else if (walk.characters > ascii && walk.characters <= skip) {
+        characters = walk.characters;
+        pos = walk.byte;
+    } else {
+        characters = ascii;
+        pos = ascii;
+    }
+    walkCharacters(text, skip, characters, pos);
+    if (pos > size) throw std::out_of_range("invalid string position");
+    const size_t start = pos;
+    const uint64_t first = characters;
+    if (characters < ascii && pos == characters) {  // still inside the ASCII start
+        const uint64_t step = std::min(last, ascii) - characters;
+        characters += step;
+        pos += step;
+    }
+    walkCharacters(text, last, characters, pos);
+    if (pos <= size && characters > ascii) {
+        walk.characters = characters;
+        walk.byte = pos;
+    }
+    if (pos == size) walk.length = characters;
     const size_t end = pos < size ? pos : size;
-    if (extra != nullptr) *extra = (end - start) - static_cast<size_t>(taken);
+    if (extra != nullptr) *extra = (end - start) - static_cast<size_t>(characters - first);
     return {start, end - start};
+}
+
+size_t utf8Length(const std::string& text, TextWalk& walk) {
+    if (walk.length != TextWalk::unknown) return static_cast<size_t>(walk.length);
+    // Counted by a cut to the end, which keeps the boundary a walk forward is at.
+    const uint64_t characters = walk.characters;
+    const size_t byte = walk.byte;
+    utf8CutRange(text, 0, toTheEnd, walk);
+    walk.characters = characters;
+    walk.byte = byte;
+    if (walk.length == TextWalk::unknown) walk.length = utf8Length(text);  // the last character is cut short
+    return static_cast<size_t>(walk.length);
+}
+
+TextRange utf8RightRange(const std::string& text, uint32_t n, TextWalk& walk) {
+    const size_t length = utf8Length(text, walk);
+    if (n > length) return {text.size(), 0};
+    return utf8CutRange(text, static_cast<uint32_t>(length - n), n, walk);
 }
 
 std::string utf8Substr(const std::string& text, uint32_t skip, uint32_t count) {
@@ -303,9 +382,8 @@ std::string utf8SubstrExtra(const std::string& text, uint32_t skip, uint32_t cou
 }
 
 TextRange utf8RightRange(const std::string& text, uint32_t n) {
-    const size_t length = utf8Length(text);
-    if (n > length) return {text.size(), 0};
-    return utf8CutRange(text, static_cast<uint32_t>(length - n), n);
+    TextWalk walk;
+    return utf8RightRange(text, n, walk);
 }
 
 void keepRange(std::string& text, const TextRange& range) {
@@ -498,12 +576,61 @@ std::string valueAt(const std::string& text, int32_t n) {
     return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+namespace {
+
+// Whether the language maps some ASCII letters to others than their ASCII case partners (Turkish and Azeri
+// dotted and dotless i).
+bool mapsAsciiItsOwnWay(const std::locale& locale) {
+    if (!std::has_facet<boost::locale::info>(locale)) return true;
+    const std::string language = std::use_facet<boost::locale::info>(locale).language();
+    return language == "tr" || language == "az" || language == "tur" || language == "aze";
+}
+
+// ASCII bytes that a neighbouring character's mapping may depend on: letters (final sigma after a cased
+// letter, Lithuanian i before a combining accent) and the case-ignorable ones between them and it.
+bool mayGiveCaseContext(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '\'' || c == '.' || c == ':' || c == '^' || c == '`';
+}
+
+}  // namespace
+
+// ASCII letters are mapped byte by byte up to the first byte outside ASCII; from the start of the word before
+// it the rest takes the full mapping, which sees the context its rules need.
+void changeCase(std::string& text, const std::locale& locale, bool upper) {
+    const auto fullMapping = [&](const std::string& part) {
+        return upper ? boost::locale::to_upper(part, locale) : boost::locale::to_lower(part, locale);
+    };
+    if (mapsAsciiItsOwnWay(locale)) {
+        text = fullMapping(text);
+        return;
+    }
+    const size_t size = text.size();
+    const size_t ascii = asciiPrefixLength(text.data(), size);
+    size_t shortWay = ascii;
+    if (ascii < size)
+        while (shortWay > 0 && mayGiveCaseContext(text[shortWay - 1])) --shortWay;
+    const char from = upper ? 'a' : 'A';
+    char* bytes = text.data();
+    for (size_t i = 0; i < shortWay; ++i) {
+        const char c = bytes[i];
+        bytes[i] = static_cast<unsigned char>(c - from) < 26u ? static_cast<char>(c ^ 0x20) : c;
+    }
+    if (shortWay == size) return;
+    std::string rest = fullMapping(text.substr(shortWay));
+    text.resize(shortWay);
+    text += rest;
+}
+
 std::string lowerText(const std::string& text, const std::locale& locale) {
-    return boost::locale::to_lower(text, locale);
+    std::string changed = text;
+    changeCase(changed, locale, false);
+    return changed;
 }
 
 std::string upperText(const std::string& text, const std::locale& locale) {
-    return boost::locale::to_upper(text, locale);
+    std::string changed = text;
+    changeCase(changed, locale, true);
+    return changed;
 }
 
 std::string formatText(const RuntimeValue* values, size_t count) {

@@ -30,10 +30,30 @@ struct TextRange {
 // Counts: -1, and every other negative count read as unsigned, means "to the end of the text".
 constexpr uint32_t toTheEnd = 0xFFFFFFFFu;
 
+// How many bytes from the start are ASCII (below 0x80).
+size_t asciiPrefixLength(const char* bytes, size_t size);
 size_t utf8Length(const std::string& text);
+
+// What the cuts of one unchanged text have learnt of it, so that the next cut need not walk from its start: the
+// ASCII bytes it starts with (one character each), a character boundary that the last cut reached, and the
+// length once counted. A walk forward by character costs each character once. Belongs to one text as long as
+// the text does not change; a fresh one knows nothing.
+struct TextWalk {
+    static constexpr uint64_t unknown = ~uint64_t{0};
+    uint64_t asciiBytes = 0;  // known ASCII from the start; read on as far as cuts need
+    bool asciiEnds = false;   // a byte outside ASCII or the end follows them
+    uint64_t characters = 0;  // characters before byte
+    size_t byte = 0;
+    uint64_t length = unknown;
+};
+
 // The bytes of `count` characters after the first `skip`. Throws std::out_of_range "invalid string
 // position" when the skip walks past the end of a text whose last character is cut short.
 TextRange utf8CutRange(const std::string& text, uint32_t skip, uint32_t count, size_t* extra = nullptr);
+// The same cut, using and adding to what the walk knows of the text.
+TextRange utf8CutRange(const std::string& text, uint32_t skip, uint32_t count, TextWalk& walk, size_t* extra = nullptr);
+size_t utf8Length(const std::string& text, TextWalk& walk);
+TextRange utf8RightRange(const std::string& text, uint32_t n, TextWalk& walk);
 std::string utf8Substr(const std::string& text, uint32_t skip, uint32_t count);
 // As utf8Substr; `extra` gets the bytes of the cut beyond one per character.
 std::string utf8SubstrExtra(const std::string& text, uint32_t skip, uint32_t count, size_t& extra);
@@ -67,6 +87,9 @@ std::string betweenText(const std::string& text, const std::string& before, cons
 int32_t valueCount(const std::string& text);
 std::string valueAt(const std::string& text, int32_t n);
 
+// The text in upper or lower case under the locale, in place; ASCII outside the context of other letters goes
+// the short way, with the same result.
+void changeCase(std::string& text, const std::locale& locale, bool upper);
 std::string lowerText(const std::string& text, const std::locale& locale);
 std::string upperText(const std::string& text, const std::locale& locale);
 

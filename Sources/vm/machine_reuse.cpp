@@ -15,7 +15,7 @@ template <class T>
 
 // Every field of the machine is set back below; one added to VirtualMachine must be added here too, or a
 // call would see what the call before it left.
-static_assert(sizeof(VirtualMachine) == 352, "recycleMachine must reset every field of VirtualMachine");
+static_assert(sizeof(VirtualMachine) == 616, "recycleMachine must reset every field of VirtualMachine");
 
 void recycleMachine(VirtualMachine& machine) {
     static const VirtualMachine fresh;  // the constructor's values
@@ -43,5 +43,7 @@ void recycleMachine(VirtualMachine& machine) {
     machine.jumpBudget = fresh.jumpBudget;
     machine.textLimit = fresh.textLimit;
     machine.runStart = fresh.runStart;
+    machine.forgetTextWalks();
+    machine.nextTextWalk = fresh.nextTextWalk;
     // lastFrameSerial runs on: a reference kept from a call before must not match a frame of a later one.
 }

@@ -21,6 +21,7 @@ void VirtualMachine::reset() {
     localTop = -1;
     tryIndex = -1;
     User_arrays.clear();
+    forgetTextWalks();
 }
 
 void VirtualMachine::throwTextTooLong(const char* operation, size_t limit) {

@@ -36,6 +36,7 @@
 #include "vm/document_references.h"
 #include "vm/families.h"
 #include "vm/json_values.h"
+#include "vm/lent_texts.h"
 #include "vm/url_encoding.h"
 #include "vm/value_printing.h"
 #include "vm/virtual_machine.h"
@@ -428,7 +429,8 @@ inline bool compareValues(VirtualMachine& m, int relation, const RuntimeValue& a
     case DOUBLE:
         return relationHolds(relation, a.doubleValue, b.doubleValue);
     case STRING:
-        return relationHolds(relation, m.compareTexts(a.text, b.text), 0);
+    case TEXTref:
+        return relationHolds(relation, m.compareTexts(m.slotText(a), m.slotText(b)), 0);
     default:
         return false;
     }
@@ -677,6 +679,7 @@ void clearVariable(VirtualMachine& m, RuntimeValue& v) {
 
 void storeLocal(VirtualMachine& m, int32_t slotIndex, int32_t valueCount) {
     RuntimeValue& local = m.local_stack[slotIndex];
+    m.textWritten(local);
     const int32_t top = m.rsp;
     switch (local.type) {
     case LONG:
@@ -840,6 +843,7 @@ void resetGlobal(VirtualMachine& m, int32_t g, int32_t pc) {
 }
 
 void resetLocal(VirtualMachine& m, RuntimeValue& local) {
+    m.textWritten(local);
     if (local.type == ARRAY) {
         m.userArray(local.intValue).clear();
         local.doubleValue = 0.0;  // the long holds a parameter's declared element type
@@ -881,6 +885,7 @@ void loadParameter(VirtualMachine& m, int32_t k, int32_t pc) {
     const int64_t argument = int64_t{frame.paramBase} + k;
     checkArrayIndex(m.valueStack, argument, pc);
     RuntimeValue& local = localSlot(m, frame.localBase, k, pc);
+    m.textWritten(local);
     if (k < 0 || k >= frame.argCount) {
         local.intValue = 0;
         local.longValue = 0;
@@ -955,7 +960,10 @@ void loadParameter(VirtualMachine& m, int32_t k, int32_t pc) {
     for (int64_t slot = int64_t{frame.localBase} + std::max(frame.paramCount, 0); slot <= frame.localTop; ++slot) {
         if (!holdsIndex(m.local_stack, slot)) break;
         RuntimeValue& local = m.local_stack[slot];
-        if (ZEV_RARELY(!local.text.empty())) releaseText(local.text);
+        if (ZEV_RARELY(!local.text.empty())) {
+            m.textWritten(local);
+            releaseText(local.text);
+        }
         if (local.type != ARRAY || !isValidIndex(m.User_arrays, local.intValue)) continue;
         if (local.intValue == returnedHandle) m.User_arrays[local.intValue].temporary = true;
         else m.freeUserArray(local.intValue);
@@ -1151,6 +1159,7 @@ void declareLocal(VirtualMachine& m, int32_t n, var_types type, int32_t elementT
     // the slots made so far, the slots up to it are made rather than read past the end.
     if (m.localTop >= static_cast<int32_t>(m.local_stack.size())) m.local_stack.resize(size_t(m.localTop) + 1);
     RuntimeValue& local = m.local_stack[m.localTop];
+    m.textWritten(local);
     if (local.payload != nullptr || type == XML || type == JSON) retypeValue(local, type);  // a fresh document
     else local.type = type;
     local.text.clear();
@@ -2906,6 +2915,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                                     appended = &m.local_stack[other].text;
                             }
                             if (appended != nullptr && local.text.size() + appended->size() <= m.textLimit) {
+                                m.textWritten(local);
                                 local.text += *appended;  // appending a text to itself is well defined
                                 pc += 7;
                                 vmjump();
@@ -2921,6 +2931,11 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     setValueTag(v, XMLref);
                     v.intValue = slot;
                     v.longValue = frameSerial(m, m.callFrames[m.frameIndex]);
+                    v.text.clear();
+                } else if (local.type == STRING && loadedTextIsLent(code, codeSize, pc + 2)) {
+                    RuntimeValue& v = pushSlot(m);
+                    setValueTag(v, TEXTref);
+                    v.intValue = slot;
                     v.text.clear();
                 } else {
                     assignScalar(pushSlot(m), local);
@@ -2957,10 +2972,22 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             // CONC: append b's text to a's.
             vmcase(CONC) {
                 DEPTH(2);
-                std::string& text = STACK[m.rsp - 1].text;
-                m.requireTextFits("CONC", uint64_t{text.size()} + STACK[m.rsp].text.size());
-                text += STACK[m.rsp].text;
-                --m.rsp;
+                {
+                    RuntimeValue& a = STACK[m.rsp - 1];
+                    const std::string& appended = m.textAt(m.rsp);
+                    m.requireTextFits("CONC", uint64_t{m.slotText(a).size()} + appended.size());
+                    if (ZEV_RARELY(a.type == TEXTref)) {  // a lent local's text is the start of a new one
+                        std::string joined;
+                        joined.reserve(m.lentText(a).size() + appended.size());
+                        joined += m.lentText(a);
+                        joined += appended;
+                        a.type = STRING;
+                        a.text = std::move(joined);
+                    } else {
+                        a.text += appended;
+                    }
+                    --m.rsp;
+                }
                 vmbreak();
             }
             // A2I: text to INTEGER (low 32 bits; 0 when the text is no integer).

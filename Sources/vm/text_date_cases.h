@@ -37,13 +37,23 @@ inline void storeSeconds(RuntimeValue& target, var_types tag, int64_t seconds) {
     target.longValue = seconds;
 }
 
-// The value's text as the value-to-text getter gives it; a text itself is not copied.
+// The value's text as the value-to-text getter gives it; a text itself, or a lent local's, is not copied.
 inline const std::string& textOf(const VirtualMachine& m, int32_t index, std::string& scratch) {
     const RuntimeValue& value = m.valueStack[index];
-    if (value.type == STRING) return value.text;
+    if (value.type == STRING || value.type == TEXTref) return m.textAt(index);
     scratch = m.getstringfromstack(index);
     return scratch;
 }
+
+// A text of the slot's own or a lent local's.
+inline bool holdsText(const RuntimeValue& value) { return value.type == STRING || value.type == TEXTref; }
+
+// The slot becomes the cut of its text: a lent local's is copied out, the slot's own cut in place.
+inline void keepCut(const VirtualMachine& m, RuntimeValue& value, const TextRange& range) {
+    if (value.type == TEXTref) storeText(value, m.lentText(value).substr(range.start, range.length));
+    else keepRange(value.text, range);
+}
+
 
 // A count or position as the cutting operations read it: the 32-bit integer taken unsigned.
 inline uint32_t unsignedCount(const VirtualMachine& m, int32_t index) {

@@ -179,7 +179,36 @@ std::string& globalLocaleName() { return localeName; }
 std::string VirtualMachine::getstringfromstack(int32_t index) const {
     if (index < 0 || index >= static_cast<int32_t>(valueStack.size()))
         throwGetterRange("getstringfromstack", index);
+    if (valueStack[index].type == TEXTref) return textAt(index);
     return textOfValue(valueStack[index]);
+}
+
+namespace {
+
+const std::string noText;
+
+}  // namespace
+
+// A slot of a lent local names a slot of local_stack; one that names none (a damaged package's stack read
+// again after an error) reads as the empty text.
+const std::string& VirtualMachine::textAt(int32_t index) const {
+    if (!holdsIndex(valueStack, index)) throwGetterRange("textAt", index);
+    return slotText(valueStack[static_cast<size_t>(index)]);
+}
+
+const std::string& VirtualMachine::lentText(const RuntimeValue& v) const {
+    return holdsIndex(local_stack, v.intValue) ? local_stack[static_cast<size_t>(v.intValue)].text : noText;
+}
+
+TextWalk& VirtualMachine::textWalkAt(int32_t index, TextWalk& scratch) {
+    const RuntimeValue& v = valueStack[static_cast<size_t>(index)];
+    if (v.type != TEXTref || !holdsIndex(local_stack, v.intValue)) return scratch;
+    const RuntimeValue& local = local_stack[static_cast<size_t>(v.intValue)];
+    for (LentTextWalk& lent : textWalks)
+        if (lent.owner == &local && lent.data == local.text.data() && lent.size == local.text.size()) return lent.walk;
+    LentTextWalk& fresh = textWalks[nextTextWalk++ % textWalks.size()];
+    fresh = {&local, local.text.data(), local.text.size(), TextWalk{}};
+    return fresh.walk;
 }
 
 std::string VirtualMachine::textOfValue(const RuntimeValue& v) const {
@@ -305,7 +334,7 @@ int VirtualMachine::compareTexts(const std::string& left, const std::string& rig
 
 bool VirtualMachine::compareTopTexts(int32_t relation) {
     checkStackDepth(2, pc);
-    return relationHolds(relation, compareTexts(valueStack[rsp - 1].text, valueStack[rsp].text), 0);
+    return relationHolds(relation, compareTexts(slotText(valueStack[rsp - 1]), slotText(valueStack[rsp])), 0);
 }
 
 bool VirtualMachine::compareTopDoubles(int32_t relation) const {

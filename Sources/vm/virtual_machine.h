@@ -2,6 +2,7 @@
 // The state of one run of one package function, and the small stack, index and value helpers that every
 // opcode uses. A machine lives for one FileMaker call; what lasts between calls lives in the installed
 // packages and in the built-ins' global tables.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <locale>
@@ -12,6 +13,7 @@
 
 #include "core/loaded_package.h"
 #include "core/runtime_value.h"
+#include "library/text_builtins.h"
 #include "vm/user_array.h"
 
 struct ContainerEntry;  // one FileMaker binary-data object, owned by the container built-ins
@@ -60,6 +62,15 @@ constexpr size_t defaultTextLimit = size_t{1} << 30;
 // The first frame serial of a new machine: each machine counts its frames in a range of 2^32 of its own.
 int64_t newFrameSerialBase();
 
+// What the cuts of a text local lent to the built-ins (TEXTref) have learnt of its text, while the local holds
+// that text: every write of a local's text forgets it (VirtualMachine::textWritten).
+struct LentTextWalk {
+    const RuntimeValue* owner = nullptr;
+    const char* data = nullptr;
+    size_t size = 0;
+    TextWalk walk;
+};
+
 struct VirtualMachine {
     int32_t pc = 0;
     int32_t rsp = -1;
@@ -95,6 +106,9 @@ struct VirtualMachine {
     std::chrono::steady_clock::time_point runStart{};
     // The last serial given to a frame (CallFrame::serial); it only grows, over runs and recycling alike.
     mutable int64_t lastFrameSerial = newFrameSerialBase();
+    // The walks over the texts of the last few lent locals, the oldest replaced first.
+    std::array<LentTextWalk, 4> textWalks{};
+    uint32_t nextTextWalk = 0;
 
     VirtualMachine();
     ~VirtualMachine();
@@ -125,6 +139,20 @@ struct VirtualMachine {
     int64_t getdatetimefromstack(int32_t index, int32_t target) const;
     // getstringfromstack's rule for a value anywhere (a JSON text is held to textLimit).
     std::string textOfValue(const RuntimeValue& v) const;
+    // The text of a stack slot read where it lies: a lent local's (TEXTref) or the slot's own, without a copy.
+    const std::string& textAt(int32_t index) const;
+    // The same for a slot in hand.
+    const std::string& slotText(const RuntimeValue& v) const { return v.type == TEXTref ? lentText(v) : v.text; }
+    const std::string& lentText(const RuntimeValue& v) const;
+    // What the cuts of the slot's text have learnt, kept for a lent local's text; a slot's own text is read once,
+    // so it gets the scratch walk, fresh.
+    TextWalk& textWalkAt(int32_t index, TextWalk& scratch);
+    // A local's (or any variable's) text changes: what the cuts learnt of its old text goes.
+    void textWritten(const RuntimeValue& variable) {
+        for (LentTextWalk& lent : textWalks)
+            if (lent.owner == &variable) lent.owner = nullptr;
+    }
+    void forgetTextWalks() { textWalks = {}; }
 
     bool valueTruth(int32_t index) const;
     bool isZeroValue() const;

@@ -1,8 +1,11 @@
 // The text functions of the language, called directly: cutting by characters, searching by bytes, value
 // lists, trimming, proper case, URL decoding, code points and format.
+#include <boost/locale/conversion.hpp>
 #include <boost/locale/generator.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -155,6 +158,99 @@ TEST(Trimming, SixAsciiSpacesAndTheNoBreakSpace) {
         trimText(text, c.mode);
         EXPECT_EQ(text, c.expected) << "mode " << c.mode << " [" << c.text << "]";
     }
+}
+
+// The cut of one text by its lead bytes, walked from the first character every time.
+struct WalkedCut {
+    bool failed = false;
+    size_t start = 0;
+    size_t length = 0;
+};
+WalkedCut cutFromTheStart(const std::string& text, uint64_t skip, uint64_t count) {
+    size_t pos = 0;
+    uint64_t characters = 0;
+    for (; characters < skip && pos < text.size(); ++characters) pos += utf8CharBytes(static_cast<unsigned char>(text[pos]));
+    if (pos > text.size()) return {true};
+    const size_t start = pos;
+    for (uint64_t taken = 0; taken < count && pos < text.size(); ++taken)
+        pos += utf8CharBytes(static_cast<unsigned char>(text[pos]));
+    return {false, start, std::min(pos, text.size()) - start};
+}
+
+// Cuts of one text in every order, sharing one walk, give what walking each from the start gives.
+TEST(Utf8Cutting, CutsSharingAWalkMatchWalksFromTheStart) {
+    std::string longAscii(700, 'x');
+    const std::vector<std::string> texts = {
+        "", "abc", grusse, longAscii + "\xC3\xA9" + longAscii + "\xE2\x82\xAC" "z", "\xF0\x9F\x98\x80" + longAscii,
+        "a\xE2\x82", "\xC3\xA9x\xE2", std::string("\x80\xFF\xC3", 3) + "abc", longAscii + "\xE2",
+    };
+    for (const std::string& text : texts) {
+        const uint64_t length = utf8Length(text);
+        std::vector<std::pair<uint32_t, uint32_t>> cuts;
+        for (uint32_t i = 0; i <= length + 1; ++i) cuts.push_back({i, 1});                   // forward by one
+        for (uint32_t i = static_cast<uint32_t>(length) + 2; i-- > 0;) cuts.push_back({i, 2});  // backward
+        for (uint32_t i = 0; i <= length; i += 7) cuts.push_back({i, toTheEnd});
+        cuts.push_back({0, 0});
+        cuts.push_back({static_cast<uint32_t>(length / 2), 3});
+        cuts.push_back({1, static_cast<uint32_t>(length)});
+        cuts.push_back({static_cast<uint32_t>(-1), 1});
+        TextWalk walk;
+        for (const auto& [skip, count] : cuts) {
+            const WalkedCut expected =
+                cutFromTheStart(text, skip, count == toTheEnd ? std::numeric_limits<uint64_t>::max() : count);
+            try {
+                const TextRange range = utf8CutRange(text, skip, count, walk);
+                EXPECT_FALSE(expected.failed) << text.size() << " " << skip;
+                EXPECT_EQ(range.start, expected.start) << text.size() << " " << skip << " " << count;
+                EXPECT_EQ(range.length, expected.length) << text.size() << " " << skip << " " << count;
+            } catch (const std::out_of_range& error) {
+                EXPECT_TRUE(expected.failed) << text.size() << " " << skip;
+                EXPECT_STREQ(error.what(), "invalid string position");
+            }
+        }
+        EXPECT_EQ(utf8Length(text, walk), length);
+        TextWalk fresh;
+        EXPECT_EQ(utf8Length(text, fresh), length);
+        for (uint32_t n = 0; n <= length + 1; ++n) {
+            const WalkedCut expected = n > length ? WalkedCut{false, text.size(), 0} : cutFromTheStart(text, length - n, n);
+            try {
+                const TextRange range = utf8RightRange(text, n, walk);
+                EXPECT_FALSE(expected.failed);
+                EXPECT_EQ(range.start, expected.start) << text.size() << " right " << n;
+                EXPECT_EQ(range.length, expected.length) << text.size() << " right " << n;
+            } catch (const std::out_of_range&) {
+                EXPECT_TRUE(expected.failed) << text.size() << " right " << n;
+            }
+        }
+    }
+}
+
+// The short way for ASCII gives what the full mapping gives, also where a letter's mapping depends on the
+// letters around it (the final sigma, Lithuanian i before an accent) or on the language (Turkish i).
+TEST(CaseChange, AsciiTheShortWayMatchesTheFullMapping) {
+    const std::vector<std::string> texts = {
+        "plain ASCII 42, with: punctuation' and ^`.", "A\xCE\xA3", "AB \xCE\xA3", "A.\xCE\xA3", "A'\xCE\xA3" "B",
+        "1\xCE\xA3", "ab \xCE\xA3\xCE\xA3", "I\xCC\x80", "xi\xCC\x87", "Ii \xC3\x84", "ix", "straSSe \xC3\x9F",
+        "ABC\xE2\x82\xAC" "DEF", std::string("ab\x80" "CD", 5), "",
+    };
+    boost::locale::generator generator;
+    for (const char* name : {"en_US.UTF-8", "tr_TR.UTF-8", "az_AZ.UTF-8", "lt_LT.UTF-8", "el_GR.UTF-8", "C"}) {
+        const std::locale locale = generator(name);
+        for (const std::string& text : texts) {
+            std::string upper = text;
+            std::string lower = text;
+            changeCase(upper, locale, true);
+            changeCase(lower, locale, false);
+            EXPECT_EQ(upper, boost::locale::to_upper(text, locale)) << name << " " << text;
+            EXPECT_EQ(lower, boost::locale::to_lower(text, locale)) << name << " " << text;
+            EXPECT_EQ(upperText(text, locale), upper);
+            EXPECT_EQ(lowerText(text, locale), lower);
+        }
+    }
+    const std::locale turkish = generator("tr_TR.UTF-8");
+    EXPECT_EQ(upperText("ix", turkish), "\xC4\xB0X");
+    EXPECT_EQ(lowerText("AI", turkish), "a\xC4\xB1");
+    EXPECT_EQ(lowerText("A\xCE\xA3", generator("en_US.UTF-8")), "a\xCF\x82");
 }
 
 TEST(ProperCase, WordsBeginWithACapital) {
