@@ -14,9 +14,10 @@ void* makeHolder(var_types tag) {
 
 void freeHolder(var_types tag, void* payload) {
     if (!payload) return;
-    if (tag == XML)
+    if (tag == XML) {
+        xmlDocumentsChanged();  // its address may come back as another document's
         delete static_cast<XmlHolder*>(payload);
-    else if (tag == JSON)
+    } else if (tag == JSON)
         delete static_cast<JsonHolder*>(payload);
 }
 
@@ -58,6 +59,8 @@ void zeroFields(RuntimeValue& value) {
 }
 
 }  // namespace
+
+std::atomic<uint64_t> xmlDocumentChanges{0};
 
 std::unique_ptr<XmlHolder> cloneXmlHolder(const XmlHolder& source) {
     auto holder = std::make_unique<XmlHolder>();

@@ -1,10 +1,12 @@
 #include "library/xml_paths.h"
 
+#include <array>
 #include <cstring>
 #include <stdexcept>
 #include <unordered_map>
 
 #include "common/utf8_decoder.h"
+#include "core/document_holders.h"
 #include "library/json_paths.h"
 
 using nlohmann::json;
@@ -56,6 +58,15 @@ XMLElement* newNamedElement(XMLDocument& document, const std::string& name) {
 
 namespace {
 
+// Held while a function changes elements of a document: the path reads forget what they learnt when it ends
+// (after the documents it made for itself are gone) and when it begins.
+struct ChangingElements {
+    ChangingElements() { xmlDocumentsChanged(); }
+    ~ChangingElements() { xmlDocumentsChanged(); }
+    ChangingElements(const ChangingElements&) = delete;
+    ChangingElements& operator=(const ChangingElements&) = delete;
+};
+
 bool isIntermediateRoot(const XMLElement& element) { return std::strcmp(element.Name(), intermediateRootName) == 0; }
 
 // "name[n]": the name before '[' and n (1 without brackets).
@@ -76,14 +87,50 @@ ElementStep readElementStep(const std::string& component) {
     return step;
 }
 
+// The last child elements the index steps of path reads reached (parent, name, n), so that a read of n + 1 or
+// beyond steps on from there: a walk by index visits each element once. Good while no document changed.
+struct ReachedChild {
+    uint64_t changes = 0;
+    const XMLElement* parent = nullptr;
+    std::string name;
+    int64_t n = 0;
+    const XMLElement* child = nullptr;
+    uint64_t used = 0;
+};
+// A few at once: a read's path steps at each level of the document.
+thread_local std::array<ReachedChild, 8> reachedChildren;
+thread_local uint64_t childReads = 0;
+
 // The n-th child element called name (1-based), or null; seen counts those of that name on the way.
 const XMLElement* nthChildElement(const XMLElement& parent, const ElementStep& step, int32_t& seen) {
     seen = 0;
     if (step.n < 1) return nullptr;
-    for (const XMLElement* child = parent.FirstChildElement(step.name.c_str()); child != nullptr;
-         child = child->NextSiblingElement(step.name.c_str()))
-        if (++seen == step.n) return child;
-    return nullptr;
+    const uint64_t changes = xmlDocumentChanges.load(std::memory_order_relaxed);
+    ReachedChild* reached = nullptr;  // this parent's and name's, or the one used longest ago
+    for (ReachedChild& candidate : reachedChildren) {
+        if (candidate.changes == changes && candidate.parent == &parent && candidate.name == step.name) {
+            reached = &candidate;
+            break;
+        }
+        if (reached == nullptr || candidate.used < reached->used) reached = &candidate;
+    }
+    const bool known = reached->changes == changes && reached->parent == &parent && reached->name == step.name &&
+                       reached->n <= step.n;
+    const XMLElement* child = known ? reached->child : parent.FirstChildElement(step.name.c_str());
+    int64_t count = known ? reached->n : 1;
+    for (; child != nullptr && count < step.n; ++count) child = child->NextSiblingElement(step.name.c_str());
+    if (child == nullptr) {
+        seen = static_cast<int32_t>(count - 1);
+        return nullptr;
+    }
+    seen = static_cast<int32_t>(count);
+    if (reached->parent != &parent || reached->name != step.name) reached->name = step.name;
+    reached->changes = changes;
+    reached->parent = &parent;
+    reached->n = count;
+    reached->child = child;
+    reached->used = ++childReads;
+    return child;
 }
 
 // The n-th child element called name (1-based); with create one past the last of that name is appended, as
@@ -148,6 +195,7 @@ const XMLElement& copyRunApart(XMLDocument& apart, const XMLElement& source) {
 }  // namespace
 
 XMLElement* findXmlNode(XMLDocument& document, const std::string& path, bool create) {
+    if (create) xmlDocumentsChanged();
     const std::vector<std::string> components = splitPathComponents(path);
     if (create) checkPathDepth(components, path);
     XMLElement* root = document.RootElement();
@@ -170,15 +218,18 @@ XMLElement* findXmlNode(XMLDocument& document, const std::string& path, bool cre
         if (parent->LastChild() != lastBefore) made.made(parent->LastChild());
     }
     made.keep();
+    if (create) xmlDocumentsChanged();
     return current;
 }
 
 void copyXmlInto(XMLDocument& document, const XMLElement& source, XMLElement& target) {
+    const ChangingElements changing;
     const XMLNode* node = isIntermediateRoot(source) ? source.FirstChild() : &source;
     for (; node != nullptr; node = node->NextSibling()) target.InsertEndChild(node->DeepClone(&document));
 }
 
 void insertXmlAtPath(XMLDocument& target, const std::string& storePath, const XMLElement& given, bool append) {
+    const ChangingElements changing;
     XMLDocument apart;
     const XMLElement& source = given.GetDocument() == &target ? copyRunApart(apart, given) : given;
     std::string path = storePath;
@@ -249,6 +300,7 @@ void insertXmlAtPath(XMLDocument& target, const std::string& storePath, const XM
 }
 
 void setXmlTextAtPath(XMLDocument& document, const std::string& path, const std::string& text, bool append) {
+    const ChangingElements changing;
     const std::vector<std::string> components = splitPathComponents(path);
     if (components.empty()) return;
     checkPathDepth(components, path);
@@ -324,6 +376,7 @@ std::vector<std::string> listXmlKeys(const XMLElement* element, const std::strin
 }
 
 bool xmlAttributesDocument(const XMLElement& element, XMLDocument& document) {
+    const ChangingElements changing;
     if (element.FirstAttribute() == nullptr) return false;
     document.Clear();
     XMLElement* root = document.InsertFirstChild(document.NewElement(intermediateRootName))->ToElement();
@@ -453,6 +506,7 @@ void appendJsonItem(const std::string& key, const json& value, XMLElement& paren
 }  // namespace
 
 void jsonNodeToXml(const json& node, XMLElement& parent, XMLDocument& document) {
+    const ChangingElements changing;
     if (node.is_object()) {
         for (auto member = node.begin(); member != node.end(); ++member) {
             // The marks of a repeated element's list item give the parent its attributes and text back.
@@ -475,6 +529,7 @@ void jsonNodeToXml(const json& node, XMLElement& parent, XMLDocument& document) 
 }
 
 void jsonToXml(const json& node, XMLDocument& document) {
+    const ChangingElements changing;
     document.Clear();
     XMLElement* root = document.NewElement("Root");
     document.InsertFirstChild(root);

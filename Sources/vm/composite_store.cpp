@@ -204,6 +204,7 @@ void storeIntoXml(VirtualMachine& machine, RuntimeValue& variable, RuntimeValue&
         XMLNode* clone = element != nullptr ? element->DeepClone(&document) : nullptr;
         if (clone == nullptr) throw std::runtime_error("Could not clone from an XMLref to an XML variable: " + source.text);
         document.InsertEndChild(clone);
+        xmlDocumentsChanged();
         return;
     }
     case JSON: {
@@ -244,6 +245,7 @@ void storeIntoXmlReference(VirtualMachine& machine, RuntimeValue& variable, Runt
             if (clone == nullptr)
                 throw std::runtime_error("Could not clone from an XML to an XMLref variable: " + variable.text);
             target->InsertEndChild(clone);
+            xmlDocumentsChanged();
         }
         return;
     }
@@ -253,6 +255,7 @@ void storeIntoXmlReference(VirtualMachine& machine, RuntimeValue& variable, Runt
     if (clone == nullptr)
         throw std::runtime_error("Could not clone from JSON/JSON_NODE to an XMLref variable: " + variable.text);
     target->InsertEndChild(clone);
+    xmlDocumentsChanged();
 }
 
 }  // namespace

@@ -455,6 +455,7 @@ void convertToXml(VirtualMachine& m, int32_t count) {
         if (value.type == ARRAY) {
             if (!isValidIndex(m.User_arrays, value.intValue)) throw std::runtime_error("Index out of range: User arrays");
         } else if (value.type == STRING && !value.text.empty() && value.text[0] == '<') {
+            xmlDocumentsChanged();
             if (document.Parse(value.text.c_str(), value.text.size()) != tinyxml2::XML_SUCCESS)
                 throw std::runtime_error("XML parsing error.");
         } else {

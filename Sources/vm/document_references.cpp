@@ -47,6 +47,7 @@ void detachReturnedReference(VirtualMachine& machine, const CallFrame& frame, Ru
             if (element != nullptr && !result.text.empty()) element = resolveXmlRef(machine, result, false);
             tinyxml2::XMLDocument& document = value.xml()->document;
             if (element != nullptr) document.InsertEndChild(element->DeepClone(&document));
+            xmlDocumentsChanged();
         }
     } catch (const std::bad_alloc&) {
         throw;

@@ -661,6 +661,7 @@ void clearVariable(VirtualMachine& m, RuntimeValue& v) {
         return;
     case XML:
         if (v.xml() != nullptr) v.xml()->document.Clear();
+        xmlDocumentsChanged();
         return;
     case JSONref:
     case XMLref:

@@ -39,6 +39,7 @@ std::string valueToXmlText(const RuntimeValue& value) {
 
 void appendValueAsXml(VirtualMachine& machine, const RuntimeValue& value, XMLDocument& document,
                       const std::string& name) {
+    xmlDocumentsChanged();
     XMLElement* root = document.RootElement();
     if (root == nullptr) root = document.InsertFirstChild(document.NewElement(intermediateRootName))->ToElement();
     XMLElement* element = newNamedElement(document, name);
