@@ -40,7 +40,7 @@ FMData numberValue(double value) {
 FMData textValue(std::string utf8) {
   FMData data;
   data.type = kFMTypeText;
-  data.text = fmhost::utf8ToUtf16(utf8);
+  data.text.units = fmhost::utf8ToUtf16(utf8);
   return data;
 }
 

@@ -476,18 +476,20 @@ FMNativeType FM_Data_GetNativeType(const FMData* data, FMErrorSlot& err) {
 }
 
 const FMText* FM_Data_GetAsText(const FMData* data, FMErrorSlot& err) {
-  return guarded<const FMText*>(err, nullptr, [&] {
+  return guarded<const FMText*>(err, nullptr, [&]() -> const FMText* {
     const FMData& datum = *need(data);
-    if (datum.type == kFMTypeText) datum.textForm.units = datum.text;  // into the form's storage, no temporary
-    else datum.textForm.units = dataTextForm(datum);
-    return &datum.textForm;
+    if (datum.type == kFMTypeText) return &datum.text;
+    if (!datum.textForm) datum.textForm = std::make_unique<FMText>();
+    datum.textForm->units = dataTextForm(datum);
+    return datum.textForm.get();
   });
 }
 
 const FMFixPt* FM_Data_GetAsNumber(const FMData* data, FMErrorSlot& err) {
   return guarded<const FMFixPt*>(err, nullptr, [&] {
-    need(data)->numberForm.value = dataNumberForm(*data);
-    return &data->numberForm;
+    FMFixPt& form = need(data)->readerForms().number;
+    form.value = dataNumberForm(*data);
+    return &form;
   });
 }
 
@@ -502,7 +504,7 @@ FMDateTime dataDateTime(const FMData& data, FMNativeType wanted) {
       return data.dateTime;
     case kFMTypeText: {
       FMDateTime dt;
-      std::string text = fmhost::utf16ToUtf8(data.text);
+      std::string text = fmhost::utf16ToUtf8(data.text.units);
       bool ok = wanted == kFMTypeDate   ? parseDisplayedDate(text, dt)
                 : wanted == kFMTypeTime ? parseDisplayedTime(text, dt)
                                         : parseDisplayedTimestamp(text, dt);
@@ -531,23 +533,27 @@ FMDateTime dataDateTime(const FMData& data, FMNativeType wanted) {
 const FMDateTime* FM_Data_GetAsDate(const FMData* data, FMErrorSlot& err) {
   return guarded<const FMDateTime*>(err, nullptr, [&] {
     FMDateTime dt = dataDateTime(*need(data), kFMTypeDate);
-    data->dateForm = FMDateTime{dt.dayNumber, 0};
-    return &data->dateForm;
+    FMDateTime& form = data->readerForms().date;
+    form = FMDateTime{dt.dayNumber, 0};
+    return &form;
   });
 }
 
 const FMDateTime* FM_Data_GetAsTime(const FMData* data, FMErrorSlot& err) {
   return guarded<const FMDateTime*>(err, nullptr, [&] {
     FMDateTime dt = dataDateTime(*need(data), kFMTypeTime);
-    data->dateForm = FMDateTime{1, dt.microsecondOfDay};
-    return &data->dateForm;
+    FMDateTime& form = data->readerForms().date;
+    form = FMDateTime{1, dt.microsecondOfDay};
+    return &form;
   });
 }
 
 const FMDateTime* FM_Data_GetAsTimeStamp(const FMData* data, FMErrorSlot& err) {
   return guarded<const FMDateTime*>(err, nullptr, [&] {
-    data->dateForm = dataDateTime(*need(data), kFMTypeTimeStamp);
-    return &data->dateForm;
+    FMDateTime dt = dataDateTime(*need(data), kFMTypeTimeStamp);
+    FMDateTime& form = data->readerForms().date;
+    form = dt;
+    return &form;
   });
 }
 
@@ -560,19 +566,20 @@ bool FM_Data_GetAsBoolean(const FMData* data, FMErrorSlot& err) {
 
 const FMBinaryData* FM_Data_GetBinaryData(const FMData* data, FMErrorSlot& err) {
   return guarded<const FMBinaryData*>(err, nullptr, [&] {
-    need(data)->binaryForm = data->type == kFMTypeBinary ? data->binary : FMBinaryData{};
-    return &data->binaryForm;
+    FMBinaryData& form = need(data)->readerForms().binary;
+    form = data->type == kFMTypeBinary && data->binary ? *data->binary : FMBinaryData{};
+    return &form;
   });
 }
 
 namespace {
 void resetValue(FMData& data) {
   data.type = kFMTypeInvalid;
-  data.text.clear();
+  data.text.units.clear();
   data.number = 0;
   data.dateTime = FMDateTime{};
   data.boolean = false;
-  data.binary.streams.clear();
+  data.binary.reset();
 }
 }  // namespace
 
@@ -598,7 +605,7 @@ void FM_Data_SetAsText(FMData* data, const FMText* text, const FMLocale* locale,
     } else {
       resetValue(*data);
       data->type = kFMTypeText;
-      data->text = std::move(units);
+      data->text.units = std::move(units);
     }
   });
 }
@@ -648,10 +655,10 @@ void FM_Data_SetBinaryData(FMData* data, const FMBinaryData* binary, bool forceB
       // A container that holds nothing but a file name reads as that text.
       const auto& b = copy.streams[0].bytes;
       data->type = kFMTypeText;
-      data->text = fmhost::utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+      data->text.units = fmhost::utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
     } else {
       data->type = kFMTypeBinary;
-      data->binary = std::move(copy);
+      data->binary = std::make_unique<FMBinaryData>(std::move(copy));
     }
   });
 }

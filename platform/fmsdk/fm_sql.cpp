@@ -78,7 +78,7 @@ FMData columnValue(sqlite3_stmt* statement, int column) {
       const char* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
       int size = sqlite3_column_bytes(statement, column);
       data.type = kFMTypeText;
-      data.text = fmhost::utf8ToUtf16(std::string_view(bytes ? bytes : "", bytes ? size : 0));
+      data.text.units = fmhost::utf8ToUtf16(std::string_view(bytes ? bytes : "", bytes ? size : 0));
       break;
     }
   }
@@ -141,7 +141,7 @@ std::string withPlainDateLiterals(const std::string& sql) {
 FMErrorCode failedStatement(sqlite3* db, FMRowVect* result) {
   FMData message;
   message.type = kFMTypeText;
-  message.text = fmhost::utf8ToUtf16(sqlite3_errmsg(db));
+  message.text.units = fmhost::utf8ToUtf16(sqlite3_errmsg(db));
   FMDataVect row;
   row.items.push_back(std::move(message));
   result->rows.push_back(std::move(row));

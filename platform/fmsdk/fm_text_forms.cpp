@@ -127,14 +127,15 @@ std::string timeText(const FMDateTime& dt) {
 
 std::u16string dataTextForm(const FMData& data) {
   switch (data.type) {
-    case kFMTypeText: return data.text;
+    case kFMTypeText: return data.text.units;
     case kFMTypeNumber: return fmhost::utf8ToUtf16(formatNumber(data.number, decimalSeparator()));
     case kFMTypeDate: return fmhost::utf8ToUtf16(dateText(data.dateTime));
     case kFMTypeTime: return fmhost::utf8ToUtf16(timeText(data.dateTime));
     case kFMTypeTimeStamp: return fmhost::utf8ToUtf16(dateText(data.dateTime) + " " + timeText(data.dateTime));
     case kFMTypeBoolean: return data.boolean ? u"1" : u"0";
     case kFMTypeBinary:
-      for (const auto& stream : data.binary.streams)
+      if (data.binary == nullptr) return u"";
+      for (const auto& stream : data.binary->streams)
         if (stream.type == std::array<char, 4>{'F', 'N', 'A', 'M'})
           return fmhost::utf8ToUtf16(
               std::string_view(reinterpret_cast<const char*>(stream.bytes.data()), stream.bytes.size()));
@@ -154,7 +155,7 @@ double dataNumberForm(const FMData& data) {
              static_cast<double>(data.dateTime.microsecondOfDay) / 1e6;
     case kFMTypeText: {
       double value = 0;
-      textNumber(fmhost::utf16ToUtf8(data.text), value);
+      textNumber(fmhost::utf16ToUtf8(data.text.units), value);
       return value;
     }
     default: return 0;

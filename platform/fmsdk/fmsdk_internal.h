@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -39,18 +40,44 @@ struct FMBinaryData {
   std::vector<Stream> streams;
 };
 
+// What the readers of a datum hand out other than its text; made on the first such read, refreshed by each.
+struct FMDataForms {
+  FMFixPt number;
+  FMDateTime date;
+  FMBinaryData binary;
+};
+
+// A datum as small as its value (a query's result holds one a cell): the type and the field it uses; the forms
+// its readers hand out only once one is read.
 struct FMData {
   FMNativeType type = kFMTypeInvalid;
-  std::u16string text;  // kFMTypeText
-  double number = 0;    // kFMTypeNumber
-  FMDateTime dateTime;  // date, time, timestamp
   bool boolean = false;
-  FMBinaryData binary;  // kFMTypeBinary
-  // What the readers hand out; refreshed by each read.
-  mutable FMText textForm;
-  mutable FMFixPt numberForm;
-  mutable FMDateTime dateForm;
-  mutable FMBinaryData binaryForm;
+  double number = 0;                     // kFMTypeNumber
+  FMDateTime dateTime;                   // date, time, timestamp
+  FMText text;                           // kFMTypeText; the text reader hands it out as it is
+  std::unique_ptr<FMBinaryData> binary;  // kFMTypeBinary
+  // The text form of a datum of another type: a query's number cells are all read as texts.
+  mutable std::unique_ptr<FMText> textForm;
+  mutable std::unique_ptr<FMDataForms> forms;
+
+  FMData() = default;
+  FMData(const FMData& source)
+      : type(source.type), boolean(source.boolean), number(source.number), dateTime(source.dateTime),
+        text(source.text), binary(source.binary ? std::make_unique<FMBinaryData>(*source.binary) : nullptr) {}
+  FMData(FMData&&) noexcept = default;
+  FMData& operator=(const FMData& source) {
+    if (this != &source) {
+      FMData copy(source);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  FMData& operator=(FMData&&) noexcept = default;
+
+  FMDataForms& readerForms() const {
+    if (!forms) forms = std::make_unique<FMDataForms>();
+    return *forms;
+  }
 };
 
 struct FMDataVect {

@@ -243,3 +243,41 @@ TEST_F(Host, SqlDatabaseIsInMemoryUnlessNamed) {
 }
 
 }  // namespace
+
+// A query's cells answer every reader by their kind, and so do their copies, read in any order.
+TEST_F(Host, QueryCellsAnswerEveryReaderAndTheirCopiesToo) {
+  FMErrorSlot err;
+  TextObject statement("SELECT 'x12.5', 42, 2.5, NULL, '', '2019-12-11'"), file("");
+  FMDataVect* parameters = FM_DataVect_Constructor1(err);
+  FMRowVect* rows = FM_RowVect_Constructor1(err);
+  ASSERT_EQ(FM_ExprEnv_ExecuteFileSQL(fmhost::environment(), statement.text, file.text, parameters, rows, err), 0);
+  ASSERT_EQ(FM_RowVect_Size(rows, err), 1u);
+  const FMDataVect* row = FM_RowVect_At(rows, 0, err);
+  const struct {
+    FMNativeType type;
+    const char* text;
+    double number;
+    bool boolean;
+  } expected[] = {{kFMTypeText, "x12.5", 12.5, true}, {kFMTypeNumber, "42", 42, true}, {kFMTypeNumber, "2.5", 2.5, true},
+                  {kFMTypeText, "", 0, false},      {kFMTypeText, "", 0, false},    {kFMTypeText, "2019-12-11", 20191211, true}};
+  ASSERT_EQ(FM_DataVect_Size(row, err), 6u);
+  FMDataVect* copies = FM_DataVect_Constructor1(err);
+  for (uint32_t c = 0; c < 6; ++c) FM_DataVect_PushBack(copies, FM_DataVect_At(row, c, err), err);
+  for (const FMDataVect* cells : {row, static_cast<const FMDataVect*>(copies)})
+    for (uint32_t c = 0; c < 6; ++c) {
+      SCOPED_TRACE(c);
+      const FMData* cell = FM_DataVect_At(cells, c, err);
+      EXPECT_EQ(FM_Data_GetNativeType(cell, err), expected[c].type);
+      EXPECT_DOUBLE_EQ(FM_FixPt_AsFloat(FM_Data_GetAsNumber(cell, err), err), expected[c].number);
+      EXPECT_EQ(fmhost::textToUtf8(FM_Data_GetAsText(cell, err)), expected[c].text);
+      EXPECT_EQ(fmhost::textToUtf8(FM_Data_GetAsText(cell, err)), expected[c].text);  // a second read: the same
+      EXPECT_EQ(FM_Data_GetAsBoolean(cell, err), expected[c].boolean);
+      EXPECT_EQ(FM_BinaryData_GetCount(FM_Data_GetBinaryData(cell, err), err), 0);
+      DataObject copy;
+      FM_Data_SetData(copy.data, cell, err);
+      EXPECT_EQ(fmhost::dataText(copy.data), expected[c].text);
+    }
+  FM_DataVect_Delete(copies, err);
+  FM_RowVect_Delete(rows, err);
+  FM_DataVect_Delete(parameters, err);
+}
