@@ -2086,6 +2086,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         vmplain(LDVARL);
                     RuntimeValue& pushed = STACK[static_cast<size_t>(above)];
                     pushed.type = STRING;
+                    m.textWritten(*local);
                     pushed.text = std::move(local->text);
                     std::string().swap(local->text);
                     m.rsp = static_cast<int32_t>(above);
@@ -2726,6 +2727,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                         --m.rsp;
                         vmbreak();
                     case STRING:
+                        m.textWritten(local);
                         takePoppedText(local.text, top.text);
                         --m.rsp;
                         vmbreak();

@@ -200,10 +200,15 @@ const std::string& VirtualMachine::lentText(const RuntimeValue& v) const {
     return holdsIndex(local_stack, v.intValue) ? local_stack[static_cast<size_t>(v.intValue)].text : noText;
 }
 
+// Shorter texts are walked from their start: cheap, and a short text lies inside its variable, where a new one
+// of the same size would take its place unseen by the check of the text's address.
+constexpr size_t shortestWalkedText = 64;
+
 TextWalk& VirtualMachine::textWalkAt(int32_t index, TextWalk& scratch) {
     const RuntimeValue& v = valueStack[static_cast<size_t>(index)];
     if (v.type != TEXTref || !holdsIndex(local_stack, v.intValue)) return scratch;
     const RuntimeValue& local = local_stack[static_cast<size_t>(v.intValue)];
+    if (local.text.size() < shortestWalkedText) return scratch;
     for (LentTextWalk& lent : textWalks)
         if (lent.owner == &local && lent.data == local.text.data() && lent.size == local.text.size()) return lent.walk;
     LentTextWalk& fresh = textWalks[nextTextWalk++ % textWalks.size()];

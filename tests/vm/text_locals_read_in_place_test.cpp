@@ -53,6 +53,14 @@ function walkWhileChanging(string t, string same)
   endfor
   return out;
 end
+function storeAfterCut(string t, string same)
+  string out;
+  out = mid(t, 2, 1);
+  t = same;
+  out = out + mid(t, 3, 1);
+  t = t + "x";
+  return out + mid(t, 7, 1) + right(t, 2);
+end
 function twoTexts(string a, string b)
   string out;
   int i;
@@ -101,8 +109,19 @@ TEST_F(TextLocalsReadInPlace, WalksByCharacterGiveEveryCharacterOnce) {
     // ASCII, then characters of two, three and four bytes: the walk goes on past the ASCII start.
     const std::string mixed = "ab\xC3\xA9" "c\xE2\x82\xAC" "o\xF0\x9F\x98\x80" "o";
     EXPECT_EQ(text("walk", {textValue(mixed)}), "a|b|\xC3\xA9|c|\xE2\x82\xAC|o|\xF0\x9F\x98\x80|o|");
-    EXPECT_EQ(text("countO", {textValue(mixed + mixed)}), "4");
     EXPECT_EQ(text("walkBack", {textValue(mixed)}), "o\xF0\x9F\x98\x80o\xE2\x82\xAC" "c\xC3\xA9" "ba");
+    // Long enough for the walk to be kept between reads.
+    const std::string longMixed = mixed + mixed + mixed + mixed + mixed;
+    EXPECT_EQ(text("countO", {textValue(longMixed)}), "10");
+    std::string forward, backward;
+    for (int k = 0; k < 5; ++k) {
+        forward += "a|b|\xC3\xA9|c|\xE2\x82\xAC|o|\xF0\x9F\x98\x80|o|";
+        backward += "o\xF0\x9F\x98\x80o\xE2\x82\xAC" "c\xC3\xA9" "ba";
+    }
+    EXPECT_EQ(text("walk", {textValue(longMixed)}), forward);
+    EXPECT_EQ(text("walkBack", {textValue(longMixed)}), backward);
+    EXPECT_EQ(text("walk", {textValue(std::string(70, 'x') + "\xC3\xA9x\xE2\x82")}),
+              [] { std::string s; for (int k = 0; k < 70; ++k) s += "x|"; return s + "\xC3\xA9|x|\xE2\x82|"; }());
     // A character cut short at the end is one character with the bytes there are.
     EXPECT_EQ(text("walk", {textValue("\xC3\xA9x\xE2\x82")}), "\xC3\xA9|x|\xE2\x82|");
 }
@@ -113,6 +132,11 @@ TEST_F(TextLocalsReadInPlace, ALocalChangedBetweenReadsIsReadAnew) {
     const std::string same = "abc\xC3\xA9" "def";    // 8 bytes
     EXPECT_EQ(text("walkWhileChanging", {textValue(first), textValue(same)}),
               "\xC3\xA9" "f|a\xC3\xA9" "f|c" "abf|\xC3\xA9" "abcf|d" "abc\xC3\xA9\xC3\xA9|e" "abc\xC3\xA9" "d\xC3\xA9|");
+    // A short text lies inside its variable: the same size at the same place, other characters.
+    EXPECT_EQ(text("storeAfterCut", {textValue(first), textValue(same)}), "b\xC3\xA9x" "fx");
+    const std::string longFirst = "\xC3\xA9" + std::string(70, 'a') + "bc";
+    const std::string longSame = "aaa\xC3\xA9" + std::string(67, 'a') + "bc";
+    EXPECT_EQ(text("storeAfterCut", {textValue(longFirst), textValue(longSame)}), "a\xC3\xA9" "acx");
     EXPECT_EQ(text("twoTexts", {textValue("\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F"), textValue("wxyz")}),
               "\xC3\xA4w\xC3\xB6x\xC3\xBCy\xC3\x9Fz");
     // Each call's local takes the slot of the one before it.
