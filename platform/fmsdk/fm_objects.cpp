@@ -169,14 +169,18 @@ uint32_t FM_Text_GetBytes(const FMText* text, char* buffer, uint32_t capacity, u
       if (range[i] >= 0xD800 && range[i] < 0xDC00 && i + 1 < range.size() && range[i + 1] >= 0xDC00 &&
           range[i + 1] < 0xE000)
         width = 2;
-      std::string bytes;
-      if (encoding == kFMEncodingASCII)
-        bytes.push_back(range[i] < 0x80 ? static_cast<char>(range[i]) : '?');
-      else
-        bytes = fmhost::utf16ToUtf8(range.substr(i, width));
-      if (written + bytes.size() > capacity) break;
-      std::memcpy(buffer + written, bytes.data(), bytes.size());
-      written += static_cast<uint32_t>(bytes.size());
+      char bytes[4];
+      size_t length = 1;
+      if (encoding == kFMEncodingASCII || range[i] < 0x80) {
+        bytes[0] = range[i] < 0x80 ? static_cast<char>(range[i]) : '?';
+      } else {
+        const std::string encoded = fmhost::utf16ToUtf8(range.substr(i, width));
+        length = std::min(encoded.size(), sizeof bytes);
+        std::memcpy(bytes, encoded.data(), length);
+      }
+      if (written + length > capacity) break;
+      std::memcpy(buffer + written, bytes, length);
+      written += static_cast<uint32_t>(length);
       i += width;
     }
     if (written < capacity) buffer[written] = 0;

@@ -200,10 +200,12 @@ FMErrorCode FM_ExprEnv_ExecuteFileSQL(const FMExprEnv* environment, const FMText
         if (rc != SQLITE_ROW) return failedStatement(db, result);
         FMDataVect row;
         int columns = sqlite3_column_count(raw);
+        row.items.reserve(static_cast<size_t>(columns));
         for (int c = 0; c < columns; ++c) row.items.push_back(columnValue(raw, c));
         rows.push_back(std::move(row));
       }
     }
+    result->rows.reserve(result->rows.size() + rows.size());
     for (auto& row : rows) result->rows.push_back(std::move(row));
     return 0;
   });
