@@ -1,5 +1,6 @@
 #include "excel/cell_values.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "excel/cell_references.h"
 #include "excel/formula_results.h"
 #include "excel/kept_parts.h"
+#include "excel/row_column_operations.h"
 #include "excel/styles.h"
 #include "library/number_text.h"
 
@@ -26,6 +28,7 @@ static uint64_t formulaKey(int32_t rowIndex, int32_t columnIndex)
 
 void dropFormulaEntry(Worksheet& sheet, int32_t rowIndex, int32_t columnIndex)
 {
+    if (sheet.formulaIndexPositions.empty()) return;
     auto found = sheet.formulaIndexPositions.find(formulaKey(rowIndex, columnIndex));
     if (found == sheet.formulaIndexPositions.end()) return;
     const size_t position = found->second;
@@ -37,6 +40,68 @@ void dropFormulaEntry(Worksheet& sheet, int32_t rowIndex, int32_t columnIndex)
         sheet.formulaIndexPositions[formulaKey(sheet.formulaIndex[position].row, sheet.formulaIndex[position].column)] = position;
     }
     sheet.formulaIndex.pop_back();
+}
+
+namespace {
+
+// The cells of a read array formula, 1-based and inclusive; false when its range is no range.
+bool arrayArea(const KeptCell& cell, int32_t& top, int32_t& left, int32_t& bottom, int32_t& right)
+{
+    std::string bare;
+    for (char c : cell.arrayRef)
+        if (c != '$') bare += c;
+    ReferenceSpan span;
+    if (cell.arrayRef.empty() || !readRangeSpan(bare, span)) return false;
+    top = std::min(span.row1, span.row2);
+    bottom = std::max(span.row1, span.row2);
+    left = std::min(span.column1, span.column2);
+    right = std::max(span.column1, span.column2);
+    return true;
+}
+
+}  // namespace
+
+void checkArrayWrite(const Worksheet& sheet, int32_t firstRow, int32_t firstColumn, int32_t lastRow, int32_t lastColumn)
+{
+    if (!sheet.kept || sheet.kept->arrayFormulas.empty()) return;
+    for (uint64_t key : sheet.kept->arrayFormulas) {
+        const auto found = sheet.kept->cells.find(key);
+        int32_t top = 0, left = 0, bottom = 0, right = 0;
+        if (found == sheet.kept->cells.end() || !arrayArea(found->second, top, left, bottom, right)) continue;
+        const int32_t fromRow = std::max(firstRow, top), toRow = std::min(lastRow, bottom);
+        const int32_t fromColumn = std::max(firstColumn, left), toColumn = std::min(lastColumn, right);
+        if (fromRow > toRow || fromColumn > toColumn) continue;
+        const bool whole = fromRow == top && toRow == bottom && fromColumn == left && toColumn == right;
+        const int32_t formulaRow = static_cast<int32_t>(key >> 32) + 1, formulaColumn = static_cast<int32_t>(key & 0xFFFFFFFFu) + 1;
+        const bool formulaCellAlone = fromRow == toRow && fromColumn == toColumn && fromRow == formulaRow && fromColumn == formulaColumn;
+        if (!whole && !formulaCellAlone)
+            throw std::invalid_argument("Cannot change part of an array formula (" + found->second.arrayRef + ")");
+    }
+}
+
+void releaseCellForWrite(Workbook& workbook, int32_t sheetIndex, int32_t rowIndex, int32_t columnIndex)
+{
+    Worksheet& sheet = workbook.sheets[static_cast<size_t>(sheetIndex)];
+    Cell* cell = heldCell(sheet, static_cast<size_t>(rowIndex), static_cast<size_t>(columnIndex));
+    if (cell && cell->sharedFormula) {
+        if (!cell->formula.empty() && !cell->sharedFormulaRef.empty()) {
+            unshareGroups(workbook, sheetIndex, {{cell->sharedFormulaIndex, {rowIndex, columnIndex}}});
+        } else {
+            cell->sharedFormula = false;
+            cell->sharedFormulaRef.clear();
+            cell->sharedFormulaIndex = -1;
+        }
+    }
+    if (!sheet.kept || sheet.kept->arrayFormulas.empty()) return;
+    // An array formula written over goes whole: its range and what was read of its cell.
+    const uint64_t key = (uint64_t(uint32_t(rowIndex)) << 32) | uint32_t(columnIndex);
+    std::vector<uint64_t>& arrays = sheet.kept->arrayFormulas;
+    if (std::find(arrays.begin(), arrays.end(), key) == arrays.end()) return;
+    std::erase(arrays, key);
+    if (const auto found = sheet.kept->cells.find(key); found != sheet.kept->cells.end()) {
+        if (found->second.cachedResult && workbook.kept) workbook.kept->resultsDropped = true;
+        sheet.kept->cells.erase(found);
+    }
 }
 
 // Position of the style a write with this name gives, raising its use count.
@@ -59,14 +124,16 @@ void setCellValue(Workbook& workbook, int32_t sheetIndex, int32_t row, int32_t c
     case STRING: checkUtf8Text(value.text); break;
     default: throw std::invalid_argument("Unsupported value type for cell");
     }
+    checkArrayWrite(workbook.sheets[static_cast<size_t>(sheetIndex)], row, column, row, column);
     int32_t style = styleForWrite(workbook, styleName);
     int32_t dateKind = value.type == DATE ? 1 : value.type == TIME ? 2 : value.type == TIMESTAMP ? 3 : 0;
     if (dateKind) style = dateStyleIndex(workbook, styleName, dateKind);
     const int32_t textIndex = value.type == STRING && !value.text.empty() ? addSharedString(workbook, value.text) : 0;
 
     Worksheet& sheet = workbook.sheets[static_cast<size_t>(sheetIndex)];
+    releaseCellForWrite(workbook, sheetIndex, row - 1, column - 1);
     Cell& cell = cellForWrite(sheet, row, column);
-    if (!cell.formula.empty()) dropFormulaEntry(sheet, row - 1, column - 1);
+    dropFormulaEntry(sheet, row - 1, column - 1);
     noteCellChanged(workbook, sheetIndex, row, column);
     cell.styleIndex = style;
     cell.empty = false;
@@ -93,8 +160,11 @@ void setCellFormula(Workbook& workbook, int32_t sheetIndex, int32_t row, int32_t
 {
     checkPartText(formula);
     Worksheet& sheet = workbook.sheets[static_cast<size_t>(sheetIndex)];
+    checkArrayWrite(sheet, row, column, row, column);
+    const int32_t style = styleForWrite(workbook, styleName);
+    releaseCellForWrite(workbook, sheetIndex, row - 1, column - 1);
     Cell& cell = cellForWrite(sheet, row, column);
-    cell.styleIndex = styleForWrite(workbook, styleName);
+    cell.styleIndex = style;
     FormulaIndexEntry entry{row - 1, column - 1, scanFormulaReferences(formula, "", workbook, sheetIndex), -1};
     auto [place, added] = sheet.formulaIndexPositions.try_emplace(formulaKey(row - 1, column - 1), sheet.formulaIndex.size());
     if (added) sheet.formulaIndex.push_back(std::move(entry));
@@ -178,9 +248,11 @@ void mergeCells(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t colum
                                             cellReferenceText(bottom, right));
         }
     }
+    checkArrayWrite(sheet, row, column, static_cast<int32_t>(lastRow), static_cast<int32_t>(lastColumn));
+    const int32_t sheetIndex = static_cast<int32_t>(&sheet - workbook.sheets.data());
     // Every cell of the area is held: the covered ones are written with their style.
     ensureArea(workbook, sheet, row, column, static_cast<int32_t>(lastRow), static_cast<int32_t>(lastColumn));
-    noteAreaChanged(workbook, {static_cast<int32_t>(&sheet - workbook.sheets.data()), row, column, static_cast<int32_t>(lastRow),
+    noteAreaChanged(workbook, {sheetIndex, row, column, static_cast<int32_t>(lastRow),
                                static_cast<int32_t>(lastColumn)});
     Cell& top = cellForWrite(sheet, row, column);
     top.mergeRows = rows > 1 ? rows : 0;
@@ -202,13 +274,14 @@ void mergeCells(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t colum
     for (int64_t r = row; r <= lastRow; ++r) {
         for (int64_t c = column; c <= lastColumn; ++c) {
             if (r == row && c == column) continue;
+            releaseCellForWrite(workbook, sheetIndex, static_cast<int32_t>(r) - 1, static_cast<int32_t>(c) - 1);
             Cell& cell = cellForWrite(sheet, static_cast<int32_t>(r), static_cast<int32_t>(c));
             if (othersHoldValues) {
                 joined += mergePieceText(workbook, cell);
                 if (c < lastColumn) joined += " ";
                 else if (r < lastRow) joined += "\r";
             }
-            if (!cell.formula.empty()) dropFormulaEntry(sheet, static_cast<int32_t>(r) - 1, static_cast<int32_t>(c) - 1);
+            dropFormulaEntry(sheet, static_cast<int32_t>(r) - 1, static_cast<int32_t>(c) - 1);
             cell.covered = true;
             cell.empty = true;
             cell.kind = CELL_TEXT;
@@ -228,7 +301,8 @@ void mergeCells(Workbook& workbook, Worksheet& sheet, int32_t row, int32_t colum
         }
         return;
     }
-    if (!top.formula.empty()) dropFormulaEntry(sheet, row - 1, column - 1);
+    releaseCellForWrite(workbook, sheetIndex, row - 1, column - 1);
+    dropFormulaEntry(sheet, row - 1, column - 1);
     top.kind = CELL_TEXT;
     top.formula.clear();
     top.sharedStringIndex = addSharedString(workbook, joined);

@@ -35,3 +35,12 @@ void checkFinite(double value);
 
 // Removes the formula index entry of a cell (0-based), when it has one.
 void dropFormulaEntry(Worksheet& sheet, int32_t rowIndex, int32_t columnIndex);
+
+// Refuses, before anything changes, a write into the area (1-based, inclusive) that reaches cells of a read
+// array formula other than its formula cell without reaching all of them: "Cannot change part of an array
+// formula (C1:C3)".
+void checkArrayWrite(const Worksheet& sheet, int32_t firstRow, int32_t firstColumn, int32_t lastRow, int32_t lastColumn);
+// A write is about to replace what the cell (0-based) holds: a cell of a shared formula leaves its group (the
+// group's first cell gives every other cell a formula of its own first), an array formula's cell takes its
+// array with it.
+void releaseCellForWrite(Workbook& workbook, int32_t sheetIndex, int32_t rowIndex, int32_t columnIndex);

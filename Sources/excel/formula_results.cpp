@@ -215,28 +215,15 @@ std::vector<ReadResult> readResults(Workbook& workbook)
         Worksheet& sheet = workbook.sheets[s];
         if (!sheet.kept || sheet.kept->cells.empty()) continue;
         const int32_t sheetIndex = static_cast<int32_t>(s);
-        // The first cell of each shared group: the others compute its formula moved by their distance.
-        std::unordered_map<int32_t, std::pair<int32_t, int32_t>> groups;
-        for (const FormulaIndexEntry& entry : sheet.formulaIndex)
-            if (const Cell* cell = cellAt(sheet, int64_t{entry.row} + 1, int64_t{entry.column} + 1))
-                if (cell->sharedFormula && !cell->formula.empty()) groups.emplace(cell->sharedFormulaIndex, std::pair{entry.row, entry.column});
         for (const FormulaIndexEntry& entry : sheet.formulaIndex) {
             if (entry.row < 0 || entry.column < 0) continue;
             KeptCell* kept = keptCellAt(sheet, entry.row, entry.column);
             const Cell* cell = cellAt(sheet, int64_t{entry.row} + 1, int64_t{entry.column} + 1);
             if (!kept || !kept->cachedResult || !cell || kept->formula != cell->formula) continue;
             ReadResult result{sheetIndex, entry.row + 1, entry.column + 1, kept, {}, true, false};
-            std::string formula = cell->formula;
-            if (formula.empty() && cell->sharedFormula) {
-                const auto group = groups.find(cell->sharedFormulaIndex);
-                if (group == groups.end()) {
-                    result.followed = false;
-                } else {
-                    const auto [row, column] = group->second;
-                    formula = sharedFormulaAt(cellAt(sheet, int64_t{row} + 1, int64_t{column} + 1)->formula, workbook,
-                                              sheetIndex, entry.row - row, entry.column - column);
-                }
-            }
+            // A cell of a shared group computes its group's first formula moved by its distance.
+            const std::string formula = cellFormulaText(workbook, sheet, entry.row, entry.column);
+            if (formula.empty()) result.followed = false;
             if (result.followed) result.followed = readFormulaAreas(formula, workbook, names, sheetIndex, result.reads);
             results.push_back(std::move(result));
         }

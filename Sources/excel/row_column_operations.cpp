@@ -483,26 +483,7 @@ void unshareMovedGroups(Workbook& workbook, const GridOperation& op)
                     keep = operationLeavesWhole(span, op) || movesAsOne(reachOfSharedReference(span, distances), op);
             if (!keep) unshared.emplace(group, std::pair{entry->row, entry->column});
         }
-        if (unshared.empty()) continue;
-        // The first cells keep their formulas until every other cell of their groups has its own.
-        std::vector<std::pair<FormulaIndexEntry*, Cell*>> changed;
-        for (FormulaIndexEntry& entry : sheet.formulaIndex) {
-            Cell* cell = formulaCell(sheet, entry);
-            if (!cell || !cell->sharedFormula) continue;
-            const auto found = unshared.find(cell->sharedFormulaIndex);
-            if (found == unshared.end()) continue;
-            const auto [row, column] = found->second;
-            if (entry.row != row || entry.column != column)
-                cell->formula = sharedFormulaAt(heldCell(sheet, static_cast<size_t>(row), static_cast<size_t>(column))->formula,
-                                                workbook, sheetIndex, entry.row - row, entry.column - column);
-            changed.emplace_back(&entry, cell);
-        }
-        for (auto [entry, cell] : changed) {
-            cell->sharedFormula = false;
-            cell->sharedFormulaRef.clear();
-            cell->sharedFormulaIndex = -1;
-            entry->references = scanFormulaReferences(cell->formula, "", workbook, sheetIndex);
-        }
+        if (!unshared.empty()) unshareGroups(workbook, sheetIndex, unshared);
     }
 }
 
@@ -563,11 +544,14 @@ void moveKeptAttributes(Worksheet& sheet, const GridOperation& op)
         kept.columns = std::move(columns);
     }
     std::unordered_map<uint64_t, KeptCell> cells;
+    kept.arrayFormulas.clear();
     for (auto& [key, cell] : kept.cells) {
         const int32_t row = static_cast<int32_t>(key >> 32) + 1, column = static_cast<int32_t>(key & 0xFFFFFFFFu) + 1;
-        if (const std::optional<GridRange> moved = moveRange({row, column, row, column}, op))
-            cells.emplace((uint64_t(uint32_t(moved->firstRow - 1)) << 32) | uint32_t(moved->firstColumn - 1),
-                          std::move(cell));
+        if (const std::optional<GridRange> moved = moveRange({row, column, row, column}, op)) {
+            const uint64_t at = (uint64_t(uint32_t(moved->firstRow - 1)) << 32) | uint32_t(moved->firstColumn - 1);
+            if (!cell.arrayRef.empty()) kept.arrayFormulas.push_back(at);
+            cells.emplace(at, std::move(cell));
+        }
     }
     kept.cells = std::move(cells);
 }
@@ -1029,6 +1013,67 @@ int64_t rowTotal(const Worksheet& sheet)
 }
 
 }  // namespace
+
+void unshareGroups(Workbook& workbook, int32_t sheetIndex,
+                   const std::unordered_map<int32_t, std::pair<int32_t, int32_t>>& firstCells)
+{
+    Worksheet& sheet = workbook.sheets[static_cast<size_t>(sheetIndex)];
+    // The first cells keep their formulas until every other cell of their groups has its own.
+    std::vector<std::pair<FormulaIndexEntry*, Cell*>> changed;
+    for (FormulaIndexEntry& entry : sheet.formulaIndex) {
+        Cell* cell = formulaCell(sheet, entry);
+        if (!cell || !cell->sharedFormula) continue;
+        const auto found = firstCells.find(cell->sharedFormulaIndex);
+        if (found == firstCells.end()) continue;
+        const auto [row, column] = found->second;
+        if (entry.row != row || entry.column != column) {
+            std::string own = sharedFormulaAt(heldCell(sheet, static_cast<size_t>(row), static_cast<size_t>(column))->formula,
+                                              workbook, sheetIndex, entry.row - row, entry.column - column);
+            // The cell computes what it computed: what was read with it, its result too, stays.
+            if (KeptCell* read = keptCellAt(sheet, entry.row, entry.column); read && read->formula == cell->formula)
+                read->formula = own;
+            cell->formula = std::move(own);
+        }
+        changed.emplace_back(&entry, cell);
+    }
+    for (auto [entry, cell] : changed) {
+        cell->sharedFormula = false;
+        cell->sharedFormulaRef.clear();
+        cell->sharedFormulaIndex = -1;
+        entry->references = scanFormulaReferences(cell->formula, "", workbook, sheetIndex);
+    }
+}
+
+std::string cellFormulaText(const Workbook& workbook, const Worksheet& sheet, int32_t rowIndex, int32_t columnIndex)
+{
+    const Cell* cell = cellAt(sheet, int64_t{rowIndex} + 1, int64_t{columnIndex} + 1);
+    if (!cell || cell->empty) return "";
+    if (!cell->sharedFormula || !cell->formula.empty()) return cell->formula;
+    const int32_t group = cell->sharedFormulaIndex;
+    auto firstAt = [&sheet, group](uint64_t key) -> const Cell* {
+        const Cell* first = cellAt(sheet, int64_t(key >> 32) + 1, int64_t(key & 0xFFFFFFFFu) + 1);
+        return first && first->sharedFormula && first->sharedFormulaIndex == group && !first->formula.empty() &&
+                       !first->sharedFormulaRef.empty()
+                   ? first
+                   : nullptr;
+    };
+    auto found = sheet.sharedGroupFirstCells.find(group);
+    if (found == sheet.sharedGroupFirstCells.end() || !firstAt(found->second)) {
+        sheet.sharedGroupFirstCells.clear();
+        for (const FormulaIndexEntry& entry : sheet.formulaIndex) {
+            if (entry.row < 0 || entry.column < 0) continue;
+            const uint64_t key = (uint64_t(uint32_t(entry.row)) << 32) | uint32_t(entry.column);
+            if (const Cell* first = cellAt(sheet, int64_t{entry.row} + 1, int64_t{entry.column} + 1);
+                first && first->sharedFormula && !first->formula.empty() && !first->sharedFormulaRef.empty())
+                sheet.sharedGroupFirstCells.emplace(first->sharedFormulaIndex, key);
+        }
+        found = sheet.sharedGroupFirstCells.find(group);
+        if (found == sheet.sharedGroupFirstCells.end()) return "";
+    }
+    const int32_t row = static_cast<int32_t>(found->second >> 32), column = static_cast<int32_t>(found->second & 0xFFFFFFFFu);
+    return sharedFormulaAt(firstAt(found->second)->formula, workbook, static_cast<int32_t>(&sheet - workbook.sheets.data()),
+                           rowIndex - row, columnIndex - column);
+}
 
 std::string sharedFormulaAt(const std::string& formula, const Workbook& workbook, int32_t sheet, int32_t rows,
                             int32_t columns)

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "excel/workbook_model.h"
 
@@ -66,6 +68,15 @@ bool rewriteFormulaReferences(std::string& formula, const Workbook& workbook, in
 // reference moved off the sheet is "#REF!", as Excel writes it.
 std::string sharedFormulaAt(const std::string& formula, const Workbook& workbook, int32_t sheet, int32_t rows,
                             int32_t columns);
+
+// Gives every cell of the shared groups (group number -> its first cell, 0-based) of the sheet the formula it
+// computes as a formula of its own; the copies kept of read cells follow, so their results stay.
+void unshareGroups(Workbook& workbook, int32_t sheetIndex,
+                   const std::unordered_map<int32_t, std::pair<int32_t, int32_t>>& firstCells);
+
+// The formula a cell of a shared group computes (its group's first formula moved by its distance); its own
+// formula for any other cell, "" when the group's first cell is gone.
+std::string cellFormulaText(const Workbook& workbook, const Worksheet& sheet, int32_t rowIndex, int32_t columnIndex);
 
 // The built-ins (codes 28 to 33). Sheet_ID checks: out-of-range "Invalid workbook index" and "Invalid sheet
 // index"; then the protection; then each operation's bounds, with the texts below; then the format's limits

@@ -13,6 +13,7 @@
 #include <tinyxml2.h>
 
 #include "excel/cell_references.h"
+#include "excel/cell_values.h"
 #include "excel/colors.h"
 #include "excel/formula_results.h"
 #include "excel/sheet_protection.h"
@@ -316,12 +317,17 @@ int32_t defineTable(Workbook& workbook, int32_t sheetIndex, const nlohmann::json
     checkPartText(filterRef);
     for (const std::string& column : columnNames) checkPartText(column);
 
+    for (int32_t k : headerCellsToWrite)
+        checkArrayWrite(sheet, range.firstRow, range.firstColumn + k - 1, range.firstRow, range.firstColumn + k - 1);
     // From here on the workbook changes; the only refusal left is the cell budget's, before any cell.
     if (!headerCellsToWrite.empty()) {
         ensureArea(workbook, sheet, range.firstRow, range.firstColumn + headerCellsToWrite.front() - 1, range.firstRow,
                    range.firstColumn + headerCellsToWrite.back() - 1);
         for (int32_t k : headerCellsToWrite) {
+            releaseCellForWrite(workbook, sheetIndex, range.firstRow - 1, range.firstColumn + k - 2);
+            dropFormulaEntry(sheet, range.firstRow - 1, range.firstColumn + k - 2);
             Cell& cell = cellForWrite(sheet, range.firstRow, range.firstColumn + k - 1);
+            cell.formula.clear();
             cell.kind = CELL_TEXT;
             cell.empty = false;
             cell.number = 0.0;

@@ -12,6 +12,7 @@
 #include "excel/cell_references.h"
 #include "excel/cell_values.h"
 #include "excel/package_parts.h"
+#include "excel/row_column_operations.h"
 #include "excel/sheet_protection.h"
 #include "excel/styles.h"
 #include "excel/workbook_archive.h"
@@ -83,6 +84,8 @@ void writeAlong(int32_t sheetId, int64_t row, int64_t column, const std::vector<
     const int64_t lastColumn = down ? column : column + count - 1;
     checkRowNumber(lastRow);
     checkColumnNumber(lastColumn);
+    checkArrayWrite(sheet, static_cast<int32_t>(row), static_cast<int32_t>(column), static_cast<int32_t>(lastRow),
+                    static_cast<int32_t>(lastColumn));
     ensureCell(workbook, sheet, static_cast<int32_t>(lastRow), static_cast<int32_t>(lastColumn));
     const int32_t sheetIndex = handleSheetIndex(sheetId);
     for (int64_t i = 0; i < count; ++i) {
@@ -349,8 +352,9 @@ std::vector<std::string> getColumns(int32_t sheetId, int32_t row, int32_t firstC
 
 std::string getCellFormula(int32_t sheetId, int32_t row, int32_t column)
 {
-    const Cell* cell = cellAt(lookupSheet(sheetId), row, column);
-    return !cell || cell->empty ? "" : cell->formula;
+    const Worksheet& sheet = lookupSheet(sheetId);
+    if (!cellAt(sheet, row, column)) return "";
+    return cellFormulaText(workbookOf(sheetId), sheet, row - 1, column - 1);
 }
 
 std::string getCellStyle(int32_t sheetId, int32_t row, int32_t column)

@@ -202,6 +202,9 @@ struct Worksheet {
     SheetProtection protection;
     // (row - 1) << 32 | (column - 1) -> position in formulaIndex.
     std::unordered_map<uint64_t, size_t> formulaIndexPositions;
+    // Shared-formula group number -> its first cell as (row - 1) << 32 | (column - 1); a cache, looked for
+    // again whenever the cell it names is no longer that group's first.
+    mutable std::unordered_map<int32_t, uint64_t> sharedGroupFirstCells;
     // Null for a sheet the engine made.
     std::shared_ptr<KeptSheetParts> kept;
 };

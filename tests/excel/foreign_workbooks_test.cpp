@@ -890,4 +890,123 @@ print(ws._pivots[0].location.ref, ws._pivots[0].cache.cacheSource.worksheetSourc
     EXPECT_NE(python(folder, kLint, path).find("lint ok"), std::string::npos);
 }
 
+// The column filled down as Excel saves it: B1:B3 one shared formula, B2 and B3 naming only its number, with C1
+// reading all three. A write into one cell of the group replaces its formula there only; a write into the first
+// cell gives the others formulas of their own first. openpyxl reads the saved formulas and results, LibreOffice
+// computes every saved file.
+TEST_F(ForeignWorkbooksTest, AWriteIntoASharedFormulaReplacesItInThatCellOnly)
+{
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    const char* kFilledDown = R"(build(sys.argv[1], '<sheetData>'
+  '<row r="1"><c r="A1"><v>1</v></c><c r="B1"><f t="shared" ref="B1:B3" si="0">A1*2</f><v>2</v></c><c r="C1"><f>SUM(B1:B3)</f><v>12</v></c></row>'
+  '<row r="2"><c r="A2"><v>2</v></c><c r="B2"><f t="shared" si="0"/><v>4</v></c></row>'
+  '<row r="3"><c r="A3"><v>3</v></c><c r="B3"><f t="shared" si="0"/><v>6</v></c></row></sheetData>')
+)";
+    const struct {
+        const char* name;
+        std::function<void(int32_t)> write;
+        const char* formulas;  // B1, B2, B3, C1 as openpyxl reads them
+        const char* results;   // the results saved for them
+        const char* computed;  // the three rows as LibreOffice computes them
+    } cases[] = {
+        {"member_value", [](int32_t id) { excel::setCell(id, 2, 2, integer(50), "Default"); },
+         "['=A1*2', 50, '=A3*2', '=SUM(B1:B3)']", "[2, 50, 6, None]", "1,2,58\n2,50,\n3,6,"},
+        {"first_value", [](int32_t id) { excel::setCell(id, 1, 2, integer(50), "Default"); },
+         "[50, '=A2*2', '=A3*2', '=SUM(B1:B3)']", "[50, 4, 6, None]", "1,50,60\n2,4,\n3,6,"},
+        {"member_formula", [](int32_t id) { excel::setCellFormula(id, 2, 2, "A1+100", "Default"); },
+         "['=A1*2', '=A1+100', '=A3*2', '=SUM(B1:B3)']", "[2, None, 6, None]", "1,2,109\n2,101,\n3,6,"},
+        {"first_formula", [](int32_t id) { excel::setCellFormula(id, 1, 2, "A2*10", "Default"); },
+         "['=A2*10', '=A2*2', '=A3*2', '=SUM(B1:B3)']", "[None, 4, 6, None]", "1,20,30\n2,4,\n3,6,"},
+        {"first_merged", [](int32_t id) { excel::mergeCells(id, 1, 1, 1, 2); },
+         "[None, '=A2*2', '=A3*2', '=SUM(B1:B3)']", "[None, 4, 6, None]", ",,10\n2,4,\n3,6,"},
+    };
+    std::string names;
+    for (const auto& c : cases) {
+        const std::string path = file(std::string(c.name) + ".xlsx");
+        python(folder, std::string(kHandPackage) + kFilledDown, path);
+        const int32_t id = excel::open(package, path, "rw");
+        // Every cell of the group gives its own formula.
+        EXPECT_EQ(excel::getCellFormula(id, 1, 2), "A1*2");
+        EXPECT_EQ(excel::getCellFormula(id, 2, 2), "A2*2");
+        EXPECT_EQ(excel::getCellFormula(id, 3, 2), "A3*2");
+        c.write(id);
+        excel::close(package, id);
+        const std::string saved = python(folder, R"(import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print([ws[a].value for a in ('B1', 'B2', 'B3', 'C1')])
+ws = openpyxl.load_workbook(sys.argv[1], data_only=True).active
+print([ws[a].value for a in ('B1', 'B2', 'B3', 'C1')])
+)", path);
+        EXPECT_NE(saved.find(std::string(c.formulas) + "\n" + c.results), std::string::npos) << c.name << "\n" << saved;
+        EXPECT_NE(python(folder, kLint, path).find("lint ok"), std::string::npos) << c.name;
+        names += std::string(" ") + c.name + ".xlsx";
+    }
+    if (runCommand("command -v soffice").status != 0) GTEST_SKIP() << "LibreOffice missing";
+    const CommandResult csv = runCommand("cd '" + folder.string() + "' && soffice -env:UserInstallation=file://" + folder.string() +
+                                         "/profile --headless --convert-to csv" + names);
+    for (const auto& c : cases) {
+        std::string values = zevtest::readFile(file(std::string(c.name) + ".csv"));
+        if (c.name == std::string("first_merged")) values.erase(0, values.find(','));  // the joined text of A1:B1
+        EXPECT_EQ(values, std::string(c.computed) + "\n") << c.name << "\n" << csv.output;
+    }
+}
+
+// xlsxwriter's array formula on C1:C3 and dynamic array on D1:D3: a write into a cell of either other than its
+// formula cell is refused, whatever writes it, and the file keeps the arrays; a write over the formula cell
+// replaces the array and its range, after which its other cells are cells like any other. openpyxl reads the
+// arrays back.
+TEST_F(ForeignWorkbooksTest, AWriteIntoPartOfAnArrayFormulaIsRefused)
+{
+#ifndef ZEV_HAVE_XLSXWRITER
+    GTEST_SKIP() << "libxlsxwriter missing";
+#else
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    const std::string path = file("arrays.xlsx");
+    lxw_workbook* book = workbook_new(path.c_str());
+    lxw_worksheet* sheet = workbook_add_worksheet(book, "Data");
+    for (int r = 0; r < 3; ++r) worksheet_write_number(sheet, static_cast<lxw_row_t>(r), 0, r + 1, nullptr);
+    worksheet_write_array_formula(sheet, 0, 2, 2, 2, "{=A1:A3*2}", nullptr);
+    worksheet_write_dynamic_array_formula(sheet, 0, 3, 2, 3, "=A1:A3*2", nullptr);
+    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+    const char* kArrays = R"(import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print([(a, ws[a].value, ws.formula_attributes.get(a, {}).get('ref')) for a in sys.argv[2:]])
+)";
+
+    int32_t id = excel::open(package, path, "rw");
+    const struct {
+        const char* name;
+        std::function<void()> write;
+        const char* message;
+    } refused[] = {
+        {"value", [&] { excel::setCell(id, 2, 3, integer(5), "Default"); }, "Cannot change part of an array formula (C1:C3)"},
+        {"empty text", [&] { excel::setCell(id, 3, 3, text(""), "Default"); }, "Cannot change part of an array formula (C1:C3)"},
+        {"formula", [&] { excel::setCellFormula(id, 3, 4, "A1", "Default"); }, "Cannot change part of an array formula (D1:D3)"},
+        {"values down", [&] { excel::setRows(id, 2, 4, {integer(1), integer(2)}, "Default"); },
+         "Cannot change part of an array formula (D1:D3)"},
+        {"values across", [&] { excel::setColumns(id, 2, 2, {integer(1), integer(2)}, "Default"); },
+         "Cannot change part of an array formula (C1:C3)"},
+        {"merge", [&] { excel::mergeCells(id, 2, 2, 2, 2); }, "Cannot change part of an array formula (C1:C3)"},
+    };
+    for (const auto& r : refused) EXPECT_EQ(errorOf(r.write), r.message) << r.name;
+    EXPECT_EQ(excel::getCell(id, 2, 2), "");  // nothing of a refused write is left
+    excel::setCell(id, 5, 1, integer(9), "Default");
+    excel::close(package, id);
+    EXPECT_NE(python(folder, kArrays, path + " C1 C2 D1 D2").find("[('C1', '=A1:A3*2', 'C1:C3'), ('C2', 0, None), ('D1', '=A1:A3*2', 'D1:D3'), ('D2', 0, None)]"),
+              std::string::npos)
+        << python(folder, kArrays, path + " C1 C2 D1 D2");
+
+    // Over the formula cell the array goes; its cells then take values.
+    id = excel::open(package, path, "rw");
+    excel::setCell(id, 1, 3, integer(7), "Default");
+    excel::setCell(id, 2, 3, integer(5), "Default");
+    excel::setCellFormula(id, 1, 4, "A1:A3*2", "Default");
+    excel::setCell(id, 3, 4, integer(8), "Default");
+    excel::close(package, id);
+    const std::string saved = python(folder, kArrays, path + " C1 C2 C3 D1 D3");
+    EXPECT_NE(saved.find("[('C1', 7, None), ('C2', 5, None), ('C3', 0, None), ('D1', '=A1:A3*2', None), ('D3', 8, None)]"), std::string::npos) << saved;
+    EXPECT_NE(python(folder, kLint, path).find("lint ok"), std::string::npos);
+#endif
+}
+
 }  // namespace
