@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "excel/cell_references.h"
+#include "excel/conditional_formats.h"
 #include "excel/formula_results.h"
 #include "excel/kept_parts.h"
 #include "excel/sheet_protection.h"
@@ -943,6 +944,94 @@ void noteMovedCells(Workbook& workbook, const GridOperation& op, const std::vect
     dropStaleResults(workbook);
 }
 
+// A conditional format's formulas name their cells as seen from the first cell of its range. The distance
+// (rows, columns) from that cell to the one that is first after the operation, both where they stand before
+// it: the first cell itself while it stays, or the first cell of the range the operation leaves.
+std::pair<int32_t, int32_t> firstCellDistance(const std::string& ranges, const GridOperation& op)
+{
+    bool haveFirst = false;
+    int32_t firstRow = 0, firstColumn = 0;
+    size_t k = 0;
+    while (k < ranges.size()) {
+        if (ranges[k] == ' ') {
+            ++k;
+            continue;
+        }
+        const size_t end = std::min(ranges.find(' ', k), ranges.size());
+        std::string bare;
+        for (size_t j = k; j < end; ++j)
+            if (ranges[j] != '$') bare += ranges[j];
+        k = end;
+        ReferenceSpan span;
+        if (!readRangeSpan(bare, span)) continue;
+        const GridRange range = normalized({span.row1, span.column1, span.row2, span.column2});
+        if (!haveFirst) {
+            haveFirst = true;
+            firstRow = range.firstRow;
+            firstColumn = range.firstColumn;
+        }
+        if (!moveRange(range, op)) continue;
+        int32_t row = range.firstRow, column = range.firstColumn;
+        if (!moveRange({row, column, row, column}, op)) {
+            // Removed: the cells after the removed rows or columns come first.
+            if (op.kind == Kind::DeleteRows) row = op.first + op.count;
+            else if (op.kind == Kind::DeleteColumns) column = op.first + op.count;
+            else if (op.kind == Kind::ShiftLeft) column = op.first;
+        }
+        return {row - firstRow, column - firstColumn};
+    }
+    return {0, 0};
+}
+
+// A conditional format's formula as seen from the first cell after the operation: first as seen from the cell
+// that becomes first, then each reference moved with its cell. False as rewriteFormulaReferences gives it.
+bool moveRuleFormula(std::string& formula, const Workbook& workbook, const GridOperation& op,
+                     std::pair<int32_t, int32_t> distance, bool lostAsError)
+{
+    std::string moved = distance == std::pair<int32_t, int32_t>{0, 0}
+                            ? formula
+                            : sharedFormulaAt(formula, workbook, op.sheet, distance.first, distance.second);
+    if (!rewriteFormulaReferences(moved, workbook, op.sheet, op, lostAsError)) return false;
+    formula = std::move(moved);
+    return true;
+}
+
+// The formulas of a rule read from a file, in its kept cfRule: its formula elements and formula thresholds.
+// A reference to removed cells becomes #REF!, as in the sheet's own formulas.
+void moveKeptRuleFormulas(ConditionalFormat& rule, const Workbook& workbook, const GridOperation& op,
+                          std::pair<int32_t, int32_t> distance)
+{
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (document.Parse(rule.keptRule.data(), rule.keptRule.size()) != tinyxml2::XML_SUCCESS || !document.RootElement()) return;
+    bool changed = false;
+    bool firstFormula = true;
+    auto visit = [&](auto& self, tinyxml2::XMLElement* element) -> void {
+        const char* name = xmlread::localName(element->Name());
+        if (std::strcmp(name, "formula") == 0 || std::strcmp(name, "f") == 0) {
+            if (const char* text = element->GetText()) {
+                std::string formula = text;
+                if (moveRuleFormula(formula, workbook, op, distance, true) && formula != text) {
+                    element->SetText(formula.c_str());
+                    changed = true;
+                }
+                if (firstFormula && rule.kind == CF_EXPRESSION) rule.expression = formula;
+                firstFormula = false;
+            }
+        } else if (std::strcmp(name, "cfvo") == 0 && xmlread::attribute(element, "type") == "formula") {
+            if (const char* value = element->Attribute("val")) {
+                std::string formula = value;
+                if (moveRuleFormula(formula, workbook, op, distance, true) && formula != value) {
+                    element->SetAttribute("val", formula.c_str());
+                    changed = true;
+                }
+            }
+        }
+        for (tinyxml2::XMLElement* c = element->FirstChildElement(); c; c = c->NextSiblingElement()) self(self, c);
+    };
+    visit(visit, document.RootElement());
+    if (changed) rule.keptRule = xmlread::printedCompact(document);
+}
+
 // What every operation does around its own change of the grid: refuses a shift through a merged area,
 // rewrites the formulas, lets `changeGrid` move the cells, then marks the merged areas, moves the entries and
 // drops the results the move made stale.
@@ -994,15 +1083,20 @@ void applyOperation(SheetTarget& target, const GridOperation& op, ChangeGrid cha
         if (!table.autoFilterRef.empty())
             if (std::optional<std::string> moved = moveRangeList(table.autoFilterRef, op)) table.autoFilterRef = *moved;
     }
-    // An expression names its cells as seen from the first cell of the rule's range, which moves with them:
-    // its references move too, or it would read other cells (left as it is when it names removed ones).
+    // A rule's formulas name their cells as seen from the first cell of its range, which moves with them: their
+    // references move too, or they would read other cells. A rule of a script's is left as it is when it names
+    // removed cells; one read from a file gets #REF! for them.
     std::erase_if(target.sheet.conditionalFormats, [&op, &target](ConditionalFormat& rule) {
+        const std::pair<int32_t, int32_t> distance = firstCellDistance(rule.targetRange, op);
         std::optional<std::string> moved = moveRangeList(rule.targetRange, op);
         if (!moved) return true;
         rule.targetRange = *moved;
+        if (!rule.keptRule.empty()) {
+            moveKeptRuleFormulas(rule, target.workbook, op, distance);
+            return false;
+        }
         std::string expression = rule.expression;
-        if (rule.keptRule.empty() && rewriteFormulaReferences(expression, target.workbook, op.sheet, op))
-            rule.expression = std::move(expression);
+        if (moveRuleFormula(expression, target.workbook, op, distance, false)) rule.expression = std::move(expression);
         return false;
     });
 }

@@ -1009,4 +1009,49 @@ print([(a, ws[a].value, ws.formula_attributes.get(a, {}).get('ref')) for a in sy
 #endif
 }
 
+// openpyxl's rules on A2:B4, a formula rule seen from A2 and a cell-value rule with a fixed threshold: inserted
+// and deleted rows and columns move their formulas with their range, as seen from the range's first cell, also
+// when that cell is deleted; a reference to deleted cells becomes #REF!. openpyxl reads the saved rules.
+TEST_F(ForeignWorkbooksTest, ConditionalFormatFormulasReadFollowTheirRange)
+{
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    const struct {
+        const char* name;
+        std::function<void(int32_t)> move;
+        const char* rules;
+    } cases[] = {
+        {"columns inserted", [](int32_t id) { insertColumns(id, 1, 2, true); },
+         "[('C2:D4', ['$D2>8'], ['$G$1'])]"},
+        {"rows inserted", [](int32_t id) { insertRows(id, 1, 2, true); }, "[('A4:B6', ['$B4>8'], ['$E$3'])]"},
+        {"first row deleted", [](int32_t id) { deleteRows(id, 2, 2); }, "[('A2:B3', ['$B2>8'], ['$E$1'])]"},
+        {"row below deleted", [](int32_t id) { deleteRows(id, 3, 3); }, "[('A2:B3', ['$B2>8'], ['$E$1'])]"},
+        {"first column deleted", [](int32_t id) { deleteColumns(id, 1, 1); }, "[('A2:A4', ['$A2>8'], ['$D$1'])]"},
+        {"tested column deleted", [](int32_t id) { deleteColumns(id, 2, 2); }, "[('A2:A4', ['#REF!>8'], ['$D$1'])]"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = file("rules.xlsx");
+        python(folder, R"(import sys, openpyxl
+from openpyxl.formatting.rule import FormulaRule, CellIsRule
+from openpyxl.styles import PatternFill
+wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Data'
+for r in range(1, 6): ws.append([r, r * 3])
+ws['E1'] = 5
+fill = PatternFill(start_color='FFFF00', end_color='FFFF00', fill_type='solid')
+ws.conditional_formatting.add('A2:B4', FormulaRule(formula=['$B2>8'], fill=fill))
+ws.conditional_formatting.add('A2:B4', CellIsRule(operator='greaterThan', formula=['$E$1'], fill=fill))
+wb.save(sys.argv[1])
+)", path);
+        const int32_t id = excel::open(package, path, "rw");
+        c.move(id);
+        excel::close(package, id);
+        const std::string saved = python(folder, R"(import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print([(str(f.sqref), [t for r in f.rules if r.type == 'expression' for t in r.formula],
+        [t for r in f.rules if r.type == 'cellIs' for t in r.formula]) for f in ws.conditional_formatting])
+)", path);
+        EXPECT_NE(saved.find(c.rules), std::string::npos) << c.name << "\n" << saved;
+        EXPECT_NE(python(folder, kLint, path).find("lint ok"), std::string::npos) << c.name;
+    }
+}
+
 }  // namespace
