@@ -114,6 +114,10 @@ int32_t sheetNamed(const Workbook& workbook, const std::string& name)
 {
     for (size_t k = 0; k < workbook.sheets.size(); ++k)
         if (workbook.sheets[k].name == name) return static_cast<int32_t>(k);
+    // Spreadsheet programs match sheet names without regard to case; no two sheets differ in case alone.
+    const std::u16string folded = foldedSheetName(name);
+    for (size_t k = 0; k < workbook.sheets.size(); ++k)
+        if (foldedSheetName(workbook.sheets[k].name) == folded) return static_cast<int32_t>(k);
     return -1;
 }
 

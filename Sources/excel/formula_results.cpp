@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <unordered_map>
 #include <utility>
 
@@ -46,8 +47,14 @@ constexpr int kBeingRead = -1;
 using NamesMet = std::unordered_map<std::string, int>;
 
 // Reads the areas of a text `depth` names below the formula; `height` becomes how many names deep it goes.
+// Names whose text changed; a formula that names one, through other names too, is noted in `meetsChanged`.
+struct ChangedNames {
+    std::unordered_set<std::string> names;
+    bool met = false;
+};
+
 bool readAreas(const std::string& formula, const Workbook& workbook, const NameTexts& names, int32_t sheet,
-               std::vector<SheetArea>& areas, int depth, NamesMet& met, int& height)
+               std::vector<SheetArea>& areas, int depth, NamesMet& met, int& height, ChangedNames& changed)
 {
     height = 0;
     const std::vector<ReferenceSpan> spans = findFormulaReferences(formula, workbook, sheet);
@@ -122,6 +129,7 @@ bool readAreas(const std::string& formula, const Workbook& workbook, const NameT
         }
         if (name == "TRUE" || name == "FALSE") continue;
         // A defined name: the cells of every name of that spelling.
+        if (changed.names.count(name)) changed.met = true;
         if (depth >= kMaxNameDepth) return false;
         int below = 0;  // how deep the name's texts go
         if (const auto seen = met.find(name); seen != met.end()) {
@@ -133,7 +141,7 @@ bool readAreas(const std::string& formula, const Workbook& workbook, const NameT
             met.emplace(name, kBeingRead);
             for (const std::string* text : texts->second) {
                 int textHeight = 0;
-                if (!readAreas(*text, workbook, names, -1, areas, depth + 1, met, textHeight)) return false;
+                if (!readAreas(*text, workbook, names, -1, areas, depth + 1, met, textHeight, changed)) return false;
                 below = std::max(below, textHeight);
             }
             met[name] = below;
@@ -146,11 +154,11 @@ bool readAreas(const std::string& formula, const Workbook& workbook, const NameT
 }
 
 bool readFormulaAreas(const std::string& formula, const Workbook& workbook, const NameTexts& names, int32_t sheet,
-                      std::vector<SheetArea>& areas)
+                      std::vector<SheetArea>& areas, ChangedNames& changed)
 {
     NamesMet met;
     int height = 0;
-    return readAreas(formula, workbook, names, sheet, areas, 0, met, height);
+    return readAreas(formula, workbook, names, sheet, areas, 0, met, height, changed);
 }
 
 bool overlaps(const SheetArea& a, const SheetArea& b)
@@ -205,12 +213,15 @@ struct ReadResult {
     std::vector<SheetArea> reads;
     bool followed = true;
     bool dropped = false;
+    bool namesChanged = false;  // it names a defined name whose text a move rewrote
 };
 
-std::vector<ReadResult> readResults(Workbook& workbook)
+std::vector<ReadResult> readResults(Workbook& workbook, const std::vector<std::string>& changedNames)
 {
     std::vector<ReadResult> results;
     const NameTexts names = nameTexts(workbook);
+    ChangedNames changed;
+    for (const std::string& name : changedNames) changed.names.insert(upperAscii(name));
     for (size_t s = 0; s < workbook.sheets.size(); ++s) {
         Worksheet& sheet = workbook.sheets[s];
         if (!sheet.kept || sheet.kept->cells.empty()) continue;
@@ -220,11 +231,13 @@ std::vector<ReadResult> readResults(Workbook& workbook)
             KeptCell* kept = keptCellAt(sheet, entry.row, entry.column);
             const Cell* cell = cellAt(sheet, int64_t{entry.row} + 1, int64_t{entry.column} + 1);
             if (!kept || !kept->cachedResult || !cell || kept->formula != cell->formula) continue;
-            ReadResult result{sheetIndex, entry.row + 1, entry.column + 1, kept, {}, true, false};
+            ReadResult result{sheetIndex, entry.row + 1, entry.column + 1, kept, {}, true, false, false};
             // A cell of a shared group computes its group's first formula moved by its distance.
             const std::string formula = cellFormulaText(workbook, sheet, entry.row, entry.column);
             if (formula.empty()) result.followed = false;
-            if (result.followed) result.followed = readFormulaAreas(formula, workbook, names, sheetIndex, result.reads);
+            changed.met = false;
+            if (result.followed) result.followed = readFormulaAreas(formula, workbook, names, sheetIndex, result.reads, changed);
+            result.namesChanged = changed.met;
             results.push_back(std::move(result));
         }
     }
@@ -309,7 +322,8 @@ private:
 
 bool formulaReadAreas(const std::string& formula, const Workbook& workbook, int32_t sheet, std::vector<SheetArea>& areas)
 {
-    return readFormulaAreas(formula, workbook, nameTexts(workbook), sheet, areas);
+    ChangedNames none;
+    return readFormulaAreas(formula, workbook, nameTexts(workbook), sheet, areas, none);
 }
 
 void noteAreaChanged(Workbook& workbook, const SheetArea& area)
@@ -326,11 +340,13 @@ void noteCellChanged(Workbook& workbook, int32_t sheet, int32_t row, int32_t col
 
 void dropStaleResults(Workbook& workbook)
 {
-    if (!workbook.kept || workbook.kept->changedAreas.empty()) return;
+    if (!workbook.kept || (workbook.kept->changedAreas.empty() && workbook.kept->changedNames.empty())) return;
     KeptWorkbookParts& kept = *workbook.kept;
     std::vector<SheetArea> changes = std::move(kept.changedAreas);
     kept.changedAreas.clear();
-    std::vector<ReadResult> results = readResults(workbook);
+    const std::vector<std::string> changedNames = std::move(kept.changedNames);
+    kept.changedNames.clear();
+    std::vector<ReadResult> results = readResults(workbook, changedNames);
     if (results.empty()) return;
     // Formulas reading single cells are found by those cells, those reading areas by the rows of the areas.
     std::unordered_map<int32_t, std::unordered_map<uint64_t, std::vector<size_t>>> byCell;
@@ -365,7 +381,7 @@ void dropStaleResults(Workbook& workbook)
         else areas.add(change);
     }
     for (ReadResult& result : results) {
-        if (!result.followed) {
+        if (!result.followed || result.namesChanged) {
             drop(result);
             continue;
         }

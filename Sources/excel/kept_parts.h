@@ -154,6 +154,9 @@ struct KeptWorkbookParts {
     std::vector<KeptCellsPart> cellParts;
     // Cells written since the results read were last checked against them (formula_results.h).
     std::vector<SheetArea> changedAreas;
+    // Defined names whose text a move rewrote since the results read were last checked: the
+    // formulas naming them read other cells than when their results were computed.
+    std::vector<std::string> changedNames;
     // A result read was dropped: the workbook part asks readers to compute the formulas on load.
     bool resultsDropped = false;
 };

@@ -585,7 +585,10 @@ public:
             if (!rewriteFormulaReferences(value, workbook_, -1, op_))
                 refuse("the defined name " + workbook_.definedNames[k].name + " names cells that it removes (" +
                        workbook_.definedNames[k].value + ")");
-            if (value != workbook_.definedNames[k].value) updates_.emplace_back(&workbook_.definedNames[k].value, std::move(value));
+            if (value != workbook_.definedNames[k].value) {
+                updates_.emplace_back(&workbook_.definedNames[k].value, std::move(value));
+                rewrittenNames_.push_back(workbook_.definedNames[k].name);
+            }
         }
         for (size_t s = 0; s < workbook_.sheets.size(); ++s) {
             Worksheet& sheet = workbook_.sheets[s];
@@ -600,6 +603,8 @@ public:
     {
         for (auto& [target, value] : updates_) *target = std::move(value);
         for (bool* flag : flags_) *flag = true;
+        if (workbook_.kept)
+            for (std::string& name : rewrittenNames_) workbook_.kept->changedNames.push_back(std::move(name));
     }
 
 private:
@@ -916,6 +921,7 @@ private:
     const GridOperation& op_;
     std::vector<std::pair<std::string*, std::string>> updates_;
     std::vector<bool*> flags_;
+    std::vector<std::string> rewrittenNames_;  // names whose text the move rewrites
 };
 
 // Read results that the move made stale go: those of the formulas it rewrote (inside rewriteWorkbookFormulas)

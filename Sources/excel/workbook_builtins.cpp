@@ -48,13 +48,6 @@ Workbook& workbookForSheets(int32_t excelId)
     return *workbook;
 }
 
-std::u16string foldedName(const std::string& name)
-{
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);
-    text.foldCase();
-    return std::u16string(reinterpret_cast<const char16_t*>(text.getBuffer()), static_cast<size_t>(text.length()));
-}
-
 // Names other programs refuse or repair: empty, over 31 UTF-16 units, : \ / ? * [ ], apostrophe at either
 // end, or equal to another sheet's name ignoring case.
 void checkSheetName(const Workbook* workbook, const std::string& name)
@@ -65,9 +58,9 @@ void checkSheetName(const Workbook* workbook, const std::string& name)
                name.find_first_of(":\\/?*[]") != std::string::npos;
     if (bad) throw std::invalid_argument("Invalid sheet name: " + name);
     if (!workbook) return;
-    const std::u16string folded = foldedName(name);
+    const std::u16string folded = foldedSheetName(name);
     for (const Worksheet& sheet : workbook->sheets)
-        if (foldedName(sheet.name) == folded) throw std::invalid_argument("Sheet name already exists: " + name);
+        if (foldedSheetName(sheet.name) == folded) throw std::invalid_argument("Sheet name already exists: " + name);
 }
 
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <unicode/unistr.h>
+
 #include "common/utf8_decoder.h"
 #include "excel/cell_references.h"
 #include "excel/drawings.h"
@@ -298,4 +300,11 @@ void repairUtf8Text(std::string& text)
         k += character.length;
     }
     text = std::move(repaired);
+}
+
+std::u16string foldedSheetName(const std::string& name)
+{
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);
+    text.foldCase();
+    return std::u16string(reinterpret_cast<const char16_t*>(text.getBuffer()), static_cast<size_t>(text.length()));
 }

@@ -302,6 +302,9 @@ void closeWorkbookRecord(int32_t slot);
 // 65536 sheets (a further index would not fit a Sheet_ID).
 int32_t addSheet(int32_t slot, const std::string& name);
 
+// A sheet name with its case folded: sheet names are the same when these are ("Data", "DATA", "data").
+std::u16string foldedSheetName(const std::string& name);
+
 // Refuses positions below 1 and beyond the format's limits, with the texts the writing built-ins share.
 void checkRowNumber(int64_t row);
 void checkColumnNumber(int64_t column);

@@ -1054,4 +1054,69 @@ print([(str(f.sqref), [t for r in f.rules if r.type == 'expression' for t in r.f
     }
 }
 
+// A formula over a defined name that a delete shrinks reads other cells than the ones its result was computed
+// from: it loses its result, and LibreOffice computes the new sum; a formula reading the same cells without the
+// name, which the delete left as they were, keeps its result. LibreOffice wrote the file, computing the results.
+TEST_F(ForeignWorkbooksTest, AFormulaOverANameADeleteShrinksLosesItsResult)
+{
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    if (runCommand("command -v soffice").status != 0) GTEST_SKIP() << "LibreOffice missing";
+    python(folder, R"(import sys, openpyxl
+from openpyxl.workbook.defined_name import DefinedName
+wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'S'
+for r in range(1, 4): ws.cell(r, 1, r)
+ws['B1'] = '=SUM(Q)'; ws['C1'] = '=SUM(A1:A2)'; ws['D1'] = '=B1*10'
+wb.defined_names.append(DefinedName('Q', attr_text='S!$A$1:$A$3'))
+wb.save(sys.argv[1])
+)", file("made.xlsx"));
+    std::string converted;
+    const std::string path = savedByLibreOffice(folder, "made.xlsx", converted);
+    ASSERT_TRUE(std::filesystem::exists(path)) << converted;
+    const char* kCached = R"py(import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1], data_only=True)
+print([c.value for c in wb.active[1]], wb.defined_names['Q'].attr_text)
+)py";
+    ASSERT_NE(python(folder, kCached, path).find("[1, 6, 3, 60] S!$A$1:$A$3"), std::string::npos) << python(folder, kCached, path);
+
+    const int32_t id = excel::open(package, path, "rw");
+    deleteRows(id, 3, 3);
+    excel::close(package, id);
+    const std::string saved = python(folder, kCached, path);
+    EXPECT_NE(saved.find("[1, None, 3, None] S!$A$1:$A$2"), std::string::npos) << saved;
+    const CommandResult csv = runCommand("cd '" + folder.string() + "/lo' && soffice -env:UserInstallation=file://" +
+                                         folder.string() + "/profile --headless --convert-to csv made.xlsx");
+    const std::string values = zevtest::readFile(file("lo/made.csv"));
+    EXPECT_EQ(values.substr(0, values.find('\n')), "1,3,3,30") << values << csv.output;
+}
+
+// A sheet prefix names its sheet whatever its case, as in spreadsheet programs: xlsxwriter's formulas on Other
+// name "data" and 'DATA' beside the sheet "Data", and follow its rows. openpyxl reads the saved formulas.
+TEST_F(ForeignWorkbooksTest, ASheetPrefixInAnotherCaseFollowsItsSheet)
+{
+#ifndef ZEV_HAVE_XLSXWRITER
+    GTEST_SKIP() << "libxlsxwriter missing";
+#else
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    const std::string path = file("cases.xlsx");
+    lxw_workbook* book = workbook_new(path.c_str());
+    lxw_worksheet* data = workbook_add_worksheet(book, "Data");
+    lxw_worksheet* other = workbook_add_worksheet(book, "Other");
+    for (int r = 0; r < 3; ++r) worksheet_write_number(data, static_cast<lxw_row_t>(r), 0, r + 1, nullptr);
+    worksheet_write_formula(other, 0, 0, "=data!A2*2", nullptr);
+    worksheet_write_formula(other, 1, 0, "=SUM('DATA'!A1:A3)", nullptr);
+    worksheet_write_formula(other, 2, 0, "=Data!A3", nullptr);
+    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+
+    const int32_t id = excel::open(package, path, "rw");
+    insertRows(id, 1, 3, true);
+    EXPECT_EQ(excel::getCellFormula(id + 1, 1, 1), "data!A5*2");
+    excel::close(package, id);
+    const std::string saved = python(folder, R"(import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1])['Other']
+print([ws.cell(r, 1).value for r in range(1, 4)])
+)", path);
+    EXPECT_NE(saved.find("['=data!A5*2', \"=SUM('DATA'!A4:A6)\", '=Data!A6']"), std::string::npos) << saved;
+#endif
+}
+
 }  // namespace
