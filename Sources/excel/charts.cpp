@@ -444,7 +444,7 @@ void writeSeriesHead(XmlPartWriter& out, size_t index, const ChartSeries& series
     }
 }
 
-void writeBarSeries(XmlPartWriter& out, size_t index, const ChartSeries& series, ChartType type)
+void writeBarSeries(XmlPartWriter& out, size_t index, const ChartSeries& series, ChartType type, bool smooth = false)
 {
     out.open("c:ser");
     writeSeriesHead(out, index, series);
@@ -471,6 +471,8 @@ void writeBarSeries(XmlPartWriter& out, size_t index, const ChartSeries& series,
     if (series.dataLabels.show) writeDataLabels(out, series.dataLabels, type);
     writeReference(out, "c:cat", "c:strRef", series.categories);
     writeReference(out, "c:val", "c:numRef", series.values);
+    // A line series without it counts as smoothed in the schema, and LibreOffice draws it so.
+    if (type == ChartType::line) valElement(out, "c:smooth", int64_t(smooth));
     out.close("c:ser");
 }
 
@@ -644,7 +646,7 @@ void writeChartGroup(XmlPartWriter& out, const ChartSpec& chart)
     case ChartType::line:
         out.open("c:lineChart");
         valElement(out, "c:grouping", "standard");
-        for (size_t i = 0; i < chart.series.size(); ++i) writeBarSeries(out, i, chart.series[i], chart.type);
+        for (size_t i = 0; i < chart.series.size(); ++i) writeBarSeries(out, i, chart.series[i], chart.type, chart.smooth);
         valElement(out, "c:smooth", int64_t(chart.smooth));
         writeAxisIds(out);
         out.close("c:lineChart");

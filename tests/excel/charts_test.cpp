@@ -251,4 +251,32 @@ TEST(ChartPart, GroupsAxesAndColours)
     EXPECT_TRUE(holds(colours, "<c:dPt>\n                        <c:idx val=\"0\"/>\n                        <c:spPr/>"));
 }
 
+// A line chart is drawn with straight lines unless "smooth" asks for curves: LibreOffice, which draws a line
+// series that does not say so smoothed, draws the first chart straight and the second smoothed.
+TEST_F(ChartsTest, ALineChartIsSmoothedOnlyWhenAsked)
+{
+    if (runCommand("command -v soffice").status != 0) GTEST_SKIP() << "LibreOffice missing";
+    const int32_t id = create("lines.xlsx", "Data");
+    for (int32_t r = 1; r <= 4; ++r) excel::setCell(id, r, 1, integer(r * r % 5), "Default");
+    placeChart(id, json::parse(R"({"type": "line", "anchor": {"row": 1, "col": 3}, "series": [{"values": "Data!$A$1:$A$4"}]})"));
+    placeChart(id, json::parse(R"({"type": "line", "anchor": {"row": 20, "col": 3}, "plot": {"smooth": true},
+        "series": [{"values": "Data!$A$1:$A$4"}, {"values": "Data!$A$1:$A$4"}]})"));
+    excel::close(package, id);
+    const CommandResult converted = runCommand("cd '" + folder.string() + "' && soffice -env:UserInstallation=file://" +
+                                               file("profile") + " --headless --convert-to fods lines.xlsx");
+    const std::string flat = zevtest::readFile(file("lines.fods"));
+    ASSERT_FALSE(flat.empty()) << converted.output;
+    // Each embedded chart document in turn, and how its plot area draws its lines.
+    std::vector<std::string> interpolations;
+    for (size_t at = flat.find("<draw:object"); at != std::string::npos; at = flat.find("<draw:object", at + 1)) {
+        const size_t end = flat.find("</draw:object>", at);
+        const std::string chart = flat.substr(at, end - at);
+        const size_t found = chart.find("chart:interpolation=\"");
+        interpolations.push_back(found == std::string::npos ? "none" : chart.substr(found + 21, chart.find('"', found + 21) - found - 21));
+    }
+    ASSERT_EQ(interpolations.size(), 2u) << converted.output;
+    EXPECT_EQ(interpolations[0], "none");
+    EXPECT_EQ(interpolations[1], "cubic-spline");
+}
+
 }  // namespace
