@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include <zip.h>
@@ -713,36 +714,185 @@ void readCell(const XMLElement* c, int32_t rowAt, int32_t columnAt, Worksheet& s
     }
 }
 
-void readSheetData(const XMLElement* data, Worksheet& sheet, Workbook& workbook, bool date1904)
+// One row element; `rowNumber` is the row before it, for a row without its number.
+void readRow(const XMLElement* row, int64_t& rowNumber, Worksheet& sheet, Workbook& workbook, bool date1904)
 {
-    int64_t rowNumber = 0;
-    for (const XMLElement* row = data->FirstChildElement(); row; row = row->NextSiblingElement()) {
-        if (!isNamed(row, "row")) continue;
-        const std::string r = attribute(row, "r");
-        rowNumber = r.empty() ? rowNumber + 1 : std::stoll(r);
-        checkRowNumber(rowNumber);
-        const std::string height = attribute(row, "ht");
-        if (!height.empty()) setRowHeight(sheet, rowNumber, std::strtod(height.c_str(), nullptr));
-        keepRowAttributes(workbook, *sheet.kept, row, rowNumber);
-        int64_t columnNumber = 0;
-        for (const XMLElement* c = row->FirstChildElement(); c; c = c->NextSiblingElement()) {
-            if (!isNamed(c, "c")) continue;
-            const std::string reference = attribute(c, "r");
-            if (reference.empty()) ++columnNumber;
-            else {
-                const int32_t column = columnLettersToIndex(reference);
-                if (column < 0 || column >= kMaxSheetColumns) checkColumnNumber(column < 0 ? 0 : int64_t{column} + 1);
-                columnNumber = column + 1;
-            }
-            checkColumnNumber(columnNumber);
-            readCell(c, static_cast<int32_t>(rowNumber), static_cast<int32_t>(columnNumber), sheet, workbook, date1904);
+    const std::string r = attribute(row, "r");
+    rowNumber = r.empty() ? rowNumber + 1 : std::stoll(r);
+    checkRowNumber(rowNumber);
+    const std::string height = attribute(row, "ht");
+    if (!height.empty()) setRowHeight(sheet, rowNumber, std::strtod(height.c_str(), nullptr));
+    keepRowAttributes(workbook, *sheet.kept, row, rowNumber);
+    int64_t columnNumber = 0;
+    for (const XMLElement* c = row->FirstChildElement(); c; c = c->NextSiblingElement()) {
+        if (!isNamed(c, "c")) continue;
+        const std::string reference = attribute(c, "r");
+        if (reference.empty()) ++columnNumber;
+        else {
+            const int32_t column = columnLettersToIndex(reference);
+            if (column < 0 || column >= kMaxSheetColumns) checkColumnNumber(column < 0 ? 0 : int64_t{column} + 1);
+            columnNumber = column + 1;
         }
+        checkColumnNumber(columnNumber);
+        readCell(c, static_cast<int32_t>(rowNumber), static_cast<int32_t>(columnNumber), sheet, workbook, date1904);
     }
 }
 
-}  // namespace
+// One tag of a part's text: where its markup stands, its name, and whether it ends an element or is one alone.
+struct XmlTag {
+    size_t begin = 0, end = 0;
+    std::string_view name;
+    bool closing = false;
+    bool empty = false;
+};
 
-void readWorksheetPart(const XMLDocument& document, Worksheet& sheet, Workbook& workbook, bool date1904)
+[[noreturn]] void refuseMarkup(const std::string& part, const char* what)
+{
+    throw std::runtime_error("Failed to parse XML file: " + part + ": " + what);
+}
+
+std::string_view localPart(std::string_view name)
+{
+    const size_t colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// The next tag at or after `at`, passing over text, comments, processing instructions, CDATA sections and a
+// document type; false at the end of the text. Markup that does not end is refused.
+bool nextTag(std::string_view text, size_t& at, XmlTag& tag, const std::string& part)
+{
+    const size_t n = text.size();
+    for (;;) {
+        const size_t open = text.find('<', at);
+        if (open == std::string_view::npos) {
+            at = n;
+            return false;
+        }
+        auto passTo = [&](size_t from, std::string_view close) {
+            const size_t end = text.find(close, from);
+            if (end == std::string_view::npos) refuseMarkup(part, "markup without its end");
+            at = end + close.size();
+        };
+        const std::string_view rest = text.substr(open);
+        if (rest.starts_with("<!--")) {
+            passTo(open + 4, "-->");
+            continue;
+        }
+        if (rest.starts_with("<![CDATA[")) {
+            passTo(open + 9, "]]>");
+            continue;
+        }
+        if (rest.starts_with("<?")) {
+            passTo(open + 2, "?>");
+            continue;
+        }
+        size_t k = open + 1;
+        char quote = 0;
+        if (rest.starts_with("<!")) {  // a document type, with its internal subset in [ ]
+            int brackets = 0;
+            for (; k < n; ++k) {
+                const char c = text[k];
+                if (quote) quote = c == quote ? 0 : quote;
+                else if (c == '"' || c == '\'') quote = c;
+                else if (c == '[') ++brackets;
+                else if (c == ']') --brackets;
+                else if (c == '>' && brackets <= 0) break;
+            }
+            if (k == n) refuseMarkup(part, "markup without its end");
+            at = k + 1;
+            continue;
+        }
+        tag.closing = k < n && text[k] == '/';
+        if (tag.closing) ++k;
+        const size_t nameBegin = k;
+        while (k < n && text[k] != '>' && text[k] != '/' && text[k] != ' ' && text[k] != '\t' && text[k] != '\n' && text[k] != '\r')
+            ++k;
+        tag.name = text.substr(nameBegin, k - nameBegin);
+        if (tag.name.empty()) refuseMarkup(part, "a tag without a name");
+        for (; k < n; ++k) {
+            const char c = text[k];
+            if (quote) quote = c == quote ? 0 : quote;
+            else if (c == '"' || c == '\'') quote = c;
+            else if (c == '>') break;
+        }
+        if (k == n) refuseMarkup(part, "markup without its end");
+        tag.empty = !tag.closing && text[k - 1] == '/';
+        tag.begin = open;
+        tag.end = k + 1;
+        at = tag.end;
+        return true;
+    }
+}
+
+// Where the first sheetData element under the root stands: its start tag, and its end tag's extent.
+struct SheetDataText {
+    bool found = false;
+    size_t startTagBegin = 0, startTagEnd = 0, endTagBegin = 0, endTagEnd = 0;
+};
+
+SheetDataText findSheetData(std::string_view text, const std::string& part)
+{
+    SheetDataText found;
+    std::vector<std::string_view> open;
+    bool inside = false;
+    size_t at = 0;
+    XmlTag tag;
+    while (nextTag(text, at, tag, part)) {
+        if (tag.closing) {
+            if (open.empty() || open.back() != tag.name) refuseMarkup(part, "an end tag that closes no element");
+            open.pop_back();
+            if (inside && open.size() == 1) {
+                found.found = true;
+                found.endTagBegin = tag.begin;
+                found.endTagEnd = tag.end;
+                return found;
+            }
+        } else if (!tag.empty) {
+            if (open.size() == 1 && localPart(tag.name) == "sheetData") {
+                inside = true;
+                found.startTagBegin = tag.begin;
+                found.startTagEnd = tag.end;
+            }
+            open.push_back(tag.name);
+        }
+    }
+    return {};
+}
+
+// The rows of a sheetData element's content, each parsed on its own as it comes, so that no more than one
+// row is ever held as a tree.
+void readSheetDataText(std::string_view content, const std::string& part, int64_t& rowNumber, Worksheet& sheet,
+                       Workbook& workbook, bool date1904)
+{
+    XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    std::vector<std::string_view> open;
+    size_t at = 0, elementBegin = 0;
+    XmlTag tag;
+    auto readElement = [&](std::string_view name, size_t begin, size_t end) {
+        if (localPart(name) != "row") return;
+        if (document.Parse(content.data() + begin, end - begin) != tinyxml2::XML_SUCCESS)
+            throw std::runtime_error("Failed to parse XML file: " + part + ": " + document.ErrorStr());
+        readRow(document.RootElement(), rowNumber, sheet, workbook, date1904);
+    };
+    while (nextTag(content, at, tag, part)) {
+        if (tag.closing) {
+            if (open.empty() || open.back() != tag.name) refuseMarkup(part, "an end tag that closes no element");
+            open.pop_back();
+            if (open.empty()) readElement(tag.name, elementBegin, tag.end);
+        } else if (tag.empty) {
+            if (open.empty()) readElement(tag.name, tag.begin, tag.end);
+        } else {
+            if (open.empty()) elementBegin = tag.begin;
+            open.push_back(tag.name);
+        }
+    }
+    if (!open.empty()) refuseMarkup(part, "an element without its end tag");
+}
+
+// The worksheet part read from its root; the rows of its sheetData, when given as text, are read where the
+// element stands.
+void readWorksheetRoot(const XMLDocument& document, Worksheet& sheet, Workbook& workbook, bool date1904,
+                       std::string_view sheetDataContent, const std::string& part)
 {
     const XMLElement* root = document.RootElement();
     requireRootElement(root, "worksheet", "Worksheet part");
@@ -771,7 +921,13 @@ void readWorksheetPart(const XMLDocument& document, Worksheet& sheet, Workbook& 
             keepColumns(workbook, kept, e);
             lastRank = worksheetChildRank(name);
         } else if (std::strcmp(name, "sheetData") == 0) {
-            readSheetData(e, sheet, workbook, date1904);
+            int64_t rowNumber = 0;
+            for (const XMLElement* row = e->FirstChildElement(); row; row = row->NextSiblingElement())
+                if (isNamed(row, "row")) readRow(row, rowNumber, sheet, workbook, date1904);
+            if (!sheetDataContent.empty()) {
+                readSheetDataText(sheetDataContent, part, rowNumber, sheet, workbook, date1904);
+                sheetDataContent = {};
+            }
             lastRank = worksheetChildRank(name);
         } else if (std::strcmp(name, "sheetProtection") == 0) {
             readSheetProtection(e, sheet);
@@ -794,6 +950,36 @@ void readWorksheetPart(const XMLDocument& document, Worksheet& sheet, Workbook& 
     readConditionalFormatting(root, sheet);
     // Merged areas after the cells, whatever the order of the elements.
     if (merges) readMergedAreas(merges, sheet, workbook);
+}
+
+}  // namespace
+
+void readWorksheetPart(const XMLDocument& document, Worksheet& sheet, Workbook& workbook, bool date1904)
+{
+    readWorksheetRoot(document, sheet, workbook, date1904, {}, "");
+}
+
+void readWorksheetPartText(const std::string& text, const std::string& part, Worksheet& sheet, Workbook& workbook,
+                           bool date1904)
+{
+    XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    const SheetDataText data = findSheetData(text, part);
+    if (!data.found) {
+        if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
+            throw std::runtime_error("Failed to parse XML file: " + part + ": " + document.ErrorStr());
+        readWorksheetRoot(document, sheet, workbook, date1904, {}, part);
+        return;
+    }
+    // The part but the rows, as a tree: the sheetData start tag made an empty element.
+    std::string rest;
+    rest.reserve(data.startTagEnd + (text.size() - data.endTagEnd) + 1);
+    rest.append(text, 0, data.startTagEnd - 1);
+    rest += "/>";
+    rest.append(text, data.endTagEnd, std::string::npos);
+    if (document.Parse(rest.data(), rest.size()) != tinyxml2::XML_SUCCESS)
+        throw std::runtime_error("Failed to parse XML file: " + part + ": " + document.ErrorStr());
+    const std::string_view content = std::string_view(text).substr(data.startTagEnd, data.endTagBegin - data.startTagEnd);
+    readWorksheetRoot(document, sheet, workbook, date1904, content, part);
 }
 
 namespace {
@@ -942,9 +1128,9 @@ void readWorkbookPackage(Workbook& workbook, ZipArchiveEntry& archive)
         sheet.kept->sheetId = attribute(s, "sheetId");
         sheet.kept->sheetAttributes = printedAttributes(s, {"name", "sheetId", "id"});
         {
-            XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-            source.parse(found->second, document);
-            readWorksheetPart(document, sheet, workbook, date1904);
+            // Read as text, its rows one at a time: a sheet of many cells never stands whole as a tree.
+            const std::string text = source.read(found->second);
+            readWorksheetPartText(text, found->second, sheet, workbook, date1904);
         }
         readSheetDrawing(source, found->second, sheet, workbook);
         readSheetTables(source, found->second, sheet);

@@ -1119,4 +1119,70 @@ print([ws.cell(r, 1).value for r in range(1, 4)])
 #endif
 }
 
+// A sheet part is read row by row, never whole as a tree: whatever a part may hold between and inside its rows
+// (comments, processing instructions, CDATA, a ">" inside an attribute, prefixed names, rows without a number,
+// empty rows, elements after the cells) reads as openpyxl reads it, and a part whose markup does not close is
+// refused with the part's name.
+TEST_F(ForeignWorkbooksTest, ASheetReadRowByRowReadsWhatOpenpyxlReads)
+{
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+    const std::string path = file("rows.xlsx");
+    python(folder, std::string(kHandPackage) + R"(build(sys.argv[1], '<sheetViews><sheetView workbookViewId="0"/></sheetViews>'
+  '<sheetData>\n<!-- <row r="9"><c r="A9"><v>9</v></c></row> -->\n'
+  '<row r="1" spans="1:3"><c r="A1"><v>1</v></c><c r="B1" t="inlineStr"><is><t><![CDATA[a<b>]]></t></is></c>'
+  '<c r="C1" t="inlineStr"><is><t xml:space="preserve"> x &amp; y </t></is></c></row>'
+  '<?ignore <row r="8"/> ?><row r="2" ht="20" customHeight="1" x14ac:dyDescent="0.25 > 0" xmlns:x14ac="urn:x"/>'
+  '<row><c><v>3</v></c><c><v>4</v></c></row>'
+  '<row r="5"><c r="B5" t="s"><v>0</v></c></row>\n</sheetData>'
+  '<mergeCells count="1"><mergeCell ref="A7:B7"/></mergeCells>', b'<si><t>shared</t></si>')
+)", path);
+    const char* kValues = R"(import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print([[ws.cell(r, c).value for c in range(1, 4)] for r in range(1, 10)], ws.row_dimensions[2].height, [str(m) for m in ws.merged_cells.ranges])
+)";
+    const std::string values = "[[1, 'a<b>', ' x & y '], [None, None, None], [3, 4, None], [None, None, None], [None, 'shared', None], "
+                               "[None, None, None], [None, None, None], [None, None, None], [None, None, None]] 20.0 ['A7:B7']";
+    const std::string peer = python(folder, kValues, path);
+    ASSERT_NE(peer.find(values), std::string::npos) << peer;
+    const int32_t id = excel::open(package, path, "rw");
+    std::string read;
+    for (int32_t r = 1; r <= 9; ++r)
+        for (int32_t c = 1; c <= 3; ++c) read += "[" + excel::getCell(id, r, c) + "]";
+    EXPECT_EQ(read, "[1.000000][a<b>][ x & y ][][][][3.000000][4.000000][][][][][][shared][][][][][][][][][][][][][]");
+    excel::close(package, id);
+    const std::string saved = python(folder, kValues, path);
+    EXPECT_NE(saved.find(values), std::string::npos) << saved;
+
+    // A prefixed part reads the same.
+    python(folder, std::string(kHandPackage) + R"(build(sys.argv[1], '')
+import zipfile
+z = zipfile.ZipFile(sys.argv[1]); parts = {n: z.read(n) for n in z.namelist()}; z.close()
+parts['xl/worksheets/sheet1.xml'] = b'<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData>' \
+    b'<x:row r="2"><x:c r="B2"><x:v>7</x:v></x:c></x:row></x:sheetData></x:worksheet>'
+z = zipfile.ZipFile(sys.argv[1], 'w')
+for n, b in parts.items(): z.writestr(n, b)
+)", file("prefixed.xlsx"));
+    const int32_t prefixed = excel::open(package, file("prefixed.xlsx"), "r");
+    EXPECT_EQ(excel::getCell(prefixed, 2, 2), "7.000000");
+    excel::close(package, prefixed);
+
+    const struct {
+        const char* sheet;
+        const char* error;
+    } broken[] = {
+        {"<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></sheetData>", "an end tag that closes no element"},
+        {"<sheetData><row r=\"1\"><!-- open </row></sheetData>", "markup without its end"},
+        {"<sheetData><row r=\"1\"><c r=\"A1\"><v>1</c></row></sheetData>", "an end tag that closes no element"},
+        {"<sheetData><row r=\"1\" ht=\"1></row></sheetData>", "markup without its end"},
+        {"<sheetData><row r=\"1\"><c r=\"A1\" s=1/></row></sheetData>", "Failed to parse XML file: xl/worksheets/sheet1.xml: "},
+    };
+    for (const auto& b : broken) {
+        const std::string name = file("broken.xlsx");
+        python(folder, std::string(kHandPackage) + "build(sys.argv[1], '" + b.sheet + "')\n", name);
+        const std::string error = errorOf([&] { excel::open(package, name, "r"); });
+        EXPECT_NE(error.find("Failed to parse XML file: xl/worksheets/sheet1.xml: "), std::string::npos) << b.sheet << ": " << error;
+        EXPECT_NE(error.find(b.error), std::string::npos) << b.sheet << ": " << error;
+    }
+}
+
 }  // namespace
