@@ -316,3 +316,12 @@ std::vector<CellRef> scanFormulaReferences(const std::string& formula, const std
     if (findSharedRangeReference(sharedRange, defaultSheet, shared)) add(shared, 1);
     return found;
 }
+
+std::string withoutDollarMarks(const std::string& text)
+{
+    std::string bare;
+    bare.reserve(text.size());
+    for (char c : text)
+        if (c != '$') bare += c;
+    return bare;
+}

@@ -50,6 +50,8 @@ struct ReferenceSpan {
 std::vector<ReferenceSpan> findFormulaReferences(const std::string& formula, const Workbook& workbook, int32_t defaultSheet);
 // The first reference or range of a shared-formula range; false when it holds none.
 bool findSharedRangeReference(const std::string& range, int32_t defaultSheet, ReferenceSpan& span);
+// The text without its "$" marks ($A$1:B$2 gives A1:B2).
+std::string withoutDollarMarks(const std::string& text);
 // The whole text as one reference or range (A1, $A$1:B2, A:C, 3:5); false when it is none.
 bool readRangeSpan(const std::string& text, ReferenceSpan& span);
 // The span's text with its marks and the corners in the order it holds them ("A5", "$B:D", "3:$7").

@@ -47,11 +47,8 @@ namespace {
 // The cells of a read array formula, 1-based and inclusive; false when its range is no range.
 bool arrayArea(const KeptCell& cell, int32_t& top, int32_t& left, int32_t& bottom, int32_t& right)
 {
-    std::string bare;
-    for (char c : cell.arrayRef)
-        if (c != '$') bare += c;
     ReferenceSpan span;
-    if (cell.arrayRef.empty() || !readRangeSpan(bare, span)) return false;
+    if (cell.arrayRef.empty() || !readRangeSpan(withoutDollarMarks(cell.arrayRef), span)) return false;
     top = std::min(span.row1, span.row2);
     bottom = std::max(span.row1, span.row2);
     left = std::min(span.column1, span.column2);

@@ -100,6 +100,22 @@ bool movedSpanText(const ReferenceSpan& span, const GridOperation& op, std::stri
     return true;
 }
 
+// The space-separated pieces of a range list ("A1:B2 D4"), as written.
+std::vector<std::string> rangeListPieces(const std::string& ranges)
+{
+    std::vector<std::string> pieces;
+    for (size_t k = 0; k < ranges.size();) {
+        if (ranges[k] == ' ') {
+            ++k;
+            continue;
+        }
+        const size_t end = std::min(ranges.find(' ', k), ranges.size());
+        pieces.push_back(ranges.substr(k, end - k));
+        k = end;
+    }
+    return pieces;
+}
+
 }  // namespace
 
 std::optional<GridRange> moveRange(const GridRange& input, const GridOperation& op)
@@ -136,20 +152,9 @@ std::optional<GridRange> moveRange(const GridRange& input, const GridOperation& 
 std::optional<std::string> moveRangeList(const std::string& ranges, const GridOperation& op)
 {
     std::string result;
-    bool hadPiece = false;
-    size_t k = 0;
-    while (k < ranges.size()) {
-        if (ranges[k] == ' ') {
-            ++k;
-            continue;
-        }
-        const size_t end = std::min(ranges.find(' ', k), ranges.size());
-        const std::string piece = ranges.substr(k, end - k);
-        k = end;
-        hadPiece = true;
-        std::string bare;
-        for (char c : piece)
-            if (c != '$') bare += c;
+    const std::vector<std::string> pieces = rangeListPieces(ranges);
+    for (const std::string& piece : pieces) {
+        const std::string bare = withoutDollarMarks(piece);
         ReferenceSpan span;
         std::string movedText;
         if (readRangeSpan(bare, span)) {
@@ -171,7 +176,7 @@ std::optional<std::string> moveRangeList(const std::string& ranges, const GridOp
         if (!result.empty()) result += ' ';
         result += movedText;
     }
-    if (hadPiece && result.empty()) return std::nullopt;
+    if (!pieces.empty() && result.empty()) return std::nullopt;
     return result;
 }
 
@@ -757,9 +762,7 @@ private:
         if (!element) return;
         const std::string ref = xmlread::attribute(element, "ref");
         ReferenceSpan span;
-        std::string bare;
-        for (char c : ref)
-            if (c != '$') bare += c;
+        const std::string bare = withoutDollarMarks(ref);
         if (!readRangeSpan(bare, span)) return;
         const GridRange range = normalized({span.row1, span.column1, span.row2, span.column2});
         const std::optional<GridRange> moved = moveRange(range, op_);
@@ -792,9 +795,7 @@ private:
     void planArray(KeptCell& cell)
     {
         ReferenceSpan span;
-        std::string bare;
-        for (char c : cell.arrayRef)
-            if (c != '$') bare += c;
+        const std::string bare = withoutDollarMarks(cell.arrayRef);
         if (!readRangeSpan(bare, span)) return;
         const GridRange range = normalized({span.row1, span.column1, span.row2, span.column2});
         const std::optional<GridRange> moved = moveRange(range, op_);
@@ -830,9 +831,7 @@ private:
             (op_.kind == GridOperationKind::InsertColumns || op_.kind == GridOperationKind::DeleteColumns ||
              op_.kind == GridOperationKind::ShiftLeft || op_.kind == GridOperationKind::ShiftRight)) {
             ReferenceSpan span;
-            std::string bare;
-            for (char c : xmlread::attribute(root, "ref"))
-                if (c != '$') bare += c;
+            const std::string bare = withoutDollarMarks(xmlread::attribute(root, "ref"));
             if (readRangeSpan(bare, span)) {
                 const GridRange range = normalized({span.row1, span.column1, span.row2, span.column2});
                 if (moveRange(range, op_) && (operationChangesInside(range, op_) || shiftCutsThrough(range, op_)))
@@ -957,19 +956,9 @@ std::pair<int32_t, int32_t> firstCellDistance(const std::string& ranges, const G
 {
     bool haveFirst = false;
     int32_t firstRow = 0, firstColumn = 0;
-    size_t k = 0;
-    while (k < ranges.size()) {
-        if (ranges[k] == ' ') {
-            ++k;
-            continue;
-        }
-        const size_t end = std::min(ranges.find(' ', k), ranges.size());
-        std::string bare;
-        for (size_t j = k; j < end; ++j)
-            if (ranges[j] != '$') bare += ranges[j];
-        k = end;
+    for (const std::string& piece : rangeListPieces(ranges)) {
         ReferenceSpan span;
-        if (!readRangeSpan(bare, span)) continue;
+        if (!readRangeSpan(withoutDollarMarks(piece), span)) continue;
         const GridRange range = normalized({span.row1, span.column1, span.row2, span.column2});
         if (!haveFirst) {
             haveFirst = true;
@@ -1052,9 +1041,7 @@ void applyOperation(SheetTarget& target, const GridOperation& op, ChangeGrid cha
     // A table moves only as a whole: an operation that would insert, delete or shift cells inside one is
     // refused before anything changes.
     for (const WorkbookTable& table : target.sheet.tables) {
-        std::string bare;
-        for (char c : table.ref)
-            if (c != '$') bare += c;
+        const std::string bare = withoutDollarMarks(table.ref);
         std::optional<GridRange> range;
         try {
             const auto [first, second] = splitRange(bare);

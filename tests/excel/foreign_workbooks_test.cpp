@@ -88,6 +88,18 @@ def build(path, sheet, strings=b''):
     z.close()
 )";
 
+#ifdef ZEV_HAVE_XLSXWRITER
+// An xlsxwriter workbook of the sheets "Data", holding 1, 2 and 3 in A1:A3, and "Other", for formulas to add.
+lxw_workbook* dataAndOtherSheets(const std::string& path, lxw_worksheet*& data, lxw_worksheet*& other)
+{
+    lxw_workbook* book = workbook_new(path.c_str());
+    data = workbook_add_worksheet(book, "Data");
+    other = workbook_add_worksheet(book, "Other");
+    for (int r = 0; r < 3; ++r) worksheet_write_number(data, static_cast<lxw_row_t>(r), 0, r + 1, nullptr);
+    return book;
+}
+#endif
+
 TEST_F(ForeignWorkbooksTest, OpenpyxlPicturesAndChartsKeepTheirNamespaceOnSave)
 {
     if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
@@ -786,10 +798,8 @@ TEST_F(ForeignWorkbooksTest, AFormulaOfAnotherProgramKeepsALostReferenceAsRefErr
 #else
     if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
     const std::string path = file("written.xlsx");
-    lxw_workbook* book = workbook_new(path.c_str());
-    lxw_worksheet* data = workbook_add_worksheet(book, "Data");
-    lxw_worksheet* other = workbook_add_worksheet(book, "Other");
-    for (int r = 0; r < 3; ++r) worksheet_write_number(data, static_cast<lxw_row_t>(r), 0, r + 1, nullptr);
+    lxw_worksheet *data = nullptr, *other = nullptr;
+    lxw_workbook* book = dataAndOtherSheets(path, data, other);
     worksheet_write_formula(data, 0, 1, "=A2*2", nullptr);
     worksheet_write_formula(data, 0, 2, "=SUM(A1:A3)", nullptr);
     worksheet_write_formula(data, 0, 3, "=A1048576+A1", nullptr);
@@ -1098,10 +1108,8 @@ TEST_F(ForeignWorkbooksTest, ASheetPrefixInAnotherCaseFollowsItsSheet)
 #else
     if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
     const std::string path = file("cases.xlsx");
-    lxw_workbook* book = workbook_new(path.c_str());
-    lxw_worksheet* data = workbook_add_worksheet(book, "Data");
-    lxw_worksheet* other = workbook_add_worksheet(book, "Other");
-    for (int r = 0; r < 3; ++r) worksheet_write_number(data, static_cast<lxw_row_t>(r), 0, r + 1, nullptr);
+    lxw_worksheet *data = nullptr, *other = nullptr;
+    lxw_workbook* book = dataAndOtherSheets(path, data, other);
     worksheet_write_formula(other, 0, 0, "=data!A2*2", nullptr);
     worksheet_write_formula(other, 1, 0, "=SUM('DATA'!A1:A3)", nullptr);
     worksheet_write_formula(other, 2, 0, "=Data!A3", nullptr);
