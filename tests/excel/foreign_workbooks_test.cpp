@@ -1019,9 +1019,10 @@ print([(a, ws[a].value, ws.formula_attributes.get(a, {}).get('ref')) for a in sy
 #endif
 }
 
-// openpyxl's rules on A2:B4, a formula rule seen from A2 and a cell-value rule with a fixed threshold: inserted
-// and deleted rows and columns move their formulas with their range, as seen from the range's first cell, also
-// when that cell is deleted; a reference to deleted cells becomes #REF!. openpyxl reads the saved rules.
+// The rules of openpyxl and of xlsxwriter on A2:B4, a formula rule seen from A2 and a cell-value rule with a
+// fixed threshold: inserted and deleted rows and columns move their formulas with their range, as seen from the
+// range's first cell, also when that cell is deleted; a reference to deleted cells becomes #REF!. openpyxl reads
+// the saved rules.
 TEST_F(ForeignWorkbooksTest, ConditionalFormatFormulasReadFollowTheirRange)
 {
     if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
@@ -1038,8 +1039,8 @@ TEST_F(ForeignWorkbooksTest, ConditionalFormatFormulasReadFollowTheirRange)
         {"first column deleted", [](int32_t id) { deleteColumns(id, 1, 1); }, "[('A2:A4', ['$A2>8'], ['$D$1'])]"},
         {"tested column deleted", [](int32_t id) { deleteColumns(id, 2, 2); }, "[('A2:A4', ['#REF!>8'], ['$D$1'])]"},
     };
-    for (const auto& c : cases) {
-        const std::string path = file("rules.xlsx");
+    std::vector<std::pair<const char*, std::function<void(const std::string&)>>> makers;
+    makers.emplace_back("openpyxl", [this](const std::string& path) {
         python(folder, R"(import sys, openpyxl
 from openpyxl.formatting.rule import FormulaRule, CellIsRule
 from openpyxl.styles import PatternFill
@@ -1051,16 +1052,47 @@ ws.conditional_formatting.add('A2:B4', FormulaRule(formula=['$B2>8'], fill=fill)
 ws.conditional_formatting.add('A2:B4', CellIsRule(operator='greaterThan', formula=['$E$1'], fill=fill))
 wb.save(sys.argv[1])
 )", path);
-        const int32_t id = excel::open(package, path, "rw");
-        c.move(id);
-        excel::close(package, id);
-        const std::string saved = python(folder, R"(import sys, openpyxl
+    });
+#ifdef ZEV_HAVE_XLSXWRITER
+    makers.emplace_back("xlsxwriter", [](const std::string& path) {
+        lxw_workbook* book = workbook_new(path.c_str());
+        lxw_worksheet* sheet = workbook_add_worksheet(book, "Data");
+        for (int r = 0; r < 5; ++r) {
+            worksheet_write_number(sheet, static_cast<lxw_row_t>(r), 0, r + 1, nullptr);
+            worksheet_write_number(sheet, static_cast<lxw_row_t>(r), 1, (r + 1) * 3, nullptr);
+        }
+        worksheet_write_number(sheet, 0, 4, 5, nullptr);
+        lxw_format* fill = workbook_add_format(book);
+        format_set_bg_color(fill, LXW_COLOR_YELLOW);
+        lxw_conditional_format formula{};
+        formula.type = LXW_CONDITIONAL_TYPE_FORMULA;
+        formula.value_string = const_cast<char*>("=$B2>8");
+        formula.format = fill;
+        worksheet_conditional_format_range(sheet, 1, 0, 3, 1, &formula);
+        lxw_conditional_format threshold{};
+        threshold.type = LXW_CONDITIONAL_TYPE_CELL;
+        threshold.criteria = LXW_CONDITIONAL_CRITERIA_GREATER_THAN;
+        threshold.value_string = const_cast<char*>("$E$1");
+        threshold.format = fill;
+        worksheet_conditional_format_range(sheet, 1, 0, 3, 1, &threshold);
+        ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+    });
+#endif
+    for (const auto& [maker, make] : makers) {
+        for (const auto& c : cases) {
+            const std::string path = file("rules.xlsx");
+            make(path);
+            const int32_t id = excel::open(package, path, "rw");
+            c.move(id);
+            excel::close(package, id);
+            const std::string saved = python(folder, R"(import sys, openpyxl
 ws = openpyxl.load_workbook(sys.argv[1]).active
 print([(str(f.sqref), [t for r in f.rules if r.type == 'expression' for t in r.formula],
         [t for r in f.rules if r.type == 'cellIs' for t in r.formula]) for f in ws.conditional_formatting])
 )", path);
-        EXPECT_NE(saved.find(c.rules), std::string::npos) << c.name << "\n" << saved;
-        EXPECT_NE(python(folder, kLint, path).find("lint ok"), std::string::npos) << c.name;
+            EXPECT_NE(saved.find(c.rules), std::string::npos) << maker << ", " << c.name << "\n" << saved;
+            EXPECT_NE(python(folder, kLint, path).find("lint ok"), std::string::npos) << maker << ", " << c.name;
+        }
     }
 }
 
