@@ -89,16 +89,13 @@ void releaseCellForWrite(Workbook& workbook, int32_t sheetIndex, int32_t rowInde
             cell->sharedFormulaIndex = -1;
         }
     }
-    if (!sheet.kept || sheet.kept->arrayFormulas.empty()) return;
     // An array formula written over goes whole: its range and what was read of its cell.
+    KeptCell* read = keptCellAt(sheet, rowIndex, columnIndex);
+    if (!read || read->arrayRef.empty()) return;
+    if (read->cachedResult && workbook.kept) workbook.kept->resultsDropped = true;
     const uint64_t key = (uint64_t(uint32_t(rowIndex)) << 32) | uint32_t(columnIndex);
-    std::vector<uint64_t>& arrays = sheet.kept->arrayFormulas;
-    if (std::find(arrays.begin(), arrays.end(), key) == arrays.end()) return;
-    std::erase(arrays, key);
-    if (const auto found = sheet.kept->cells.find(key); found != sheet.kept->cells.end()) {
-        if (found->second.cachedResult && workbook.kept) workbook.kept->resultsDropped = true;
-        sheet.kept->cells.erase(found);
-    }
+    std::erase(sheet.kept->arrayFormulas, key);
+    sheet.kept->cells.erase(key);
 }
 
 // Position of the style a write with this name gives, raising its use count.

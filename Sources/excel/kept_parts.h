@@ -89,7 +89,7 @@ struct KeptSheetParts {
     bool hasColumns = false;
     std::vector<KeptColumn> columns;
     std::unordered_map<uint64_t, KeptCell> cells;  // (row - 1) << 32 | (column - 1)
-    std::vector<uint64_t> arrayFormulas;           // keys of the cells whose arrayRef is not empty
+    std::vector<uint64_t> arrayFormulas;           // keys of the cells whose arrayRef spans more than one cell
     std::vector<KeptNotes> notes;
 };
 

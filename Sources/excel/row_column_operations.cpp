@@ -555,7 +555,7 @@ void moveKeptAttributes(Worksheet& sheet, const GridOperation& op)
         const int32_t row = static_cast<int32_t>(key >> 32) + 1, column = static_cast<int32_t>(key & 0xFFFFFFFFu) + 1;
         if (const std::optional<GridRange> moved = moveRange({row, column, row, column}, op)) {
             const uint64_t at = (uint64_t(uint32_t(moved->firstRow - 1)) << 32) | uint32_t(moved->firstColumn - 1);
-            if (!cell.arrayRef.empty()) kept.arrayFormulas.push_back(at);
+            if (cell.arrayRef.find(':') != std::string::npos) kept.arrayFormulas.push_back(at);
             cells.emplace(at, std::move(cell));
         }
     }

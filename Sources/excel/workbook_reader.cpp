@@ -700,7 +700,7 @@ void readCell(const XMLElement* c, int32_t rowAt, int32_t columnAt, Worksheet& s
         kept.sharedStringIndex = placed.sharedStringIndex;
         kept.seconds = placed.seconds;
         kept.formula = placed.formula;
-        if (!kept.arrayRef.empty()) sheet.kept->arrayFormulas.push_back(key);
+        if (kept.arrayRef.find(':') != std::string::npos) sheet.kept->arrayFormulas.push_back(key);
         sheet.kept->cells[key] = std::move(kept);
     } else if (!sheet.kept->cells.empty()) {
         sheet.kept->cells.erase(key);

@@ -977,6 +977,7 @@ TEST_F(ForeignWorkbooksTest, AWriteIntoPartOfAnArrayFormulaIsRefused)
     for (int r = 0; r < 3; ++r) worksheet_write_number(sheet, static_cast<lxw_row_t>(r), 0, r + 1, nullptr);
     worksheet_write_array_formula(sheet, 0, 2, 2, 2, "{=A1:A3*2}", nullptr);
     worksheet_write_dynamic_array_formula(sheet, 0, 3, 2, 3, "=A1:A3*2", nullptr);
+    worksheet_write_array_formula(sheet, 4, 2, 4, 2, "{=SUM(A1:A3*2)}", nullptr);
     ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
     const char* kArrays = R"(import sys, openpyxl
 ws = openpyxl.load_workbook(sys.argv[1]).active
@@ -1002,9 +1003,11 @@ print([(a, ws[a].value, ws.formula_attributes.get(a, {}).get('ref')) for a in sy
     EXPECT_EQ(excel::getCell(id, 2, 2), "");  // nothing of a refused write is left
     excel::setCell(id, 5, 1, integer(9), "Default");
     excel::close(package, id);
-    EXPECT_NE(python(folder, kArrays, path + " C1 C2 D1 D2").find("[('C1', '=A1:A3*2', 'C1:C3'), ('C2', 0, None), ('D1', '=A1:A3*2', 'D1:D3'), ('D2', 0, None)]"),
+    const std::string kept = python(folder, kArrays, path + " C1 C2 D1 D2 C5");
+    EXPECT_NE(kept.find("[('C1', '=A1:A3*2', 'C1:C3'), ('C2', 0, None), ('D1', '=A1:A3*2', 'D1:D3'), ('D2', 0, None), "
+                        "('C5', '=SUM(A1:A3*2)', 'C5')]"),
               std::string::npos)
-        << python(folder, kArrays, path + " C1 C2 D1 D2");
+        << kept;
 
     // Over the formula cell the array goes; its cells then take values.
     id = excel::open(package, path, "rw");
@@ -1012,9 +1015,13 @@ print([(a, ws[a].value, ws.formula_attributes.get(a, {}).get('ref')) for a in sy
     excel::setCell(id, 2, 3, integer(5), "Default");
     excel::setCellFormula(id, 1, 4, "A1:A3*2", "Default");
     excel::setCell(id, 3, 4, integer(8), "Default");
+    excel::setCellFormula(id, 5, 3, "SUM(A1:A3*2)", "Default");
     excel::close(package, id);
-    const std::string saved = python(folder, kArrays, path + " C1 C2 C3 D1 D3");
-    EXPECT_NE(saved.find("[('C1', 7, None), ('C2', 5, None), ('C3', 0, None), ('D1', '=A1:A3*2', None), ('D3', 8, None)]"), std::string::npos) << saved;
+    const std::string saved = python(folder, kArrays, path + " C1 C2 C3 D1 D3 C5");
+    EXPECT_NE(saved.find("[('C1', 7, None), ('C2', 5, None), ('C3', 0, None), ('D1', '=A1:A3*2', None), ('D3', 8, None), "
+                         "('C5', '=SUM(A1:A3*2)', None)]"),
+              std::string::npos)
+        << saved;
     EXPECT_NE(python(folder, kLint, path).find("lint ok"), std::string::npos);
 #endif
 }
