@@ -954,13 +954,8 @@ void readWorksheetRoot(const XMLDocument& document, Worksheet& sheet, Workbook& 
 
 }  // namespace
 
-void readWorksheetPart(const XMLDocument& document, Worksheet& sheet, Workbook& workbook, bool date1904)
-{
-    readWorksheetRoot(document, sheet, workbook, date1904, {}, "");
-}
-
-void readWorksheetPartText(const std::string& text, const std::string& part, Worksheet& sheet, Workbook& workbook,
-                           bool date1904)
+void readWorksheetPart(const std::string& text, const std::string& part, Worksheet& sheet, Workbook& workbook,
+                       bool date1904)
 {
     XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     const SheetDataText data = findSheetData(text, part);
@@ -1130,7 +1125,7 @@ void readWorkbookPackage(Workbook& workbook, ZipArchiveEntry& archive)
         {
             // Read as text, its rows one at a time: a sheet of many cells never stands whole as a tree.
             const std::string text = source.read(found->second);
-            readWorksheetPartText(text, found->second, sheet, workbook, date1904);
+            readWorksheetPart(text, found->second, sheet, workbook, date1904);
         }
         readSheetDrawing(source, found->second, sheet, workbook);
         readSheetTables(source, found->second, sheet);

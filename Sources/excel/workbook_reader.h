@@ -27,11 +27,10 @@ int64_t serialToSeconds(double serial, bool date1904 = false);
 void readContentTypes(const tinyxml2::XMLDocument& document, Workbook& workbook);
 void readSharedStrings(const tinyxml2::XMLDocument& document, Workbook& workbook);
 void readStylesPart(const tinyxml2::XMLDocument& document, Workbook& workbook);
-void readWorksheetPart(const tinyxml2::XMLDocument& document, Worksheet& sheet, Workbook& workbook, bool date1904);
-// The same from the part's text (`part` its name, for errors): the rows of its sheetData are parsed one at a
+// A worksheet part from its text (`part` its name, for errors): the rows of its sheetData are parsed one at a
 // time as they come, and only the rest of the part stands as a tree.
-void readWorksheetPartText(const std::string& text, const std::string& part, Worksheet& sheet, Workbook& workbook,
-                           bool date1904);
+void readWorksheetPart(const std::string& text, const std::string& part, Worksheet& sheet, Workbook& workbook,
+                       bool date1904);
 
 // Fills a workbook that has no sheets yet from the open archive. Throws with the readers' texts.
 void readWorkbookPackage(Workbook& workbook, ZipArchiveEntry& archive);
