@@ -9,6 +9,6 @@ cd "$(dirname "$0")/.."
 programs=(ZEV_Plugin zevhost ZEVcompiler Morvex lunqdump)
 benchmarks=(bench_vm bench_plugin_call bench_compiler bench_compiler_reports bench_compiler_listing bench_documents
   bench_files bench_sql bench_http bench_morvex_split bench_morvex_saveasxml bench_morvex_attribute bench_po_update
-  bench_format bench_far_column bench_compiler_macros bench_markdown bench_ulmo bench_walks)
+  bench_format bench_far_column bench_excel_memory bench_compiler_macros bench_markdown bench_ulmo bench_walks)
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -- "${programs[@]}" "${benchmarks[@]}"
 build/tools/zevhost/zevhost --plugin build/Sources/ZEV_Plugin.so run examples/greetings.zev greet World
