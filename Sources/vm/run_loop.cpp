@@ -1880,9 +1880,9 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
             if (ZEV_USUALLY(counter.type == INTEGER && bound.type == INTEGER && pushedStep.type == INTEGER)) {  \
                 const auto value = static_cast<int32_t>(static_cast<uint32_t>(pushedStep.intValue) +          \
                                                         static_cast<uint32_t>(counter.intValue));            \
-                /* read before the store: the bound may be the counter */                                    \
-                const int32_t limit = (boundIsLocal) ? bound.intValue : int32_t{step->b};                    \
                 counter.intValue = value;                                                                    \
+                /* read after the store, as the loop's test does: the bound may be the counter */            \
+                const int32_t limit = (boundIsLocal) ? bound.intValue : int32_t{step->b};                    \
                 if (budget > 0) m.jumpBudget = budget - 1;                                                   \
                 if (ZEV_USUALLY(holds)) {                                                                    \
                     pushedStep.intValue = step->pushed;                                                      \
@@ -2210,9 +2210,11 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 // floor(x / y) the rounded-down one beside the dividend.
                 left->type = valueType;
                 if (valueType != DOUBLE) left->intValue = value;
+                // The rounded-down quotient of 0 by a negative divisor is -0, as the double division gives it.
                 if (step->relation == OP_DIV_II)
-                    left->doubleValue = step->pushed == OP_F2I ? static_cast<double>(x) / static_cast<double>(y)
-                                                               : static_cast<double>(value);
+                    left->doubleValue = step->pushed == OP_F2I       ? static_cast<double>(x) / static_cast<double>(y)
+                                        : value == 0 && x == 0 && y < 0 ? -0.0
+                                                                        : static_cast<double>(value);
                 if (step->loopLocal >= FOLLOW_TEST) {
                 integerTest:
                     m.rsp = top;

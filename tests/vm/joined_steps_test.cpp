@@ -9,7 +9,7 @@
 #include <map>
 #include <tuple>
 
-#include "compiled_program.h"
+#include "joined_and_plain_runs.h"
 #include "core/decoded_steps.h"
 #include "core/document_holders.h"
 
@@ -139,69 +139,6 @@ function guarded(int n)
 end
 )";
 
-// The decoded steps of the package with every joined step put back to its first instruction, so that the
-// run takes the instructions one by one at the same positions.
-void unjoinSteps(int32_t package) {
-    LoadedPackage& loaded = loadedPackages.at(package);
-    loaded.steps = decodeSteps(loaded.code, loaded.numberValues);
-    for (size_t p = 0; p < loaded.steps.size(); ++p) {
-        DecodedStep& step = loaded.steps[p];
-        if (step.kind > STEP_TRUNCATED) step = DecodedStep{static_cast<uint16_t>(instructionOpcode(loaded.code[p])), step.count};
-    }
-}
-
-// What a run leaves: its result, its console and the machine's pc, stack pointer and step budget.
-struct RunOutcome {
-    RuntimeValue result;
-    std::string console;
-    int32_t pc = 0;
-    int32_t rsp = 0;
-    int64_t jumpBudget = 0;
-    std::vector<RuntimeValue> stack;  // every slot, also those above the top that a PUSH can raise over
-    std::vector<RuntimeValue> locals;  // every local slot and frame record, also those of closed frames
-    std::vector<bool> holders;  // which local slots hold a document (a copy of a value of another tag drops it)
-    std::vector<CallFrame> frames;
-    int32_t localTop = 0;
-    int32_t frameIndex = 0;
-    int32_t tryIndex = 0;
-};
-
-RunOutcome runOnce(int32_t package, int32_t function, const std::vector<RuntimeValue>& arguments, int64_t budget,
-                   bool joined) {
-    if (joined) loadedPackages.at(package).steps.clear();  // decoded again, joined, when the run starts
-    else unjoinSteps(package);
-    clearConsoleOutput();
-    VirtualMachine machine;
-    machine.reset();
-    machine.jumpBudget = budget;
-    for (const RuntimeValue& argument : arguments) machine.push(argument);
-    RunOutcome outcome;
-    runFunction(machine, outcome.result, FunctionLocation{package, function});
-    outcome.console = consoleOutput.str();
-    outcome.pc = machine.pc;
-    outcome.rsp = machine.rsp;
-    outcome.jumpBudget = machine.jumpBudget;
-    // Every field of every slot, also those a copy leaves out (a slot's fields of other tags stay for an
-    // instruction that reads them after a PUSH).
-    for (const RuntimeValue& slot : machine.valueStack) {
-        RuntimeValue& copied = outcome.stack.emplace_back();
-        copied.type = slot.payload == nullptr ? slot.type : NOT_DEFINED;
-        copied.text = slot.text;
-        copied.intValue = slot.intValue;
-        copied.longValue = slot.longValue;
-        copied.doubleValue = slot.doubleValue;
-    }
-    outcome.locals = machine.local_stack;
-    for (const RuntimeValue& local : machine.local_stack) outcome.holders.push_back(local.payload != nullptr);
-    outcome.frames = machine.callFrames;
-    outcome.localTop = machine.localTop;
-    outcome.frameIndex = machine.frameIndex;
-    outcome.tryIndex = machine.tryIndex;
-    clearConsoleOutput();
-    loadedPackages.at(package).steps.clear();
-    return outcome;
-}
-
 // Runs the function joined and unjoined and expects the same result, error text (with its pc), console, stack
 // pointer and remaining budget; returns the joined run's.
 RunOutcome expectSameRuns(int32_t package, int32_t function, const std::vector<RuntimeValue>& arguments,
@@ -222,13 +159,6 @@ RunOutcome expectSameRuns(int32_t package, int32_t function, const std::vector<R
     EXPECT_EQ(joined.rsp, plain.rsp) << what;
     EXPECT_EQ(joined.jumpBudget, plain.jumpBudget) << what;
     return joined;
-}
-
-// Whether two slots hold the same fields, a NaN equal to a NaN.
-bool sameFields(const RuntimeValue& x, const RuntimeValue& y) {
-    return x.type == y.type && x.intValue == y.intValue && x.longValue == y.longValue &&
-           (x.doubleValue == y.doubleValue || (std::isnan(x.doubleValue) && std::isnan(y.doubleValue))) &&
-           x.text == y.text;
 }
 
 // The joined and the plain run leave the same values in every slot of the stack.
@@ -1143,6 +1073,39 @@ end
     }
 }
 
+// Two programs whose joined steps once computed other values than their instructions: a counted loop bounded by
+// its own counter (its test compares the stored counter with itself, so only the break ends it) and the
+// rounded-down quotient of int locals 0 and -5 left pushed (floor(0 / -5) is -0, whose inverse is -inf).
+TEST(JoinedSteps, ACounterAsItsOwnBoundAndAFlooredZeroQuotientGiveThePlainValues) {
+    const int32_t package = placeWithNumbers(R"zev(package ownbound;
+function ownbound()
+  int i;
+  int s;
+  s = 0;
+  for (i = 1, i)
+    s = s + 1;
+    if (s > 5) then
+      break;
+    endif
+  endfor
+  return s;
+end
+
+function flooredzero(int a, int b)
+  return string(floor(a / b)) + " " + string(1 / (floor(a / b) * 1.0));
+end
+)zev");
+    EXPECT_EQ(countedSteps(package, "ownbound"), 1);
+    EXPECT_EQ(runNamed(package, "ownbound", {}).result.intValue, 6);
+    const int32_t ownbound = placedFunction(package, "ownbound");
+    for (int64_t budget = -1; budget <= 12; ++budget) expectSameRuns(package, ownbound, {}, budget);
+    EXPECT_EQ(runNamed(package, "flooredzero", {intValue(0), intValue(-5)}).result.text, "-0.000000 -inf");
+    EXPECT_EQ(runNamed(package, "flooredzero", {intValue(0), intValue(5)}).result.text, "0.000000 inf");
+    const int32_t flooredzero = placedFunction(package, "flooredzero");
+    for (const auto& [a, b] : {std::pair{0, -5}, {0, 5}, {-3, 5}, {3, -5}, {-10, -5}, {7, 2}})
+        expectSameRuns(package, flooredzero, {intValue(a), intValue(b)});
+}
+
 // A local returned ("return n;") is the joined return, not a load followed by a plain RETURN.
 TEST(JoinedSteps, AReturnedLocalIsTheJoinedReturn) {
     const int32_t package = placeWithNumbers(R"zev(package returns;
@@ -1660,33 +1623,6 @@ function caller(int n)
   return string(s) + "/" + string(l) + "/" + string(keeps(m)) + "/" + string(nap(n)) + word("w", n) + msg;
 end
 )";
-
-// The joined and the plain run leave the same live local slots and frame records. Those above the live ones are
-// storage that the next call writes anew (a callee whose expression runs whole makes none, nor grows it).
-void expectSameFrames(const RunOutcome& joined, const RunOutcome& plain, const std::string& what) {
-    ASSERT_EQ(joined.localTop, plain.localTop) << what;
-    ASSERT_EQ(joined.frameIndex, plain.frameIndex) << what;
-    EXPECT_EQ(joined.tryIndex, plain.tryIndex) << what;
-    // A hostile package may leave the top past the slots made.
-    const auto live = [](size_t made, int32_t top) { return std::min<size_t>(made, static_cast<size_t>(top + 1)); };
-    const size_t liveLocals = live(joined.locals.size(), joined.localTop);
-    ASSERT_EQ(liveLocals, live(plain.locals.size(), plain.localTop)) << what;
-    for (size_t i = 0; i < liveLocals; ++i) {
-        EXPECT_TRUE(sameFields(joined.locals[i], plain.locals[i]) && joined.holders[i] == plain.holders[i])
-            << "local " << i << " " << what;
-    }
-    const size_t liveFrames = live(joined.frames.size(), joined.frameIndex);
-    ASSERT_EQ(liveFrames, live(plain.frames.size(), plain.frameIndex)) << what;
-    for (size_t i = 0; i < liveFrames; ++i) {
-        const CallFrame& x = joined.frames[i];
-        const CallFrame& y = plain.frames[i];
-        EXPECT_TRUE(std::tie(x.returnPc, x.paramBase, x.savedRsp, x.localBase, x.localTop, x.nameIndex, x.paramCount,
-                             x.argCount, x.callerPackage) ==
-                    std::tie(y.returnPc, y.paramBase, y.savedRsp, y.localBase, y.localTop, y.nameIndex, y.paramCount,
-                             y.argCount, y.callerPackage))
-            << "frame " << i << " " << what;
-    }
-}
 
 // expectSameRuns and expectSameStacks, with the locals and frames compared too.
 void expectSameCalls(int32_t package, int32_t function, const std::vector<RuntimeValue>& arguments, int64_t budget,
