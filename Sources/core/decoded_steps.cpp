@@ -316,6 +316,10 @@ std::atomic<bool> decodedCodeReadsPoppedSlots{false};
 
 namespace {
 
+// codeReadsPoppedSlots' marks of a word: an instruction start of the walk from word 0, a word a jump lands on.
+constexpr uint8_t instructionStart = 1;
+constexpr uint8_t jumpTarget = 2;
+
 // The conversions the compiler runs on the value below the top, between its POP 1 and PUSH 1: they read and
 // write that value alone.
 bool convertsInPlace(int16_t word) {
@@ -329,15 +333,53 @@ bool convertsInPlace(int16_t word) {
     }
 }
 
-// PUSH n at p as the compiler writes it right after POP n, or after POP n and one such conversion.
-bool raisesOverItsOwnPop(const std::vector<int16_t>& code, int64_t p) {
+// PUSH n at p as the compiler writes it right after POP n, or after POP n and one such conversion. Where marks
+// are given (instruction starts, jump targets), the POP and the conversion must be instruction starts and no
+// jump may land on the conversion or the PUSH, so that the PUSH raises the stack over its own POP alone.
+bool raisesOverItsOwnPop(const std::vector<int16_t>& code, int64_t p, const std::vector<uint8_t>* marks) {
     if (code[p] != wordOf(OP_PUSH, 1) || p + 1 >= static_cast<int64_t>(code.size())) return false;
+    const auto startsAlone = [&](int64_t q) { return marks == nullptr || (*marks)[q] == instructionStart; };
     const int16_t count = code[p + 1];
-    const auto popAt = [&](int64_t q) { return q >= 0 && code[q] == wordOf(OP_POP, 1) && code[q + 1] == count; };
-    return popAt(p - 2) || (popAt(p - 3) && convertsInPlace(code[p - 1]));
+    const auto popAt = [&](int64_t q) {
+        return q >= 0 && code[q] == wordOf(OP_POP, 1) && code[q + 1] == count && (marks == nullptr || (*marks)[q] != 0);
+    };
+    if (!startsAlone(p)) return false;
+    return popAt(p - 2) || (popAt(p - 3) && convertsInPlace(code[p - 1]) && startsAlone(p - 1));
 }
 
 }  // namespace
+
+bool codeReadsPoppedSlots(const std::vector<int16_t>& code, const std::vector<int32_t>& entries) {
+    const auto size = static_cast<int64_t>(code.size());
+    std::vector<uint8_t> marks(code.size(), 0);
+    for (int64_t p = 0; p < size; p += instructionOperandCount(code[p]) + 1) marks[p] = instructionStart;
+    // Where a jump, a call, a catch or an entry lands, and whether each lands on an instruction start.
+    bool landingsStart = true;
+    const auto land = [&](int64_t q) {
+        if (q < 0 || q >= size) return;  // the run refuses it
+        landingsStart = landingsStart && marks[q] != 0;
+        marks[q] |= jumpTarget;
+    };
+    for (const int32_t entry : entries) land(entry);
+    for (int64_t p = 0; p < size; p += instructionOperandCount(code[p]) + 1) {
+        const int count = instructionOperandCount(code[p]);
+        if (p + count >= size) break;
+        const int opcode = instructionOpcode(code[p]);
+        if (opcode == OP_JMP && count >= 1) land(code[p + 1]);
+        if (opcode == OP_JMPR && count >= 1) land(p + code[p + 1]);
+        if (opcode == OP_CALL && count >= 2 && code[p + 1] > 0) land(code[p + 1]);
+        if (opcode == OP_TRY && count >= 2) {
+            land(code[p + 1]);
+            land(code[p + 2]);
+        }
+    }
+    // Code that can run from inside an instruction may take any PUSH word for one.
+    for (int64_t p = 0; p < size; ++p) {
+        if (instructionOpcode(code[p]) != OP_PUSH || (landingsStart && marks[p] == 0)) continue;
+        if (!raisesOverItsOwnPop(code, p, landingsStart ? &marks : nullptr)) return true;
+    }
+    return false;
+}
 
 std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std::vector<RuntimeValue>& numbers,
                                      std::vector<ExpressionStep>* expressions) {
@@ -354,8 +396,6 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
         step.count = static_cast<uint8_t>(instructionOperandCount(word));
         step.kind = static_cast<uint16_t>(opcode >= 0 && opcode <= lastOpcode ? opcode : 0);
         if (opcode == OP_USEC) decodedCodeReadsRunClock.store(true, std::memory_order_relaxed);
-        if (opcode == OP_PUSH && !raisesOverItsOwnPop(code, p))
-            decodedCodeReadsPoppedSlots.store(true, std::memory_order_relaxed);
         if (p + step.count >= size) {
             step.kind = STEP_TRUNCATED;
             continue;

@@ -220,9 +220,16 @@ inline size_t expressionIndex(const DecodedStep& step) { return step.push | size
 // is unset no run can read that time and runs skip the clock at their start.
 extern std::atomic<bool> decodedCodeReadsRunClock;
 
-// Set by decodeSteps once it has met a PUSH word (at any position, operand words included) other than the one of
-// the compiler's conversion below the top (POP n, one instruction without operands, PUSH n, which raises the stack
-// again over the value POP left, untouched in between), and never cleared. PUSH is the only instruction that
-// raises the stack over a popped slot and reads it again, so while this is unset a text popped off the stack
-// is never read again: a store into a variable and a function's return move it out of its slot.
+// Whether the code may raise the stack over a popped slot and read it again: a PUSH other than the compiler's
+// conversion below the top (POP n, one instruction without operands, PUSH n, which raises the stack again over the
+// value POP left, untouched in between). The code is judged at its instruction starts, the walk from word 0, when
+// every jump, call, catch and entry (entries: the functions' entry points) lands on one; else every PUSH word
+// counts, operand words included, as code may then run from inside an instruction.
+bool codeReadsPoppedSlots(const std::vector<int16_t>& code, const std::vector<int32_t>& entries);
+
+// Whether some installed package's code reads popped slots (LoadedPackage::readsPoppedSlots), kept by the
+// package list (notePoppedSlotReaders). PUSH is the only instruction that raises the stack over a popped slot
+// and reads it again, and a slot popped by one package's code may be raised over by another's, so while this is
+// unset a text popped off the stack is never read again: a store into a variable and a function's return move
+// it out of its slot.
 extern std::atomic<bool> decodedCodeReadsPoppedSlots;

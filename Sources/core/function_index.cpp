@@ -64,6 +64,7 @@ void clearInstalledPackages() {
         for (ZipArchiveEntry& entry : package.openZipArchives)
             if (entry.open && closeZipArchiveEntry) closeZipArchiveEntry(entry);
     std::vector<LoadedPackage>().swap(loadedPackages);
+    notePoppedSlotReaders();
     functionsByName.clear();
     functionsById.clear();
 }

@@ -33,6 +33,7 @@ struct LoadedPackage {
     std::vector<std::string> stringLiterals;
     std::vector<std::string> numberLiterals;
     std::vector<RuntimeValue> numberValues;  // numberLiterals as LDNUM pushes them, parsed at install
+    bool readsPoppedSlots = false;  // codeReadsPoppedSlots of code, judged with steps
     std::string description;
     std::vector<RuntimeValue> globalValues;  // one per entry of globals
     std::vector<ZipArchiveEntry> openZipArchives;
@@ -47,6 +48,13 @@ extern std::vector<LoadedPackage> loadedPackages;
 // Closes one open archive of a package that is being replaced or cleared. Set by the built-in library (which
 // owns libzip); while unset, open archives are only forgotten.
 extern void (*closeZipArchiveEntry)(ZipArchiveEntry& entry);
+
+// Decodes the package's steps and judges whether its code reads popped slots (as installs do).
+void decodePackage(LoadedPackage& package);
+
+// Sets decodedCodeReadsPoppedSlots to whether any package of the list reads popped slots; called whenever the
+// list or a package's code changes.
+void notePoppedSlotReaders();
 
 // When set, the loader's progress lines ("The package length when decoded is", "Package read") are left out.
 // The standalone compiler's TM option sets it.

@@ -1,6 +1,7 @@
 // Installing a compiled package: cut out and decode the body, read and check the sections, link calls in both
 // directions, put the package in the list (in place when its name is installed), index and register its
 // functions, and give it fresh globals.
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
@@ -269,6 +270,20 @@ PackageBodyStatus readPackageBody(const std::string& bytes, PackageBody& out, bo
     return PackageBodyStatus::ok;
 }
 
+void decodePackage(LoadedPackage& package) {
+    package.steps = decodeSteps(package.code, package.numberValues, &package.expressionSteps);
+    std::vector<int32_t> entries;
+    entries.reserve(package.functions.size());
+    for (const label& function : package.functions) entries.push_back(function.entry_point);
+    package.readsPoppedSlots = codeReadsPoppedSlots(package.code, entries);
+}
+
+void notePoppedSlotReaders() {
+    const bool reads = std::any_of(loadedPackages.begin(), loadedPackages.end(),
+                                   [](const LoadedPackage& package) { return package.readsPoppedSlots; });
+    decodedCodeReadsPoppedSlots.store(reads, std::memory_order_relaxed);
+}
+
 bool installPackage(std::string packageText) {
     std::string body;
     if (!cutPackageBody(packageText, body)) {
@@ -284,7 +299,7 @@ bool installPackage(std::string packageText) {
     package.numberValues.reserve(package.numberLiterals.size());
     for (const std::string& literal : package.numberLiterals)
         package.numberValues.push_back(numberLiteralValue(literal));
-    package.steps = decodeSteps(package.code, package.numberValues, &package.expressionSteps);
+    decodePackage(package);
 
     int32_t targetIndex = static_cast<int32_t>(loadedPackages.size());
     bool replacing = false;
@@ -322,6 +337,7 @@ bool installPackage(std::string packageText) {
     } else {
         loadedPackages.push_back(std::move(package));
     }
+    notePoppedSlotReaders();
     LoadedPackage& installed = loadedPackages[targetIndex];
     // 31 bits, so that a reference's stamp, which holds it above the package index, stays positive.
     lastInstallStamp = (lastInstallStamp & 0x7FFFFFFF) == 0x7FFFFFFF ? 1 : lastInstallStamp + 1;

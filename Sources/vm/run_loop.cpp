@@ -84,7 +84,8 @@ constexpr std::chrono::steady_clock::time_point notTakenRunStart{};
 
 // A package placed in the list without the loader (the tests do so) is decoded when it first runs.
 [[gnu::noinline]] void decodePackageSteps(LoadedPackage& package) {
-    package.steps = decodeSteps(package.code, package.numberValues, &package.expressionSteps);
+    decodePackage(package);
+    notePoppedSlotReaders();
 }
 
 // Whether a relation holds, by its mask: bit 0 when left < right, bit 1 when equal, bit 2 when greater.

@@ -396,6 +396,7 @@ end
 )");
     std::string expected;
     for (int k = 0; k < 20; ++k) expected += "ab";
+    decodePackage(loadedPackages.at(p));  // decoded here, so that no run judges the list again
     for (const bool copying : {false, true}) {
         decodedCodeReadsPoppedSlots = copying;
         VirtualMachine machine;
@@ -411,29 +412,65 @@ end
 }
 
 // The compiler's own PUSH, which raises the stack over the value its POP left after converting the one below
-// (or with nothing between), leaves popped slots unread; any other PUSH marks the decoded code as reading them.
+// (or with nothing between), leaves popped slots unread; any other PUSH at an instruction start marks the code as
+// reading them. A PUSH word inside an operand (a constant, a text's or a jump's number) is no instruction, as long
+// as every jump, call, catch and entry lands on an instruction start; where one does not, every PUSH word counts.
 TEST(PoppedSlots, OnlyAPushRightAfterItsPopAndAConversionLeavesThemUnread) {
     const auto w = [](int opcode, int count) { return makeInstructionWord(opcode, count); };
+    const int16_t push = w(OP_PUSH, 1);
     struct Case {
         const char* name;
         std::vector<int16_t> code;
+        std::vector<int32_t> entries;
         bool reads;
     };
     const Case cases[] = {
-        {"conversion between", {w(OP_POP, 1), 1, w(OP_I2A, 0), w(OP_PUSH, 1), 1, w(OP_CONC, 0)}, false},
-        {"nothing between", {w(OP_POP, 1), 1, w(OP_PUSH, 1), 1}, false},
-        {"another count", {w(OP_POP, 1), 1, w(OP_I2A, 0), w(OP_PUSH, 1), 2}, true},
-        {"another instruction between", {w(OP_POP, 1), 1, w(OP_RETURN, 0), w(OP_PUSH, 1), 1}, true},
-        {"no pop before", {w(OP_LDINT, 1), 1, w(OP_PUSH, 1), 1}, true},
-        {"a bare push", {w(OP_PUSH, 0), 1}, true},
-        {"inside an operand", {w(OP_LDINT, 1), w(OP_PUSH, 1), 1}, true},
+        {"conversion between", {w(OP_POP, 1), 1, w(OP_I2A, 0), push, 1, w(OP_CONC, 0)}, {0}, false},
+        {"nothing between", {w(OP_POP, 1), 1, push, 1}, {0}, false},
+        {"another count", {w(OP_POP, 1), 1, w(OP_I2A, 0), push, 2}, {0}, true},
+        {"another instruction between", {w(OP_POP, 1), 1, w(OP_RETURN, 0), push, 1}, {0}, true},
+        {"no pop before", {w(OP_LDINT, 1), 1, push, 1}, {0}, true},
+        {"a bare push", {w(OP_PUSH, 0), 1}, {0}, true},
+        {"a constant", {w(OP_LDINT, 1), push, w(OP_RETURN, 0)}, {0}, false},
+        {"a text's number", {w(OP_LDSTR, 1), push, w(OP_RETURN, 0)}, {0}, false},
+        {"a jump's target", {w(OP_JMP, 1), push, w(OP_RETURN, 0)}, {0}, false},
+        {"a pop's count", {w(OP_POP, 1), push, w(OP_RETURN, 0)}, {0}, false},
+        {"a jump into a constant", {w(OP_JMP, 1), 3, w(OP_LDINT, 1), push, 1}, {0}, true},
+        {"a relative jump into a constant", {w(OP_JMPR, 1), 3, w(OP_LDINT, 1), push, 1}, {0}, true},
+        {"a call into a constant", {w(OP_CALL, 2), 4, 0, w(OP_LDINT, 1), push, 1}, {0}, true},
+        {"a catch inside a constant", {w(OP_TRY, 2), 4, 6, w(OP_LDINT, 1), push, 1, w(OP_RETURN, 0)}, {0}, true},
+        {"an entry inside a constant", {w(OP_LDINT, 1), push, 1}, {0, 1}, true},
+        {"a jump onto the compiler's push", {w(OP_JMP, 1), 4, w(OP_POP, 1), 1, push, 1}, {0}, true},
+        {"a jump onto the conversion", {w(OP_JMP, 1), 4, w(OP_POP, 1), 1, w(OP_I2A, 0), push, 1}, {0}, true},
+        {"a jump onto the pop", {w(OP_JMP, 1), 2, w(OP_POP, 1), 1, push, 1}, {0}, false},
     };
-    for (const Case& c : cases) {
-        const bool before = decodedCodeReadsPoppedSlots.exchange(false);
-        decodeSteps(c.code, {});
-        EXPECT_EQ(decodedCodeReadsPoppedSlots.load(), c.reads) << c.name;
-        decodedCodeReadsPoppedSlots = before;
-    }
+    for (const Case& c : cases) EXPECT_EQ(codeReadsPoppedSlots(c.code, c.entries), c.reads) << c.name;
+}
+
+// The answer is kept per package and the list's is theirs together: a package whose code reads popped slots
+// turns the moves off while it is installed, and they come back when its code is replaced by code that does not.
+TEST(PoppedSlots, TheListReadsPoppedSlotsWhileOnePackageDoes) {
+    const bool before = decodedCodeReadsPoppedSlots.load();
+    const int32_t clean = compileAndPlace("package cleanmoves;\nfunction f()\n  return 116 + 117;\nend\n");
+    const int32_t raising = compileAndPlace("package raisingmoves;\nfunction g()\n  return 1;\nend\n");
+    LoadedPackage& raised = loadedPackages.at(raising);
+    const std::vector<int16_t> compiled = raised.code;
+    raised.code.insert(raised.code.end(), {makeInstructionWord(OP_PUSH, 1), 1});
+    for (const int32_t k : {clean, raising}) decodePackage(loadedPackages.at(k));
+    EXPECT_FALSE(loadedPackages.at(clean).readsPoppedSlots);
+    EXPECT_TRUE(raised.readsPoppedSlots);
+    notePoppedSlotReaders();
+    EXPECT_TRUE(decodedCodeReadsPoppedSlots.load());
+    raised.code = compiled;
+    decodePackage(raised);
+    notePoppedSlotReaders();
+    EXPECT_EQ(decodedCodeReadsPoppedSlots.load(),
+              std::any_of(loadedPackages.begin(), loadedPackages.end(),
+                          [](const LoadedPackage& package) { return package.readsPoppedSlots; }));
+    EXPECT_FALSE(raised.readsPoppedSlots);
+    clearInstalledPackages();
+    EXPECT_FALSE(decodedCodeReadsPoppedSlots.load());
+    decodedCodeReadsPoppedSlots = before;
 }
 
 }  // namespace
