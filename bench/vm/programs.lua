@@ -142,10 +142,72 @@ local function callstwo(n)
   return math.floor(total / n)
 end
 
+local function arrayloop(n)
+  local price, count = {}, {}
+  for i = 1, 1000 do
+    price[#price + 1] = i % 17 + 1
+    count[#count + 1] = i % 5
+  end
+  local total, items = 0, 0
+  for r = 1, n do
+    for i = 1, 1000 do
+      local c = count[i]
+      total = total + price[i] * c
+      items = items + c
+    end
+  end
+  return total + items
+end
+
+local function scaled(x, low, high)
+  local r = x * 3
+  if r > high then
+    r = r - high
+  end
+  return r + low
+end
+
+local function helperloop(n)
+  local s = 0
+  for i = 1, n do s = s + scaled(i % 64, 1, 150) end
+  return s
+end
+
+local function joined(first, second)
+  return first .. second
+end
+
+local function texthelper(n)
+  local given, family, total = "Anna", "Smith", 0
+  for i = 1, n do
+    total = total + #joined(given, family) + #joined(family, ", ")
+  end
+  return total
+end
+
+local function longsum(n)
+  local s, d = 0, 1
+  for i = 1, n do s = s + d end
+  return s
+end
+
+local function affinelocal(x)
+  local y = x * 0.5
+  return y + 1
+end
+
+local function callslocal(n)
+  local s = 0.0
+  for i = 1, n do s = s + affinelocal(i * 0.001) end
+  return math.floor(s / n * 10)
+end
+
 local programs = { countloop = countloop, addloop = addloop, sumloop = sumloop, twoloop = twoloop,
                    nestloop = nestloop, fib = fib, build = build,
                    collatz = collatz, collatzodd = collatzodd, calls = calls, callstwo = callstwo }
 programs.keyed, programs.unkeyed, programs.sieve, programs.filled = keyed, unkeyed, sieve, filled
+programs.arrayloop, programs.helperloop, programs.texthelper = arrayloop, helperloop, texthelper
+programs.longsum, programs.callslocal = longsum, callslocal
 if arg and arg[1] then
   -- Prints the result and the seconds the program took, measured inside the interpreter.
   local start = os.clock()

@@ -365,7 +365,14 @@ int main(int argc, char** argv) {
                                   {"collatzodd", static_cast<int32_t>(100000 * scale), 1.3},
                                   // a small function of doubles called from a counted loop
                                   {"calls", static_cast<int32_t>(10000000 * scale), 1.3},
-                                  {"callstwo", static_cast<int32_t>(10000000 * scale), 1.3}};
+                                  {"callstwo", static_cast<int32_t>(10000000 * scale), 1.3},
+                                  // ordinary programs: an array loop, a helper with a local and an if, a text
+                                  // helper, a long sum, a callee with a local
+                                  {"arrayloop", static_cast<int32_t>(20000 * scale), 1.5},
+                                  {"helperloop", static_cast<int32_t>(5000000 * scale), 1.5},
+                                  {"texthelper", static_cast<int32_t>(2000000 * scale), 1.5},
+                                  {"longsum", static_cast<int32_t>(100000000 * scale), 1.5},
+                                  {"callslocal", static_cast<int32_t>(10000000 * scale), 1.5}};
     std::printf("\nmedian of %d rounds, CPU seconds, on core %d; zev/lua: the median of the rounds' ratios\n", rounds,
                 core);
     std::printf("%-10s %10s %10s %10s %9s %6s", "program", "n", "zev s", "lua s", "zev/lua", "goal");
