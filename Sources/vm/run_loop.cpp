@@ -3242,7 +3242,17 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 RuntimeValue& variable = op == OP_LDARRVAL ? localSlot(m, localBase, OPERAND(1), pc)
                                                            : globalSlot(m, OPERAND(1), pc);
                 if (variable.type == ARRAY) {
-                    readArrayElement(m, variable.intValue, op == OP_LDARRVAL ? parameterElementType(variable) : 0, pc);
+                    // By an integer index from an array of numbers of its declared type, in line; keys, other
+                    // elements, a parameter of another element type and errors take the function.
+                    const int32_t declared = op == OP_LDARRVAL ? parameterElementType(variable) : 0;
+                    if (ZEV_USUALLY(holdsIndex(STACK, m.rsp) && isValidIndex(m.User_arrays, variable.intValue))) {
+                        RuntimeValue& top = STACK[m.rsp];
+                        const UserArray& array = m.User_arrays[variable.intValue];
+                        if (top.type == INTEGER && (declared == NOT_DEFINED || declared == array.elementType) &&
+                            array.readNumberInto(top, int64_t{top.intValue} - 1))
+                            vmbreak();
+                    }
+                    readArrayElement(m, variable.intValue, declared, pc);
                 } else if (variable.type >= XML && variable.type <= XMLref) {
                     // A conversion to a number right behind the read may take a JSON number whole.
                     const int32_t next = pc + step->count + 1;
@@ -3261,6 +3271,17 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                                                            : globalSlot(m, OPERAND(1), pc);
                 const int32_t count = step->count >= 3 ? OPERAND(3) : 1;
                 if (variable.type == ARRAY) {
+                    // A value of the element type by an integer index into an array of numbers, in line.
+                    const int32_t mode = OPERAND(2);
+                    if (ZEV_USUALLY((mode == 2 || mode == 8) && count == 1 && m.rsp >= 1 && holdsIndex(STACK, m.rsp) &&
+                                    isValidIndex(m.User_arrays, variable.intValue))) {
+                        const RuntimeValue& key = STACK[m.rsp - 1];
+                        if (key.type == INTEGER &&
+                            m.User_arrays[variable.intValue].storeNumberAt(int64_t{key.intValue} - 1, STACK[m.rsp])) {
+                            m.rsp -= 2;
+                            vmbreak();
+                        }
+                    }
                     writeArrayElement(m, variable.intValue, OPERAND(2), count, pc);
                 } else if (variable.type >= XML && variable.type <= XMLref) {
                     documents::storeElement(m, variable, OPERAND(2), count);

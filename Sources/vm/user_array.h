@@ -5,6 +5,7 @@
 // gives what the stored value held. Keys and nested lists live apart, only once an element has one; an index
 // from key to its first position keeps keyed reads and stores the same cost whatever the array's size.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,58 @@ struct UserArray {
     const std::string& textField(size_t i) const;
     // What a successful element read leaves on top: the field the array's element type names.
     void readInto(RuntimeValue& top, size_t i) const;
+    // readInto of element index (from 0) of an array that keeps its elements as numbers, for a top that holds no
+    // document; false, having changed nothing, for any other array or top or an index out of range.
+    bool readNumberInto(RuntimeValue& top, int64_t index) const {
+        if (form != Form::numbers || static_cast<uint64_t>(index) >= count || top.payload != nullptr) return false;
+        const int64_t bits = numbers[static_cast<size_t>(index)];
+        switch (elementType) {
+        case INTEGER:
+        case BOOL:
+            top.intValue = static_cast<int32_t>(bits);
+            break;
+        case LONG:
+        case DATE:
+        case TIME:
+        case TIMESTAMP:
+            top.longValue = bits;
+            break;
+        case DOUBLE:
+            std::memcpy(&top.doubleValue, &bits, sizeof bits);
+            break;
+        default:
+            return false;
+        }
+        top.type = static_cast<var_types>(elementType);
+        return true;
+    }
+    // placeNumber of a value of the element type at the present element index (from 0) of an array that keeps
+    // numbers without keys or nested lists; false, having changed nothing, in any other case.
+    bool storeNumberAt(int64_t index, const RuntimeValue& value) {
+        if (form != Form::numbers || static_cast<uint64_t>(index) >= count || value.type != elementType ||
+            !keys.empty() || !parts.empty())
+            return false;
+        int64_t bits = 0;
+        switch (elementType) {
+        case INTEGER:
+        case BOOL:
+            bits = value.intValue;
+            break;
+        case LONG:
+        case DATE:
+        case TIME:
+        case TIMESTAMP:
+            bits = value.longValue;
+            break;
+        case DOUBLE:
+            std::memcpy(&bits, &value.doubleValue, sizeof bits);
+            break;
+        default:
+            return false;
+        }
+        numbers[static_cast<size_t>(index)] = bits;
+        return true;
+    }
 
     // The first position that holds the key (no key counts as the empty one), or -1.
     int32_t findKey(const std::string& key) const;

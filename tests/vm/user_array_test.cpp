@@ -320,4 +320,88 @@ end
     EXPECT_NE(outside.text.find("Index out of range"), std::string::npos) << outside.text;
 }
 
+// Reads and stores by an integer index of every number type, beside what only the element functions serve: a
+// keyed array read and written by position, a store one past the end (an append), a parameter declared with
+// another element type, an index of another type, and indexes outside the array. A store by position drops the
+// element's key.
+TEST_F(ArrayProgramsTest, ElementsByIndexOfEveryNumberTypeAndTheirEdges) {
+    const int32_t p = compileAndPlace(R"(package byindex;
+function numbers()
+  array int ai;
+  array long al;
+  array float af;
+  array bool ab;
+  array date ad;
+  int i;
+  long total;
+  double sum;
+  int truths;
+  for (i = 1, 4)
+    ai[] = i * 3;
+    al[] = i * 3000000000;
+    af[] = i * 0.5;
+    ab[] = mod(i, 2) == 0;
+    ad[] = !2024-02-27! + i;
+  endfor
+  ai[2] = ai[1] + ai[4];
+  al[3] = al[1] - al[2];
+  af[4] = af[1] * af[3];
+  ab[1] = ab[2];
+  ad[2] = ad[4];
+  ai[5] = 99;
+  total = 0;
+  sum = 0;
+  truths = 0;
+  for (i = 1, 4)
+    total = total + ai[i] + al[i];
+    sum = sum + af[i];
+    if (ab[i]) then
+      truths = truths + 1;
+    endif
+  endfor
+  return string(total) + " " + string(sum) + " " + string(truths) + " " + string(ad[2] - ad[1]) + " " +
+         string(sizeof(ai)) + " " + string(ai[5]) + " " + string(ai[2.9]) + " " + string(ai["2"]);
+end
+function keyed()
+  array int k;
+  k["a"] = 5;
+  k["b"] = 6;
+  k[1] = 7;
+  return string(k[1]) + string(k[2]) + string(k["a"]) + string(k["b"]);
+end
+function halves(array float values)
+  return values[1] + values[2];
+end
+function passed()
+  array int whole;
+  whole[] = 3;
+  whole[] = 4;
+  return halves(whole);
+end
+function past(int at)
+  array int a;
+  a[] = 1;
+  a[] = 2;
+  return a[at];
+end
+function storedpast(int at)
+  array float a;
+  a[] = 1.5;
+  a[at] = 2.5;
+  return a[1];
+end
+)");
+    EXPECT_EQ(callPlaced(p, "numbers").text, "18000000039 3.750000 3 3 5 99 15 -1") << consoleOutput.str();
+    EXPECT_EQ(callPlaced(p, "keyed").text, "76-16") << consoleOutput.str();
+    EXPECT_EQ(callPlaced(p, "passed").doubleValue, 7.0) << consoleOutput.str();
+    EXPECT_EQ(callPlaced(p, "past", {intValue(2)}).intValue, 2);
+    for (const int32_t at : {0, -1, 3, 2147483647}) {
+        const RuntimeValue result = callPlaced(p, "past", {intValue(at)});
+        EXPECT_NE(result.text.find("Index out of range"), std::string::npos) << at << ": " << result.text;
+    }
+    EXPECT_EQ(callPlaced(p, "storedpast", {intValue(2)}).doubleValue, 1.5);
+    EXPECT_NE(callPlaced(p, "storedpast", {intValue(3)}).text.find("Index out of range"), std::string::npos);
+    EXPECT_NE(callPlaced(p, "storedpast", {intValue(0)}).text.find("Index out of range"), std::string::npos);
+}
+
 }  // namespace
