@@ -284,6 +284,7 @@ uint8_t leafBody(const Shape& shape, int64_t p, const std::vector<RuntimeValue>&
             if (operand < 0 || operand >= parameters) return 0;
             const int16_t following = shape.at(p + 4);
             const uint32_t type = (types >> (8 * operand)) & 0xff;
+            if (type != INTEGER && type != LONG && type != DOUBLE && type != BOOL) return 0;  // a text's
             if (type == INTEGER && shape.at(p + 2) == wordOf(OP_LDINT, 1) &&
                 (following == wordOf(OP_ADD_II, 0) || following == wordOf(OP_SUB_II, 0)))
                 return 0;
@@ -432,7 +433,8 @@ std::vector<DecodedStep> decodeSteps(const std::vector<int16_t>& code, const std
             step.next = static_cast<int32_t>(p + 1);
         } else if (word == wordOf(OP_DECL, 2) && p + 4 < size && code[p + 3] == wordOf(OP_LDPARX, 1) &&
                    code[p + 4] == code[p + 1] &&
-                   (code[p + 2] == INTEGER || code[p + 2] == LONG || code[p + 2] == DOUBLE || code[p + 2] == BOOL)) {
+                   (code[p + 2] == INTEGER || code[p + 2] == LONG || code[p + 2] == DOUBLE || code[p + 2] == BOOL ||
+                    code[p + 2] == STRING)) {
             step.kind = STEP_DECLARE_PARAMETER;
             step.a = code[p + 1];
             step.b = code[p + 2];

@@ -34,7 +34,7 @@ enum JoinedStep : uint16_t {
     // CALL t, n with an ENTER at t: the call and the callee's ENTER; for a callee that returns one expression of its
     // number parameters and constants, its body and its return too (see mask).
     STEP_CALL_ENTER,
-    // DECL n, type; LDPARX n for an INTEGER, LONG, DOUBLE or BOOL parameter.
+    // DECL n, type; LDPARX n for an INTEGER, LONG, DOUBLE, BOOL or STRING parameter.
     STEP_DECLARE_PARAMETER,
     // LDVARL a, LDVARL b, ADD_II, STOREL a: a = a + b; with a JMP behind it as STEP_LOCAL_ADD_CONST. loopLocal
     // holds the higher of the two locals (-1 for a negative one), so one test finds both in the frame.

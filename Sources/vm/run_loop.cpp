@@ -928,7 +928,9 @@ void loadParameter(VirtualMachine& m, int32_t k, int32_t pc) {
         local.longValue = m.getlongfromstack(index);
         break;
     case STRING:
-        local.text = m.getstringfromstack(index);
+        // A text argument is copied once, into the local's own buffer; another kind is written as a text.
+        if (passed.type == STRING) local.text = passed.text;
+        else local.text = m.getstringfromstack(index);
         break;
     case DOUBLE:
         local.doubleValue = m.getfloatfromstack(index);
@@ -1082,10 +1084,18 @@ void enterFrame(VirtualMachine& m, const PendingCall& pending, int32_t nameIndex
     return true;
 }
 
-// DECL n, type; LDPARX n of a number or flag argument passed with the declared type, into a slot without a
-// document: the local empty of its type, then the argument's field.
+// DECL n, type; LDPARX n of a number, flag or text argument passed with the declared type, into a slot without a
+// document: the local empty of its type, then the argument's field (a text copied once, into the local's own
+// buffer).
 [[gnu::always_inline]] inline void declareParameter(RuntimeValue& local, const RuntimeValue& argument) {
     local.type = argument.type;
+    if (ZEV_RARELY(argument.type == STRING)) {
+        local.intValue = 0;
+        local.longValue = 0;
+        local.doubleValue = 0.0;
+        local.text = argument.text;
+        return;
+    }
     local.text.clear();
     if (argument.type == DOUBLE) {
         local.intValue = 0;

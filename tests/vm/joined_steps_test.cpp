@@ -1650,14 +1650,55 @@ int wholeCalls(int32_t package, const std::string& name, int declared) {
     });
 }
 
+// Text parameters passed a text, a number, nothing, a text the callee changes and a document's text, beside a
+// number parameter and in a recursion: the callee's locals, the caller's texts and every result as the plain
+// DECL and LDPARX make them, at every budget.
+TEST(JoinedSteps, TextParametersGiveThePlainLocalsAndResults) {
+    const int32_t package = placeWithNumbers(R"zev(package textparameters;
+function joined(string first, string second)
+  return first + second;
+end
+function changed(string s, int n)
+  s = s + string(n);
+  return s;
+end
+function nested(string s, int n)
+  if (n <= 0) then
+    return s;
+  endif
+  return nested(s + "x", n - 1) + s;
+end
+function caller(int n)
+  int i;
+  string given;
+  string total;
+  json order;
+  given = "Anna";
+  order["name"] = "Smith";
+  total = "";
+  for (i = 1, n)
+    total = total + joined(given, string(i)) + joined(i, given) + changed(given, i);
+  endfor
+  return total + "|" + given + "|" + joined(order["name"], "") + "|" + nested("a", 3) + "|" + changed("", 0);
+end
+)zev");
+    EXPECT_GE(stepsOfKind(package, "joined", STEP_DECLARE_PARAMETER), 2);
+    EXPECT_EQ(runNamed(package, "caller", {intValue(2)}).result.text,
+              "Anna11AnnaAnna1Anna22AnnaAnna2|Anna|Smith|axxxaxxaxa|0");
+    expectSameCallsAtEveryBudget(package, placedFunction(package, "caller"), {0, 1, 3}, 3, 30);
+    expectSameCalls(package, placedFunction(package, "joined"), {}, -1, "no arguments");
+    expectSameCalls(package, placedFunction(package, "joined"), {textValue("a")}, -1, "one argument");
+    expectSameCalls(package, placedFunction(package, "joined"), {intValue(4), doubleValue(0.5)}, -1, "numbers");
+}
+
 TEST(JoinedSteps, SmallCallsGiveThePlainResultsStacksLocalsAndFrames) {
     const int32_t package = placeWithNumbers(smallCalls);
-    // half, nap: one parameter; midway, span: two; mix: three; word's text parameter, holder's and risky's
-    // two-parameter calls are the instructions' own or whole in turn.
+    // half, nap: one parameter; midway, span, word (a text and a number): two; mix: three; holder's and
+    // risky's two-parameter calls are the instructions' own or whole in turn.
     EXPECT_EQ(wholeCalls(package, "caller", 1), 5);  // holder, half, keeps (its own local after x), nap, inside
-    EXPECT_EQ(wholeCalls(package, "caller", 2), 3);  // midway, span, risky
+    EXPECT_EQ(wholeCalls(package, "caller", 2), 4);  // midway, span, risky, word
     EXPECT_EQ(wholeCalls(package, "caller", 3), 1);  // mix
-    EXPECT_EQ(wholeCalls(package, "caller", 0), 1);  // word: its text parameter is declared the plain way
+    EXPECT_EQ(wholeCalls(package, "caller", 0), 0);
     EXPECT_EQ(wholeCalls(package, "nap", 1), 1);
     const RunOutcome run = runNamed(package, "caller", {intValue(4)});
     EXPECT_NE(run.result.text.find("/10w4caught 8LAST_ERROR used outside catch block"), std::string::npos)
