@@ -138,10 +138,7 @@ TEST(DifferentialRuns, EveryExampleGivesThePlainOutcomeAtEveryBudget) {
     for (const auto& entry : std::filesystem::directory_iterator(std::string(ZEV_SOURCE_DIR) + "/examples")) {
         if (entry.path().extension() != ".zev") continue;
         const std::string name = entry.path().filename().string();
-        const int32_t package = compileAndPlace(zevtest::readFile(entry.path()));
-        LoadedPackage& placed = loadedPackages.at(package);
-        for (const std::string& literal : placed.numberLiterals)
-            placed.numberValues.push_back(numberLiteralValue(literal));
+        const int32_t package = placeWithNumbers(zevtest::readFile(entry.path()));
         for (const auto& run : headerRuns(entry.path().string(), name)) {
             const int32_t function = placedFunction(package, run.front());
             if (function < 0) continue;
@@ -165,12 +162,9 @@ TEST(DifferentialRuns, EveryFunctionOfTheTestFixturesGivesThePlainOutcomeAtEvery
     for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(ZEV_SOURCE_DIR) + "/tests")) {
         if (entry.path().extension() != ".zev") continue;
         const std::string name = entry.path().filename().string();
-        const int32_t package = compileAndPlace(zevtest::readFile(entry.path()));
-        LoadedPackage& placed = loadedPackages.at(package);
-        for (const std::string& literal : placed.numberLiterals)
-            placed.numberValues.push_back(numberLiteralValue(literal));
+        const int32_t package = placeWithNumbers(zevtest::readFile(entry.path()));
         // Without arguments: a parameter is then its type's empty value (a path among them names no file).
-        for (size_t function = 0; function < placed.functions.size(); ++function) {
+        for (size_t function = 0; function < loadedPackages.at(package).functions.size(); ++function) {
             const std::string what = name + " " + loadedPackages.at(package).functions[function].name;
             for (const int64_t budget : budgetsAlong(package, static_cast<int32_t>(function), {}, 200000)) {
                 clearFolder(scratch);
@@ -300,10 +294,7 @@ TEST(DifferentialRuns, GeneratedProgramsGiveThePlainOutcomeAtEveryBudget) {
     const std::pair<int32_t, int32_t> arguments[] = {{0, -5}, {3, 4}, {-2, 7}, {6, 0}};
     for (int index = 0; index < 120; ++index) {
         const std::string source = generator.program(index);
-        const int32_t package = compileAndPlace(source);
-        LoadedPackage& placed = loadedPackages.at(package);
-        for (const std::string& literal : placed.numberLiterals)
-            placed.numberValues.push_back(numberLiteralValue(literal));
+        const int32_t package = placeWithNumbers(source);
         const int32_t function = placedFunction(package, "generated");
         const auto [a, b] = arguments[index % 4];
         SCOPED_TRACE(source);

@@ -10,6 +10,14 @@
 #include "compiled_program.h"
 #include "core/decoded_steps.h"
 
+// The source placed with its number pool parsed, as the loader installs it (the loop steps push from it).
+inline int32_t placeWithNumbers(const std::string& source) {
+    const int32_t package = compileAndPlace(source);
+    LoadedPackage& placed = loadedPackages.at(package);
+    for (const std::string& literal : placed.numberLiterals) placed.numberValues.push_back(numberLiteralValue(literal));
+    return package;
+}
+
 // The decoded steps of the package with every joined step put back to its first instruction, so that the
 // run takes the instructions one by one at the same positions.
 inline void unjoinSteps(int32_t package) {

@@ -401,13 +401,6 @@ int16_t retypeLocal(int32_t package, const std::string& name, int16_t local, int
     return 0;
 }
 
-// The source placed with its number pool parsed, as the loader installs it (the loop steps push from it).
-int32_t placeWithNumbers(const char* source) {
-    const int32_t package = compileAndPlace(source);
-    LoadedPackage& placed = loadedPackages.at(package);
-    for (const std::string& literal : placed.numberLiterals) placed.numberValues.push_back(numberLiteralValue(literal));
-    return package;
-}
 
 bool hasWholeLoop(int32_t package, const std::string& name) {
     const LoadedPackage& placed = loadedPackages.at(package);
