@@ -854,10 +854,12 @@ void resetLocal(VirtualMachine& m, RuntimeValue& local) {
     }
     if (local.type == CONTAINER) {
         local.intValue = -1;
-    } else {
+    } else if (local.payload != nullptr || local.type == XML || local.type == JSON) {
         const var_types tag = local.type;
-        retypeValue(local, tag);
+        retypeValue(local, tag);  // a fresh document
         local.intValue = 0;
+    } else {
+        local.intValue = 0;  // retypeValue to its own tag: the fields zeroed, nothing to free or make
     }
     local.longValue = 0;
     local.doubleValue = 0.0;
@@ -1155,8 +1157,29 @@ template <int N>
     m.localTop = lastSlot;
 }
 
+// DECL n, type of a number, flag, text or date local into a slot already made that holds no document, the next of
+// the running frame: what declareLocal does then, without its other cases. False, having changed nothing, in any
+// other case.
+[[gnu::always_inline]] inline bool declareLocalQuickly(VirtualMachine& m, int32_t n, var_types type) {
+    if (type == ARRAY || type == CONTAINER || type == XML || type == JSON || m.frameIndex < 0) return false;
+    CallFrame& frame = m.callFrames[static_cast<size_t>(m.frameIndex)];
+    const int32_t slot = m.localTop + 1;
+    if (int64_t{frame.localBase} + n != slot || !holdsIndex(m.local_stack, slot)) return false;
+    RuntimeValue& local = m.local_stack[static_cast<size_t>(slot)];
+    if (local.payload != nullptr) return false;
+    m.localTop = slot;
+    frame.localTop = slot;
+    local.type = type;
+    local.text.clear();
+    local.longValue = 0;
+    local.doubleValue = 0.0;
+    local.intValue = 0;
+    return true;
+}
+
 // DECL / DECLP: the next local of the frame, empty of its type (an array local gets a new user array).
 void declareLocal(VirtualMachine& m, int32_t n, var_types type, int32_t elementType, bool allocate, int32_t pc) {
+    if (declareLocalQuickly(m, n, type)) return;
     if (m.frameIndex < 0) throwArrayCheckError(-1, pc);
     int32_t handle = type == CONTAINER ? -1 : 0;
     if (allocate && type == ARRAY) handle = m.allocateUserArray(elementType, false);

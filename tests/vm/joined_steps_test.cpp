@@ -1684,6 +1684,48 @@ end
     expectSameCalls(package, placedFunction(package, "joined"), {intValue(4), doubleValue(0.5)}, -1, "numbers");
 }
 
+// Locals declared into slots that earlier calls left holding documents, texts and arrays, and declared again
+// in a loop: each is empty of its own type, as DECL and STOZL make it, the documents freed.
+TEST(JoinedSteps, LocalsDeclaredOverSlotsOfEarlierCallsAreEmptyOfTheirType) {
+    const int32_t package = placeWithNumbers(R"zev(package redeclared;
+function documents(int n)
+  json j;
+  xml x;
+  string t;
+  array int a;
+  j["k"] = n;
+  x["r"] = "v";
+  t = "text" + string(n);
+  a[] = n;
+  return string(j["k"]) + t + string(sizeof(a));
+end
+function numbers(int n)
+  int i;
+  long l;
+  double d;
+  string t;
+  bool b;
+  date day;
+  l = l + n;
+  d = d + n;
+  t = t + "+";
+  b = !b;
+  return string(i) + string(l) + string(d) + t + string(b) + string(day + 1);
+end
+function caller(int n)
+  int k;
+  string r;
+  r = "";
+  for (k = 1, n)
+    r = r + documents(k) + numbers(k);
+  endfor
+  return r;
+end
+)zev");
+    EXPECT_EQ(runNamed(package, "caller", {intValue(2)}).result.text.substr(0, 7), "1text11");
+    expectSameCallsAtEveryBudget(package, placedFunction(package, "caller"), {0, 1, 3}, 3, 12);
+}
+
 TEST(JoinedSteps, SmallCallsGiveThePlainResultsStacksLocalsAndFrames) {
     const int32_t package = placeWithNumbers(smallCalls);
     // half, nap: one parameter; midway, span, word (a text and a number): two; mix: three; holder's and
