@@ -2227,6 +2227,9 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     if (ZEV_RARELY(y == 0 || (x == INT32_MIN && y == -1))) goto joinedOperation;
                     value = x / y;
                     if (step->pushed == OP_FLOOR) {
+                        // The rounded-down quotient of 0 by a negative divisor is the double division's -0,
+                        // which no integer holds.
+                        if (ZEV_RARELY(x == 0 && y < 0)) goto joinedOperation;
                         if ((x < 0) != (y < 0) && x % y != 0) --value;
                         valueType = DOUBLE;
                     }
@@ -2244,11 +2247,9 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                 // floor(x / y) the rounded-down one beside the dividend.
                 left->type = valueType;
                 if (valueType != DOUBLE) left->intValue = value;
-                // The rounded-down quotient of 0 by a negative divisor is -0, as the double division gives it.
                 if (step->relation == OP_DIV_II)
-                    left->doubleValue = step->pushed == OP_F2I       ? static_cast<double>(x) / static_cast<double>(y)
-                                        : value == 0 && x == 0 && y < 0 ? -0.0
-                                                                        : static_cast<double>(value);
+                    left->doubleValue = step->pushed == OP_F2I ? static_cast<double>(x) / static_cast<double>(y)
+                                                               : static_cast<double>(value);
                 if (step->loopLocal >= FOLLOW_TEST) {
                 integerTest:
                     m.rsp = top;
