@@ -49,21 +49,35 @@ inline Utf8Character decodeUtf8At(std::string_view text, size_t at) {
     return {value, length, true};
 }
 
-// UTF-8 to UTF-16, a bad sequence becoming U+FFFD or, with skipBad, nothing.
-inline std::u16string decodeUtf8ToUtf16(std::string_view text, bool skipBad) {
-    std::u16string wide;
-    wide.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
+// UTF-8 to UTF-16 into `wide` (its storage reused), a bad sequence becoming U+FFFD or, with skipBad, nothing.
+inline void decodeUtf8ToUtf16Into(std::u16string& wide, std::string_view text, bool skipBad) {
+    wide.resize(text.size());
+    size_t i = 0;
+    // ASCII, the common case, unit for byte.
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+        wide[i] = static_cast<char16_t>(text[i]);
+        ++i;
+    }
+    size_t written = i;
+    // Never more units than bytes: a surrogate pair comes from four bytes.
+    while (i < text.size()) {
         const Utf8Character character = decodeUtf8At(text, i);
         i += character.length;
         if (!character.valid && skipBad) continue;
         const char32_t codePoint = character.codePoint;
         if (codePoint >= 0x10000) {
-            wide.push_back(static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10)));
-            wide.push_back(static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF)));
+            wide[written++] = static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10));
+            wide[written++] = static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
         } else {
-            wide.push_back(static_cast<char16_t>(codePoint));
+            wide[written++] = static_cast<char16_t>(codePoint);
         }
     }
+    wide.resize(written);
+}
+
+// UTF-8 to UTF-16, a bad sequence becoming U+FFFD or, with skipBad, nothing.
+inline std::u16string decodeUtf8ToUtf16(std::string_view text, bool skipBad) {
+    std::u16string wide;
+    decodeUtf8ToUtf16Into(wide, text, skipBad);
     return wide;
 }

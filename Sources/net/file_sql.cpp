@@ -6,11 +6,74 @@
 
 std::vector<std::unique_ptr<FileSqlQuery>> fileSqlQueries;
 
+namespace {
+constexpr size_t kJoinedPiece = size_t{1} << 20;
+constexpr size_t kPieceSlack = size_t{1} << 12;
+}  // namespace
+
+std::string& FileSqlRows::piece() {
+    if (!pieces_.empty()) {
+        std::string& last = pieces_.back();
+        // A small result grows as any text does and is moved as it is; past half a piece, a piece takes cells
+        // while it has room left for a short one without growing.
+        if (last.size() < kJoinedPiece / 2 || last.capacity() - last.size() >= kPieceSlack) return last;
+    }
+    std::string& next = pieces_.emplace_back();
+    if (pieces_.size() > 1) next.reserve(kJoinedPiece);
+    return next;
+}
+
+void FileSqlRows::startRow() {
+    FileSqlQuery& query = query_;
+    if (query.keepCells) {
+        query.rows.emplace_back();
+    } else if (query.rowCount > 0) {
+        piece() += query.rowSeparator;
+    }
+    ++query.rowCount;
+    cellsInRow_ = 0;
+}
+
+std::string& FileSqlRows::startCell() {
+    FileSqlQuery& query = query_;
+    ++cellsInRow_;
+    if (query.keepCells) return query.rows.back().emplace_back();
+    std::string& text = piece();
+    if (cellsInRow_ > 1) text += query.columnSeparator;
+    return text;
+}
+
+void FileSqlRows::appendRow(const std::vector<std::string>& cells) {
+    startRow();
+    for (const std::string& cell : cells) startCell() += cell;
+}
+
+void FileSqlRows::finish() {
+    if (pieces_.size() == 1) {
+        query_.joinedRows = std::move(pieces_.front());
+    } else if (pieces_.size() > 1) {
+        size_t size = 0;
+        for (const std::string& piece : pieces_) size += piece.size();
+        std::string& joined = query_.joinedRows;
+        joined.reserve(size);
+        for (std::string& piece : pieces_) {
+            joined += piece;
+            std::string().swap(piece);  // given back as soon as it is copied
+        }
+    }
+    pieces_.clear();
+}
+
 void executeFileSql(FileSqlQuery& query, const SqlScope& scope, const FileSqlRunner& run) {
     query.queryText = preprocessSql(SqlDialect::fileMaker, scope, query.queryText, query.into);
+    // INTO binds the cells one by one.
+    if (!query.into.list.empty()) query.keepCells = true;
     query.rows.clear();
-    const int code = run(query.queryText, query.fileName, query.rows);
-    query.rowCount = static_cast<int64_t>(query.rows.size());
+    query.joinedRows.clear();
+    query.rowCount = 0;
+    FileSqlRows rows(query);
+    const int code = run(query.queryText, query.fileName, rows);
+    rows.finish();
     // Only a statement that succeeded is bound: a failed one holds the host's message, which must not reach
     // the script's variables.
     if (code == 0) {
@@ -38,7 +101,13 @@ std::string fileSqlResultText(const FileSqlQuery& query) {
     return query.into.list.empty() ? fileSqlRowsText(query) : "OK";
 }
 
+std::string takeFileSqlResultText(FileSqlQuery& query) {
+    if (!query.keepCells) return std::move(query.joinedRows);
+    return fileSqlResultText(query);
+}
+
 std::string fileSqlRowsText(const FileSqlQuery& query) {
+    if (!query.keepCells) return query.joinedRows;
     std::string text;
     for (size_t i = 0; i < query.rows.size(); ++i) {
         const std::vector<std::string>& row = query.rows[i];

@@ -10,18 +10,43 @@
 
 #include "net/sql_statements.h"
 
-// Runs a statement on the host (statement, file name, rows to fill) and answers the FileMaker error code,
+struct FileSqlQuery;
+
+// Where the host hands a result's cells, row by row: kept as texts of their own (sql_query, an INTO clause), or
+// joined into the result text with the query's separators (executesql), so each cell is held once. The joined
+// text is made in pieces of about a megabyte and put together by finish(), once the host has let go of its
+// rows: it never grows by a copy of itself while the host's rows are held too.
+class FileSqlRows {
+public:
+    explicit FileSqlRows(FileSqlQuery& query) : query_(query) {}
+    void startRow();
+    // The text that the next cell's text is appended to.
+    std::string& startCell();
+    void appendRow(const std::vector<std::string>& cells);
+    // The joined rows into the query.
+    void finish();
+
+private:
+    std::string& piece();
+    FileSqlQuery& query_;
+    size_t cellsInRow_ = 0;
+    std::vector<std::string> pieces_;
+};
+
+// Runs a statement on the host (statement, file name, where the rows go) and answers the FileMaker error code,
 // 0 on success.
 using FileSqlRunner =
-    std::function<int(const std::string& statement, const std::string& fileName,
-                      std::vector<std::vector<std::string>>& rows)>;
+    std::function<int(const std::string& statement, const std::string& fileName, FileSqlRows& rows)>;
 
 struct FileSqlQuery {
     int64_t rowCount = 0;
     int64_t boundColumnCount = 0;
     std::string queryText;  // the statement as sent, once executed
     std::string fileName;   // empty: the current file
+    // Cells kept one by one; otherwise (no INTO clause) only joinedRows, the rows joined by the separators.
+    bool keepCells = true;
     std::vector<std::vector<std::string>> rows;
+    std::string joinedRows;
     SqlIntoTexts into;
     std::string columnSeparator = "\t";
     std::string rowSeparator = "\r";
@@ -40,6 +65,8 @@ int64_t fileSqlColumnCount(const FileSqlQuery& query);
 std::vector<std::string> fileSqlRow(const FileSqlQuery& query, uint32_t row);
 // "OK" after an INTO binding, else the rows joined.
 std::string fileSqlResultText(const FileSqlQuery& query);
+// The same, taking the joined rows out of a query that kept no cells.
+std::string takeFileSqlResultText(FileSqlQuery& query);
 std::string fileSqlRowsText(const FileSqlQuery& query);
 
 // The table of kept queries; a handle is its index, the lowest empty slot is reused.

@@ -10,31 +10,39 @@
 
 int16_t lastErrorCode = 0;
 
-void fmTextToUtf8Into(const FMText* text, std::string& out) {
+void fmTextAppendUtf8(const FMText* text, std::string& out) {
+  const size_t start = out.size();
   try {
     const uint32_t units = fmCall(FM_Text_GetSize, text);
-    // Short ASCII texts (function names, numbers) are their own UTF-8: read as units, no encoding pass.
+    // Short ASCII texts (function names, numbers, a query's cells) are their own UTF-8: read as units, no
+    // encoding pass.
     constexpr uint32_t shortText = 64;
     if (units <= shortText) {
       char16_t wide[shortText];
       fmCall(FM_Text_GetUnicode, text, wide, 0u, units);
-      out.resize(units);
+      char narrow[shortText];
       uint32_t length = 0;
       while (length < units && wide[length] < 0x80 && wide[length] != 0) {
-        out[length] = static_cast<char>(wide[length]);
+        narrow[length] = static_cast<char>(wide[length]);
         ++length;
       }
       if (length == units || wide[length] == 0) {
-        out.resize(length);
+        out.append(narrow, length);
         return;
       }
     }
-    out.assign(4 * static_cast<size_t>(units) + 1, '\0');
-    fmCall(FM_Text_GetBytes, text, out.data(), static_cast<uint32_t>(out.size()), 0u, units, kFMEncodingUTF8);
-    out.resize(std::strlen(out.c_str()));
+    out.resize(start + 4 * static_cast<size_t>(units) + 1);
+    fmCall(FM_Text_GetBytes, text, out.data() + start, static_cast<uint32_t>(out.size() - start), 0u, units,
+           kFMEncodingUTF8);
+    out.resize(start + std::strlen(out.c_str() + start));
   } catch (const std::exception&) {
-    out.clear();
+    out.resize(start);
   }
+}
+
+void fmTextToUtf8Into(const FMText* text, std::string& out) {
+  out.clear();
+  fmTextAppendUtf8(text, out);
 }
 
 std::string fmTextToUtf8(const FMText* text) {

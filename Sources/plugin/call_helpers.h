@@ -70,6 +70,8 @@ bool isWellFormedUtf8(const char* bytes, size_t size);
 std::string fmTextToUtf8(const FMText* text);
 // The same into `out`, reusing its storage.
 void fmTextToUtf8Into(const FMText* text, std::string& out);
+// The same appended to `out`; nothing appended when FileMaker fails.
+void fmTextAppendUtf8(const FMText* text, std::string& out);
 
 // Starts a FileMaker script through the host (script control 3) and notes "\nAfterStartScript:<code>" on the
 // console. Answers the host's code; 7 on an allocation failure, 0xFFFF on any other failure.

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "net/file_sql.h"
 #include "plugin/call_helpers.h"
 #include "plugin/dialog_services.h"
 
@@ -87,10 +88,11 @@ public:
 
     std::unique_ptr<HostContainer> newContainer() override { return std::make_unique<FmHostContainer>(); }
 
-    // The rows are read out as texts at once and every FileMaker object of the call is released before it
-    // returns, so kept queries hold no FileMaker object between calls.
+    // The rows are read out as texts at once, each cell's text straight into where the rows go, and every
+    // FileMaker object of the call is released before it returns, so kept queries hold no FileMaker object
+    // between calls.
     int executeFileSql(const void* environment, const std::string& statement, const std::string& fileName,
-                       std::vector<std::vector<std::string>>& rows) override {
+                       FileSqlRows& rows) override {
         FmText sql;
         sql.assignUtf8(statement);
         FmText file;
@@ -99,16 +101,13 @@ public:
         FmRowVect result;
         const int code = fmCall(FM_ExprEnv_ExecuteFileSQL, static_cast<const FMExprEnv*>(environment), sql.get(),
                                 file.get(), parameters.get(), result.get());
-        rows.clear();
         const uint32_t rowCount = result.size();
-        rows.reserve(rowCount);
         for (uint32_t r = 0; r < rowCount; ++r) {
             const FMDataVect* row = result.at(r);
             const uint32_t columns = fmCall(FM_DataVect_Size, row);
-            std::vector<std::string>& texts = rows.emplace_back();
-            texts.reserve(columns);
+            rows.startRow();
             for (uint32_t c = 0; c < columns; ++c)
-                texts.push_back(fmTextToUtf8(fmCall(FM_Data_GetAsText, fmCall(FM_DataVect_At, row, c))));
+                fmTextAppendUtf8(fmCall(FM_Data_GetAsText, fmCall(FM_DataVect_At, row, c)), rows.startCell());
         }
         return code;
     }

@@ -16,8 +16,7 @@ HostServices& requireHost(const char* instruction) {
     return *hostServices;
 }
 
-int HostServices::executeFileSql(const void*, const std::string&, const std::string&,
-                                 std::vector<std::vector<std::string>>&) {
+int HostServices::executeFileSql(const void*, const std::string&, const std::string&, FileSqlRows&) {
     throw std::runtime_error("Instruction SQL_EXECUTE is not available in this build");
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class FileSqlRows;
+
 // One container's binary data as the host keeps it: streams tagged with four-character types ("JPEG",
 // "FILE" ...), a file name (FNAM) and picture dimensions (SIZE). Texts are UTF-8.
 struct HostContainer {
@@ -56,7 +58,7 @@ public:
     // `rows` receives the result, each datum as UTF-8 text; after a failure it holds what the host says of
     // it. The host keeps no object of the call. A host without SQL answers the machine's "not available".
     virtual int executeFileSql(const void* environment, const std::string& statement, const std::string& fileName,
-                               std::vector<std::vector<std::string>>& rows);
+                               FileSqlRows& rows);
 
     // Dialogs. They never fail: a host without a desktop answers as if the dialog was closed. Texts are
     // UTF-16, as the desktop takes them.

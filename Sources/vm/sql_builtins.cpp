@@ -45,8 +45,7 @@ void storeTextArray(VirtualMachine& m, RuntimeValue& target, std::vector<std::st
 FileSqlRunner hostRunner(VirtualMachine& m) {
     HostServices& host = requireHost("SQL_EXECUTE");
     const void* environment = m.hostEnvironment;
-    return [&host, environment](const std::string& statement, const std::string& fileName,
-                                std::vector<std::vector<std::string>>& rows) {
+    return [&host, environment](const std::string& statement, const std::string& fileName, FileSqlRows& rows) {
         return host.executeFileSql(environment, statement, fileName, rows);
     };
 }
@@ -90,6 +89,7 @@ void sqlExecuteBuiltin(VirtualMachine& m, int32_t mode, int32_t count, int32_t p
     m.checkStackDepth(count, pc);
     const int32_t base = m.rsp - count + 1;
     FileSqlQuery query(m.getstringfromstack(base), std::string());
+    query.keepCells = false;  // only the result text is wanted
     if (count >= 3) {
         query.columnSeparator = m.getstringfromstack(base + 2);
         query.rowSeparator = m.getstringfromstack(base + 1);
@@ -98,7 +98,7 @@ void sqlExecuteBuiltin(VirtualMachine& m, int32_t mode, int32_t count, int32_t p
     }
     m.rsp = base;
     executeFileSql(query, sqlScopeOf(m), hostRunner(m));
-    storeText(m.valueStack[base], fileSqlResultText(query));
+    storeText(m.valueStack[base], takeFileSqlResultText(query));
 }
 
 void sqlGetRowBuiltin(VirtualMachine& m, int32_t pc) {

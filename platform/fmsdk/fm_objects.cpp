@@ -484,7 +484,7 @@ const FMText* FM_Data_GetAsText(const FMData* data, FMErrorSlot& err) {
     const FMData& datum = *need(data);
     if (datum.type == kFMTypeText) return &datum.text;
     if (!datum.textForm) datum.textForm = std::make_unique<FMText>();
-    datum.textForm->units = dataTextForm(datum);
+    dataTextFormInto(datum, datum.textForm->units);
     return datum.textForm.get();
   });
 }
@@ -593,7 +593,10 @@ void FM_Data_SetAsText(FMData* data, const FMText* text, const FMLocale* locale,
   guardedVoid(err, [&] {
     std::u16string units = need(text)->units;
     need(data);
-    std::string utf8 = fmhost::utf16ToUtf8(units);
+    // Only a conversion reads the text as UTF-8; a text kept as text is not encoded on the way.
+    const bool converted = nativeType == kFMTypeNumber || nativeType == kFMTypeDate || nativeType == kFMTypeTime ||
+                           nativeType == kFMTypeTimeStamp;
+    const std::string utf8 = converted ? fmhost::utf16ToUtf8(units) : std::string();
     FMDateTime dt;
     double number = 0;
     if (nativeType == kFMTypeNumber && textNumber(utf8, number)) {
@@ -715,16 +718,27 @@ void FM_RowVect_Delete(FMRowVect* rows, FMErrorSlot& err) {
 }
 
 uint32_t FM_RowVect_Size(const FMRowVect* rows, FMErrorSlot& err) {
-  return guarded<uint32_t>(err, 0, [&] { return static_cast<uint32_t>(need(rows)->rows.size()); });
+  return guarded<uint32_t>(err, 0, [&] { return static_cast<uint32_t>(need(rows)->order.size()); });
 }
 
 const FMDataVect* FM_RowVect_At(const FMRowVect* rows, uint32_t index, FMErrorSlot& err) {
-  return guarded<const FMDataVect*>(err, nullptr, [&] { return &need(rows)->rows.at(index); });
+  return guarded<const FMDataVect*>(err, nullptr, [&]() -> const FMDataVect* {
+    const uint64_t where = need(rows)->order.at(index);
+    if (where & FMRowVect::kPushedRow) return &rows->pushed.at(static_cast<size_t>(where & ~FMRowVect::kPushedRow));
+    if (rows->readRowAt != where) {
+      rows->readRowAt = FMRowVect::kPushedRow;  // a read that fails leaves no row half made as the one read
+      rows->queryRows.read(where, rows->readRow);
+      rows->readRowAt = where;
+    }
+    return &rows->readRow;
+  });
 }
 
 void FM_RowVect_PushBack(FMRowVect* rows, const FMDataVect* row, FMErrorSlot& err) {
   guardedVoid(err, [&] {
     FMDataVect copy = *need(row);
-    need(rows)->rows.push_back(std::move(copy));
+    need(rows)->order.reserve(rows->order.size() + 1);
+    rows->pushed.push_back(std::move(copy));
+    rows->order.push_back(FMRowVect::kPushedRow | (rows->pushed.size() - 1));
   });
 }

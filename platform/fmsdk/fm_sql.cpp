@@ -10,6 +10,8 @@
 
 namespace {
 
+using fmhost::detail::QueryRows;
+
 struct DatabaseCloser {
   void operator()(sqlite3* db) const { sqlite3_close(db); }
 };
@@ -60,29 +62,28 @@ int bindParameter(sqlite3_stmt* statement, int position, const FMData& data) {
   }
 }
 
-FMData columnValue(sqlite3_stmt* statement, int column) {
-  FMData data;
+// The cell SQLite holds in the column: a number (integer or real), an empty text for NULL, else its text.
+QueryRows::Cell columnCell(sqlite3_stmt* statement, int column) {
+  QueryRows::Cell cell;
   switch (sqlite3_column_type(statement, column)) {
     case SQLITE_INTEGER:
-      data.type = kFMTypeNumber;
-      data.number = static_cast<double>(sqlite3_column_int64(statement, column));
+      cell.kind = QueryRows::kInteger;
+      cell.integer = sqlite3_column_int64(statement, column);
       break;
     case SQLITE_FLOAT:
-      data.type = kFMTypeNumber;
-      data.number = sqlite3_column_double(statement, column);
+      cell.kind = QueryRows::kReal;
+      cell.real = sqlite3_column_double(statement, column);
       break;
-    case SQLITE_NULL:
-      data.type = kFMTypeText;
-      break;
+    case SQLITE_NULL: cell.kind = QueryRows::kNull; break;
     default: {
       const char* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-      int size = sqlite3_column_bytes(statement, column);
-      data.type = kFMTypeText;
-      data.text.units = fmhost::utf8ToUtf16(std::string_view(bytes ? bytes : "", bytes ? size : 0));
+      const int size = sqlite3_column_bytes(statement, column);
+      cell.kind = QueryRows::kText;
+      if (bytes) cell.text = std::string_view(bytes, static_cast<size_t>(size));
       break;
     }
   }
-  return data;
+  return cell;
 }
 
 bool isWordByte(char c) {
@@ -144,7 +145,9 @@ FMErrorCode failedStatement(sqlite3* db, FMRowVect* result) {
   message.text.units = fmhost::utf8ToUtf16(sqlite3_errmsg(db));
   FMDataVect row;
   row.items.push_back(std::move(message));
-  result->rows.push_back(std::move(row));
+  result->order.reserve(result->order.size() + 1);
+  result->pushed.push_back(std::move(row));
+  result->order.push_back(FMRowVect::kPushedRow | (result->pushed.size() - 1));
   return kFMErrorSqlFailed;
 }
 
@@ -154,8 +157,10 @@ namespace fmhost {
 
 void openDatabase(const std::string& path) {
   sqlite3* db = nullptr;
+  // The layer is called from the host's one thread, so the connection needs no lock of its own (SQLite's
+  // serialized mode would take one on every read of a cell).
   int rc = sqlite3_open_v2(path.empty() ? ":memory:" : path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   std::unique_ptr<sqlite3, DatabaseCloser> opened(db);
   if (rc != SQLITE_OK)
     throw HostError("cannot open the SQL database " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
@@ -178,35 +183,49 @@ FMErrorCode FM_ExprEnv_ExecuteFileSQL(const FMExprEnv* environment, const FMText
     const char* next = sql.c_str();
     const char* end = next + sql.size();
     size_t parameterIndex = 0;
-    std::vector<FMDataVect> rows;
-    // Several statements may follow one another; placeholders are numbered across all of them.
-    while (next < end) {
-      sqlite3_stmt* raw = nullptr;
-      const char* tail = nullptr;
-      if (sqlite3_prepare_v2(db, next, static_cast<int>(end - next), &raw, &tail) != SQLITE_OK)
-        return failedStatement(db, result);
-      std::unique_ptr<sqlite3_stmt, StatementFinalizer> prepared(raw);
-      next = tail;
-      if (!raw) continue;  // blanks or a comment
-      int placeholders = sqlite3_bind_parameter_count(raw);
-      for (int p = 1; p <= placeholders; ++p, ++parameterIndex) {
-        bool given = parameters && parameterIndex < parameters->items.size();
-        int rc = given ? bindParameter(raw, p, parameters->items[parameterIndex]) : sqlite3_bind_null(raw, p);
-        if (rc != SQLITE_OK) return failedStatement(db, result);
+    // Rows go straight into the result; a failure takes back what this run appended.
+    const size_t rowsBefore = result->order.size();
+    const QueryRows::Mark rowsMark = result->queryRows.mark();
+    const auto rollBack = [&] {
+      result->order.resize(rowsBefore);
+      result->queryRows.dropAfter(rowsMark);
+    };
+    const auto failed = [&] {
+      rollBack();
+      return failedStatement(db, result);
+    };
+    try {
+      std::vector<QueryRows::Cell> cells;
+      // Several statements may follow one another; placeholders are numbered across all of them.
+      while (next < end) {
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db, next, static_cast<int>(end - next), &raw, &tail) != SQLITE_OK)
+          return failed();
+        std::unique_ptr<sqlite3_stmt, StatementFinalizer> prepared(raw);
+        next = tail;
+        if (!raw) continue;  // blanks or a comment
+        int placeholders = sqlite3_bind_parameter_count(raw);
+        for (int p = 1; p <= placeholders; ++p, ++parameterIndex) {
+          bool given = parameters && parameterIndex < parameters->items.size();
+          int rc = given ? bindParameter(raw, p, parameters->items[parameterIndex]) : sqlite3_bind_null(raw, p);
+          if (rc != SQLITE_OK) return failed();
+        }
+        for (;;) {
+          int rc = sqlite3_step(raw);
+          if (rc == SQLITE_DONE) break;
+          if (rc != SQLITE_ROW) return failed();
+          const int columns = sqlite3_column_count(raw);
+          cells.clear();
+          for (int c = 0; c < columns; ++c) cells.push_back(columnCell(raw, c));
+          const uint64_t where = result->queryRows.append(cells);
+          result->order.push_back(where);
+        }
       }
-      for (;;) {
-        int rc = sqlite3_step(raw);
-        if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) return failedStatement(db, result);
-        FMDataVect row;
-        int columns = sqlite3_column_count(raw);
-        row.items.reserve(static_cast<size_t>(columns));
-        for (int c = 0; c < columns; ++c) row.items.push_back(columnValue(raw, c));
-        rows.push_back(std::move(row));
-      }
+    } catch (...) {
+      rollBack();  // a failed call changes nothing
+      throw;
     }
-    result->rows.reserve(result->rows.size() + rows.size());
-    for (auto& row : rows) result->rows.push_back(std::move(row));
     return 0;
   });
 }

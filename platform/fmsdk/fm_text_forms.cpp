@@ -144,6 +144,15 @@ std::u16string dataTextForm(const FMData& data) {
   }
 }
 
+void dataTextFormInto(const FMData& data, std::u16string& out) {
+  if (data.type == kFMTypeNumber) {  // a number's text is ASCII: widened in place, no second text made
+    const std::string text = fmhost::formatNumber(data.number, decimalSeparator());
+    out.assign(text.begin(), text.end());
+    return;
+  }
+  out = dataTextForm(data);
+}
+
 double dataNumberForm(const FMData& data) {
   switch (data.type) {
     case kFMTypeNumber: return data.number;

@@ -253,6 +253,8 @@ ZEVFMSDK_API void FM_DataVect_Clear(FMDataVect* vector, FMErrorSlot& err);
 ZEVFMSDK_API FMRowVect* FM_RowVect_Constructor1(FMErrorSlot& err);
 ZEVFMSDK_API void FM_RowVect_Delete(FMRowVect* rows, FMErrorSlot& err);
 ZEVFMSDK_API uint32_t FM_RowVect_Size(const FMRowVect* rows, FMErrorSlot& err);
+// A pushed row stays valid until the vector changes or is deleted. A query keeps its rows compactly and makes the
+// one read into data: that row, and the data read from it, stay valid until the next FM_RowVect_At of the vector.
 ZEVFMSDK_API const FMDataVect* FM_RowVect_At(const FMRowVect* rows, uint32_t index, FMErrorSlot& err);
 ZEVFMSDK_API void FM_RowVect_PushBack(FMRowVect* rows, const FMDataVect* row, FMErrorSlot& err);
 

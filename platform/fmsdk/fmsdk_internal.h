@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct FMQuadChar {
@@ -84,8 +85,65 @@ struct FMDataVect {
   std::vector<FMData> items;
 };
 
+namespace fmhost::detail {
+
+// A query's rows as compactly as their values: per row its cell count, then per cell a kind byte and the value
+// (an integer as a zigzag varint, a real as its eight bytes, a text as its byte count and the bytes SQLite gave).
+// Rows lie one after another in blocks that grow with the result and are never moved, and no row spans two.
+class QueryRows {
+public:
+  enum CellKind : uint8_t { kNull, kInteger, kReal, kText };
+  struct Cell {
+    CellKind kind = kNull;
+    int64_t integer = 0;
+    double real = 0;
+    std::string_view text;
+  };
+
+  // Appends a row and answers where it lies.
+  uint64_t append(const std::vector<Cell>& cells);
+  // The row at `where` as data, reusing what `row` holds.
+  void read(uint64_t where, FMDataVect& row) const;
+  // How far the rows reach, to drop what a failed run appended after it.
+  struct Mark {
+    size_t blocks = 0;
+    size_t used = 0;
+  };
+  Mark mark() const { return blocks_.empty() ? Mark{} : Mark{blocks_.size(), blocks_.back().used}; }
+  void dropAfter(const Mark& mark);
+
+private:
+  // Blocks of a megabyte are mapped from the system and unmapped when the rows go, so that what a big result
+  // held is given back at once rather than kept by the allocator among later texts.
+  class Block {
+  public:
+    explicit Block(size_t size);
+    Block(Block&& other) noexcept;
+    Block& operator=(Block&& other) noexcept;
+    ~Block();
+    uint8_t* bytes() const { return bytes_; }
+    size_t size() const { return size_; }
+    size_t used = 0;
+
+  private:
+    uint8_t* bytes_ = nullptr;
+    size_t size_ = 0;
+    bool mapped_ = false;
+  };
+  std::vector<Block> blocks_;
+};
+
+}  // namespace fmhost::detail
+
+// Rows pushed by a caller are kept whole; a query's rows compactly, made into data one at a time when read: the
+// row FM_RowVect_At answers for one of them stays valid until the next FM_RowVect_At of the vector.
 struct FMRowVect {
-  std::vector<FMDataVect> rows;
+  static constexpr uint64_t kPushedRow = uint64_t{1} << 63;
+  std::vector<FMDataVect> pushed;
+  fmhost::detail::QueryRows queryRows;
+  std::vector<uint64_t> order;  // every row: kPushedRow | its index in `pushed`, or where it lies in queryRows
+  mutable FMDataVect readRow;
+  mutable uint64_t readRowAt = kPushedRow;  // where the row in readRow lies; kPushedRow: none
 };
 
 struct FMExprEnv {
@@ -149,6 +207,8 @@ constexpr int64_t kMicrosecondsPerDay = 86400LL * 1000000LL;
 std::string dateText(const FMDateTime& dt);
 std::string timeText(const FMDateTime& dt);
 std::u16string dataTextForm(const FMData& data);
+// The same into `out`, reusing its storage.
+void dataTextFormInto(const FMData& data, std::u16string& out);
 double dataNumberForm(const FMData& data);
 // Reads a displayed date ("11.12.2019" under de), time ("10:30:15") or timestamp under the profile.
 bool parseDisplayedDate(const std::string& text, FMDateTime& out);

@@ -281,3 +281,159 @@ TEST_F(Host, QueryCellsAnswerEveryReaderAndTheirCopiesToo) {
   FM_RowVect_Delete(rows, err);
   FM_DataVect_Delete(parameters, err);
 }
+
+namespace {
+
+// What every text and number reader of a cell answers.
+struct CellAnswers {
+  FMNativeType type;
+  std::string text;
+  uint32_t units;
+  double number;
+  bool boolean;
+  bool operator==(const CellAnswers&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const CellAnswers& a) {
+  return out << "type " << a.type << " text \"" << a.text << "\" units " << a.units << " number " << a.number
+             << " boolean " << a.boolean;
+}
+
+CellAnswers answersOf(const FMData* cell) {
+  FMErrorSlot err;
+  const FMText* text = FM_Data_GetAsText(cell, err);
+  return {FM_Data_GetNativeType(cell, err), fmhost::textToUtf8(text), FM_Text_GetSize(text, err),
+          FM_FixPt_AsFloat(FM_Data_GetAsNumber(cell, err), err), FM_Data_GetAsBoolean(cell, err)};
+}
+
+// Runs the statement into `rows` and answers its code.
+FMErrorCode executeInto(const std::string& statement, FMRowVect* rows) {
+  FMErrorSlot err;
+  TextObject text(statement), file("");
+  FMDataVect* parameters = FM_DataVect_Constructor1(err);
+  const FMErrorCode code = FM_ExprEnv_ExecuteFileSQL(fmhost::environment(), text.text, file.text, parameters, rows, err);
+  FM_DataVect_Delete(parameters, err);
+  return code;
+}
+
+std::string repeated(size_t count, char c) { return std::string(count, c); }
+
+}  // namespace
+
+// Cells of every kind SQLite gives, one after another in one column, answer as their kind says however the rows
+// are read: forward, backward, each twice, and their copies alike.
+TEST_F(Host, QueryCellsOfMixedKindsAnswerAlikeInEveryReadOrder) {
+  FMErrorSlot err;
+  ASSERT_EQ(runSql("CREATE TABLE m (k INTEGER PRIMARY KEY, v)").code, 0);
+  ASSERT_EQ(runSql("INSERT INTO m (v) VALUES ('abc'), (5), (NULL), (2.5), (replace(hex(zeroblob(35000)), '0', 'x') || '7'), "
+                   "('short'), ('\xC3\xA9\xF0\x9F\x98\x80'), (CAST(X'FF61' AS TEXT)), (CAST(X'610062' AS TEXT)), "
+                   "(9223372036854775807), (-9223372036854775808), (-1), (0), (X'6869'), (1e20), (0.1), (''), "
+                   "(-2.75)").code, 0);
+  const std::vector<CellAnswers> expected = {
+      {kFMTypeText, "abc", 3, 0, false},
+      {kFMTypeNumber, "5", 1, 5, true},
+      {kFMTypeText, "", 0, 0, false},
+      {kFMTypeNumber, "2.5", 3, 2.5, true},
+      {kFMTypeText, repeated(70000, 'x') + "7", 70001, 7, true},
+      {kFMTypeText, "short", 5, 0, false},
+      {kFMTypeText, "\xC3\xA9\xF0\x9F\x98\x80", 3, 0, false},
+      {kFMTypeText, "\xEF\xBF\xBD" "a", 2, 0, false},  // a bad byte reads as U+FFFD
+      {kFMTypeText, std::string("a\0b", 3), 3, 0, false},
+      {kFMTypeNumber, "9223372036854775808", 19, 9223372036854775807.0, true},
+      {kFMTypeNumber, "-9223372036854775808", 20, -9223372036854775807.0 - 1, true},
+      {kFMTypeNumber, "-1", 2, -1, true},
+      {kFMTypeNumber, "0", 1, 0, false},
+      {kFMTypeText, "hi", 2, 0, false},
+      {kFMTypeNumber, "1" + repeated(20, '0'), 21, 1e20, true},
+      {kFMTypeNumber, "0.1", 3, 0.1, true},
+      {kFMTypeText, "", 0, 0, false},
+      {kFMTypeNumber, "-2.75", 5, -2.75, true},
+  };
+  FMRowVect* rows = FM_RowVect_Constructor1(err);
+  ASSERT_EQ(executeInto("SELECT v, k FROM m ORDER BY k", rows), 0);
+  ASSERT_EQ(FM_RowVect_Size(rows, err), expected.size());
+  std::vector<uint32_t> order;
+  for (uint32_t r = 0; r < expected.size(); ++r) order.insert(order.end(), {r, r});
+  for (uint32_t r = static_cast<uint32_t>(expected.size()); r-- > 0;) order.push_back(r);
+  for (const uint32_t r : order) {
+    SCOPED_TRACE(r);
+    const FMDataVect* row = FM_RowVect_At(rows, r, err);
+    ASSERT_EQ(err, kFMNoError);
+    ASSERT_EQ(FM_DataVect_Size(row, err), 2u);
+    EXPECT_EQ(answersOf(FM_DataVect_At(row, 0, err)), expected[r]);
+    EXPECT_EQ(answersOf(FM_DataVect_At(row, 1, err)), (CellAnswers{kFMTypeNumber, std::to_string(r + 1),
+                                                                   static_cast<uint32_t>(std::to_string(r + 1).size()),
+                                                                   static_cast<double>(r + 1), true}));
+    DataObject copy;
+    FM_Data_SetData(copy.data, FM_DataVect_At(row, 0, err), err);
+    EXPECT_EQ(answersOf(copy.data), expected[r]);
+  }
+  // Past the last row: a general error and no row.
+  EXPECT_EQ(FM_RowVect_At(rows, static_cast<uint32_t>(expected.size()), err), nullptr);
+  EXPECT_EQ(err, kFMGeneralError);
+  FM_RowVect_Delete(rows, err);
+}
+
+// Tens of thousands of rows and one cell of megabytes come back whole, row for row, in order and out of it.
+TEST_F(Host, ManyQueryRowsAndMegabyteCellsReadBackWhole) {
+  FMErrorSlot err;
+  constexpr uint32_t count = 30000;
+  ASSERT_EQ(runSql("CREATE TABLE big (i INTEGER, s TEXT)").code, 0);
+  ASSERT_EQ(runSql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                   std::to_string(count - 1) +
+                   ") INSERT INTO big SELECT i, 'row ' || i || ' ' || replace(hex(zeroblob(40)), '0', char(97 + i % 26)) "
+                   "FROM n; INSERT INTO big VALUES (-1, replace(hex(zeroblob(1500000)), '0', 'y') || 'z')").code, 0);
+  const auto expectedText = [](uint32_t i) {
+    return i == count ? repeated(3000000, 'y') + "z" : "row " + std::to_string(i) + " " + repeated(80, 'a' + i % 26);
+  };
+  FMRowVect* rows = FM_RowVect_Constructor1(err);
+  ASSERT_EQ(executeInto("SELECT i, s, i FROM big ORDER BY rowid", rows), 0);
+  ASSERT_EQ(FM_RowVect_Size(rows, err), count + 1);
+  std::vector<uint32_t> order;
+  for (uint32_t r = 0; r <= count; ++r) order.push_back(r);
+  order.insert(order.end(), {count, 0, count - 1, 15000, 1, count, 29998});
+  size_t wrong = 0;
+  for (const uint32_t r : order) {
+    const FMDataVect* row = FM_RowVect_At(rows, r, err);
+    ASSERT_EQ(FM_DataVect_Size(row, err), 3u) << r;
+    const double number = r == count ? -1.0 : static_cast<double>(r);
+    const bool same = fmhost::dataText(FM_DataVect_At(row, 0, err)) == (r == count ? "-1" : std::to_string(r)) &&
+                      fmhost::textToUtf8(FM_Data_GetAsText(FM_DataVect_At(row, 1, err), err)) == expectedText(r) &&
+                      FM_FixPt_AsFloat(FM_Data_GetAsNumber(FM_DataVect_At(row, 2, err), err), err) == number;
+    if (!same && ++wrong < 5) ADD_FAILURE() << "row " << r << " reads otherwise";
+  }
+  EXPECT_EQ(wrong, 0u);
+  FM_RowVect_Delete(rows, err);
+}
+
+// Rows of several runs and pushed rows keep their order in one vector; a run that fails part way, after rows of
+// its own, adds nothing but SQLite's message.
+TEST_F(Host, FailedRunAddsOnlyItsMessageToTheRowsAlreadyThere) {
+  FMErrorSlot err;
+  FMRowVect* rows = FM_RowVect_Constructor1(err);
+  const auto pushText = [&](const std::string& text) {
+    FMDataVect* row = FM_DataVect_Constructor1(err);
+    TextObject value(text);
+    DataObject cell;
+    FM_Data_SetAsText(cell.data, value.text, nullptr, kFMTypeText, err);
+    FM_DataVect_PushBack(row, cell.data, err);
+    FM_RowVect_PushBack(rows, row, err);
+    FM_DataVect_Delete(row, err);
+  };
+  pushText("first");
+  ASSERT_EQ(executeInto("SELECT 1, 'one' UNION ALL SELECT 2, 'two'", rows), 0);
+  EXPECT_EQ(executeInto("SELECT 3; SELECT 4 UNION ALL SELECT abs(-9223372036854775808)", rows), kFMErrorSqlFailed);
+  pushText("last");
+  ASSERT_EQ(executeInto("SELECT 5", rows), 0);
+  const std::vector<std::vector<std::string>> expected = {{"first"}, {"1", "one"}, {"2", "two"}, {"integer overflow"},
+                                                          {"last"},  {"5"}};
+  ASSERT_EQ(FM_RowVect_Size(rows, err), expected.size());
+  // Alternating between pushed rows and a query's rows, and back.
+  for (const uint32_t r : {0u, 1u, 2u, 3u, 4u, 5u, 1u, 0u, 5u, 2u, 4u}) {
+    const FMDataVect* row = FM_RowVect_At(rows, r, err);
+    std::vector<std::string> cells;
+    for (uint32_t c = 0; c < FM_DataVect_Size(row, err); ++c) cells.push_back(fmhost::dataText(FM_DataVect_At(row, c, err)));
+    EXPECT_EQ(cells, expected[r]) << r;
+  }
+  FM_RowVect_Delete(rows, err);
+}

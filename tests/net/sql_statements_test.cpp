@@ -307,10 +307,10 @@ struct FakeHost {
     std::vector<std::vector<std::string>> rows;
     std::string sent;
     FileSqlRunner runner() {
-        return [this](const std::string& statement, const std::string& file, std::vector<std::vector<std::string>>& out) {
+        return [this](const std::string& statement, const std::string& file, FileSqlRows& out) {
             EXPECT_TRUE(file.empty());
             sent = statement;
-            out = rows;
+            for (const auto& row : rows) out.appendRow(row);
             return code;
         };
     }
@@ -378,6 +378,69 @@ TEST(FileSqlQueries, ResultTextsHandlesAndFailures) {
     EXPECT_EQ(openFileSqlQuery("SELECT 1", s.scope, host.runner()), 0);
     closeAllFileSqlQueries();
     EXPECT_EQ(openFileSqlQueryCount(), 0u);
+}
+
+// executesql joins the cells as they come; the text is the kept rows joined, cell for cell, also past a megabyte
+// and with a cell of megabytes in it, and a failure says why in the same words.
+TEST(FileSqlQueries, JoinedResultsReadAsTheKeptRowsJoined) {
+    Scope s;
+    FakeHost host;
+    for (int i = 0; i < 60000; ++i) host.rows.push_back({std::to_string(i), "name " + std::to_string(i), ""});
+    host.rows[30000][2] = std::string(3000000, 'y') + "\xC3\xA9";
+    host.rows.push_back({});  // a row without cells
+    host.rows.push_back({"last"});
+    std::string expected;
+    for (size_t r = 0; r < host.rows.size(); ++r) {
+        if (r > 0) expected += "<r>";
+        for (size_t c = 0; c < host.rows[r].size(); ++c) expected += (c > 0 ? "|" : "") + host.rows[r][c];
+    }
+    FileSqlQuery kept("SELECT a, b, c FROM t", "");
+    kept.rowSeparator = "<r>";
+    kept.columnSeparator = "|";
+    executeFileSql(kept, s.scope, host.runner());
+    EXPECT_TRUE(fileSqlResultText(kept) == expected);
+    FileSqlQuery joined("SELECT a, b, c FROM t", "");
+    joined.keepCells = false;
+    joined.rowSeparator = "<r>";
+    joined.columnSeparator = "|";
+    executeFileSql(joined, s.scope, host.runner());
+    EXPECT_EQ(joined.rowCount, static_cast<int64_t>(host.rows.size()));
+    const std::string text = takeFileSqlResultText(joined);
+    EXPECT_EQ(text.size(), expected.size());
+    EXPECT_TRUE(text == expected);
+
+    // A small result, and one of no rows.
+    host.rows = {{"a", "b"}, {"c"}};
+    FileSqlQuery small("SELECT a, b FROM t", "");
+    small.keepCells = false;
+    executeFileSql(small, s.scope, host.runner());
+    EXPECT_EQ(takeFileSqlResultText(small), "a\tb\rc");
+    host.rows = {};
+    FileSqlQuery none("SELECT a FROM t", "");
+    none.keepCells = false;
+    executeFileSql(none, s.scope, host.runner());
+    EXPECT_EQ(takeFileSqlResultText(none), "");
+
+    // An INTO clause binds the cells, so they are kept.
+    host.rows = {{"7"}};
+    FileSqlQuery into("SELECT a FROM t\nINTO :x", "");
+    into.keepCells = false;
+    executeFileSql(into, s.scope, host.runner());
+    EXPECT_EQ(takeFileSqlResultText(into), "OK");
+    EXPECT_EQ(s.locals[10].intValue, 7);
+
+    takeConsoleOutput();
+    host.code = 8310;
+    host.rows = {{"no such table: t"}};
+    FileSqlQuery failing("SELECT x FROM t", "");
+    failing.keepCells = false;
+    try {
+        executeFileSql(failing, s.scope, host.runner());
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "SQL execution error: 8310\nno such table: t");
+    }
+    EXPECT_EQ(takeConsoleOutput(), "\nSQL Query: SELECT x FROM t\n");
 }
 
 }  // namespace

@@ -19,10 +19,11 @@ public:
     HostAnswer evaluateData(const void*, const std::string&) override { return {}; }
     std::unique_ptr<HostContainer> newContainer() override { return nullptr; }
     int executeFileSql(const void*, const std::string& statement, const std::string& fileName,
-                       std::vector<std::vector<std::string>>& rows) override {
+                       FileSqlRows& rows) override {
         EXPECT_EQ(fileName, "");
         statements.push_back(statement);
-        rows = {{"1", "a"}, {"2", "b"}};
+        rows.appendRow({"1", "a"});
+        rows.appendRow({"2", "b"});
         return 0;
     }
 };

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -370,6 +371,43 @@ TEST(ZevhostPlugin, FileMakerSqlOnTheHostsDatabase) {
   ASSERT_NE(compiled, std::string::npos) << run.out;
   // LAST_ERROR names the instruction's position, which the compiler decides.
   EXPECT_EQ(std::regex_replace(run.out.substr(compiled + 1), std::regex("\\(pc:[0-9]+\\)"), "(pc:#)"), expected);
+}
+
+// A result of tens of thousands of rows, past a megabyte, comes from executesql byte for byte as the rows read:
+// numbers as FileMaker writes them, NULL as nothing, UTF-8 kept, a long cell whole, a cell cut at its U+0000.
+TEST(ZevhostPlugin, BigFileMakerSqlResultsComeBackByteForByte) {
+  const std::string database = scratch() + "big_result.db";
+  std::filesystem::remove(database);
+  constexpr int count = 60000;
+  ASSERT_EQ(std::system(("sqlite3 " + quoted(database) +
+                         " \"CREATE TABLE r (k INTEGER, v TEXT, w REAL, z INTEGER); WITH RECURSIVE n(k) AS (SELECT 1 "
+                         "UNION ALL SELECT k + 1 FROM n WHERE k < " + std::to_string(count) +
+                         ") INSERT INTO r SELECT k, CASE WHEN k % 7 = 0 THEN NULL WHEN k = 5 THEN CAST(X'41004243' AS "
+                         "TEXT) WHEN k = 6 THEN replace(hex(zeroblob(100000)), '0', 'q') WHEN k = 8 THEN "
+                         "replace(hex(zeroblob(50)), '0', 'e') || char(233) WHEN k % 1000 = 1 THEN char(233, 128512) "
+                         "|| ' ' || k ELSE 'name ' || k END, k * 0.5, -k FROM n;\"")
+                            .c_str()),
+            0);
+  writeFile(scratch() + "big_result.zev", "package bigresult;\nfunction rows()\n return executesql(\"SELECT k, v, w, z "
+                                          "FROM r ORDER BY k\", \"<r>\", \"|\");\nend\n");
+  std::string expected;
+  for (int k = 1; k <= count; ++k) {
+    std::string v = "name " + std::to_string(k);
+    if (k % 7 == 0) v = "";
+    else if (k == 5) v = "A";
+    else if (k == 6) v = std::string(200000, 'q');
+    else if (k == 8) v = std::string(100, 'e') + "\xC3\xA9";
+    else if (k % 1000 == 1) v = "\xC3\xA9\xF0\x9F\x98\x80 " + std::to_string(k);
+    const std::string w = std::to_string(k / 2) + (k % 2 ? ".5" : "");
+    expected += (k > 1 ? "<r>" : "") + std::to_string(k) + "|" + v + "|" + w + "|-" + std::to_string(k);
+  }
+  HostRun run = zevhost({"--sqlite", database, "run", scratch() + "big_result.zev", "rows"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_GT(expected.size(), size_t{3} << 19);  // past a megabyte and a half
+  EXPECT_EQ(run.out.size(), expected.size() + 1);
+  EXPECT_TRUE(run.out == expected + "\n") << "the first difference at byte "
+                                          << std::mismatch(run.out.begin(), run.out.end(), expected.begin(),
+                                                           expected.end()).first - run.out.begin();
 }
 
 // A package whose name passes the header's 98 bytes is installed under the cut name; a `use` of the whole name
