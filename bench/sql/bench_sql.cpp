@@ -1,7 +1,8 @@
 // bench_sql [ROWS]: the cost of reading a whole result as one text. executesql of a five-column SELECT on the
-// host's SQLite beside the sqlite3 program writing the same rows to /dev/null, and executemysql of them beside
-// the mariadb program in batch mode, on a MariaDB server started for the run. Everything runs in one process
-// run, one after the other; the ratios are what to compare between builds.
+// host's SQLite beside the sqlite3 program writing the same rows to /dev/null, and its peak memory in a fresh
+// process beside the result's size; executemysql of them beside the mariadb program in batch mode, on a MariaDB
+// server started for the run. Everything runs in one process run, one after the other; the ratios are what to
+// compare between builds.
 //
 // bench_sql memory [MB]: the peak resident memory of executemysql of a big result (MB millions of bytes,
 // default 256) beside the result's size. A MariaDB server started for the run on 127.0.0.1 holds a table whose
@@ -64,6 +65,9 @@ const char* const package = R"zev(package benchsql;
 function fmsql()
   return executesql("SELECT a, b, c, d, e FROM t");
 end
+function lengthsql(string unused)
+  return bytes(executesql("SELECT a, b, c, d, e FROM t"));
+end
 function mysql(string port)
   int c;
   c = mysql_connect("127.0.0.1", port, "zev", "secret", "bench");
@@ -113,46 +117,6 @@ int inScratchFolder(const std::function<void(const std::string&)>& work) {
   return exitCode;
 }
 
-int timeBenchmark(long rows) {
-  return inScratchFolder([rows](const std::string& folder) {
-    const std::string database = folder + "/bench.db";
-    const std::string fill = "CREATE TABLE t (a INTEGER, b TEXT, c REAL, d TEXT, e INTEGER);"
-                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                             std::to_string(rows) +
-                             ") INSERT INTO t SELECT i, 'name ' || i, i * 0.5, '2019-12-11', i % 7 FROM n;";
-    zevtest::commandOutput("sqlite3 " + zevtest::shellQuoted(database) + " " + zevtest::shellQuoted(fill));
-
-    FMExternCallRecord record{};
-    benchhost::startPlugin(record, package);
-    fmhost::openDatabase(database);
-    size_t length = 0;
-    const double zevFileSql = timedRun({"fmsql"}, length);
-    const double sqlite = timedCommand("sqlite3 -separator '\t' " + zevtest::shellQuoted(database) +
-                                       " 'SELECT a, b, c, d, e FROM t' > /dev/null");
-    std::printf("\nexecutesql of %ld rows:   %.3f s (%zu bytes)\n", rows, zevFileSql, length);
-    std::printf("sqlite3 writing them:     %.3f s\n", sqlite);
-    std::printf("ratio (executesql / sqlite3): %.2f\n", zevFileSql / sqlite);
-
-    std::fflush(stdout);  // the server is forked: no buffered line may be written twice
-    zevtest::makeMariaDbData(folder + "/data");
-    {
-      zevtest::MariaDbServer server(folder + "/data", folder + "/server",
-                                    zevtest::portIsFree(3306) ? 3306 : zevtest::unusedPort());
-      server.sql("CREATE USER zev@'127.0.0.1' IDENTIFIED BY 'secret'; GRANT ALL ON *.* TO zev@'127.0.0.1';"
-                 "CREATE DATABASE bench; USE bench; CREATE TABLE bench.t (a INT, b VARCHAR(40), c DOUBLE, d DATE, e INT);"
-                 "INSERT INTO bench.t SELECT seq, CONCAT('name ', seq), seq * 0.5, '2019-12-11', seq % 7 "
-                 "FROM seq_1_to_" + std::to_string(rows) + ";");
-      const double zevMySql = timedRun({"mysql", std::to_string(server.port)}, length);
-      const double mariadb = timedCommand("mariadb --no-defaults -h 127.0.0.1 -P " + std::to_string(server.port) +
-                                          " -u zev -psecret -B -N -e 'SELECT a, b, c, d, e FROM bench.t' > /dev/null");
-      std::printf("\nexecutemysql of %ld rows: %.3f s (%zu bytes)\n", rows, zevMySql, length);
-      std::printf("mariadb -B writing them:  %.3f s\n", mariadb);
-      std::printf("ratio (executemysql / mariadb): %.2f\n", zevMySql / mariadb);
-    }
-    benchhost::stopPlugin(record);
-  });
-}
-
 // What one shape cost in its child process.
 struct MemoryFigures {
   long resultBytes = -1;  // the function's answer: the result's size
@@ -184,9 +148,10 @@ void endOnSignal(int signalNumber) {
   raise(signalNumber);
 }
 
-// Runs the function in a fresh child process that loads the plug-in, calls it once through ZEV_run and
-// hands back the answer and its resident memory before the call; the peak is the child's own.
-MemoryFigures measureShape(const char* function, int port) {
+// Runs the function in a fresh child process that loads the plug-in (on the SQLite database, when one is
+// named), calls it once through ZEV_run with the text argument and hands back the answer and its resident
+// memory before the call; the peak is the child's own.
+MemoryFigures measureShape(const char* function, const std::string& argument, const std::string& database = "") {
   int channel[2];
   if (pipe(channel) != 0) throw std::runtime_error("cannot make a pipe");
   std::fflush(stdout);
@@ -201,11 +166,12 @@ MemoryFigures measureShape(const char* function, int port) {
     try {
       FMExternCallRecord record{};
       benchhost::startPlugin(record, package);
+      if (!database.empty()) fmhost::openDatabase(database);
       figures.startKb = benchmemory::residentKb();
       FmDataVect parameters;
       FmData name, portText;
       setText(name.get(), function);
-      setText(portText.get(), std::to_string(port));
+      setText(portText.get(), argument);
       parameters.push(name.get());
       parameters.push(portText.get());
       FmData result;
@@ -235,6 +201,58 @@ MemoryFigures measureShape(const char* function, int port) {
     throw std::runtime_error(std::string("the child process running ") + function + " failed");
   figures.peakKb = usage.ru_maxrss;
   return figures;
+}
+
+int timeBenchmark(long rows) {
+  return inScratchFolder([rows](const std::string& folder) {
+    const std::string database = folder + "/bench.db";
+    const std::string fill = "CREATE TABLE t (a INTEGER, b TEXT, c REAL, d TEXT, e INTEGER);"
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                             std::to_string(rows) +
+                             ") INSERT INTO t SELECT i, 'name ' || i, i * 0.5, '2019-12-11', i % 7 FROM n;";
+    zevtest::commandOutput("sqlite3 " + zevtest::shellQuoted(database) + " " + zevtest::shellQuoted(fill));
+
+    // The peak of the query in a fresh process, its text given straight to bytes, before this process loads
+    // the plug-in itself.
+    const MemoryFigures figures = measureShape("lengthsql", "", database);
+
+    FMExternCallRecord record{};
+    benchhost::startPlugin(record, package);
+    fmhost::openDatabase(database);
+    size_t length = 0;
+    const double zevFileSql = timedRun({"fmsql"}, length);
+    const double sqlite = timedCommand("sqlite3 -separator '\t' " + zevtest::shellQuoted(database) +
+                                       " 'SELECT a, b, c, d, e FROM t' > /dev/null");
+    std::printf("\nexecutesql of %ld rows:   %.3f s (%zu bytes)\n", rows, zevFileSql, length);
+    std::printf("sqlite3 writing them:     %.3f s\n", sqlite);
+    std::printf("ratio (executesql / sqlite3): %.2f\n", zevFileSql / sqlite);
+    if (figures.resultBytes != static_cast<long>(length))
+      throw std::runtime_error("executesql gave " + std::to_string(figures.resultBytes) + " bytes in the child, not " +
+                               std::to_string(length));
+    const double peakBytes = figures.peakKb * 1024.0;
+    std::printf("executesql peak memory: %.1f MB = %.2f times the result (%.2f over the %.0f MB at the start)   "
+                "goal <= 3\n",
+                peakBytes / 1e6, peakBytes / static_cast<double>(length),
+                (figures.peakKb - figures.startKb) * 1024.0 / static_cast<double>(length), figures.startKb * 1024.0 / 1e6);
+
+    std::fflush(stdout);  // the server is forked: no buffered line may be written twice
+    zevtest::makeMariaDbData(folder + "/data");
+    {
+      zevtest::MariaDbServer server(folder + "/data", folder + "/server",
+                                    zevtest::portIsFree(3306) ? 3306 : zevtest::unusedPort());
+      server.sql("CREATE USER zev@'127.0.0.1' IDENTIFIED BY 'secret'; GRANT ALL ON *.* TO zev@'127.0.0.1';"
+                 "CREATE DATABASE bench; USE bench; CREATE TABLE bench.t (a INT, b VARCHAR(40), c DOUBLE, d DATE, e INT);"
+                 "INSERT INTO bench.t SELECT seq, CONCAT('name ', seq), seq * 0.5, '2019-12-11', seq % 7 "
+                 "FROM seq_1_to_" + std::to_string(rows) + ";");
+      const double zevMySql = timedRun({"mysql", std::to_string(server.port)}, length);
+      const double mariadb = timedCommand("mariadb --no-defaults -h 127.0.0.1 -P " + std::to_string(server.port) +
+                                          " -u zev -psecret -B -N -e 'SELECT a, b, c, d, e FROM bench.t' > /dev/null");
+      std::printf("\nexecutemysql of %ld rows: %.3f s (%zu bytes)\n", rows, zevMySql, length);
+      std::printf("mariadb -B writing them:  %.3f s\n", mariadb);
+      std::printf("ratio (executemysql / mariadb): %.2f\n", zevMySql / mariadb);
+    }
+    benchhost::stopPlugin(record);
+  });
 }
 
 int memoryBenchmark(double megabytes) {
@@ -282,7 +300,7 @@ int memoryBenchmark(double megabytes) {
                   {"lengthbig", "bytes(executemysql(c, sql))", bytes},
                   {"lengthblob", "bytes(...) of one binary field", 6 * blobBytes + 2}};
     for (const auto& shape : shapes) {
-      const MemoryFigures figures = measureShape(shape.function, server.port);
+      const MemoryFigures figures = measureShape(shape.function, std::to_string(server.port));
       if (figures.resultBytes != shape.resultBytes)
         throw std::runtime_error(std::string(shape.function) + " gave " + std::to_string(figures.resultBytes) +
                                  " bytes, not " + std::to_string(shape.resultBytes));
