@@ -718,27 +718,16 @@ void FM_RowVect_Delete(FMRowVect* rows, FMErrorSlot& err) {
 }
 
 uint32_t FM_RowVect_Size(const FMRowVect* rows, FMErrorSlot& err) {
-  return guarded<uint32_t>(err, 0, [&] { return static_cast<uint32_t>(need(rows)->order.size()); });
+  return guarded<uint32_t>(err, 0, [&] { return static_cast<uint32_t>(need(rows)->rowCount); });
 }
 
 const FMDataVect* FM_RowVect_At(const FMRowVect* rows, uint32_t index, FMErrorSlot& err) {
-  return guarded<const FMDataVect*>(err, nullptr, [&]() -> const FMDataVect* {
-    const uint64_t where = need(rows)->order.at(index);
-    if (where & FMRowVect::kPushedRow) return &rows->pushed.at(static_cast<size_t>(where & ~FMRowVect::kPushedRow));
-    if (rows->readRowAt != where) {
-      rows->readRowAt = FMRowVect::kPushedRow;  // a read that fails leaves no row half made as the one read
-      rows->queryRows.read(where, rows->readRow);
-      rows->readRowAt = where;
-    }
-    return &rows->readRow;
-  });
+  return guarded<const FMDataVect*>(err, nullptr, [&] { return &need(rows)->at(index); });
 }
 
 void FM_RowVect_PushBack(FMRowVect* rows, const FMDataVect* row, FMErrorSlot& err) {
   guardedVoid(err, [&] {
     FMDataVect copy = *need(row);
-    need(rows)->order.reserve(rows->order.size() + 1);
-    rows->pushed.push_back(std::move(copy));
-    rows->order.push_back(FMRowVect::kPushedRow | (rows->pushed.size() - 1));
+    need(rows)->push(std::move(copy));
   });
 }

@@ -114,7 +114,8 @@ uint64_t QueryRows::append(const std::vector<Cell>& cells) {
     blocks_.emplace_back(std::max(grown, size));
   }
   Block& block = blocks_.back();
-  const uint64_t where = (static_cast<uint64_t>(blocks_.size() - 1) << 32) | block.used;
+  const uint64_t place = (static_cast<uint64_t>(blocks_.size() - 1) << 32) | block.used;
+  if (rows_ % 64 == 0) sampledPlaces_.push_back(place);  // before anything is written: a throw changes nothing
   uint8_t* at = putVarint(block.bytes() + block.used, cells.size());
   for (const Cell& cell : cells) {
     *at++ = cell.kind;
@@ -133,11 +134,49 @@ uint64_t QueryRows::append(const std::vector<Cell>& cells) {
     }
   }
   block.used += size;
-  return where;
+  return rows_++;
 }
 
-void QueryRows::read(uint64_t where, FMDataVect& row) const {
-  const Block& block = blocks_.at(static_cast<size_t>(where >> 32));
+uint64_t QueryRows::placeAfter(uint64_t place) const {
+  const Block& block = blocks_[static_cast<size_t>(place >> 32)];
+  const uint8_t* start = block.bytes();
+  const uint8_t* at = start + static_cast<uint32_t>(place);
+  for (uint64_t count = getVarint(at); count > 0; --count) {
+    switch (static_cast<CellKind>(*at++)) {
+      case kInteger: getVarint(at); break;
+      case kReal: at += sizeof(double); break;
+      case kText: {
+        const uint64_t length = getVarint(at);
+        at += length;
+        break;
+      }
+      default: break;
+    }
+  }
+  const size_t end = static_cast<size_t>(at - start);
+  // The row after the last of a block starts the next one.
+  if (end == block.used) return ((place >> 32) + 1) << 32;
+  return (place & ~uint64_t{0xFFFFFFFF}) | end;
+}
+
+uint64_t QueryRows::placeOf(uint64_t number) const {
+  if (number >= rows_) throw std::out_of_range("no such row");
+  uint64_t from = number & ~uint64_t{63};
+  uint64_t place = sampledPlaces_[static_cast<size_t>(number / 64)];
+  // Reading on from the row read last, as a reader going forward does.
+  if (lastRead_ <= number && lastRead_ >= from) {
+    from = lastRead_;
+    place = lastPlace_;
+  }
+  for (; from < number; ++from) place = placeAfter(place);
+  lastRead_ = number;
+  lastPlace_ = place;
+  return place;
+}
+
+void QueryRows::read(uint64_t number, FMDataVect& row) const {
+  const uint64_t where = placeOf(number);
+  const Block& block = blocks_[static_cast<size_t>(where >> 32)];
   const uint8_t* at = block.bytes() + static_cast<uint32_t>(where);
   const size_t count = static_cast<size_t>(getVarint(at));
   row.items.resize(count);
@@ -174,6 +213,53 @@ void QueryRows::read(uint64_t where, FMDataVect& row) const {
 void QueryRows::dropAfter(const Mark& mark) {
   if (blocks_.size() > mark.blocks) blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(mark.blocks), blocks_.end());
   if (!blocks_.empty()) blocks_.back().used = std::min(blocks_.back().used, mark.used);
+  rows_ = std::min(rows_, mark.rows);
+  sampledPlaces_.resize(static_cast<size_t>((rows_ + 63) / 64));
+  lastRead_ = UINT64_MAX;
 }
 
 }  // namespace fmhost::detail
+
+void FMRowVect::addRow(bool pushedRow, uint64_t first) {
+  Run* last = runs.empty() ? nullptr : &runs.back();
+  if (last && last->pushed == pushedRow && last->first + last->count == first) {
+    ++last->count;
+  } else {
+    runs.push_back(Run{rowCount, 1, first, pushedRow});
+  }
+  ++rowCount;
+}
+
+void FMRowVect::push(FMDataVect&& row) {
+  runs.reserve(runs.size() + 1 + runs.size() / 2);  // so that nothing after the push can fail
+  pushed.push_back(std::move(row));
+  addRow(true, pushed.size() - 1);
+}
+
+void FMRowVect::addQueryRow(uint64_t number) { addRow(false, number); }
+
+const FMDataVect& FMRowVect::at(uint64_t index) const {
+  if (index >= rowCount) throw std::out_of_range("no such row");
+  const auto run = std::upper_bound(runs.begin(), runs.end(), index,
+                                    [](uint64_t i, const Run& r) { return i < r.firstRow; }) - 1;
+  const uint64_t item = run->first + (index - run->firstRow);
+  if (run->pushed) return pushed.at(static_cast<size_t>(item));
+  if (readRowNumber != item) {
+    readRowNumber = UINT64_MAX;  // a read that fails leaves no row half made as the one read
+    queryRows.read(item, readRow);
+    readRowNumber = item;
+  }
+  return readRow;
+}
+
+FMRowVect::Mark FMRowVect::mark() const {
+  return Mark{runs.size(), runs.empty() ? 0 : runs.back().count, rowCount, queryRows.mark()};
+}
+
+void FMRowVect::dropAfter(const Mark& mark) {
+  runs.resize(mark.runs);
+  if (!runs.empty()) runs.back().count = mark.lastRunCount;
+  rowCount = mark.rowCount;
+  queryRows.dropAfter(mark.queryRows);
+  if (readRowNumber >= queryRows.size()) readRowNumber = UINT64_MAX;
+}

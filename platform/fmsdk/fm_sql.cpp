@@ -145,9 +145,7 @@ FMErrorCode failedStatement(sqlite3* db, FMRowVect* result) {
   message.text.units = fmhost::utf8ToUtf16(sqlite3_errmsg(db));
   FMDataVect row;
   row.items.push_back(std::move(message));
-  result->order.reserve(result->order.size() + 1);
-  result->pushed.push_back(std::move(row));
-  result->order.push_back(FMRowVect::kPushedRow | (result->pushed.size() - 1));
+  result->push(std::move(row));
   return kFMErrorSqlFailed;
 }
 
@@ -184,12 +182,8 @@ FMErrorCode FM_ExprEnv_ExecuteFileSQL(const FMExprEnv* environment, const FMText
     const char* end = next + sql.size();
     size_t parameterIndex = 0;
     // Rows go straight into the result; a failure takes back what this run appended.
-    const size_t rowsBefore = result->order.size();
-    const QueryRows::Mark rowsMark = result->queryRows.mark();
-    const auto rollBack = [&] {
-      result->order.resize(rowsBefore);
-      result->queryRows.dropAfter(rowsMark);
-    };
+    const FMRowVect::Mark rowsBefore = result->mark();
+    const auto rollBack = [&] { result->dropAfter(rowsBefore); };
     const auto failed = [&] {
       rollBack();
       return failedStatement(db, result);
@@ -218,8 +212,7 @@ FMErrorCode FM_ExprEnv_ExecuteFileSQL(const FMExprEnv* environment, const FMText
           const int columns = sqlite3_column_count(raw);
           cells.clear();
           for (int c = 0; c < columns; ++c) cells.push_back(columnCell(raw, c));
-          const uint64_t where = result->queryRows.append(cells);
-          result->order.push_back(where);
+          result->addQueryRow(result->queryRows.append(cells));
         }
       }
     } catch (...) {

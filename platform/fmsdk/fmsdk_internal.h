@@ -89,7 +89,8 @@ namespace fmhost::detail {
 
 // A query's rows as compactly as their values: per row its cell count, then per cell a kind byte and the value
 // (an integer as a zigzag varint, a real as its eight bytes, a text as its byte count and the bytes SQLite gave).
-// Rows lie one after another in blocks that grow with the result and are never moved, and no row spans two.
+// Rows lie one after another in blocks that grow with the result and are never moved, and no row spans two;
+// where every 64th row starts is noted, and a read walks on from there or from the row read last.
 class QueryRows {
 public:
   enum CellKind : uint8_t { kNull, kInteger, kReal, kText };
@@ -100,16 +101,18 @@ public:
     std::string_view text;
   };
 
-  // Appends a row and answers where it lies.
+  // Appends a row and answers its number.
   uint64_t append(const std::vector<Cell>& cells);
-  // The row at `where` as data, reusing what `row` holds.
-  void read(uint64_t where, FMDataVect& row) const;
+  uint64_t size() const { return rows_; }
+  // Row `number` as data, reusing what `row` holds.
+  void read(uint64_t number, FMDataVect& row) const;
   // How far the rows reach, to drop what a failed run appended after it.
   struct Mark {
     size_t blocks = 0;
     size_t used = 0;
+    uint64_t rows = 0;
   };
-  Mark mark() const { return blocks_.empty() ? Mark{} : Mark{blocks_.size(), blocks_.back().used}; }
+  Mark mark() const { return blocks_.empty() ? Mark{} : Mark{blocks_.size(), blocks_.back().used, rows_}; }
   void dropAfter(const Mark& mark);
 
 private:
@@ -130,7 +133,15 @@ private:
     size_t size_ = 0;
     bool mapped_ = false;
   };
+  // A row's place: its block in the high 32 bits, its offset in the low ones.
+  uint64_t placeOf(uint64_t number) const;
+  uint64_t placeAfter(uint64_t place) const;
+
   std::vector<Block> blocks_;
+  std::vector<uint64_t> sampledPlaces_;  // of rows 0, 64, 128, ...
+  uint64_t rows_ = 0;
+  mutable uint64_t lastRead_ = UINT64_MAX;
+  mutable uint64_t lastPlace_ = 0;
 };
 
 }  // namespace fmhost::detail
@@ -138,12 +149,36 @@ private:
 // Rows pushed by a caller are kept whole; a query's rows compactly, made into data one at a time when read: the
 // row FM_RowVect_At answers for one of them stays valid until the next FM_RowVect_At of the vector.
 struct FMRowVect {
-  static constexpr uint64_t kPushedRow = uint64_t{1} << 63;
+  // Consecutive rows of one kind: pushed rows (from `first` in `pushed`) or a query's (from row `first`).
+  struct Run {
+    uint64_t firstRow;
+    uint64_t count;
+    uint64_t first;
+    bool pushed;
+  };
   std::vector<FMDataVect> pushed;
   fmhost::detail::QueryRows queryRows;
-  std::vector<uint64_t> order;  // every row: kPushedRow | its index in `pushed`, or where it lies in queryRows
+  std::vector<Run> runs;
+  uint64_t rowCount = 0;
   mutable FMDataVect readRow;
-  mutable uint64_t readRowAt = kPushedRow;  // where the row in readRow lies; kPushedRow: none
+  mutable uint64_t readRowNumber = UINT64_MAX;  // the query row that readRow holds
+
+  // A row pushed whole; nothing changes when it fails.
+  void push(FMDataVect&& row);
+  // The query row just appended to queryRows.
+  void addQueryRow(uint64_t number);
+  const FMDataVect& at(uint64_t index) const;
+  struct Mark {
+    size_t runs = 0;
+    uint64_t lastRunCount = 0;
+    uint64_t rowCount = 0;
+    fmhost::detail::QueryRows::Mark queryRows;
+  };
+  Mark mark() const;
+  void dropAfter(const Mark& mark);
+
+private:
+  void addRow(bool pushedRow, uint64_t first);
 };
 
 struct FMExprEnv {

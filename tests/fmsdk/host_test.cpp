@@ -420,16 +420,28 @@ TEST_F(Host, FailedRunAddsOnlyItsMessageToTheRowsAlreadyThere) {
     FM_RowVect_PushBack(rows, row, err);
     FM_DataVect_Delete(row, err);
   };
+  const auto numbers = [](int from, int to) {
+    return "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(to) + ") SELECT i, 'n' || i FROM n";
+  };
+  std::vector<std::vector<std::string>> expected = {{"first"}};
   pushText("first");
-  ASSERT_EQ(executeInto("SELECT 1, 'one' UNION ALL SELECT 2, 'two'", rows), 0);
-  EXPECT_EQ(executeInto("SELECT 3; SELECT 4 UNION ALL SELECT abs(-9223372036854775808)", rows), kFMErrorSqlFailed);
+  ASSERT_EQ(executeInto(numbers(1, 70), rows), 0);
+  for (int i = 1; i <= 70; ++i) expected.push_back({std::to_string(i), "n" + std::to_string(i)});
+  EXPECT_EQ(executeInto("SELECT 3; " + numbers(101, 200) + " UNION ALL SELECT abs(-9223372036854775808), 'x'", rows),
+            kFMErrorSqlFailed);
+  expected.push_back({"integer overflow"});
   pushText("last");
-  ASSERT_EQ(executeInto("SELECT 5", rows), 0);
-  const std::vector<std::vector<std::string>> expected = {{"first"}, {"1", "one"}, {"2", "two"}, {"integer overflow"},
-                                                          {"last"},  {"5"}};
+  expected.push_back({"last"});
+  ASSERT_EQ(executeInto(numbers(1001, 1070), rows), 0);
+  for (int i = 1001; i <= 1070; ++i) expected.push_back({std::to_string(i), "n" + std::to_string(i)});
   ASSERT_EQ(FM_RowVect_Size(rows, err), expected.size());
-  // Alternating between pushed rows and a query's rows, and back.
-  for (const uint32_t r : {0u, 1u, 2u, 3u, 4u, 5u, 1u, 0u, 5u, 2u, 4u}) {
+  // Forward, backward, and alternating between pushed rows and a query's rows.
+  std::vector<uint32_t> order;
+  for (uint32_t r = 0; r < expected.size(); ++r) order.push_back(r);
+  for (uint32_t r = static_cast<uint32_t>(expected.size()); r-- > 0;) order.push_back(r);
+  order.insert(order.end(), {0, 70, 71, 72, 1, 72, 73, 142, 71, 0});
+  for (const uint32_t r : order) {
     const FMDataVect* row = FM_RowVect_At(rows, r, err);
     std::vector<std::string> cells;
     for (uint32_t c = 0; c < FM_DataVect_Size(row, err); ++c) cells.push_back(fmhost::dataText(FM_DataVect_At(row, c, err)));
