@@ -24,15 +24,9 @@
 #include "library/document_text.h"
 #include "vm/array_cases.h"
 #include "vm/virtual_machine.h"
+#include "bench/bench_package.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 double cpuSeconds(std::clock_t start) { return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC; }
 
@@ -117,23 +111,7 @@ std::map<std::string, double> timePython(const std::string& arguments) {
 int main(int argc, char** argv) {
     const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
     const std::string dir = ZEV_BENCH_DIR;
-    compilePackage(tokenize(readFile(dir + "/programs.zev")), "");
-    if (compilerState.errorCount != 0) {
-        std::cerr << consoleOutput.str();
-        return 1;
-    }
-    FunctionLocation probe;
-    if (!findFunctionByName("listpaths", probe)) {
-        try {
-            installPackage(lastOutput);
-        } catch (const std::exception& error) {
-            std::cerr << error.what() << "\n";
-        }
-    }
-    if (!findFunctionByName("listpaths", probe)) {
-        std::cerr << "The benchmark package was not installed:\n" << consoleOutput.str();
-        return 1;
-    }
+    if (!installBenchmarkPackage(dir + "/programs.zev", "listpaths")) return 1;
     const auto paths = static_cast<int32_t>(10000 * scale);
     const auto sortRows = static_cast<int32_t>(100000 * scale);
 

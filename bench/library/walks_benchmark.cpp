@@ -23,15 +23,9 @@
 #include "core/loaded_package.h"
 #include "core/package_writer.h"
 #include "vm/virtual_machine.h"
+#include "bench/bench_package.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct Run {
     double seconds = -1.0;
@@ -122,19 +116,7 @@ void row(const char* what, const char* peer, const Run& zevSmall, const Run& zev
 
 int main(int argc, char** argv) {
     const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
-    compilePackage(tokenize(readFile(std::string(ZEV_BENCH_DIR) + "/walks.zev")), "");
-    FunctionLocation probe;
-    if (compilerState.errorCount == 0 && !findFunctionByName("countO", probe)) {
-        try {
-            installPackage(lastOutput);
-        } catch (const std::exception& error) {
-            std::cerr << error.what() << "\n";
-        }
-    }
-    if (!findFunctionByName("countO", probe)) {
-        std::cerr << "The benchmark package was not installed:\n" << consoleOutput.str();
-        return 1;
-    }
+    if (!installBenchmarkPackage(std::string(ZEV_BENCH_DIR) + "/walks.zev", "countO")) return 1;
     char folderTemplate[] = "/tmp/bench_walks_XXXXXX";
     const char* folder = mkdtemp(folderTemplate);
     if (folder == nullptr) return 1;

@@ -38,6 +38,7 @@
 #include "core/loaded_package.h"
 #include "core/package_writer.h"
 #include "vm/virtual_machine.h"
+#include "bench/bench_package.h"
 #include "bench/process_memory.h"
 
 namespace {
@@ -48,13 +49,6 @@ struct Workload {
     double goal;  // the ratio the machine should stay within (0: none)
     int32_t repeats = 1;  // calls a round times, for programs too short to time once; the time shown is one call's
 };
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
@@ -314,23 +308,7 @@ int main(int argc, char** argv) {
     }
     const double scale = child ? 1.0 : argc > 1 ? std::atof(argv[1]) : 1.0;
     const std::string dir = ZEV_BENCH_DIR;
-    compilePackage(tokenize(readFile(dir + "/programs.zev")), "");
-    if (compilerState.errorCount != 0) {
-        std::cerr << consoleOutput.str();
-        return 1;
-    }
-    FunctionLocation probe;
-    if (!findFunctionByName("fib", probe)) {
-        try {
-            installPackage(lastOutput);  // the package text the compiler left
-        } catch (const std::exception& error) {
-            std::cerr << error.what() << "\n";
-        }
-    }
-    if (!findFunctionByName("fib", probe)) {
-        std::cerr << "The benchmark package was not installed:\n" << consoleOutput.str();
-        return 1;
-    }
+    if (!installBenchmarkPackage(dir + "/programs.zev", "fib")) return 1;
     clearConsoleOutput();
 
     lua_State* lua = luaL_newstate();
