@@ -3,6 +3,7 @@
 // more than it needs.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Appends one code point in UTF-8: nothing above U+10FFFF; a surrogate value is encoded as it is (callers that
 // must write well-formed UTF-8 turn lone surrogates into U+FFFD first).
@@ -30,5 +31,24 @@ inline void appendUtf8(std::string& utf8, uint32_t codePoint) {
 inline std::string codePointToUtf8(uint32_t codePoint) {
     std::string utf8;
     appendUtf8(utf8, codePoint);
+    return utf8;
+}
+
+// UTF-16 to UTF-8: a surrogate pair is one code point; a lone surrogate becomes U+FFFD or, with skipLone, nothing.
+inline std::string encodeUtf16AsUtf8(std::u16string_view utf16, bool skipLone) {
+    std::string utf8;
+    utf8.reserve(utf16.size());
+    for (size_t i = 0; i < utf16.size(); ++i) {
+        uint32_t codePoint = utf16[i];
+        if (codePoint >= 0xD800 && codePoint <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+            utf16[i + 1] <= 0xDFFF) {
+            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+            ++i;
+        } else if (codePoint >= 0xD800 && codePoint <= 0xDFFF) {
+            if (skipLone) continue;
+            codePoint = 0xFFFD;
+        }
+        appendUtf8(utf8, codePoint);
+    }
     return utf8;
 }

@@ -161,20 +161,7 @@ class FileDrop : public DataObject {
     std::vector<std::u16string> paths_;
 };
 
-std::string utf8Of(const std::u16string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t cp = text[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp < 0xE000) {
-            cp = 0xFFFD;
-        }
-        appendUtf8(out, cp);
-    }
-    return out;
-}
+std::string utf8Of(const std::u16string& text) { return encodeUtf16AsUtf8(text, false); }
 
 std::string hexColor(uint32_t rgb) {
     char text[8];

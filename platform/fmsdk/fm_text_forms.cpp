@@ -12,22 +12,7 @@ namespace fmhost {
 // A bad sequence (see decodeUtf8At) becomes U+FFFD.
 std::u16string utf8ToUtf16(std::string_view utf8) { return decodeUtf8ToUtf16(utf8, false); }
 
-std::string utf16ToUtf8(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size());
-  for (size_t i = 0; i < utf16.size(); ++i) {
-    char32_t value = utf16[i];
-    if (value >= 0xD800 && value < 0xDC00 && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-        utf16[i + 1] < 0xE000) {
-      value = 0x10000 + ((value - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
-      ++i;
-    } else if (value >= 0xD800 && value < 0xE000) {
-      value = 0xFFFD;
-    }
-    appendUtf8(out, value);
-  }
-  return out;
-}
+std::string utf16ToUtf8(std::u16string_view utf16) { return encodeUtf16AsUtf8(utf16, false); }
 
 std::string textToUtf8(const FMText* text) { return text ? utf16ToUtf8(text->units) : std::string(); }
 
