@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -33,3 +36,33 @@ public:
 private:
     std::vector<std::pair<dev_t, ino_t>> inside;
 };
+
+// Walks a tree depth first on a stack of its own, so that no depth exhausts the thread's stack. open(trail, place)
+// enters the folder at place in the trail (or raises) and lists its items; visit(place, item) handles one item and
+// answers the place of a subfolder to walk before the next item, or none. A folder is left when its items run out.
+template <typename Place, typename Open, typename Visit>
+void walkFolderTree(Place root, Open open, Visit visit) {
+    using Items = std::invoke_result_t<Open&, FolderTrail&, const Place&>;
+    struct Frame {
+        Place place;
+        Items items;
+        size_t next = 0;
+    };
+    std::vector<Frame> frames;
+    FolderTrail trail;
+    const auto enter = [&](Place place) {
+        Items items = open(trail, place);
+        frames.push_back(Frame{std::move(place), std::move(items), 0});
+    };
+    enter(std::move(root));
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.next == top.items.size()) {
+            frames.pop_back();
+            trail.leave();
+            continue;
+        }
+        std::optional<Place> below = visit(top.place, top.items[top.next++]);
+        if (below) enter(std::move(*below));  // top is not used past this point
+    }
+}

@@ -377,40 +377,30 @@ bool copyRegularFile(const std::string& source, const std::string& destination) 
 // stack of its own, so no depth exhausts the thread's stack; links are followed, as the library's copy does,
 // and a link back to a folder the copy is inside stops it ("Too many levels of symbolic links").
 void copyFolder(const bfs::path& source, const bfs::path& destination) {
-    struct Frame {
+    struct Place {
         bfs::path from, to;
-        std::vector<bfs::path> names;
-        size_t next = 0;
     };
-    std::vector<Frame> frames;
-    FolderTrail trail;
-    const auto enter = [&frames, &trail](const bfs::path& from, const bfs::path& to) {
-        int error = 0;
-        if (!trail.enter(from.string(), error))
-            throw bfs::filesystem_error("boost::filesystem::copy", from, to,
-                                        boost::system::error_code(error, boost::system::system_category()));
-        if (!bfs::exists(bfs::status(to))) bfs::create_directory(to, from);
-        Frame frame{from, to, {}, 0};
-        for (bfs::directory_iterator item(from), end; item != end; ++item)
-            frame.names.push_back(item->path().filename());
-        frames.push_back(std::move(frame));
-    };
-    enter(source, destination);
-    while (!frames.empty()) {
-        Frame& top = frames.back();
-        if (top.next == top.names.size()) {
-            frames.pop_back();
-            trail.leave();
-            continue;
-        }
-        const bfs::path& name = top.names[top.next++];
-        const bfs::path from = top.from / name;
-        const bfs::path to = top.to / name;
-        if (bfs::is_directory(bfs::status(from)))
-            enter(from, to);  // top is not used past this point
-        else if (!copyRegularFile(from.string(), to.string()))
-            throw std::runtime_error(files::Failure{files::Failure::notRegular}.reason() + ": " + from.string());
-    }
+    walkFolderTree(
+        Place{source, destination},
+        [](FolderTrail& trail, const Place& at) {
+            int error = 0;
+            if (!trail.enter(at.from.string(), error))
+                throw bfs::filesystem_error("boost::filesystem::copy", at.from, at.to,
+                                            boost::system::error_code(error, boost::system::system_category()));
+            if (!bfs::exists(bfs::status(at.to))) bfs::create_directory(at.to, at.from);
+            std::vector<bfs::path> names;
+            for (bfs::directory_iterator item(at.from), end; item != end; ++item)
+                names.push_back(item->path().filename());
+            return names;
+        },
+        [](const Place& at, const bfs::path& name) -> std::optional<Place> {
+            Place below{at.from / name, at.to / name};
+            if (bfs::is_directory(bfs::status(below.from))) return below;
+            if (!copyRegularFile(below.from.string(), below.to.string()))
+                throw std::runtime_error(files::Failure{files::Failure::notRegular}.reason() + ": " +
+                                         below.from.string());
+            return std::nullopt;
+        });
 }
 
 }  // namespace

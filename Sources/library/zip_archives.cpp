@@ -254,42 +254,30 @@ namespace {
 // depth exhausts the thread's stack; a link back to a folder it is inside stops it.
 std::string copyFolderToArchive(ZipArchiveEntry& slot, const fs::path& folder, const std::string& entryName,
                                 bool isMove) {
-    struct Frame {
+    struct Place {
         fs::path folder;
         std::string entryName;
-        std::vector<fs::directory_entry> items;
-        size_t next = 0;
     };
-    std::vector<Frame> frames;
-    FolderTrail trail;
-    const auto enter = [&frames, &trail](const fs::path& folder, std::string entryName) {
-        int error = 0;
-        if (!trail.enter(folder.native(), error))
-            throw fs::filesystem_error("directory iterator cannot open directory", folder,
-                                       std::error_code(error, std::generic_category()));
-        Frame frame{folder, std::move(entryName), {}, 0};
-        for (const fs::directory_entry& item : fs::directory_iterator(folder)) frame.items.push_back(item);
-        std::sort(frame.items.begin(), frame.items.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
-            return folderNameLess(a.path().filename().native(), b.path().filename().native());
-        });
-        frames.push_back(std::move(frame));
-    };
-    enter(folder, entryName);
-    while (!frames.empty()) {
-        Frame& top = frames.back();
-        if (top.next == top.items.size()) {
-            frames.pop_back();
-            trail.leave();
-            continue;
-        }
-        const fs::directory_entry item = top.items[top.next++];
-        const std::string name = item.path().filename().native();
-        const std::string itemEntry = top.entryName + name;
-        if (item.is_directory())
-            enter(item.path(), itemEntry + "/");  // top is not used past this point
-        else
+    walkFolderTree(
+        Place{folder, entryName},
+        [](FolderTrail& trail, const Place& at) {
+            int error = 0;
+            if (!trail.enter(at.folder.native(), error))
+                throw fs::filesystem_error("directory iterator cannot open directory", at.folder,
+                                           std::error_code(error, std::generic_category()));
+            std::vector<fs::directory_entry> items;
+            for (const fs::directory_entry& item : fs::directory_iterator(at.folder)) items.push_back(item);
+            std::sort(items.begin(), items.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+                return folderNameLess(a.path().filename().native(), b.path().filename().native());
+            });
+            return items;
+        },
+        [&slot, isMove](const Place& at, const fs::directory_entry& item) -> std::optional<Place> {
+            const std::string itemEntry = at.entryName + item.path().filename().native();
+            if (item.is_directory()) return Place{item.path(), itemEntry + "/"};
             addFileToArchive(slot, item.path().native(), itemEntry, isMove, true);
-    }
+            return std::nullopt;
+        });
     return "OK";
 }
 
