@@ -359,28 +359,25 @@ void closeZipBuiltin(std::vector<ZipArchiveEntry>& archives, const std::string& 
         if (!slot.open || slot.prefix != prefix) continue;
         // References into the archive lose their readers before the handle can go.
         releaseArchiveReferences(slot.archive);
-        ArchiveBook book = std::move(archiveBooks[slot.archive]);
-        archiveBooks.erase(slot.archive);
-        const auto keepOpen = [&] { archiveBooks[slot.archive] = std::move(book); };
+        // A close that fails keeps the slot open, its book with it.
+        ArchiveBook& book = archiveBooks[slot.archive];
         // The archive is written from what was there at open: an archive another slot or program rewrote since
         // would lose that writer's entries. Nothing of this slot's to write, nothing is lost: it just closes.
         if (!(stateOfPath(slot.path) == book.opened)) {
-            if (book.changed) {
-                keepOpen();
+            if (book.changed)
                 throw std::runtime_error("Failed to close zip: the archive was changed since it was opened\n");
-            }
             zip_discard(slot.archive);
         } else if (zip_close(slot.archive) < 0) {
             // libzip writes the archive to a temporary file of its own beside it and renames it over the name, as
             // the file layer replaces a file: a failed close leaves the old archive whole.
-            const std::string reason = zip_strerror(slot.archive);
-            keepOpen();
-            throw std::runtime_error("Failed to close zip: " + reason + "\n");
+            throw std::runtime_error("Failed to close zip: " + std::string(zip_strerror(slot.archive)) + "\n");
         }
+        const std::vector<MovedSource> movedSources = std::move(book.moved);
+        archiveBooks.erase(slot.archive);
         slot.archive = nullptr;
         slot.open = false;
         std::string kept;
-        for (const MovedSource& moved : book.moved)
+        for (const MovedSource& moved : movedSources)
             if (!removeMovedSource(moved)) kept += (kept.empty() ? "" : ", ") + moved.path;
         if (!kept.empty())
             throw std::runtime_error("The archive is written; kept the moved files that changed after they were moved: " +
