@@ -83,7 +83,8 @@ void splitSource(const std::string& path, std::string& folder, std::string& name
 }
 
 // Notes a source moved into the archive; the folder descriptor is shared with the file moved before it when
-// both lie in one folder (a moved folder holds one descriptor per folder, not per file).
+// both lie in one folder, the same one still (a moved folder holds one descriptor per folder, not per file; a
+// folder of that name made anew between two moves is another folder).
 void noteMovedSource(zip* archive, const std::string& source, const FileState& archived) {
     MovedSource moved;
     moved.path = source;
@@ -91,7 +92,12 @@ void noteMovedSource(zip* archive, const std::string& source, const FileState& a
     splitSource(source, moved.folderPath, moved.name);
     ArchiveBook& book = archiveBooks[archive];
     std::vector<MovedSource>& list = book.moved;
-    if (!list.empty() && list.back().folderPath == moved.folderPath) {
+    const auto sameFolder = [&moved](const MovedSource& before) {
+        if (before.folderPath != moved.folderPath) return false;
+        const FileState now = stateOfPath(moved.folderPath);
+        return now.present && now.device == before.folderState.device && now.inode == before.folderState.inode;
+    };
+    if (!list.empty() && sameFolder(list.back())) {
         moved.folder = list.back().folder;
         moved.folderState = list.back().folderState;
     } else {

@@ -375,6 +375,20 @@ TEST_F(ZipTest, AMovedFileIsRemovedOnlyWhileItIsTheFileArchived) {
         }
     }
 
+    // Two moves from a folder of one name that was made anew between them: each file goes from its own folder.
+    {
+        std::filesystem::remove(path("d"));  // the link the last case left
+        put("d/first", "1");
+        const std::string prefix = openZipBuiltin(archives, path("anew.zip"));
+        EXPECT_EQ(moveOrCopyFile(archives, path("d/first"), prefix + "first", true), "OK");
+        std::filesystem::rename(path("d"), path("d.before"));
+        put("d/second", "2");
+        EXPECT_EQ(moveOrCopyFile(archives, path("d/second"), prefix + "second", true), "OK");
+        EXPECT_EQ(errorOf([&] { closeZipBuiltin(archives, prefix); }), "(no error)");
+        EXPECT_FALSE(std::filesystem::exists(path("d.before/first")));
+        EXPECT_FALSE(std::filesystem::exists(path("d/second")));
+    }
+
     // A moved tree of more folders than descriptors are held for: every file goes all the same, two to a folder
     // (the folder's own time changes as the first goes).
     for (int i = 0; i < 100; ++i) {
