@@ -103,6 +103,19 @@ bool readEntryChunk(FileSlot& slot, std::string& out, size_t limit) {
     return true;
 }
 
+// Before the rest of the open entry is read into out: what the archive records of it is refused at once when out
+// would pass the limit, before anything more is inflated; otherwise out takes one block for it (a size an archive
+// merely claims reserves at most 256 MB).
+void takeRoomForEntryRest(FileSlot& slot, std::string& out, size_t limit) {
+    zip_stat_t stat;
+    if (zip_stat_index(slot.archive, static_cast<zip_uint64_t>(slot.entryIndex), 0, &stat) != 0 ||
+        !(stat.valid & ZIP_STAT_SIZE))
+        return;
+    const zip_uint64_t left = stat.size > slot.entryRead ? stat.size - slot.entryRead : 0;
+    if (out.size() > limit || left > limit - out.size()) throw TextLimitReached(limit);
+    out.reserve(out.size() + static_cast<size_t>(std::min<zip_uint64_t>(left, zip_uint64_t{256} << 20)));
+}
+
 void openArchiveEntry(FileSlot& slot, ZipArchiveEntry& archive, const std::string& entryName, size_t limit) {
     slot.archive = archive.archive;
     slot.name = entryName;
@@ -118,11 +131,7 @@ void openArchiveEntry(FileSlot& slot, ZipArchiveEntry& archive, const std::strin
     slot.entryIndex = index;
     slot.entryReader = std::move(reader);
     if (slot.mode == "wa") {
-        // Old content the archive records past the limit is refused before anything of it is inflated.
-        zip_stat_t stat;
-        if (zip_stat_index(archive.archive, static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
-            (stat.valid & ZIP_STAT_SIZE) && stat.size > limit)
-            throw TextLimitReached(limit);
+        takeRoomForEntryRest(slot, slot.buffer, limit);
         while (readEntryChunk(slot, slot.buffer, limit)) {
         }
         slot.entryReader.reset();
@@ -321,15 +330,7 @@ std::string readFile(int32_t reference, bool whole, bool keepLineEnds, size_t li
             return readLine(slot, line, limit) ? line : endOfFileText;
         }
         std::string rest = takeReadAhead(slot);
-        zip_stat_t stat;
-        if (slot.entryReader && zip_stat_index(slot.archive, static_cast<zip_uint64_t>(slot.entryIndex), 0, &stat) == 0 &&
-            (stat.valid & ZIP_STAT_SIZE)) {
-            // What the archive records is refused at once when it is past the limit, before anything is inflated.
-            const zip_uint64_t left = stat.size > slot.entryRead ? stat.size - slot.entryRead : 0;
-            if (rest.size() > limit || left > limit - rest.size()) throw TextLimitReached(limit);
-            // One block for the whole entry; a size an archive merely claims reserves at most 256 MB.
-            rest.reserve(rest.size() + static_cast<size_t>(std::min<zip_uint64_t>(left, zip_uint64_t{256} << 20)));
-        }
+        if (slot.entryReader) takeRoomForEntryRest(slot, rest, limit);
         if (slot.entryReader)
             while (readEntryChunk(slot, rest, limit)) {
             }
