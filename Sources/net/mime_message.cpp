@@ -152,13 +152,18 @@ void appendBase64(MessageText& out, std::string_view bytes) {
     });
 }
 
-// The file's bytes as wrapped base64, read from its descriptor a chunk at a time. A read that fails is
-// "Cannot open file: " + path, as a file that cannot be opened.
-void appendFileBase64(MessageText& out, int file, const std::string& path) {
+// The file's bytes as wrapped base64, read a chunk at a time. Opened through the file layer: a folder, a FIFO or a
+// device is refused at once, never waited on. A file that cannot be opened is "Cannot open file: " + path and the
+// reason when it is there; a read that fails, "Cannot open file: " + path.
+void appendFileBase64(MessageText& out, const std::string& path) {
+    files::Descriptor file;
+    if (const files::Failure failed = files::openForReading(path, file))
+        throw std::runtime_error("Cannot open file: " + path + failed.reasonUnlessMissing());
     appendBase64Chunks(out, [&](std::string& chunk, size_t most) {
         while (chunk.size() < most) {
             size_t got = 0;
-            if (files::readSome(file, chunk, most - chunk.size(), got)) throw std::runtime_error("Cannot open file: " + path);
+            if (files::readSome(file.get(), chunk, most - chunk.size(), got))
+                throw std::runtime_error("Cannot open file: " + path);
             if (got == 0) return;
         }
     });
@@ -320,11 +325,8 @@ void appendAttachmentParts(MessageText& out, const std::string& mixed, const std
     for (const std::string& path : paths) expected += attachmentHeader(mixed, path).size() + 2;
     out.expect(expected);
     for (const std::string& path : paths) {
-        // Through the file layer: a folder, a FIFO or a device is refused at once, never waited on.
-        files::Descriptor file;
-        if (files::openForReading(path, file)) throw std::runtime_error("Cannot open file: " + path);
         out += attachmentHeader(mixed, path);
-        appendFileBase64(out, file.get(), path);
+        appendFileBase64(out, path);
         out += "\r\n";
     }
     out += "--" + mixed + "--\r\n";
@@ -523,12 +525,8 @@ bool readPictureFile(const std::string& path, std::string& bytes, size_t limit) 
 }
 
 std::string readFileBase64(const std::string& path, size_t limit) {
-    // Through the file layer: a folder, a FIFO or a device is refused at once, never waited on.
-    files::Descriptor file;
-    if (const files::Failure failed = files::openForReading(path, file))
-        throw std::runtime_error("Cannot open file: " + path + failed.reasonUnlessMissing());
     MessageText text(limit);
-    appendFileBase64(text, file.get(), path);
+    appendFileBase64(text, path);
     return text.take();
 }
 

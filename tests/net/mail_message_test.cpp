@@ -354,6 +354,8 @@ TEST_F(MailMessages, RequestErrorsAreATableOfResults) {
          "Invalid e-mail address:  a@b@x.org"},
         {"missing attachment", [](json& r) { r["attachments"] = "/no/such/file.pdf"; },
          "Cannot open file: /no/such/file.pdf"},
+        {"folder as attachment", [](json& r) { r["attachments"] = nettest::scratch(); },
+         "Cannot open file: " + nettest::scratch() + ": Is a directory"},
         {"missing inline image", [](json& r) { r["body"] = "<html><img src=\"file:///no/pic.png\"></html>"; },
          "Cannot open file: /no/pic.png"},
     };
