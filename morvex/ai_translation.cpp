@@ -1,6 +1,7 @@
 #include "morvex/ai_translation.h"
 
 #include "common/utf8_check.h"
+#include "morvex/api_key.h"
 #include "morvex/chat_request.h"
 #include "morvex/language_tags.h"
 #include "morvex/text_utils.h"
@@ -76,7 +77,8 @@ void aiTranslateLanguage(PoFile& file, const std::string& key, const std::string
     std::string tag = normalizeLanguageTag(cleanLanguageTag(language));
     std::string prompt = translationPrompt(languageLabel(tag), languageDisplayName(tag));
     for (const std::vector<AiWorkItem>& batch : makeBatches(items)) {
-        std::string reply = chatCompletion(key, model, prompt, buildPoFragment(batch));
+        // The reply's texts reach the file (a rejected one in its comment): a key the service echoes back is hidden.
+        const std::string reply = maskApiKey(chatCompletion(key, model, prompt, buildPoFragment(batch)), key);
         mergeAiResults(file, batch, parsePoFragment(reply));
     }
 }

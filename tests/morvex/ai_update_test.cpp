@@ -247,6 +247,12 @@ TEST_F(AiUpdate, WhatEachProposalDoesToTheEntry) {
          "# AI translated (review recommended).\nmsgid \"Copy %s\"\nmsgstr \"Kopier %s %x\"\n"},
         {"#, c-format\nmsgid \"%1$s of %2$d\"\nmsgstr \"\"\n", "%2$d av %1$s",
          "# AI translated (review recommended).\n#, c-format\nmsgid \"%1$s of %2$d\"\nmsgstr \"%2$d av %1$s\"\n"},
+        // A key that the service echoes back reaches the file hidden, in a translation and in a rejected one.
+        {"msgid \"Open\"\nmsgstr \"\"\n", std::string("\xC3\x85pne ") + testKey,
+         "# AI translated (review recommended).\nmsgid \"Open\"\nmsgstr \"\xC3\x85pne [API key hidden]\"\n"},
+        {"msgid \"Name: \"\nmsgstr \"\"\n", std::string("Navn: ") + testKey,
+         "# AI attempt rejected: Navn: [API key hidden] [Trailing whitespace differs]\n#, fuzzy\nmsgid \"Name: \"\n"
+         "msgstr \"\"\n"},
         {"#, fuzzy, c-format\nmsgid \"%d saved\"\nmsgstr \"\"\n", "%d lagret",
          "# AI translated (review recommended).\n#, c-format\nmsgid \"%d saved\"\nmsgstr \"%d lagret\"\n"},
     };
