@@ -17,6 +17,7 @@
 #include "net/http_client.h"
 #include "net_test_support.h"
 #include "tests/support/address_space.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -103,28 +104,6 @@ std::vector<std::string> extraLines(const std::string& echo) {
     for (size_t end; (end = echo.find('\n', start)) != std::string::npos; start = end + 1)
         if (echo.compare(start, 2, "X-") == 0) lines.push_back(echo.substr(start, end - start));
     return lines;
-}
-
-// The text a function run in a child gives, or a note of how the child ended when it gave none.
-std::string inChild(const std::function<std::string()>& run) {
-    int ends[2];
-    if (pipe(ends) != 0) return "no pipe";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(ends[0]);
-        const std::string text = run();
-        if (write(ends[1], text.data(), text.size()) < 0) _exit(2);
-        _exit(0);
-    }
-    close(ends[1]);
-    std::string text;
-    char buffer[65536];
-    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += "(the child ended with status " + std::to_string(status) + ")";
-    return text;
 }
 
 class HttpPrograms : public MachineTest {
@@ -344,7 +323,7 @@ TEST_F(HttpPrograms, BasicAuthorizationLines) {
 
 // A name that does not resolve, asked in a network namespace of its own so that no query leaves the machine.
 TEST_F(HttpPrograms, AnUnresolvableNameFailsWithLibcurlsText) {
-    const std::string text = inChild([&] {
+    const std::string text = zevtest::inChild([&] {
         if (unshare(CLONE_NEWNET) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return std::string("no namespace");
         return call("report", {"http://zev-no-such-host.invalid/x"});
     });
@@ -431,7 +410,7 @@ TEST_F(HttpPrograms, TrailerLinesAreHeldToTheLimitWithTheHeaderLines) {
 // A gigabyte of trailer lines costs a script no more than its limit: under a cap on the address space of 256 MB
 // more than is mapped and a limit of 16 MiB, the request is refused within the cap.
 TEST_F(HttpPrograms, AGigabyteOfTrailerLinesStaysWithinACappedAddressSpace) {
-    const std::string text = inChild([&] {
+    const std::string text = zevtest::inChild([&] {
         if (!zevtest::capAddressSpace(size_t{256} << 20)) return std::string("no cap");
         return callLimited("report", {url("/trailers/1073741824")}, size_t{16} << 20);
     });
@@ -454,7 +433,7 @@ TEST_F(HttpPrograms, AnAnnouncedLengthReservesNoMoreThanComes) {
         {"/announce/3000000", "200", std::string(3000000, 'a')},
     };
     for (const Case& c : cases) {
-        const std::string text = inChild([&] {
+        const std::string text = zevtest::inChild([&] {
             if (!zevtest::capAddressSpace(size_t{256} << 20)) return std::string("no cap");
             return call("report", {url(c.path)});
         });
@@ -496,7 +475,7 @@ TEST_F(HttpPrograms, ATricklingPeerEndsAtTheTimeLimit) {
 // Scripts on several threads each read the headers of their own last request. Run in a child, so that a race
 // on shared headers cannot take the test run down with it.
 TEST_F(HttpPrograms, EachScriptReadsItsOwnHeaders) {
-    const std::string text = inChild([&] {
+    const std::string text = zevtest::inChild([&] {
         systemCaBundlePath = nettest::scratch() + "no-such-bundle.crt";  // the console stays out of it
         unsetenv("CURL_CA_BUNDLE");
         // A placed package is decoded on its first run: one run before the threads start.
