@@ -399,7 +399,7 @@ TEST_F(HttpPrograms, TrailerLinesAreHeldToTheLimitWithTheHeaderLines) {
     const std::string atMost = callLimited("report", {url("/trailers/" + std::to_string(most))}, small);
     EXPECT_EQ(splitReport(atMost).code, "200") << atMost.substr(0, 100);
     EXPECT_EQ(splitReport(atMost).headers.size(), head + most);
-    for (const std::string path : {"/trailers/" + std::to_string(small), std::string("/trailers/4194304")})
+    for (const std::string& path : {"/trailers/" + std::to_string(small), std::string("/trailers/4194304")})
         EXPECT_EQ(callLimited("report", {url(path)}, small), "-1|Response too large|") << path;
     const HttpResponse direct = httpGet(url("/trailers/4194304"), {}, small);
     EXPECT_EQ(direct.code, -1);
