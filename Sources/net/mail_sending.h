@@ -13,8 +13,8 @@
 // missing-field errors, a useSSL that is no yes or no word, a bad address, an unreadable file.
 std::string Send_Mail(const nlohmann::json& request, size_t limit = mailMessageLimit);
 
-// A text split at "," (for "to", "cc" and "bcc" only at commas outside quotes and angle brackets), or the split
-// texts of an array (other elements skipped); anything else is empty.
+// A text split at "," (for "to", "cc" and "bcc" at commas and semicolons outside quotes and angle brackets), or
+// the split texts of an array (other elements skipped); anything else is empty.
 std::vector<std::string> readMailList(const nlohmann::json& request, const std::string& key);
 
 struct MailBodies {
