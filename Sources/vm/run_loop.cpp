@@ -1088,10 +1088,12 @@ void enterFrame(VirtualMachine& m, const PendingCall& pending, int32_t nameIndex
 
 // DECL n, type; LDPARX n of a number, flag or text argument passed with the declared type, into a slot without a
 // document: the local empty of its type, then the argument's field (a text copied once, into the local's own
-// buffer).
-[[gnu::always_inline]] inline void declareParameter(RuntimeValue& local, const RuntimeValue& argument) {
+// buffer, so what the cuts learnt of the text it held before goes).
+[[gnu::always_inline]] inline void declareParameter(VirtualMachine& m, RuntimeValue& local,
+                                                    const RuntimeValue& argument) {
     local.type = argument.type;
     if (ZEV_RARELY(argument.type == STRING)) {
+        m.textWritten(local);
         local.intValue = 0;
         local.longValue = 0;
         local.doubleValue = 0.0;
@@ -1128,13 +1130,13 @@ void enterFrame(VirtualMachine& m, const PendingCall& pending, int32_t nameIndex
 // parameter's declared type (types holds one a byte) and no local's slot holds a document, each local is
 // declared and loaded as DECL and LDPARX make it; otherwise nothing changes and the result is false.
 template <int N>
-[[gnu::always_inline]] inline bool parametersFit(RuntimeValue* locals, const RuntimeValue* passed, uint32_t types,
-                                                 int32_t count) {
+[[gnu::always_inline]] inline bool parametersFit(VirtualMachine& m, RuntimeValue* locals, const RuntimeValue* passed,
+                                                 uint32_t types, int32_t count) {
     const int32_t declared = N != 0 ? N : count;
     bool fit = argumentsOfTypes(passed, types, declared);
     for (int32_t n = 0; n < declared; ++n) fit &= locals[n].payload == nullptr;
     if (ZEV_RARELY(!fit)) return false;
-    for (int32_t n = 0; n < declared; ++n) declareParameter(locals[n], passed[n]);
+    for (int32_t n = 0; n < declared; ++n) declareParameter(m, locals[n], passed[n]);
     return true;
 }
 
@@ -1335,7 +1337,7 @@ void openTry(VirtualMachine& m, int32_t tryPc, int32_t catchPc, int32_t endPc) {
     const RuntimeValue* const passed = m.valueStack.data() + (int64_t{rsp} - step.pushed + 1);
     const auto types = static_cast<uint32_t>(step.loopBody);
     if (!holdsIndex(m.callFrames, depth) || !holdsIndex(m.local_stack, calleeBase + declared - 1) ||
-        !parametersFit<0>(m.local_stack.data() + calleeBase, passed, types, declared)) {
+        !parametersFit<0>(m, m.local_stack.data() + calleeBase, passed, types, declared)) {
         // A first call at this depth, locals past the slots made or a slot that holds a document: the frame and
         // the parameters as ENTER, DECL and LDPARX make them.
         const int32_t enterPc = step.next - 3;
@@ -1997,7 +1999,7 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                     m.local_stack.emplace_back();
                     LOAD_FRAME();
                 }
-                declareParameter(m.local_stack[static_cast<size_t>(slot)], passed);
+                declareParameter(m, m.local_stack[static_cast<size_t>(slot)], passed);
                 pc += 5;  // next, past the five words
                 vmjump();
             }
@@ -2060,10 +2062,10 @@ ZEV_RUN_LOOP_FUNCTION RuntimeValue& runFunction(VirtualMachine& machine, Runtime
                             RuntimeValue* const locals = m.local_stack.data() + calleeBase;
                             bool whole = false;
                             switch (declared) {
-                            case 1: whole = parametersFit<1>(locals, passed, types, declared); break;
-                            case 2: whole = parametersFit<2>(locals, passed, types, declared); break;
-                            case 3: whole = parametersFit<3>(locals, passed, types, declared); break;
-                            default: whole = parametersFit<0>(locals, passed, types, declared); break;
+                            case 1: whole = parametersFit<1>(m, locals, passed, types, declared); break;
+                            case 2: whole = parametersFit<2>(m, locals, passed, types, declared); break;
+                            case 3: whole = parametersFit<3>(m, locals, passed, types, declared); break;
+                            default: whole = parametersFit<0>(m, locals, passed, types, declared); break;
                             }
                             if (ZEV_USUALLY(whole)) {
                                 const auto lastSlot = static_cast<int32_t>(calleeBase + declared - 1);

@@ -87,6 +87,12 @@ function callsInTurn(string t)
   endfor
   return out;
 end
+function cutAt(string t, int i)
+  return mid(t, i, 1);
+end
+function cutsOfTwo(string a, string b)
+  return cutAt(a, 70) + cutAt(b, 71);
+end
 )zev";
 
 class TextLocalsReadInPlace : public MachineTest {
@@ -141,6 +147,10 @@ TEST_F(TextLocalsReadInPlace, ALocalChangedBetweenReadsIsReadAnew) {
               "\xC3\xA4w\xC3\xB6x\xC3\xBCy\xC3\x9Fz");
     // Each call's local takes the slot of the one before it.
     EXPECT_EQ(text("callsInTurn", {textValue("\xC3\xA9" "abc")}), "a\xC3\xA9\xC3\xA9" "baacbb");
+    // A parameter's text of the same size copied into the slot of the call before it, its characters elsewhere.
+    const std::string longEuro = "\xE2\x82\xAC" + std::string(69, 'a') + "bc";
+    ASSERT_EQ(longEuro.size(), longFirst.size());
+    EXPECT_EQ(text("cutsOfTwo", {textValue(longFirst), textValue(longEuro)}), "ac");
 }
 
 TEST_F(TextLocalsReadInPlace, EveryReaderSeesTheLocalsText) {
