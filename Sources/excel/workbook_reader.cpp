@@ -824,10 +824,12 @@ bool nextTag(std::string_view text, size_t& at, XmlTag& tag, const std::string& 
     }
 }
 
-// Where the first sheetData element under the root stands: its start tag, and its end tag's extent.
+// Where the first sheetData element under the root stands: its start tag, its end tag's extent, and the
+// extent of each row element in it, found in the one pass over the part's text.
 struct SheetDataText {
     bool found = false;
     size_t startTagBegin = 0, startTagEnd = 0, endTagBegin = 0, endTagEnd = 0;
+    std::vector<std::pair<size_t, size_t>> rows;
 };
 
 SheetDataText findSheetData(std::string_view text, const std::string& part)
@@ -835,64 +837,51 @@ SheetDataText findSheetData(std::string_view text, const std::string& part)
     SheetDataText found;
     std::vector<std::string_view> open;
     bool inside = false;
-    size_t at = 0;
+    size_t at = 0, childBegin = 0;
     XmlTag tag;
     while (nextTag(text, at, tag, part)) {
         if (tag.closing) {
             if (open.empty() || open.back() != tag.name) refuseMarkup(part, "an end tag that closes no element");
             open.pop_back();
+            if (inside && open.size() == 2 && localPart(tag.name) == "row") found.rows.emplace_back(childBegin, tag.end);
             if (inside && open.size() == 1) {
                 found.found = true;
                 found.endTagBegin = tag.begin;
                 found.endTagEnd = tag.end;
                 return found;
             }
-        } else if (!tag.empty) {
+        } else if (tag.empty) {
+            if (inside && open.size() == 2 && localPart(tag.name) == "row") found.rows.emplace_back(tag.begin, tag.end);
+        } else {
             if (open.size() == 1 && localPart(tag.name) == "sheetData") {
                 inside = true;
                 found.startTagBegin = tag.begin;
                 found.startTagEnd = tag.end;
             }
+            if (inside && open.size() == 2) childBegin = tag.begin;
             open.push_back(tag.name);
         }
     }
     return {};
 }
 
-// The rows of a sheetData element's content, each parsed on its own as it comes, so that no more than one
-// row is ever held as a tree.
-void readSheetDataText(std::string_view content, const std::string& part, int64_t& rowNumber, Worksheet& sheet,
-                       Workbook& workbook, bool date1904)
+// The rows of a sheetData element found in the text, each parsed on its own, so that no more than one row is
+// ever held as a tree.
+void readSheetDataRows(std::string_view text, const std::vector<std::pair<size_t, size_t>>& rows,
+                       const std::string& part, int64_t& rowNumber, Worksheet& sheet, Workbook& workbook, bool date1904)
 {
     XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    std::vector<std::string_view> open;
-    size_t at = 0, elementBegin = 0;
-    XmlTag tag;
-    auto readElement = [&](std::string_view name, size_t begin, size_t end) {
-        if (localPart(name) != "row") return;
-        if (document.Parse(content.data() + begin, end - begin) != tinyxml2::XML_SUCCESS)
+    for (const auto& [begin, end] : rows) {
+        if (document.Parse(text.data() + begin, end - begin) != tinyxml2::XML_SUCCESS)
             throw std::runtime_error("Failed to parse XML file: " + part + ": " + document.ErrorStr());
         readRow(document.RootElement(), rowNumber, sheet, workbook, date1904);
-    };
-    while (nextTag(content, at, tag, part)) {
-        if (tag.closing) {
-            if (open.empty() || open.back() != tag.name) refuseMarkup(part, "an end tag that closes no element");
-            open.pop_back();
-            if (open.empty()) readElement(tag.name, elementBegin, tag.end);
-        } else if (tag.empty) {
-            if (open.empty()) readElement(tag.name, tag.begin, tag.end);
-        } else {
-            if (open.empty()) elementBegin = tag.begin;
-            open.push_back(tag.name);
-        }
     }
-    if (!open.empty()) refuseMarkup(part, "an element without its end tag");
 }
 
-// The worksheet part read from its root; the rows of its sheetData, when given as text, are read where the
-// element stands.
+// The worksheet part read from its root; the rows `data` found in the part's text are read where the first
+// sheetData element stands.
 void readWorksheetRoot(const XMLDocument& document, Worksheet& sheet, Workbook& workbook, bool date1904,
-                       std::string_view sheetDataContent, const std::string& part)
+                       std::string_view text, const SheetDataText* data, const std::string& part)
 {
     const XMLElement* root = document.RootElement();
     requireRootElement(root, "worksheet", "Worksheet part");
@@ -924,9 +913,9 @@ void readWorksheetRoot(const XMLDocument& document, Worksheet& sheet, Workbook& 
             int64_t rowNumber = 0;
             for (const XMLElement* row = e->FirstChildElement(); row; row = row->NextSiblingElement())
                 if (isNamed(row, "row")) readRow(row, rowNumber, sheet, workbook, date1904);
-            if (!sheetDataContent.empty()) {
-                readSheetDataText(sheetDataContent, part, rowNumber, sheet, workbook, date1904);
-                sheetDataContent = {};
+            if (data) {
+                readSheetDataRows(text, data->rows, part, rowNumber, sheet, workbook, date1904);
+                data = nullptr;
             }
             lastRank = worksheetChildRank(name);
         } else if (std::strcmp(name, "sheetProtection") == 0) {
@@ -962,7 +951,7 @@ void readWorksheetPart(const std::string& text, const std::string& part, Workshe
     if (!data.found) {
         if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
             throw std::runtime_error("Failed to parse XML file: " + part + ": " + document.ErrorStr());
-        readWorksheetRoot(document, sheet, workbook, date1904, {}, part);
+        readWorksheetRoot(document, sheet, workbook, date1904, text, nullptr, part);
         return;
     }
     // The part but the rows, as a tree: the sheetData start tag made an empty element.
@@ -973,8 +962,7 @@ void readWorksheetPart(const std::string& text, const std::string& part, Workshe
     rest.append(text, data.endTagEnd, std::string::npos);
     if (document.Parse(rest.data(), rest.size()) != tinyxml2::XML_SUCCESS)
         throw std::runtime_error("Failed to parse XML file: " + part + ": " + document.ErrorStr());
-    const std::string_view content = std::string_view(text).substr(data.startTagEnd, data.endTagBegin - data.startTagEnd);
-    readWorksheetRoot(document, sheet, workbook, date1904, content, part);
+    readWorksheetRoot(document, sheet, workbook, date1904, text, &data, part);
 }
 
 namespace {
