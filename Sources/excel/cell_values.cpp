@@ -42,29 +42,15 @@ void dropFormulaEntry(Worksheet& sheet, int32_t rowIndex, int32_t columnIndex)
     sheet.formulaIndex.pop_back();
 }
 
-namespace {
-
-// The cells of a read array formula, 1-based and inclusive; false when its range is no range.
-bool arrayArea(const KeptCell& cell, int32_t& top, int32_t& left, int32_t& bottom, int32_t& right)
-{
-    ReferenceSpan span;
-    if (cell.arrayRef.empty() || !readRangeSpan(withoutDollarMarks(cell.arrayRef), span)) return false;
-    top = std::min(span.row1, span.row2);
-    bottom = std::max(span.row1, span.row2);
-    left = std::min(span.column1, span.column2);
-    right = std::max(span.column1, span.column2);
-    return true;
-}
-
-}  // namespace
-
 void checkArrayWrite(const Worksheet& sheet, int32_t firstRow, int32_t firstColumn, int32_t lastRow, int32_t lastColumn)
 {
     if (!sheet.kept || sheet.kept->arrayFormulas.empty()) return;
     for (uint64_t key : sheet.kept->arrayFormulas) {
         const auto found = sheet.kept->cells.find(key);
-        int32_t top = 0, left = 0, bottom = 0, right = 0;
-        if (found == sheet.kept->cells.end() || !arrayArea(found->second, top, left, bottom, right)) continue;
+        if (found == sheet.kept->cells.end()) continue;
+        const std::optional<GridRange> area = rangeOfText(found->second.arrayRef);
+        if (!area) continue;
+        const int32_t top = area->firstRow, left = area->firstColumn, bottom = area->lastRow, right = area->lastColumn;
         const int32_t fromRow = std::max(firstRow, top), toRow = std::min(lastRow, bottom);
         const int32_t fromColumn = std::max(firstColumn, left), toColumn = std::min(lastColumn, right);
         if (fromRow > toRow || fromColumn > toColumn) continue;

@@ -149,6 +149,13 @@ std::optional<GridRange> moveRange(const GridRange& input, const GridOperation& 
     return range;
 }
 
+std::optional<GridRange> rangeOfText(const std::string& text)
+{
+    ReferenceSpan span;
+    if (!readRangeSpan(withoutDollarMarks(text), span)) return std::nullopt;
+    return normalized({span.row1, span.column1, span.row2, span.column2});
+}
+
 std::optional<std::string> moveRangeList(const std::string& ranges, const GridOperation& op)
 {
     std::string result;
@@ -761,16 +768,15 @@ private:
         }
         if (!element) return;
         const std::string ref = xmlread::attribute(element, "ref");
-        ReferenceSpan span;
-        const std::string bare = withoutDollarMarks(ref);
-        if (!readRangeSpan(bare, span)) return;
-        const GridRange range = normalized({span.row1, span.column1, span.row2, span.column2});
+        const std::optional<GridRange> read = rangeOfText(ref);
+        if (!read) return;
+        const GridRange range = *read;
         const std::optional<GridRange> moved = moveRange(range, op_);
         if (part.kind == KEPT_PIVOT_TABLE && (!moved || operationChangesInside(range, op_) || shiftCutsThrough(range, op_)))
             refuse("the pivot table " + part.part + " on " + ref + " of " + sheetName + " would be cut: move all of its cells or none");
         if (!moved) refuse("the pivot cache " + part.part + " names cells that it removes (" + ref + ")");
         const std::string text = rangeText(*moved);
-        if (text == bare) return;
+        if (text == withoutDollarMarks(ref)) return;
         element->SetAttribute("ref", text.c_str());
         changed = true;
     }
@@ -794,10 +800,9 @@ private:
     // An array formula's range moves whole or goes with all its cells; cutting into it is refused.
     void planArray(KeptCell& cell)
     {
-        ReferenceSpan span;
-        const std::string bare = withoutDollarMarks(cell.arrayRef);
-        if (!readRangeSpan(bare, span)) return;
-        const GridRange range = normalized({span.row1, span.column1, span.row2, span.column2});
+        const std::optional<GridRange> read = rangeOfText(cell.arrayRef);
+        if (!read) return;
+        const GridRange range = *read;
         const std::optional<GridRange> moved = moveRange(range, op_);
         if (!moved) return;  // its cells are all removed, the formula with them
         if (operationChangesInside(range, op_) || shiftCutsThrough(range, op_))
@@ -830,10 +835,8 @@ private:
         if (sheetIndex == op_.sheet && std::strcmp(name, "autoFilter") == 0 &&
             (op_.kind == GridOperationKind::InsertColumns || op_.kind == GridOperationKind::DeleteColumns ||
              op_.kind == GridOperationKind::ShiftLeft || op_.kind == GridOperationKind::ShiftRight)) {
-            ReferenceSpan span;
-            const std::string bare = withoutDollarMarks(xmlread::attribute(root, "ref"));
-            if (readRangeSpan(bare, span)) {
-                const GridRange range = normalized({span.row1, span.column1, span.row2, span.column2});
+            if (const std::optional<GridRange> read = rangeOfText(xmlread::attribute(root, "ref"))) {
+                const GridRange range = *read;
                 if (moveRange(range, op_) && (operationChangesInside(range, op_) || shiftCutsThrough(range, op_)))
                     refuse("the autofilter " + xmlread::attribute(root, "ref") + " of " + sheetName + " would be cut");
             }
@@ -957,9 +960,9 @@ std::pair<int32_t, int32_t> firstCellDistance(const std::string& ranges, const G
     bool haveFirst = false;
     int32_t firstRow = 0, firstColumn = 0;
     for (const std::string& piece : rangeListPieces(ranges)) {
-        ReferenceSpan span;
-        if (!readRangeSpan(withoutDollarMarks(piece), span)) continue;
-        const GridRange range = normalized({span.row1, span.column1, span.row2, span.column2});
+        const std::optional<GridRange> read = rangeOfText(piece);
+        if (!read) continue;
+        const GridRange range = *read;
         if (!haveFirst) {
             haveFirst = true;
             firstRow = range.firstRow;

@@ -47,6 +47,9 @@ struct GridRange {
 // its cells outside the band do not move.
 std::optional<GridRange> moveRange(const GridRange& range, const GridOperation& operation);
 
+// The cells of a range written as text ("$C$1:C3", "B2"), corners in order; nullopt when the text is no range.
+std::optional<GridRange> rangeOfText(const std::string& text);
+
 // A space-separated list of ranges as sqref attributes hold it ("$" marks ignored, written without). Pieces
 // whose cells are all removed are left out; nullopt when no piece is left. A piece that is no range is kept.
 std::optional<std::string> moveRangeList(const std::string& ranges, const GridOperation& operation);
