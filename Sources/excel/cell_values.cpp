@@ -79,7 +79,7 @@ void releaseCellForWrite(Workbook& workbook, int32_t sheetIndex, int32_t rowInde
     KeptCell* read = keptCellAt(sheet, rowIndex, columnIndex);
     if (!read || read->arrayRef.empty()) return;
     if (read->cachedResult && workbook.kept) workbook.kept->resultsDropped = true;
-    const uint64_t key = (uint64_t(uint32_t(rowIndex)) << 32) | uint32_t(columnIndex);
+    const uint64_t key = formulaKey(rowIndex, columnIndex);
     std::erase(sheet.kept->arrayFormulas, key);
     sheet.kept->cells.erase(key);
 }

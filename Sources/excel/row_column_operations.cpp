@@ -561,7 +561,7 @@ void moveKeptAttributes(Worksheet& sheet, const GridOperation& op)
     for (auto& [key, cell] : kept.cells) {
         const int32_t row = static_cast<int32_t>(key >> 32) + 1, column = static_cast<int32_t>(key & 0xFFFFFFFFu) + 1;
         if (const std::optional<GridRange> moved = moveRange({row, column, row, column}, op)) {
-            const uint64_t at = (uint64_t(uint32_t(moved->firstRow - 1)) << 32) | uint32_t(moved->firstColumn - 1);
+            const uint64_t at = formulaKey(moved->firstRow - 1, moved->firstColumn - 1);
             if (cell.arrayRef.find(':') != std::string::npos) kept.arrayFormulas.push_back(at);
             cells.emplace(at, std::move(cell));
         }
@@ -1152,7 +1152,7 @@ std::string cellFormulaText(const Workbook& workbook, const Worksheet& sheet, in
         sheet.sharedGroupFirstCells.clear();
         for (const FormulaIndexEntry& entry : sheet.formulaIndex) {
             if (entry.row < 0 || entry.column < 0) continue;
-            const uint64_t key = (uint64_t(uint32_t(entry.row)) << 32) | uint32_t(entry.column);
+            const uint64_t key = formulaKey(entry.row, entry.column);
             if (const Cell* first = cellAt(sheet, int64_t{entry.row} + 1, int64_t{entry.column} + 1);
                 first && first->sharedFormula && !first->formula.empty() && !first->sharedFormulaRef.empty())
                 sheet.sharedGroupFirstCells.emplace(first->sharedFormulaIndex, key);
